@@ -1,0 +1,140 @@
+// Hand-off block records (PI layouts) and the configuration-table GUIDs of the HOB list
+// and the DXE services table.
+#pragma once
+
+#include "Uefi/UefiMultiPhase.h"
+
+inline constinit EFI_GUID gEfiHobListGuid = {
+    0x7739F24C, 0x93D7, 0x11D4, {0x9A, 0x3A, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
+inline constinit EFI_GUID gEfiDxeServicesTableGuid = {
+    0x05AD34BA, 0x6F02, 0x4214, {0x95, 0x2E, 0x4D, 0xA0, 0x39, 0x8E, 0x2B, 0xB9}};
+
+#define EFI_HOB_TYPE_HANDOFF 0x0001
+#define EFI_HOB_TYPE_MEMORY_ALLOCATION 0x0002
+#define EFI_HOB_TYPE_RESOURCE_DESCRIPTOR 0x0003
+#define EFI_HOB_TYPE_GUID_EXTENSION 0x0004
+#define EFI_HOB_TYPE_FV 0x0005
+#define EFI_HOB_TYPE_CPU 0x0006
+#define EFI_HOB_TYPE_MEMORY_POOL 0x0007
+#define EFI_HOB_TYPE_FV2 0x0009
+#define EFI_HOB_TYPE_LOAD_PEIM_UNUSED 0x000A
+#define EFI_HOB_TYPE_UEFI_CAPSULE 0x000B
+#define EFI_HOB_TYPE_FV3 0x000C
+#define EFI_HOB_TYPE_UNUSED 0xFFFE
+#define EFI_HOB_TYPE_END_OF_HOB_LIST 0xFFFF
+
+typedef UINT32 EFI_BOOT_MODE;
+#define BOOT_WITH_FULL_CONFIGURATION 0x00
+#define BOOT_ON_S3_RESUME 0x11
+
+struct EFI_HOB_GENERIC_HEADER {
+  UINT16 HobType;
+  UINT16 HobLength;
+  UINT32 Reserved;
+};
+static_assert(sizeof(EFI_HOB_GENERIC_HEADER) == 8, "HOB header");
+
+struct EFI_HOB_HANDOFF_INFO_TABLE {
+  EFI_HOB_GENERIC_HEADER Header;
+  UINT32 Version;
+  EFI_BOOT_MODE BootMode;
+  EFI_PHYSICAL_ADDRESS EfiMemoryTop;
+  EFI_PHYSICAL_ADDRESS EfiMemoryBottom;
+  EFI_PHYSICAL_ADDRESS EfiFreeMemoryTop;
+  EFI_PHYSICAL_ADDRESS EfiFreeMemoryBottom;
+  EFI_PHYSICAL_ADDRESS EfiEndOfHobList;
+};
+static_assert(sizeof(EFI_HOB_HANDOFF_INFO_TABLE) == 56, "hand-off HOB");
+#define EFI_HOB_HANDOFF_TABLE_VERSION 0x0009
+
+struct EFI_HOB_MEMORY_ALLOCATION_HEADER {
+  EFI_GUID Name;
+  EFI_PHYSICAL_ADDRESS MemoryBaseAddress;
+  UINT64 MemoryLength;
+  EFI_MEMORY_TYPE MemoryType;
+  UINT8 Reserved[4];
+};
+struct EFI_HOB_MEMORY_ALLOCATION {
+  EFI_HOB_GENERIC_HEADER Header;
+  EFI_HOB_MEMORY_ALLOCATION_HEADER AllocDescriptor;
+};
+static_assert(sizeof(EFI_HOB_MEMORY_ALLOCATION) == 48, "memory allocation HOB");
+
+typedef UINT32 EFI_RESOURCE_TYPE;
+typedef UINT32 EFI_RESOURCE_ATTRIBUTE_TYPE;
+#define EFI_RESOURCE_SYSTEM_MEMORY 0x00000000
+#define EFI_RESOURCE_MEMORY_MAPPED_IO 0x00000001
+#define EFI_RESOURCE_IO 0x00000002
+#define EFI_RESOURCE_FIRMWARE_DEVICE 0x00000003
+#define EFI_RESOURCE_MEMORY_MAPPED_IO_PORT 0x00000004
+#define EFI_RESOURCE_MEMORY_RESERVED 0x00000005
+#define EFI_RESOURCE_IO_RESERVED 0x00000006
+
+struct EFI_HOB_RESOURCE_DESCRIPTOR {
+  EFI_HOB_GENERIC_HEADER Header;
+  EFI_GUID Owner;
+  EFI_RESOURCE_TYPE ResourceType;
+  EFI_RESOURCE_ATTRIBUTE_TYPE ResourceAttribute;
+  EFI_PHYSICAL_ADDRESS PhysicalStart;
+  UINT64 ResourceLength;
+};
+static_assert(sizeof(EFI_HOB_RESOURCE_DESCRIPTOR) == 48, "resource descriptor HOB");
+
+struct EFI_HOB_GUID_TYPE {
+  EFI_HOB_GENERIC_HEADER Header;
+  EFI_GUID Name;
+};
+static_assert(sizeof(EFI_HOB_GUID_TYPE) == 24, "GUID HOB");
+
+struct EFI_HOB_FIRMWARE_VOLUME {
+  EFI_HOB_GENERIC_HEADER Header;
+  EFI_PHYSICAL_ADDRESS BaseAddress;
+  UINT64 Length;
+};
+static_assert(sizeof(EFI_HOB_FIRMWARE_VOLUME) == 24, "FV HOB");
+
+struct EFI_HOB_FIRMWARE_VOLUME2 {
+  EFI_HOB_GENERIC_HEADER Header;
+  EFI_PHYSICAL_ADDRESS BaseAddress;
+  UINT64 Length;
+  EFI_GUID FvName;
+  EFI_GUID FileName;
+};
+static_assert(sizeof(EFI_HOB_FIRMWARE_VOLUME2) == 56, "FV2 HOB");
+
+struct EFI_HOB_FIRMWARE_VOLUME3 {
+  EFI_HOB_GENERIC_HEADER Header;
+  EFI_PHYSICAL_ADDRESS BaseAddress;
+  UINT64 Length;
+  UINT32 AuthenticationStatus;
+  BOOLEAN ExtractedFv;
+  EFI_GUID FvName;
+  EFI_GUID FileName;
+};
+static_assert(sizeof(EFI_HOB_FIRMWARE_VOLUME3) == 64, "FV3 HOB");
+
+struct EFI_HOB_CPU {
+  EFI_HOB_GENERIC_HEADER Header;
+  UINT8 SizeOfMemorySpace;
+  UINT8 SizeOfIoSpace;
+  UINT8 Reserved[6];
+};
+static_assert(sizeof(EFI_HOB_CPU) == 16, "CPU HOB");
+
+struct EFI_HOB_MEMORY_POOL {
+  EFI_HOB_GENERIC_HEADER Header;
+};
+
+union EFI_PEI_HOB_POINTERS {
+  EFI_HOB_GENERIC_HEADER *Header;
+  EFI_HOB_HANDOFF_INFO_TABLE *HandoffInformationTable;
+  EFI_HOB_MEMORY_ALLOCATION *MemoryAllocation;
+  EFI_HOB_RESOURCE_DESCRIPTOR *ResourceDescriptor;
+  EFI_HOB_GUID_TYPE *Guid;
+  EFI_HOB_FIRMWARE_VOLUME *FirmwareVolume;
+  EFI_HOB_FIRMWARE_VOLUME2 *FirmwareVolume2;
+  EFI_HOB_FIRMWARE_VOLUME3 *FirmwareVolume3;
+  EFI_HOB_CPU *Cpu;
+  EFI_HOB_MEMORY_POOL *Pool;
+  UINT8 *Raw;
+};

@@ -1,0 +1,7 @@
+// Everything a UEFI image sees at entry: base types, the system table and its service tables.
+#pragma once
+
+#include "Uefi/UefiBaseType.h"
+#include "Uefi/UefiMultiPhase.h"
+#include "Uefi/UefiSpec.h"
+#include "Uefi/GlobalVariable.h"

@@ -1,0 +1,155 @@
+// Processor instructions for the host build: a simulated machine (see CpuHostPorts.h).
+#include <map>
+
+#include "library/cpu/CpuHostPorts.h"
+#include "library/cpu/CpuLib.h"
+
+namespace cpuhost {
+namespace {
+
+struct Handler {
+  PortRead Read;
+  PortWrite Write;
+};
+
+struct Machine {
+  std::map<uint16_t, Handler> Ports;
+  bool DebugConsolePresent = true;
+  std::string DebugOutput;
+  PortAccessCounts Counts;
+  SevMachine Sev;
+  unsigned Breakpoints = 0;
+};
+
+Machine &TheMachine() {
+  static Machine M;
+  return M;
+}
+
+uint32_t ReadPort(uint16_t Port, unsigned Width) {
+  Machine &M = TheMachine();
+  auto It = M.Ports.find(Port);
+  if (It != M.Ports.end() && It->second.Read) {
+    return It->second.Read(Port, Width);
+  }
+  if (Port == 0x402) {
+    return M.DebugConsolePresent ? 0xE9 : 0xFF;
+  }
+  return Width == 8 ? 0xFF : Width == 16 ? 0xFFFF : 0xFFFFFFFF;
+}
+
+void WritePort(uint16_t Port, unsigned Width, uint32_t Value) {
+  Machine &M = TheMachine();
+  auto It = M.Ports.find(Port);
+  if (It != M.Ports.end() && It->second.Write) {
+    It->second.Write(Port, Width, Value);
+    return;
+  }
+  if (Port == 0x402 && M.DebugConsolePresent) {
+    M.DebugOutput.push_back(static_cast<char>(Value & 0xFF));
+  }
+}
+
+}  // namespace
+
+void SetPortHandler(uint16_t Port, PortRead Read, PortWrite Write) {
+  TheMachine().Ports[Port] = Handler{std::move(Read), std::move(Write)};
+}
+void ClearPortHandler(uint16_t Port) { TheMachine().Ports.erase(Port); }
+void Reset() { TheMachine() = Machine{}; }
+void SetDebugConsolePresent(bool Present) { TheMachine().DebugConsolePresent = Present; }
+std::string &DebugConsoleOutput() { return TheMachine().DebugOutput; }
+PortAccessCounts &AccessCounts() { return TheMachine().Counts; }
+SevMachine &Sev() { return TheMachine().Sev; }
+unsigned &BreakpointCount() { return TheMachine().Breakpoints; }
+
+}  // namespace cpuhost
+
+using cpuhost::ReadPort;
+using cpuhost::WritePort;
+
+namespace {
+template <typename T, unsigned Width>
+void StringRead(UINT16 Port, UINTN Count, VOID *Buffer) {
+  cpuhost::AccessCounts().String++;
+  T *Out = static_cast<T *>(Buffer);
+  for (UINTN Index = 0; Index < Count; Index++) {
+    T Value = static_cast<T>(ReadPort(Port, Width));
+    __builtin_memcpy(Out + Index, &Value, sizeof Value);
+  }
+}
+template <typename T, unsigned Width>
+void StringWrite(UINT16 Port, UINTN Count, const VOID *Buffer) {
+  cpuhost::AccessCounts().String++;
+  const T *In = static_cast<const T *>(Buffer);
+  for (UINTN Index = 0; Index < Count; Index++) {
+    T Value;
+    __builtin_memcpy(&Value, In + Index, sizeof Value);
+    WritePort(Port, Width, Value);
+  }
+}
+}  // namespace
+
+extern "C" {
+
+UINT8 IoRead8(UINT16 Port) {
+  cpuhost::AccessCounts().Single++;
+  return static_cast<UINT8>(ReadPort(Port, 8));
+}
+UINT16 IoRead16(UINT16 Port) {
+  cpuhost::AccessCounts().Single++;
+  return static_cast<UINT16>(ReadPort(Port, 16));
+}
+UINT32 IoRead32(UINT16 Port) {
+  cpuhost::AccessCounts().Single++;
+  return ReadPort(Port, 32);
+}
+VOID IoWrite8(UINT16 Port, UINT8 Value) {
+  cpuhost::AccessCounts().Single++;
+  WritePort(Port, 8, Value);
+}
+VOID IoWrite16(UINT16 Port, UINT16 Value) {
+  cpuhost::AccessCounts().Single++;
+  WritePort(Port, 16, Value);
+}
+VOID IoWrite32(UINT16 Port, UINT32 Value) {
+  cpuhost::AccessCounts().Single++;
+  WritePort(Port, 32, Value);
+}
+
+VOID IoStringRead8(UINT16 Port, UINTN Count, VOID *Buffer) { StringRead<UINT8, 8>(Port, Count, Buffer); }
+VOID IoStringRead16(UINT16 Port, UINTN Count, VOID *Buffer) { StringRead<UINT16, 16>(Port, Count, Buffer); }
+VOID IoStringRead32(UINT16 Port, UINTN Count, VOID *Buffer) { StringRead<UINT32, 32>(Port, Count, Buffer); }
+VOID IoStringWrite8(UINT16 Port, UINTN Count, const VOID *Buffer) { StringWrite<UINT8, 8>(Port, Count, Buffer); }
+VOID IoStringWrite16(UINT16 Port, UINTN Count, const VOID *Buffer) {
+  StringWrite<UINT16, 16>(Port, Count, Buffer);
+}
+VOID IoStringWrite32(UINT16 Port, UINTN Count, const VOID *Buffer) {
+  StringWrite<UINT32, 32>(Port, Count, Buffer);
+}
+
+VOID AsmCpuidEx(UINT32 Leaf, UINT32 SubLeaf, UINT32 *Eax, UINT32 *Ebx, UINT32 *Ecx, UINT32 *Edx) {
+  const cpuhost::SevMachine &Sev = cpuhost::Sev();
+  UINT32 A = 0, B = 0, C = 0, D = 0;
+  if (Leaf == 1) {
+    C = Sev.Hypervisor ? 0x80000000u : 0;
+  } else if (Leaf == 0x80000000) {
+    A = Sev.MaxExtendedLeaf;
+  } else if (Leaf == 0x8000001F) {
+    A = Sev.SevSupported ? 0x2u : 0;
+  }
+  if (Eax) *Eax = A;
+  if (Ebx) *Ebx = B;
+  if (Ecx) *Ecx = C;
+  if (Edx) *Edx = D;
+}
+VOID AsmCpuid(UINT32 Leaf, UINT32 *Eax, UINT32 *Ebx, UINT32 *Ecx, UINT32 *Edx) {
+  AsmCpuidEx(Leaf, 0, Eax, Ebx, Ecx, Edx);
+}
+UINT64 AsmReadMsr64(UINT32 Index) { return Index == MSR_SEV_STATUS ? cpuhost::Sev().SevStatusMsr : 0; }
+VOID AsmWriteMsr64(UINT32 Index, UINT64 Value) {}
+VOID CpuBreakpoint() { cpuhost::BreakpointCount()++; }
+VOID CpuPause() {}
+VOID CpuDeadLoop() { __builtin_trap(); }
+
+}  // extern "C"

@@ -1,0 +1,96 @@
+// I/O-port FIFO transfers, with the one-element-per-access form an SEV guest needs.
+#include "library/cpu/CpuLib.h"
+
+extern "C" BOOLEAN SevStringIoUnrollNeeded() {
+  UINT32 Eax, Ecx;
+  AsmCpuid(1, nullptr, nullptr, &Ecx, nullptr);
+  if ((Ecx & 0x80000000u) == 0) {
+    return FALSE;
+  }
+  AsmCpuid(0x80000000, &Eax, nullptr, nullptr, nullptr);
+  if (Eax < 0x8000001F) {
+    return FALSE;
+  }
+  AsmCpuid(0x8000001F, &Eax, nullptr, nullptr, nullptr);
+  if ((Eax & 0x2) == 0) {
+    return FALSE;
+  }
+  return (AsmReadMsr64(MSR_SEV_STATUS) & 0x3) == 0x1;
+}
+
+namespace {
+
+template <typename T, UINT32 (*Read)(UINT16)>
+VOID UnrolledRead(UINT16 Port, UINTN Count, VOID *Buffer) {
+  T *Out = static_cast<T *>(Buffer);
+  for (UINTN Index = 0; Index < Count; Index++) {
+    T Value = static_cast<T>(Read(Port));
+    __builtin_memcpy(Out + Index, &Value, sizeof Value);
+  }
+}
+
+template <typename T, VOID (*Write)(UINT16, UINT32)>
+VOID UnrolledWrite(UINT16 Port, UINTN Count, const VOID *Buffer) {
+  const T *In = static_cast<const T *>(Buffer);
+  for (UINTN Index = 0; Index < Count; Index++) {
+    T Value;
+    __builtin_memcpy(&Value, In + Index, sizeof Value);
+    Write(Port, Value);
+  }
+}
+
+UINT32 Read8(UINT16 Port) { return IoRead8(Port); }
+UINT32 Read16(UINT16 Port) { return IoRead16(Port); }
+UINT32 Read32(UINT16 Port) { return IoRead32(Port); }
+VOID Write8(UINT16 Port, UINT32 Value) { IoWrite8(Port, (UINT8)Value); }
+VOID Write16(UINT16 Port, UINT32 Value) { IoWrite16(Port, (UINT16)Value); }
+VOID Write32(UINT16 Port, UINT32 Value) { IoWrite32(Port, Value); }
+
+}  // namespace
+
+extern "C" {
+
+VOID PortReadFifo8(UINT16 Port, UINTN Count, VOID *Buffer) {
+  if (SevStringIoUnrollNeeded()) {
+    UnrolledRead<UINT8, Read8>(Port, Count, Buffer);
+  } else {
+    IoStringRead8(Port, Count, Buffer);
+  }
+}
+VOID PortReadFifo16(UINT16 Port, UINTN Count, VOID *Buffer) {
+  if (SevStringIoUnrollNeeded()) {
+    UnrolledRead<UINT16, Read16>(Port, Count, Buffer);
+  } else {
+    IoStringRead16(Port, Count, Buffer);
+  }
+}
+VOID PortReadFifo32(UINT16 Port, UINTN Count, VOID *Buffer) {
+  if (SevStringIoUnrollNeeded()) {
+    UnrolledRead<UINT32, Read32>(Port, Count, Buffer);
+  } else {
+    IoStringRead32(Port, Count, Buffer);
+  }
+}
+VOID PortWriteFifo8(UINT16 Port, UINTN Count, const VOID *Buffer) {
+  if (SevStringIoUnrollNeeded()) {
+    UnrolledWrite<UINT8, Write8>(Port, Count, Buffer);
+  } else {
+    IoStringWrite8(Port, Count, Buffer);
+  }
+}
+VOID PortWriteFifo16(UINT16 Port, UINTN Count, const VOID *Buffer) {
+  if (SevStringIoUnrollNeeded()) {
+    UnrolledWrite<UINT16, Write16>(Port, Count, Buffer);
+  } else {
+    IoStringWrite16(Port, Count, Buffer);
+  }
+}
+VOID PortWriteFifo32(UINT16 Port, UINTN Count, const VOID *Buffer) {
+  if (SevStringIoUnrollNeeded()) {
+    UnrolledWrite<UINT32, Write32>(Port, Count, Buffer);
+  } else {
+    IoStringWrite32(Port, Count, Buffer);
+  }
+}
+
+}  // extern "C"

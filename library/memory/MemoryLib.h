@@ -1,0 +1,43 @@
+// Memory operations, pool allocation and value helpers.
+//
+// Byte operations are checking wrappers around small routines built on the processor's string
+// instructions. Pool memory is boot-services data; whoever receives a block frees it with
+// PoolFree. Where the pool comes from is one seam (PoolBackendAllocate/PoolBackendFree): DXE
+// images and applications link library/pool-uefi, PEI images the PEI pool, host tests a
+// tracking allocator.
+//
+//   CHAR16 *Copy = (CHAR16 *)PoolAllocateCopy (StrSize (Name), Name);
+//   if (Copy == NULL) return EFI_OUT_OF_RESOURCES;
+//   ...
+//   PoolFree (Copy);
+#pragma once
+
+#include "Uefi/UefiBaseType.h"
+
+extern "C" {
+VOID *MemCopy(VOID *Destination, const VOID *Source, UINTN Length);
+VOID *MemFill(VOID *Buffer, UINTN Length, UINT8 Value);
+VOID *MemFill16(VOID *Buffer, UINTN Length, UINT16 Value);
+INTN MemCompare(const VOID *Destination, const VOID *Source, UINTN Length);
+VOID *MemZero(VOID *Buffer, UINTN Length);
+
+VOID *PoolAllocateOfType(UINTN Size);
+VOID *PoolAllocate(UINTN Size);
+VOID *PoolAllocateZeroed(UINTN Size);
+VOID *PoolAllocateCopy(UINTN AllocationSize, const VOID *Buffer);
+VOID *PoolReallocate(UINTN OldSize, UINTN NewSize, VOID *OldBuffer);
+VOID PoolFree(VOID *Buffer);
+
+// The pool seam, provided by exactly one backend library per image or program.
+EFI_STATUS PoolBackendAllocate(UINTN Size, VOID **Buffer);
+EFI_STATUS PoolBackendFree(VOID *Buffer);
+
+UINT32 ByteSwap32(UINT32 Value);
+UINT16 UnalignedRead16(const VOID *Buffer);
+UINT32 UnalignedRead32(const VOID *Buffer);
+UINT64 UnalignedRead64(const VOID *Buffer);
+UINT16 UnalignedWrite16(VOID *Buffer, UINT16 Value);
+UINT64 UnalignedWrite64(VOID *Buffer, UINT64 Value);
+BOOLEAN CompareGuid(const EFI_GUID *Guid1, const EFI_GUID *Guid2);
+EFI_GUID *GuidCopy(EFI_GUID *Destination, const EFI_GUID *Source);
+}

@@ -1,0 +1,98 @@
+// Host support for programs linking the library: recorded assertions and a tracking pool.
+#include "library/testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <unordered_map>
+
+#include "library/cpu/CpuHostPorts.h"
+#include "library/debug/DebugLib.h"
+#include "library/memory/MemoryLib.h"
+
+extern "C" const DEBUG_IMAGE_SETTINGS gDebugImageSettings = {DebugAssertRECORD, FALSE, 0xFFFFFFFF};
+
+namespace testsupport {
+namespace {
+std::unordered_map<void *, size_t> &Blocks() {
+  static std::unordered_map<void *, size_t> Map;
+  return Map;
+}
+unsigned mFailAllocations = 0;
+}  // namespace
+
+std::vector<AssertReport> &AssertReports() {
+  static std::vector<AssertReport> Reports;
+  return Reports;
+}
+
+std::vector<std::string> AssertDescriptions() {
+  std::vector<std::string> Out;
+  for (const auto &Report : AssertReports()) {
+    Out.push_back(Report.Description);
+  }
+  return Out;
+}
+
+void ClearAssertReports() { AssertReports().clear(); }
+size_t LivePoolBlocks() { return Blocks().size(); }
+void FailNextAllocations(unsigned Count) { mFailAllocations = Count; }
+
+void ResetAll() {
+  ClearAssertReports();
+  mFailAllocations = 0;
+  cpuhost::Reset();
+  DebugPortResetProbe();
+}
+
+namespace {
+class ResetBetweenTests : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo &) override { ResetAll(); }
+};
+
+struct RegisterListener {
+  RegisterListener() { ::testing::UnitTest::GetInstance()->listeners().Append(new ResetBetweenTests); }
+};
+}  // namespace
+
+}  // namespace testsupport
+
+extern "C" {
+
+VOID DebugAssertRecord(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Description) {
+  testsupport::AssertReports().push_back({FileName ? FileName : "", LineNumber, Description ? Description : ""});
+}
+
+EFI_STATUS PoolBackendAllocate(UINTN Size, VOID **Buffer) {
+  if (testsupport::mFailAllocations > 0) {
+    testsupport::mFailAllocations--;
+    return EFI_OUT_OF_RESOURCES;
+  }
+  // 8-byte alignment at least, as the boot services give.
+  void *Block = std::aligned_alloc(16, (Size + 15) & ~size_t{15});
+  if (Block == nullptr && Size != 0) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  if (Block == nullptr) {
+    Block = std::aligned_alloc(16, 16);
+  }
+  testsupport::Blocks()[Block] = Size;
+  *Buffer = Block;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS PoolBackendFree(VOID *Buffer) {
+  auto It = testsupport::Blocks().find(Buffer);
+  if (It == testsupport::Blocks().end()) {
+    return EFI_INVALID_PARAMETER;
+  }
+  testsupport::Blocks().erase(It);
+  std::free(Buffer);
+  return EFI_SUCCESS;
+}
+
+}  // extern "C"
+
+// gtest_main runs after static initialisation, so the listener is in place for every test.
+static testsupport::RegisterListener mRegisterListener;

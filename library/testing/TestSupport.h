@@ -1,0 +1,35 @@
+// Host programs only: what the library's host build needs below it, and what tests inspect.
+//
+// - Assertions are recorded (action DebugAssertRECORD) and execution carries on, so a test can
+//   check which assertions fired, in order.
+// - The pool is a tracking allocator: live blocks are counted and freeing an unknown block fails.
+// - Every test starts from a clean slate (reports, ports, debug console, probe), through a
+//   GoogleTest listener installed by the support library.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct AssertReport {
+  std::string File;
+  uint64_t Line;
+  std::string Description;
+};
+
+std::vector<AssertReport> &AssertReports();
+// The descriptions only, in order.
+std::vector<std::string> AssertDescriptions();
+void ClearAssertReports();
+
+// Pool tracking.
+size_t LivePoolBlocks();
+// Makes the next N allocations fail (0 = none).
+void FailNextAllocations(unsigned Count);
+
+// Clears reports, pool failure injection, the simulated ports and the debug-port probe.
+void ResetAll();
+
+}  // namespace testsupport
