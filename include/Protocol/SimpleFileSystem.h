@@ -81,7 +81,6 @@ struct EFI_FILE_INFO {
 static_assert(offsetof(EFI_FILE_INFO, FileName) == 80, "EFI_FILE_INFO fixed part");
 #define SIZE_OF_EFI_FILE_INFO offsetof(EFI_FILE_INFO, FileName)
 
-#pragma pack(push, 1)
 struct EFI_FILE_SYSTEM_INFO {
   UINT64 Size;
   BOOLEAN ReadOnly;
@@ -90,6 +89,5 @@ struct EFI_FILE_SYSTEM_INFO {
   UINT32 BlockSize;
   CHAR16 VolumeLabel[1];
 };
-#pragma pack(pop)
 static_assert(offsetof(EFI_FILE_SYSTEM_INFO, VolumeLabel) == 36, "EFI_FILE_SYSTEM_INFO fixed part");
 #define SIZE_OF_EFI_FILE_SYSTEM_INFO offsetof(EFI_FILE_SYSTEM_INFO, VolumeLabel)

@@ -47,7 +47,7 @@ struct EFI_SIMPLE_NETWORK_MODE {
   BOOLEAN MediaPresent;
 };
 static_assert(offsetof(EFI_SIMPLE_NETWORK_MODE, MCastFilter) == 40, "SNP mode filters");
-static_assert(offsetof(EFI_SIMPLE_NETWORK_MODE, MediaPresent) == 684, "SNP mode media");
+static_assert(offsetof(EFI_SIMPLE_NETWORK_MODE, MediaPresent) == 652, "SNP mode media");
 
 struct EFI_NETWORK_STATISTICS;
 

@@ -1,4 +1,5 @@
 // Processor instructions for the firmware build.
+#include "library/cpu/CpuInternal.h"
 #include "library/cpu/CpuLib.h"
 
 extern "C" {
@@ -44,13 +45,7 @@ VOID IoStringWrite32(UINT16 Port, UINTN Count, const VOID *Buffer) {
 VOID AsmCpuidEx(UINT32 Leaf, UINT32 SubLeaf, UINT32 *Eax, UINT32 *Ebx, UINT32 *Ecx, UINT32 *Edx) {
   UINT32 A, B, C, D;
   __asm__ __volatile__("cpuid" : "=a"(A), "=b"(B), "=c"(C), "=d"(D) : "a"(Leaf), "c"(SubLeaf));
-  if (Eax) *Eax = A;
-  if (Ebx) *Ebx = B;
-  if (Ecx) *Ecx = C;
-  if (Edx) *Edx = D;
-}
-VOID AsmCpuid(UINT32 Leaf, UINT32 *Eax, UINT32 *Ebx, UINT32 *Ecx, UINT32 *Edx) {
-  AsmCpuidEx(Leaf, 0, Eax, Ebx, Ecx, Edx);
+  CpuidStoreResult(A, B, C, D, Eax, Ebx, Ecx, Edx);
 }
 UINT64 AsmReadMsr64(UINT32 Index) {
   UINT32 Low, High;

@@ -2,6 +2,7 @@
 #include <map>
 
 #include "library/cpu/CpuHostPorts.h"
+#include "library/cpu/CpuInternal.h"
 #include "library/cpu/CpuLib.h"
 
 namespace cpuhost {
@@ -18,6 +19,7 @@ struct Machine {
   std::string DebugOutput;
   PortAccessCounts Counts;
   SevMachine Sev;
+  unsigned SevStatusReads = 0;
   unsigned Breakpoints = 0;
 };
 
@@ -56,11 +58,16 @@ void SetPortHandler(uint16_t Port, PortRead Read, PortWrite Write) {
   TheMachine().Ports[Port] = Handler{std::move(Read), std::move(Write)};
 }
 void ClearPortHandler(uint16_t Port) { TheMachine().Ports.erase(Port); }
-void Reset() { TheMachine() = Machine{}; }
+void Reset() {
+  TheMachine() = Machine{};
+  ForgetSevAnswer();
+}
 void SetDebugConsolePresent(bool Present) { TheMachine().DebugConsolePresent = Present; }
 std::string &DebugConsoleOutput() { return TheMachine().DebugOutput; }
 PortAccessCounts &AccessCounts() { return TheMachine().Counts; }
 SevMachine &Sev() { return TheMachine().Sev; }
+void ForgetSevAnswer() { SevStringIoForgetAnswer(); }
+unsigned &SevStatusReads() { return TheMachine().SevStatusReads; }
 unsigned &BreakpointCount() { return TheMachine().Breakpoints; }
 
 }  // namespace cpuhost
@@ -138,15 +145,15 @@ VOID AsmCpuidEx(UINT32 Leaf, UINT32 SubLeaf, UINT32 *Eax, UINT32 *Ebx, UINT32 *E
   } else if (Leaf == 0x8000001F) {
     A = Sev.SevSupported ? 0x2u : 0;
   }
-  if (Eax) *Eax = A;
-  if (Ebx) *Ebx = B;
-  if (Ecx) *Ecx = C;
-  if (Edx) *Edx = D;
+  CpuidStoreResult(A, B, C, D, Eax, Ebx, Ecx, Edx);
 }
-VOID AsmCpuid(UINT32 Leaf, UINT32 *Eax, UINT32 *Ebx, UINT32 *Ecx, UINT32 *Edx) {
-  AsmCpuidEx(Leaf, 0, Eax, Ebx, Ecx, Edx);
+UINT64 AsmReadMsr64(UINT32 Index) {
+  if (Index != MSR_SEV_STATUS) {
+    return 0;
+  }
+  cpuhost::SevStatusReads()++;
+  return cpuhost::Sev().SevStatusMsr;
 }
-UINT64 AsmReadMsr64(UINT32 Index) { return Index == MSR_SEV_STATUS ? cpuhost::Sev().SevStatusMsr : 0; }
 VOID AsmWriteMsr64(UINT32 Index, UINT64 Value) {}
 VOID CpuBreakpoint() { cpuhost::BreakpointCount()++; }
 VOID CpuPause() {}

@@ -8,6 +8,9 @@
 #include <functional>
 #include <string>
 
+// Defined by the FIFO routines in the host build: drops their kept SEV answer.
+extern "C" void SevStringIoForgetAnswer();
+
 namespace cpuhost {
 
 using PortRead = std::function<uint32_t(uint16_t port, unsigned width)>;
@@ -15,7 +18,8 @@ using PortWrite = std::function<void(uint16_t port, unsigned width, uint32_t val
 
 void SetPortHandler(uint16_t port, PortRead read, PortWrite write);
 void ClearPortHandler(uint16_t port);
-// Restores the default machine: debug console present, no other ports, no SEV.
+// Restores the default machine: debug console present, no other ports, no SEV (and the FIFO
+// routines forget their SEV answer).
 void Reset();
 
 // The debug console on port 0x402.
@@ -29,7 +33,8 @@ struct PortAccessCounts {
 };
 PortAccessCounts &AccessCounts();
 
-// CPUID/MSR answers for the SEV check.
+// CPUID/MSR answers for the SEV check. The FIFO routines keep their first answer, as a module
+// does: set these before the first transfer of a test, or call ForgetSevAnswer() after.
 struct SevMachine {
   bool Hypervisor = false;
   uint32_t MaxExtendedLeaf = 0x80000008;
@@ -37,6 +42,9 @@ struct SevMachine {
   uint64_t SevStatusMsr = 0;
 };
 SevMachine &Sev();
+void ForgetSevAnswer();
+// How often the SEV status MSR was read.
+unsigned &SevStatusReads();
 
 // Breakpoints executed (the Shell's assertion action) and dead loops entered.
 unsigned &BreakpointCount();

@@ -34,7 +34,7 @@ VOID CpuBreakpoint();
 VOID CpuPause();
 [[noreturn]] VOID CpuDeadLoop();
 
-// SEV on, SEV-ES off: string I/O must be unrolled.
+// SEV on, SEV-ES off: string I/O must be unrolled. Worked out once per module.
 BOOLEAN SevStringIoUnrollNeeded();
 VOID PortReadFifo8(UINT16 Port, UINTN Count, VOID *Buffer);
 VOID PortReadFifo16(UINT16 Port, UINTN Count, VOID *Buffer);

@@ -4,9 +4,11 @@
 // module (a read returns 0xE9 when it exists). A failed assertion writes
 // "ASSERT file(line): expression" and then performs the image's assertion action, chosen at
 // build time: the Shell stops at a breakpoint and carries on, every other image stops for ever,
-// and host unit tests record the report and carry on.
+// and host unit tests record the report and carry on. Messages are cut at 255 characters;
+// without a console they are not even formatted.
 //
-//   ASSERT (Buffer != NULL);
+//   ASSERT (Index < Count);
+//   ASSERT_NOT_NULL (Buffer);           // reported as "Buffer != ((void *) 0)"
 //   ASSERT_EFI_ERROR (Status);          // prints the status first
 //   DEBUG ((DEBUG_ERROR, "Open failed: %r\n", Status));
 #pragma once
@@ -82,6 +84,9 @@ VOID DebugAssertRecord(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Des
     }                                                             \
   } while (FALSE)
 
+// The usual pointer precondition, reported as "Name != ((void *) 0)".
+#define ASSERT_NOT_NULL(Pointer) ASSERT_TEXT((Pointer) != nullptr, #Pointer " != ((void *) 0)")
+
 #define DEBUG(Arguments)       \
   do {                         \
     if (DebugPrintActive()) {  \
@@ -89,25 +94,26 @@ VOID DebugAssertRecord(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Des
     }                          \
   } while (FALSE)
 
-#define ASSERT_EFI_ERROR(StatusParameter)                                               \
-  do {                                                                                  \
-    if (DebugAssertActive() && EFI_ERROR(StatusParameter)) {                            \
-      if (DebugPrintActive()) {                                                         \
-        DebugPortPrint(DEBUG_ERROR, "\nASSERT_EFI_ERROR (Status = %r)\n", (UINTN)(StatusParameter)); \
-      }                                                                                 \
-      DebugPortAssert(__FILE__, __LINE__, "!EFI_ERROR (Status)");                       \
-    }                                                                                   \
+// A call that must not fail: the status is printed, then asserted. StatusParameter is evaluated
+// once, so it may be the call itself.
+#define DEBUG_ASSERT_STATUS(StatusParameter, StatusLine, Text)              \
+  do {                                                                      \
+    if (DebugAssertActive()) {                                              \
+      EFI_STATUS DebugLibCheckedStatus = (StatusParameter);                 \
+      if (EFI_ERROR(DebugLibCheckedStatus)) {                               \
+        if (DebugPrintActive()) {                                           \
+          DebugPortPrint(DEBUG_ERROR, StatusLine, DebugLibCheckedStatus);   \
+        }                                                                   \
+        DebugPortAssert(__FILE__, __LINE__, Text);                          \
+      }                                                                     \
+    }                                                                       \
   } while (FALSE)
 
-#define ASSERT_RETURN_ERROR(StatusParameter)                                            \
-  do {                                                                                  \
-    if (DebugAssertActive() && EFI_ERROR(StatusParameter)) {                            \
-      if (DebugPrintActive()) {                                                         \
-        DebugPortPrint(DEBUG_ERROR, "\nASSERT_RETURN_ERROR (Status = %r)\n", (UINTN)(StatusParameter)); \
-      }                                                                                 \
-      DebugPortAssert(__FILE__, __LINE__, "!RETURN_ERROR (Status)");                    \
-    }                                                                                   \
-  } while (FALSE)
+#define ASSERT_EFI_ERROR(StatusParameter) \
+  DEBUG_ASSERT_STATUS(StatusParameter, "\nASSERT_EFI_ERROR (Status = %r)\n", "!EFI_ERROR (Status)")
+
+#define ASSERT_RETURN_ERROR(StatusParameter) \
+  DEBUG_ASSERT_STATUS(StatusParameter, "\nASSERT_RETURN_ERROR (Status = %r)\n", "!RETURN_ERROR (Status)")
 
 #define DEBUG_CODE(Statements)  \
   do {                          \
@@ -116,8 +122,17 @@ VOID DebugAssertRecord(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Des
     }                           \
   } while (FALSE)
 
-// Finds the private record that embeds Field at Record, checking its four-character signature.
-#define CR(Record, TYPE, Field, TestSignature)                                              \
-  ((DebugAssertActive() && (BASE_CR(Record, TYPE, Field)->Signature != (TestSignature)))    \
-       ? (DebugPortAssert(__FILE__, __LINE__, "CR has Bad Signature"), BASE_CR(Record, TYPE, Field)) \
-       : BASE_CR(Record, TYPE, Field))
+// Behind CR: checks the record's four-character signature (a mismatch asserts "CR has Bad
+// Signature") and hands the record on.
+template <typename TYPE, typename SIGNATURE>
+inline TYPE *DebugSignedRecord(TYPE *Record, SIGNATURE Expected, const CHAR8 *FileName, UINTN LineNumber) {
+  if (DebugAssertActive() && Record->Signature != (decltype(Record->Signature))Expected) {
+    DebugPortAssert(FileName, LineNumber, "CR has Bad Signature");
+  }
+  return Record;
+}
+
+// Finds the private record that embeds Field at Record, checking its signature. Record is
+// evaluated once.
+#define CR(Record, TYPE, Field, TestSignature) \
+  DebugSignedRecord(BASE_CR(Record, TYPE, Field), TestSignature, __FILE__, __LINE__)

@@ -1,5 +1,6 @@
 // Debug console output and the assertion report.
 #include "library/cpu/CpuLib.h"
+#include "library/debug/DebugInternal.h"
 #include "library/debug/DebugLib.h"
 #include "library/print/PrintLib.h"
 
@@ -7,53 +8,46 @@ namespace {
 BOOLEAN mDebugPortProbed = FALSE;
 BOOLEAN mDebugPortPresent = FALSE;
 
-UINTN AsciiLength(const CHAR8 *Text) {
+// Writes the formatted text in Buffer (terminated within its DEBUG_MESSAGE_BUFFER_SIZE bytes).
+VOID WriteMessage(const CHAR8 *Buffer) {
   UINTN Length = 0;
-  while (Text[Length] != 0) {
+  while (Length < DEBUG_MESSAGE_BUFFER_SIZE - 1 && Buffer[Length] != 0) {
     Length++;
   }
-  return Length;
+  PortWriteFifo8(DEBUG_PORT, Length, Buffer);
 }
 }  // namespace
 
-extern "C" {
-
-BOOLEAN DebugPortPresent() {
-  if (!mDebugPortProbed) {
-    mDebugPortProbed = TRUE;
-    mDebugPortPresent = IoRead8(DEBUG_PORT) == DEBUG_PORT_PROBE_VALUE;
-  }
-  return mDebugPortPresent;
+BOOLEAN DebugLevelEnabled(const DEBUG_IMAGE_SETTINGS *Settings, UINTN ErrorLevel) {
+  return !Settings->LevelFilter || (ErrorLevel & Settings->LevelMask) != 0;
 }
 
-VOID DebugPortResetProbe() {
-  mDebugPortProbed = FALSE;
-  mDebugPortPresent = FALSE;
-}
-
-EFIAPI VOID DebugPortPrint(UINTN ErrorLevel, const CHAR8 *Format, ...) {
-  if (gDebugImageSettings.LevelFilter && (ErrorLevel & gDebugImageSettings.LevelMask) == 0) {
+VOID DebugPortVPrint(const DEBUG_IMAGE_SETTINGS *Settings, UINTN ErrorLevel, const CHAR8 *Format,
+                     PRINT_VA_LIST Marker) {
+  if (!DebugLevelEnabled(Settings, ErrorLevel)) {
     return;
   }
+  // Without a console the message is not even formatted.
   if (!DebugPortPresent()) {
     return;
   }
   CHAR8 Buffer[DEBUG_MESSAGE_BUFFER_SIZE];
-  PRINT_VA_LIST Marker;
-  PRINT_VA_START(Marker, Format);
+  Buffer[0] = 0;
   PrintEngine(Buffer, sizeof(Buffer), 0, Format, Marker);
-  PRINT_VA_END(Marker);
-  PortWriteFifo8(DEBUG_PORT, AsciiLength(Buffer), Buffer);
+  WriteMessage(Buffer);
 }
 
-VOID DebugPortAssert(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Description) {
+VOID DebugPortAssertWith(const DEBUG_IMAGE_SETTINGS *Settings, const CHAR8 *FileName, UINTN LineNumber,
+                         const CHAR8 *Description) {
   CHAR8 Buffer[DEBUG_MESSAGE_BUFFER_SIZE];
+  Buffer[0] = 0;
   AsciiBufferPrint(Buffer, sizeof(Buffer), "ASSERT %a(%Lu): %a\n", FileName, (UINT64)LineNumber, Description);
   if (DebugPortPresent()) {
-    PortWriteFifo8(DEBUG_PORT, AsciiLength(Buffer), Buffer);
+    WriteMessage(Buffer);
   }
-  switch (gDebugImageSettings.AssertAction) {
+  switch (Settings->AssertAction) {
     case DebugAssertBREAKPOINT:
+      // The Shell: stop in the debugger, carry on when resumed.
       CpuBreakpoint();
       break;
 #if KAPU_HOST_BUILD
@@ -65,6 +59,32 @@ VOID DebugPortAssert(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Descr
     default:
       CpuDeadLoop();
   }
+}
+
+extern "C" {
+
+BOOLEAN DebugPortPresent() {
+  if (!mDebugPortProbed) {
+    mDebugPortPresent = IoRead8(DEBUG_PORT) == DEBUG_PORT_PROBE_VALUE;
+    mDebugPortProbed = TRUE;
+  }
+  return mDebugPortPresent;
+}
+
+VOID DebugPortResetProbe() {
+  mDebugPortProbed = FALSE;
+  mDebugPortPresent = FALSE;
+}
+
+EFIAPI VOID DebugPortPrint(UINTN ErrorLevel, const CHAR8 *Format, ...) {
+  PRINT_VA_LIST Marker;
+  PRINT_VA_START(Marker, Format);
+  DebugPortVPrint(&gDebugImageSettings, ErrorLevel, Format, Marker);
+  PRINT_VA_END(Marker);
+}
+
+VOID DebugPortAssert(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Description) {
+  DebugPortAssertWith(&gDebugImageSettings, FileName, LineNumber, Description);
 }
 
 BOOLEAN DebugAssertActive() { return TRUE; }

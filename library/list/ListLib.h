@@ -1,7 +1,10 @@
 // Circular doubly linked lists of LIST_NODE records embedded in the listed records.
 //
-// Every operation but InitListHead and UnlinkListEntry first checks that the list is valid:
-// non-NULL links and a walk that returns to the head within LIST_WALK_LIMIT - 1 steps.
+// Every operation but InitListHead first checks that the list is valid: non-NULL links and a
+// walk that returns to the head within LIST_WALK_LIMIT - 1 steps (at most 999,998 nodes). A
+// failed check is reported; the operation then goes on where that is safe, but a list with
+// NULL links is never followed, and UnlinkListEntry leaves a node that is no longer in a
+// valid list (unlinked twice, say) alone.
 //
 //   for (LIST_NODE *Node = GetFirstNode (&Head); !IsListEnd (&Head, Node); Node = GetNodeAfter (&Head, Node)) {
 //     ITEM *Item = BASE_CR (Node, ITEM, Link);

@@ -1,7 +1,9 @@
 // Memory operations, pool allocation and value helpers.
 //
 // Byte operations are checking wrappers around small routines built on the processor's string
-// instructions. Pool memory is boot-services data; whoever receives a block frees it with
+// instructions; MemCopy is correct for overlapping ranges. A failed precondition (a NULL
+// buffer where it is checked, a range that wraps past the end of the address space) is reported
+// and nothing is touched. Pool memory is boot-services data; whoever receives a block frees it with
 // PoolFree. Where the pool comes from is one seam (PoolBackendAllocate/PoolBackendFree): DXE
 // images and applications link library/pool-uefi, PEI images the PEI pool, host tests a
 // tracking allocator.

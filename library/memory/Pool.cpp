@@ -23,8 +23,13 @@ VOID *PoolAllocateZeroed(UINTN Size) {
 }
 
 VOID *PoolAllocateCopy(UINTN AllocationSize, const VOID *Buffer) {
-  ASSERT(Buffer != ((void *)0));
-  ASSERT(AllocationSize <= (0xFFFFFFFFFFFFFFFFULL - (UINTN)Buffer + 1));
+  // (The bound itself wraps to 0 for address 0, where every size fits.)
+  BOOLEAN Fits = Buffer == nullptr || AllocationSize <= (0xFFFFFFFFFFFFFFFFULL - (UINTN)Buffer + 1);
+  ASSERT_NOT_NULL(Buffer);
+  ASSERT_TEXT(Fits, "AllocationSize <= (0xFFFFFFFFFFFFFFFFULL - (UINTN) Buffer + 1)");
+  if (Buffer == nullptr || !Fits) {
+    return nullptr;
+  }
   VOID *Memory = PoolAllocateOfType(AllocationSize);
   if (Memory != nullptr) {
     MemCopy(Memory, Buffer, AllocationSize);
@@ -33,6 +38,7 @@ VOID *PoolAllocateCopy(UINTN AllocationSize, const VOID *Buffer) {
 }
 
 VOID *PoolReallocate(UINTN OldSize, UINTN NewSize, VOID *OldBuffer) {
+  // OldSize is the caller's word for how much of OldBuffer to keep.
   VOID *NewBuffer = PoolAllocateZeroed(NewSize);
   if (NewBuffer != nullptr && OldBuffer != nullptr) {
     MemCopy(NewBuffer, OldBuffer, OldSize < NewSize ? OldSize : NewSize);

@@ -1,108 +1,158 @@
-// Interim formatter (ASCII format and output; %a %s %d %u %x %X %r and widths) so the
-// libraries link while the full engine is written.
-#include "library/print/PrintLib.h"
+// The engine: checks its arguments, walks the format, hands each directive to its converter
+// and terminates the output.
+#include "library/debug/DebugLib.h"
+#include "library/print/PrintInternal.h"
 
 namespace {
-struct Out {
-  CHAR8 *Buffer;
-  UINTN Size;
-  UINTN Count;
-  void Put(CHAR8 C) {
-    if (Count + 1 < Size) {
-      Buffer[Count] = C;
-    }
-    Count++;
+
+#define PRINT_MAX_LENGTH ((UINTN)_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength)
+static_assert(_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength == _gPcd_FixedAtBuild_PcdMaximumAsciiStringLength,
+              "one length limit for both kinds of text");
+
+// Characters of the format up to its terminator, at most Limit.
+UINTN FormatLength(PRINT_FORMAT Format, UINTN Limit) {
+  UINTN Length = 0;
+  while (Length < Limit && Format.Peek() != 0) {
+    Length++;
+    Format.Advance();
   }
-};
-void PutNumber(Out &O, UINT64 Value, unsigned Radix, bool Negative, unsigned Width, bool Zero) {
-  CHAR8 Digits[24];
-  unsigned N = 0;
-  do {
-    Digits[N++] = "0123456789ABCDEF"[Value % Radix];
-    Value /= Radix;
-  } while (Value != 0);
-  unsigned Total = N + (Negative ? 1 : 0);
-  if (!Zero) {
-    for (; Total < Width; Total++) O.Put(' ');
-  }
-  if (Negative) O.Put('-');
-  if (Zero) {
-    for (; Total < Width; Total++) O.Put('0');
-  }
-  while (N > 0) O.Put(Digits[--N]);
+  return Length;
 }
+
+// The checks before anything is written; FALSE makes the engine return 0.
+BOOLEAN ArgumentsValid(const VOID *Buffer, UINTN BufferSize, UINTN Flags, const VOID *Format) {
+  BOOLEAN Counting = (Flags & PRINT_COUNT_ONLY) != 0;
+  BOOLEAN WideOutput = (Flags & PRINT_WIDE_OUTPUT) != 0;
+#if !PRINT_WIDE_PATHS
+  if ((Flags & (PRINT_WIDE_OUTPUT | PRINT_WIDE_FORMAT)) != 0) {
+    ASSERT_TEXT(FALSE, "UTF-16 format or output in the ASCII-only print engine");
+    return FALSE;
+  }
+#endif
+  if (BufferSize > 0 && !Counting) {
+    ASSERT_TEXT(Buffer != nullptr, "(Buffer != ((void *) 0))");
+    if (Buffer == nullptr) {
+      return FALSE;
+    }
+  }
+  if (BufferSize > 0 || Counting) {
+    ASSERT_TEXT(Format != nullptr, "(Format != ((void *) 0))");
+    if (Format == nullptr) {
+      return FALSE;
+    }
+  }
+  if (BufferSize > PRINT_MAX_LENGTH) {
+    ASSERT_TEXT(FALSE, WideOutput ? "(BufferSize <= (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))"
+                                  : "(BufferSize <= (_gPcd_FixedAtBuild_PcdMaximumAsciiStringLength))");
+    return FALSE;
+  }
+  if (Format != nullptr) {
+    UINTN CharacterSize = (Flags & PRINT_WIDE_FORMAT) != 0 ? 2 : 1;
+    if (FormatLength(PRINT_FORMAT{(const UINT8 *)Format, CharacterSize}, PRINT_MAX_LENGTH + 1) > PRINT_MAX_LENGTH) {
+      ASSERT_TEXT(FALSE, CharacterSize == 2
+                             ? "(StrnLenS (Format, (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength) + 1) <= "
+                               "(_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))"
+                             : "(AsciiStrnLenS (Format, (_gPcd_FixedAtBuild_PcdMaximumAsciiStringLength) + 1) <= "
+                               "(_gPcd_FixedAtBuild_PcdMaximumAsciiStringLength))");
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+// Sets the conversion's own flags and runs its converter. The format is on the conversion.
+VOID Convert(PRINT_FORMAT &Format, PRINT_WRITER &Writer, PRINT_DIRECTIVE &Directive, PRINT_ARGUMENTS &Arguments) {
+  UINTN &Flags = Directive.Flags;
+  switch (Directive.Conversion) {
+    case '\n':
+    case '\r':
+      PrintLineEnd(Format, Writer);
+      return;
+    case 'd':
+      PrintConvertNumber(Writer, Directive, Arguments);
+      break;
+    case 'u':
+      Flags = (Flags & ~(UINTN)PRINT_PLUS_SIGN) | PRINT_UNSIGNED;
+      PrintConvertNumber(Writer, Directive, Arguments);
+      break;
+    case 'p':
+      Flags = (Flags & ~(UINTN)(PRINT_SPACE_SIGN | PRINT_PLUS_SIGN | PRINT_ZERO_PAD | PRINT_LONG_ARG)) | PRINT_LONG_ARG;
+      [[fallthrough]];
+    case 'X':
+      Flags |= PRINT_ZERO_PAD;
+      [[fallthrough]];
+    case 'x':
+      Flags |= PRINT_HEX | PRINT_UNSIGNED;
+      PrintConvertNumber(Writer, Directive, Arguments);
+      break;
+    case 'a':
+    case 's':
+    case 'S':
+      PrintConvertString(Writer, Directive, Arguments);
+      break;
+    case 'c':
+      PrintConvertCharacter(Writer, Directive, (CHAR16)PrintNextArgument(Arguments));
+      break;
+    case 'g':
+      PrintConvertGuid(Writer, Directive, Arguments);
+      break;
+    case 't':
+      PrintConvertTime(Writer, Directive, Arguments);
+      break;
+    case 'r':
+      PrintConvertStatus(Writer, Directive, Arguments);
+      break;
+    default:
+      PrintConvertCharacter(Writer, Directive, Directive.Conversion);
+      break;
+  }
+  Format.Advance();
+}
+
 }  // namespace
 
 extern "C" {
 
-EFIAPI UINTN PrintEngine(VOID *Buffer, UINTN BufferSize, UINTN Flags, const VOID *FormatBuffer,
-                         PRINT_VA_LIST Arguments) {
-  if (BufferSize == 0 || Buffer == nullptr || FormatBuffer == nullptr) {
+EFIAPI UINTN PrintEngine(VOID *Buffer, UINTN BufferSize, UINTN Flags, const VOID *Format, PRINT_VA_LIST Arguments) {
+  Flags &= PRINT_CALLER_FLAGS;
+  if (!ArgumentsValid(Buffer, BufferSize, Flags, Format)) {
     return 0;
   }
-  const CHAR8 *Format = (const CHAR8 *)FormatBuffer;
-  Out O{(CHAR8 *)Buffer, BufferSize, 0};
-  for (; *Format != 0; Format++) {
-    if (*Format == '\n') {
-      O.Put('\r');
-      O.Put('\n');
-      continue;
-    }
-    if (*Format != '%') {
-      O.Put(*Format);
-      continue;
-    }
-    Format++;
-    bool Zero = false, Long = false;
-    unsigned Width = 0;
-    for (;; Format++) {
-      if (*Format == '0' && Width == 0) Zero = true;
-      else if (*Format >= '0' && *Format <= '9') Width = Width * 10 + (*Format - '0');
-      else if (*Format == 'l' || *Format == 'L') Long = true;
-      else break;
-    }
-    if (*Format == 0) break;
-    UINT64 Value;
-    switch (*Format) {
-      case 'a': {
-        const CHAR8 *Text = PRINT_VA_ARG(Arguments, const CHAR8 *);
-        for (Text = Text ? Text : "<null string>"; *Text; Text++) O.Put(*Text);
+  BOOLEAN Counting = (Flags & PRINT_COUNT_ONLY) != 0;
+  if (!Counting && BufferSize == 0) {
+    return 0;
+  }
+  UINTN Increment = (Flags & PRINT_WIDE_OUTPUT) != 0 ? 2 : 1;
+  PRINT_WRITER Writer = Counting ? PrintCounterWriter() : PrintBufferWriter(Buffer, BufferSize, Increment);
+  PRINT_FORMAT Reader{(const UINT8 *)Format, (Flags & PRINT_WIDE_FORMAT) != 0 ? (UINTN)2 : (UINTN)1};
+  PRINT_ARGUMENTS List;
+  PRINT_VA_COPY(List.List, Arguments);
+
+  for (CHAR16 Character = Reader.Peek(); Character != 0 && !PrintWriterFull(Writer); Character = Reader.Peek()) {
+    if (Character == '%') {
+      Reader.Advance();
+      PRINT_DIRECTIVE Directive;
+      if (!PrintParseDirective(Reader, List, Flags, Directive)) {
         break;
       }
-      case 's':
-      case 'S': {
-        const CHAR16 *Text = PRINT_VA_ARG(Arguments, const CHAR16 *);
-        for (; Text && *Text; Text++) O.Put((CHAR8)*Text);
-        break;
-      }
-      case 'd':
-        Value = PRINT_VA_ARG(Arguments, UINT64);
-        if (!Long) Value = (UINT64)(INT64)(INT32)Value;
-        PutNumber(O, (INT64)Value < 0 ? 0 - Value : Value, 10, (INT64)Value < 0, Width, Zero);
-        break;
-      case 'u':
-      case 'x':
-      case 'X':
-      case 'r':
-        Value = PRINT_VA_ARG(Arguments, UINT64);
-        if (!Long && *Format != 'r') Value = (UINT32)Value;
-        PutNumber(O, Value, *Format == 'u' ? 10 : 16, false, Width, Zero || *Format == 'X');
-        break;
-      default:
-        O.Put(*Format);
+      Convert(Reader, Writer, Directive, List);
+    } else if (Character == '\n' || Character == '\r') {
+      PrintLineEnd(Reader, Writer);
+    } else {
+      PrintWriterPut(Writer, Character);
+      Reader.Advance();
     }
   }
-  UINTN Written = O.Count < BufferSize ? O.Count : BufferSize - 1;
-  O.Buffer[Written] = 0;
-  return Written;
-}
+  PRINT_VA_END(List.List);
 
-EFIAPI UINTN AsciiBufferPrint(CHAR8 *Buffer, UINTN BufferSize, const CHAR8 *Format, ...) {
-  PRINT_VA_LIST Marker;
-  PRINT_VA_START(Marker, Format);
-  UINTN Count = PrintEngine(Buffer, BufferSize, 0, Format, Marker);
-  PRINT_VA_END(Marker);
-  return Count;
+  if (Counting) {
+    return Writer.Counted;
+  }
+  Writer.Position[0] = 0;
+  if (Increment == 2) {
+    Writer.Position[1] = 0;
+  }
+  return (UINTN)(Writer.Position - (CHAR8 *)Buffer) / Increment;
 }
 
 }  // extern "C"

@@ -4,9 +4,16 @@
 // d u x X p c a s S g (GUID) t (EFI_TIME) r (status text). Hexadecimal digits are upper case.
 // "\n" is written as "\r\n". Arguments are read as 64-bit slots from a variable-argument list
 // in the UEFI calling convention (PRINT_VA_LIST), the same on the firmware and the host.
+// Output never passes BufferSize - 1 characters and is always terminated; PRINT_COUNT_ONLY
+// gives the length the whole text would have.
+//
+// Two builds of the same sources: KapuPrint (everything below) and KapuPrintAscii (ASCII formats
+// and outputs only; UnicodeBuffer*Print, ConsolePrint and PoolAppend*Print are absent and the
+// engine refuses PRINT_WIDE_FORMAT and PRINT_WIDE_OUTPUT). An image links one of them.
 //
 //   CHAR8 Line[64];
 //   AsciiBufferPrint (Line, sizeof Line, "%a: %r\n", Name, Status);
+//   CHAR16 *Text = PoolAppendPrint (NULL, u"%s %d", Label, Count);   // caller frees
 #pragma once
 
 #include "Uefi/UefiBaseType.h"

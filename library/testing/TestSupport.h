@@ -29,7 +29,8 @@ size_t LivePoolBlocks();
 // Makes the next N allocations fail (0 = none).
 void FailNextAllocations(unsigned Count);
 
-// Clears reports, pool failure injection, the simulated ports and the debug-port probe.
+// Clears reports, pool failure injection, the simulated machine (ports, debug console, SEV
+// answers, and the answer the FIFO routines keep) and the debug-port probe.
 void ResetAll();
 
 }  // namespace testsupport
