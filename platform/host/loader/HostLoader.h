@@ -1,0 +1,106 @@
+// kapu-host images: the PE32+ loader and the image boot services.
+//
+//   kapuhost::PeImageInfo Info;  std::string Error;
+//   if (kapuhost::ParsePeHeaders(Bytes.data(), Bytes.size(), Info, Error) != kapuhost::PeVerdict::Valid) {
+//     ... Error says why ...
+//   }
+//
+//   kapuhost::ImageServicesInstall(SystemTable);   // stores LoadImage/StartImage/Exit/UnloadImage into BS
+//   gBS->LoadImage(FALSE, kapuhost::PlatformImageHandle(), Path, Buffer, Size, &Image);
+//   gBS->StartImage(Image, &ExitDataSize, &ExitData);
+//
+// Images run on their own mmap'd stack (with a guard page below it), with the UEFI x64 calling
+// convention; Exit unwinds back into the StartImage that started the image.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Uefi/Uefi.h"
+
+namespace kapuhost {
+
+// ---- PE32+ headers (no memory is touched beyond Data[0..Size)) ----
+
+struct PeSection {
+  std::string Name;
+  uint32_t VirtualAddress = 0;
+  uint32_t VirtualSize = 0;  // bytes mapped (the raw size when the header says 0)
+  uint32_t RawOffset = 0;
+  uint32_t RawSize = 0;      // bytes copied from the file (never more than VirtualSize)
+  uint32_t Characteristics = 0;
+};
+
+struct PeRange {
+  uint32_t Rva = 0;
+  uint32_t Size = 0;
+};
+
+struct PeImageInfo {
+  uint16_t Machine = 0;
+  uint16_t Subsystem = 0;
+  uint16_t FileCharacteristics = 0;
+  uint64_t PreferredBase = 0;
+  uint32_t SizeOfImage = 0;
+  uint32_t SizeOfHeaders = 0;
+  uint32_t SectionAlignment = 0;
+  uint32_t EntryRva = 0;
+  std::vector<PeSection> Sections;
+  PeRange Relocations;
+  PeRange Resources;
+};
+
+enum class PeVerdict {
+  Valid,
+  Corrupt,      // headers inconsistent or out of bounds
+  Unsupported,  // well formed, but not an image kapu-host runs (machine, PE32, imports)
+};
+
+// Checks every header field the loader uses against the file size and the image size.
+// Anything but Valid comes with a one-line reason in Error.
+PeVerdict ParsePeHeaders(const uint8_t *Data, size_t Size, PeImageInfo &Info, std::string &Error);
+
+// Applies the base-relocation blocks in Image[Relocations] (an image laid out in memory, SizeOfImage
+// bytes) for a load Delta bytes away from the preferred base. Every block and target is bounds-checked.
+bool ApplyBaseRelocations(uint8_t *Image, uint32_t SizeOfImage, PeRange Relocations, uint64_t Delta,
+                          std::string &Error);
+
+// Finds the data of the "HII" resource (the image's HII package list) in a laid-out image.
+// Returns false when there is none; Error is set only when the resource tree is malformed.
+bool FindHiiResource(const uint8_t *Image, uint32_t SizeOfImage, PeRange Resources, PeRange &Found,
+                     std::string &Error);
+
+// ---- Mapping ----
+
+struct MappedImage {
+  uint8_t *Base = nullptr;
+  size_t MappedSize = 0;  // SizeOfImage rounded up to pages
+};
+
+// Lays the image out in fresh anonymous memory, relocates it and gives each section its own
+// protection (headers read-only). An image without relocation data is placed at its preferred base
+// or refused.
+bool MapPeImage(const uint8_t *Data, size_t Size, const PeImageInfo &Info, MappedImage &Mapped,
+                std::string &Error);
+void UnmapPeImage(MappedImage &Mapped);
+
+// ---- Image services ----
+
+// Installs LoadImage, StartImage, Exit and UnloadImage into SystemTable->BootServices (recomputing
+// the table CRCs) and creates the platform's own image handle, the parent of top-level images.
+void ImageServicesInstall(EFI_SYSTEM_TABLE *SystemTable);
+// Unloads every image still loaded (their Unload functions are not called) and forgets the tables.
+// Call it before ServicesShutdown, while the boot services still exist.
+void ImageServicesShutdown();
+EFI_HANDLE PlatformImageHandle();
+
+// The image name used in messages (the file name of the image's path, or "image@0xBASE").
+std::string ImageName(EFI_HANDLE ImageHandle);
+
+// Stack given to each started image, and the size of the guard region below it.
+inline constexpr size_t kImageStackSize = 1024 * 1024;
+inline constexpr size_t kImageStackGuardSize = 4096;
+
+}  // namespace kapuhost

@@ -1,0 +1,98 @@
+// Lays a parsed PE32+ image out in anonymous memory with per-section protections.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/host/loader/HostLoader.h"
+#include "platform/host/loader/PeFormat.h"
+
+namespace kapuhost {
+namespace {
+
+size_t PageSize() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+
+size_t RoundUpToPage(uint64_t Value) {
+  const size_t Page = PageSize();
+  return static_cast<size_t>((Value + Page - 1) & ~static_cast<uint64_t>(Page - 1));
+}
+
+int SectionProtection(uint32_t Characteristics) {
+  int Protection = PROT_READ;
+  if ((Characteristics & pe::kSectionWrite) != 0) {
+    Protection |= PROT_WRITE;
+  }
+  if ((Characteristics & (pe::kSectionExecute | pe::kSectionCode)) != 0) {
+    Protection |= PROT_EXEC;
+  }
+  return Protection;
+}
+
+uint8_t *Reserve(size_t Length, uint64_t FixedAddress) {
+  int Flags = MAP_PRIVATE | MAP_ANONYMOUS;
+  void *Hint = nullptr;
+  if (FixedAddress != 0) {
+    Flags |= MAP_FIXED_NOREPLACE;
+    Hint = reinterpret_cast<void *>(FixedAddress);
+  }
+  void *Memory = mmap(Hint, Length, PROT_READ | PROT_WRITE, Flags, -1, 0);
+  if (Memory == MAP_FAILED || (FixedAddress != 0 && Memory != Hint)) {
+    if (Memory != MAP_FAILED) {
+      munmap(Memory, Length);
+    }
+    return nullptr;
+  }
+  return static_cast<uint8_t *>(Memory);
+}
+
+}  // namespace
+
+bool MapPeImage(const uint8_t *Data, size_t Size, const PeImageInfo &Info, MappedImage &Mapped,
+                std::string &Error) {
+  Mapped = MappedImage{};
+  const size_t Length = RoundUpToPage(Info.SizeOfImage);
+  const bool Relocatable = (Info.FileCharacteristics & pe::kFileRelocsStripped) == 0;
+  uint8_t *Base = Relocatable ? Reserve(Length, 0) : Reserve(Length, Info.PreferredBase);
+  if (Base == nullptr) {
+    Error = Relocatable ? "out of memory for the image"
+                        : "image has no relocations and its preferred base is not available";
+    return false;
+  }
+  std::memcpy(Base, Data, Info.SizeOfHeaders);
+  for (const PeSection &Section : Info.Sections) {
+    if (Section.RawSize != 0) {
+      std::memcpy(Base + Section.VirtualAddress, Data + Section.RawOffset, Section.RawSize);
+    }
+  }
+  const uint64_t Delta = reinterpret_cast<uint64_t>(Base) - Info.PreferredBase;
+  if (Relocatable && Delta != 0 && !ApplyBaseRelocations(Base, Info.SizeOfImage, Info.Relocations, Delta, Error)) {
+    munmap(Base, Length);
+    return false;
+  }
+  // Headers and gaps read-only, then each section as its flags say.
+  mprotect(Base, Length, PROT_READ);
+  for (const PeSection &Section : Info.Sections) {
+    if (Section.VirtualSize == 0) {
+      continue;
+    }
+    const size_t Begin = Section.VirtualAddress;
+    const size_t End = RoundUpToPage(uint64_t{Section.VirtualAddress} + Section.VirtualSize);
+    if (mprotect(Base + Begin, End - Begin, SectionProtection(Section.Characteristics)) != 0) {
+      munmap(Base, Length);
+      Error = "cannot set the protection of section " + Section.Name;
+      return false;
+    }
+  }
+  Mapped.Base = Base;
+  Mapped.MappedSize = Length;
+  return true;
+}
+
+void UnmapPeImage(MappedImage &Mapped) {
+  if (Mapped.Base != nullptr) {
+    munmap(Mapped.Base, Mapped.MappedSize);
+  }
+  Mapped = MappedImage{};
+}
+
+}  // namespace kapuhost

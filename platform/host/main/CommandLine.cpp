@@ -1,0 +1,179 @@
+// Parsing the kapu-host command line.
+#include "platform/host/main/CommandLine.h"
+
+#include <cstdlib>
+
+namespace kapuhost {
+namespace {
+
+constexpr unsigned kMaxTimeoutSeconds = 24 * 60 * 60;
+
+bool ParseSeconds(const std::string &Text, unsigned &Seconds) {
+  if (Text.empty() || Text.find_first_not_of("0123456789") != std::string::npos || Text.size() > 6) {
+    return false;
+  }
+  const unsigned long Value = std::strtoul(Text.c_str(), nullptr, 10);
+  if (Value == 0 || Value > kMaxTimeoutSeconds) {
+    return false;
+  }
+  Seconds = static_cast<unsigned>(Value);
+  return true;
+}
+
+}  // namespace
+
+std::u16string Utf8ToUtf16(const std::string &Text) {
+  std::u16string Out;
+  for (size_t Index = 0; Index < Text.size();) {
+    const unsigned char Lead = static_cast<unsigned char>(Text[Index]);
+    const unsigned Extra = Lead < 0x80 ? 0 : (Lead >> 5) == 6 ? 1 : (Lead >> 4) == 14 ? 2 : (Lead >> 3) == 30 ? 3 : 9;
+    if (Extra == 9 || Text.size() - Index <= Extra) {
+      Out.push_back(u'\xFFFD');
+      Index++;
+      continue;
+    }
+    uint32_t Code = Extra == 0 ? Lead : Lead & (0x3F >> Extra);
+    bool Valid = true;
+    for (unsigned Step = 1; Step <= Extra; Step++) {
+      const unsigned char Next = static_cast<unsigned char>(Text[Index + Step]);
+      Valid = Valid && (Next & 0xC0) == 0x80;
+      Code = (Code << 6) | (Next & 0x3F);
+    }
+    if (!Valid || Code > 0x10FFFF) {
+      Out.push_back(u'\xFFFD');
+      Index++;
+      continue;
+    }
+    Index += Extra + 1;
+    if (Code >= 0x10000) {
+      Code -= 0x10000;
+      Out.push_back(static_cast<char16_t>(0xD800 + (Code >> 10)));
+      Out.push_back(static_cast<char16_t>(0xDC00 + (Code & 0x3FF)));
+    } else {
+      Out.push_back(static_cast<char16_t>(Code));
+    }
+  }
+  return Out;
+}
+
+bool ParseCommandLine(const std::vector<std::string> &Arguments, HostOptions &Options, std::string &Error) {
+  Options = HostOptions{};
+  size_t Index = 0;
+  while (Index < Arguments.size()) {
+    std::string Argument = Arguments[Index];
+    if (Argument == "--") {
+      Index++;
+      break;
+    }
+    if (Argument.size() < 2 || Argument.compare(0, 2, "--") != 0) {
+      break;
+    }
+    std::string Value;
+    bool HasInlineValue = false;
+    const size_t Equals = Argument.find('=');
+    if (Equals != std::string::npos) {
+      Value = Argument.substr(Equals + 1);
+      Argument.resize(Equals);
+      HasInlineValue = true;
+    }
+    Index++;
+    auto TakeValue = [&](std::string &Out) {
+      if (!HasInlineValue) {
+        if (Index >= Arguments.size()) {
+          Error = "option " + Argument + " needs a value";
+          return false;
+        }
+        Value = Arguments[Index++];
+      }
+      if (Value.empty()) {
+        Error = "option " + Argument + " needs a value";
+        return false;
+      }
+      Out = Value;
+      return true;
+    };
+    auto NoValue = [&]() {
+      if (HasInlineValue) {
+        Error = "option " + Argument + " takes no value";
+        return false;
+      }
+      return true;
+    };
+    std::string Text;
+    if (Argument == "--fs" || Argument == "--disk" || Argument == "--driver") {
+      if (!TakeValue(Text)) return false;
+      (Argument == "--fs" ? Options.Folders : Argument == "--disk" ? Options.Disks : Options.Drivers).push_back(Text);
+    } else if (Argument == "--keys") {
+      if (!TakeValue(Options.KeysPath)) return false;
+    } else if (Argument == "--vars") {
+      if (!TakeValue(Options.VariablesPath)) return false;
+    } else if (Argument == "--screen") {
+      if (!TakeValue(Options.ScreenPath)) return false;
+    } else if (Argument == "--log") {
+      if (!TakeValue(Options.LogPath)) return false;
+    } else if (Argument == "--timeout") {
+      if (!TakeValue(Text)) return false;
+      if (!ParseSeconds(Text, Options.TimeoutSeconds)) {
+        Error = "--timeout needs a whole number of seconds from 1 to " + std::to_string(kMaxTimeoutSeconds);
+        return false;
+      }
+    } else if (Argument == "--virtual-clock") {
+      if (!NoValue()) return false;
+      Options.VirtualClock = true;
+    } else if (Argument == "--no-debug-console") {
+      if (!NoValue()) return false;
+      Options.DebugConsole = false;
+    } else if (Argument == "--help") {
+      if (!NoValue()) return false;
+      Options.Help = true;
+      return true;
+    } else {
+      Error = "unknown option " + Argument;
+      return false;
+    }
+  }
+  if (Index >= Arguments.size()) {
+    Error = "no image given";
+    return false;
+  }
+  Options.ImagePath = Arguments[Index++];
+  Options.ImageArguments.assign(Arguments.begin() + static_cast<std::ptrdiff_t>(Index), Arguments.end());
+  return true;
+}
+
+std::string UsageText() {
+  return "usage: kapu-host [options] IMAGE.efi [arguments...]\n"
+         "Runs a UEFI application on Linux, with the platform services played by kapu-host.\n"
+         "The arguments after the image become its load options (its name first).\n"
+         "\n"
+         "options:\n"
+         "  --fs DIR             a host folder as a file system (repeatable; the first is FS0)\n"
+         "  --disk FILE          a disk image as a block device, with its partitions (repeatable)\n"
+         "  --driver FILE.efi    a driver loaded, started and connected before the image (repeatable)\n"
+         "  --keys FILE          read keys from a key script instead of the terminal\n"
+         "  --vars FILE          keep non-volatile variables in FILE across runs\n"
+         "  --screen FILE        write the text screen to FILE at exit\n"
+         "  --log FILE           write the debug log (port 0x402, standard error, notes) to FILE\n"
+         "  --virtual-clock      a clock that moves only when the image waits (deterministic runs)\n"
+         "  --no-debug-console   port 0x402 does not read 0xE9 (no debug console)\n"
+         "  --timeout SECONDS    end a run that takes longer than SECONDS\n"
+         "  --help               show this text\n"
+         "\n"
+         "exit status: 0 when the image returned EFI_SUCCESS, 1 when it returned an error,\n"
+         "2 for a bad command line or an image that cannot be loaded, 3 when the image faulted,\n"
+         "124 when the time limit was reached.\n";
+}
+
+std::u16string BuildLoadOptions(const std::string &ImageName, const std::vector<std::string> &Arguments) {
+  std::u16string Line = Utf8ToUtf16(ImageName);
+  for (const std::string &Argument : Arguments) {
+    Line.push_back(u' ');
+    const bool Quote = Argument.empty() || Argument.find_first_of(" \t") != std::string::npos;
+    if (Quote) Line.push_back(u'"');
+    Line += Utf8ToUtf16(Argument);
+    if (Quote) Line.push_back(u'"');
+  }
+  return Line;
+}
+
+}  // namespace kapuhost

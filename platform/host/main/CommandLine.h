@@ -1,0 +1,44 @@
+// The kapu-host command line: options, the image and its arguments.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kapuhost {
+
+struct HostOptions {
+  std::vector<std::string> Folders;  // --fs, first = FS0
+  std::vector<std::string> Disks;    // --disk
+  std::vector<std::string> Drivers;  // --driver
+  std::string KeysPath;              // --keys
+  std::string VariablesPath;         // --vars
+  std::string ScreenPath;            // --screen
+  std::string LogPath;               // --log
+  bool VirtualClock = false;         // --virtual-clock
+  bool DebugConsole = true;          // --no-debug-console clears it
+  unsigned TimeoutSeconds = 0;       // --timeout, 0 = none
+  bool Help = false;                 // --help
+  std::string ImagePath;
+  std::vector<std::string> ImageArguments;
+};
+
+// Options come before the image; everything after the image is the image's own arguments.
+// "--" ends the options. Returns false with a message in Error on a bad command line.
+bool ParseCommandLine(const std::vector<std::string> &Arguments, HostOptions &Options, std::string &Error);
+
+std::string UsageText();
+
+// The image's load options: its name, then each argument (quoted when it holds blanks or is empty),
+// separated by one blank, as UTF-16 with a terminating NUL.
+std::u16string BuildLoadOptions(const std::string &ImageName, const std::vector<std::string> &Arguments);
+
+// UTF-8 to UTF-16; an invalid or truncated sequence becomes U+FFFD.
+std::u16string Utf8ToUtf16(const std::string &Text);
+
+// Exit statuses of kapu-host.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitImageError = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitTimeLimit = 124;
+
+}  // namespace kapuhost

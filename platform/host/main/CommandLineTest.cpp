@@ -1,0 +1,88 @@
+// The kapu-host command line and the load options it gives the image.
+#include <gtest/gtest.h>
+
+#include "platform/host/main/CommandLine.h"
+
+namespace kapuhost {
+namespace {
+
+bool Parse(const std::vector<std::string> &Arguments, HostOptions &Options, std::string &Error) {
+  return ParseCommandLine(Arguments, Options, Error);
+}
+
+TEST(HostCommandLine, ReadsEveryOptionAndKeepsImageArguments) {
+  HostOptions Options;
+  std::string Error;
+  ASSERT_TRUE(Parse({"--fs", "a", "--fs=b", "--disk", "d.img", "--driver", "x.efi", "--driver", "y.efi", "--keys",
+                     "k.txt", "--vars=v.bin", "--screen", "s.txt", "--log", "l.txt", "--virtual-clock",
+                     "--no-debug-console", "--timeout", "30", "App.efi", "-v", "--fs", "c", "two words"},
+                    Options, Error))
+      << Error;
+  EXPECT_EQ(Options.Folders, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(Options.Disks, (std::vector<std::string>{"d.img"}));
+  EXPECT_EQ(Options.Drivers, (std::vector<std::string>{"x.efi", "y.efi"}));
+  EXPECT_EQ(Options.KeysPath, "k.txt");
+  EXPECT_EQ(Options.VariablesPath, "v.bin");
+  EXPECT_EQ(Options.ScreenPath, "s.txt");
+  EXPECT_EQ(Options.LogPath, "l.txt");
+  EXPECT_TRUE(Options.VirtualClock);
+  EXPECT_FALSE(Options.DebugConsole);
+  EXPECT_EQ(Options.TimeoutSeconds, 30u);
+  EXPECT_EQ(Options.ImagePath, "App.efi");
+  // Options after the image belong to the image.
+  EXPECT_EQ(Options.ImageArguments, (std::vector<std::string>{"-v", "--fs", "c", "two words"}));
+
+  ASSERT_TRUE(Parse({"--", "--odd-name.efi", "x"}, Options, Error));
+  EXPECT_EQ(Options.ImagePath, "--odd-name.efi");
+  EXPECT_TRUE(Options.DebugConsole);
+  EXPECT_EQ(Options.TimeoutSeconds, 0u);
+
+  ASSERT_TRUE(Parse({"--help"}, Options, Error));
+  EXPECT_TRUE(Options.Help);
+}
+
+TEST(HostCommandLine, RefusesBadCommandLines) {
+  struct Case {
+    std::vector<std::string> Arguments;
+    const char *ErrorPart;
+  };
+  const Case Cases[] = {
+      {{}, "no image"},
+      {{"--fs", "dir"}, "no image"},
+      {{"--fs"}, "needs a value"},
+      {{"--fs="}, "needs a value"},
+      {{"--bogus", "App.efi"}, "unknown option --bogus"},
+      {{"--timeout", "0", "App.efi"}, "--timeout"},
+      {{"--timeout", "-3", "App.efi"}, "--timeout"},
+      {{"--timeout", "12s", "App.efi"}, "--timeout"},
+      {{"--timeout", "99999999999", "App.efi"}, "--timeout"},
+      {{"--virtual-clock=yes", "App.efi"}, "takes no value"},
+  };
+  for (const Case &Each : Cases) {
+    HostOptions Options;
+    std::string Error;
+    EXPECT_FALSE(Parse(Each.Arguments, Options, Error)) << Each.ErrorPart;
+    EXPECT_NE(Error.find(Each.ErrorPart), std::string::npos) << Error;
+  }
+}
+
+TEST(HostCommandLine, LoadOptionsStartWithTheImageName) {
+  EXPECT_EQ(BuildLoadOptions("Shell.efi", {}), u"Shell.efi");
+  EXPECT_EQ(BuildLoadOptions("Shell.efi", {"-nostartup", "echo hi", ""}), u"Shell.efi -nostartup \"echo hi\" \"\"");
+  EXPECT_EQ(BuildLoadOptions("A.efi", {"caf\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF"}),
+            u"A.efi caf\u00E9 \u20AC \U0001F600 \uFFFD");
+  EXPECT_EQ(BuildLoadOptions("A.efi", {"\xC3"}), u"A.efi \uFFFD");  // truncated sequence
+  // Beyond U+10FFFF: every byte of the sequence is replaced.
+  EXPECT_EQ(Utf8ToUtf16("\xF7\xBF\xBF\xBFz"), u"\uFFFD\uFFFD\uFFFD\uFFFDz");
+}
+
+TEST(HostCommandLine, UsageNamesEveryOption) {
+  const std::string Usage = UsageText();
+  for (const char *Option : {"--fs", "--disk", "--driver", "--keys", "--vars", "--screen", "--log", "--virtual-clock",
+                             "--no-debug-console", "--timeout", "--help"}) {
+    EXPECT_NE(Usage.find(Option), std::string::npos) << Option;
+  }
+}
+
+}  // namespace
+}  // namespace kapuhost

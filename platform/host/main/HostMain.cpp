@@ -1,0 +1,342 @@
+// kapu-host: runs a UEFI image on Linux with the platform played by the kapu-host libraries.
+#include <signal.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "platform/host/common/HostLog.h"
+#include "platform/host/devices/HostDevices.h"
+#include "platform/host/loader/HostLoader.h"
+#include "platform/host/main/CommandLine.h"
+#include "platform/host/main/StatusText.h"
+#include "platform/host/services/HostServices.h"
+#include "platform/host/traps/HostTraps.h"
+#include "Protocol/DevicePath.h"
+#include "Protocol/LoadedImage.h"
+
+// AddressSanitizer must leave SIGSEGV to the traps: port I/O from images arrives through it.
+extern "C" const char *__asan_default_options() { return "handle_segv=0:allow_user_segv_handler=1"; }
+
+namespace kapuhost {
+namespace {
+
+struct Volume {
+  std::string Folder;  // real path, no trailing '/'
+  EFI_HANDLE Handle;
+};
+
+struct RunState {
+  unsigned TimeoutSeconds = 0;
+  volatile sig_atomic_t TimeLimitReached = 0;
+  unsigned AlarmRetries = 0;
+  bool ConsoleUp = false;
+};
+
+RunState &Run() {
+  static RunState R;
+  return R;
+}
+
+void ShutdownConsole() {
+  if (Run().ConsoleUp) {
+    Run().ConsoleUp = false;
+    ConsoleShutdown();
+  }
+}
+
+[[noreturn]] void EndAtTimeLimit(bool RestoreConsole) {
+  if (RestoreConsole) {
+    ShutdownConsole();
+  }
+  HostNote("kapu-host: time limit of " + std::to_string(Run().TimeoutSeconds) + " s reached");
+  DebugLogClose();
+  _exit(kExitTimeLimit);
+}
+
+// The alarm may interrupt host code in the middle of anything; the run is ended at once only when
+// an image's own code was running (a hung image), else at the next boot-service entry.
+void OnAlarm(int, siginfo_t *, void *Context) {
+  const auto *Uc = static_cast<const ucontext_t *>(Context);
+  const uint64_t Rip = static_cast<uint64_t>(Uc->uc_mcontext.gregs[REG_RIP]);
+  if (AddressInImage(Rip)) {
+    EndAtTimeLimit(true);
+  }
+  if (++Run().AlarmRetries > 3) {
+    EndAtTimeLimit(false);
+  }
+  Run().TimeLimitReached = 1;
+  alarm(1);
+}
+
+void StartTimeLimit(unsigned Seconds) {
+  Run().TimeoutSeconds = Seconds;
+  if (Seconds == 0) {
+    return;
+  }
+  struct sigaction Action {};
+  Action.sa_sigaction = OnAlarm;
+  Action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&Action.sa_mask);
+  sigaction(SIGALRM, &Action, nullptr);
+  AddPollHook([] {
+    if (Run().TimeLimitReached) {
+      EndAtTimeLimit(true);
+    }
+  });
+  alarm(Seconds);
+}
+
+bool ReadHostFile(const std::string &Path, std::vector<uint8_t> &Contents) {
+  std::ifstream File(Path, std::ios::binary);
+  if (!File) {
+    return false;
+  }
+  Contents.assign(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+  return !File.bad();
+}
+
+std::string RealPath(const std::string &Path) {
+  char Buffer[PATH_MAX];
+  return realpath(Path.c_str(), Buffer) != nullptr ? std::string(Buffer) : std::string();
+}
+
+std::string BaseName(const std::string &Path) {
+  const size_t Slash = Path.find_last_of('/');
+  return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+}
+
+void AppendNode(std::vector<uint8_t> &Path, const void *Node, size_t Length) {
+  const auto *Bytes = static_cast<const uint8_t *>(Node);
+  Path.insert(Path.end(), Bytes, Bytes + Length);
+}
+
+void AppendFileNode(std::vector<uint8_t> &Path, const std::u16string &Name) {
+  const size_t Length = SIZE_OF_FILEPATH_DEVICE_PATH + (Name.size() + 1) * 2;
+  const EFI_DEVICE_PATH_PROTOCOL Header{MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP,
+                                        {static_cast<UINT8>(Length & 0xFF), static_cast<UINT8>(Length >> 8)}};
+  AppendNode(Path, &Header, sizeof Header);
+  AppendNode(Path, Name.c_str(), (Name.size() + 1) * 2);
+}
+
+void AppendEndNode(std::vector<uint8_t> &Path) {
+  const EFI_DEVICE_PATH_PROTOCOL End{END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {END_DEVICE_PATH_LENGTH, 0}};
+  AppendNode(Path, &End, sizeof End);
+}
+
+// The volume's device path without its end node.
+bool VolumePathPrefix(EFI_HANDLE Handle, std::vector<uint8_t> &Path) {
+  EFI_DEVICE_PATH_PROTOCOL *Node = nullptr;
+  if (EFI_ERROR(BootServices()->HandleProtocol(Handle, &gEfiDevicePathProtocolGuid, reinterpret_cast<VOID **>(&Node))) ||
+      Node == nullptr) {
+    return false;
+  }
+  for (size_t Guard = 0; Guard < 256; Guard++) {
+    const size_t Length = Node->Length[0] | (Node->Length[1] << 8);
+    if (Length < sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
+      return false;
+    }
+    if (Node->Type == END_DEVICE_PATH_TYPE && Node->SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE) {
+      return true;
+    }
+    AppendNode(Path, Node, Length);
+    Node = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(reinterpret_cast<uint8_t *>(Node) + Length);
+  }
+  return false;
+}
+
+// Loads a host file as an image: through the file system when it lies inside one of the volumes
+// (so the image's device is that volume), otherwise from a buffer with a file-path node of its name.
+EFI_STATUS LoadHostImage(const std::string &HostPath, const std::vector<Volume> &Volumes, EFI_HANDLE &Image) {
+  const std::string Real = RealPath(HostPath);
+  for (const Volume &Each : Volumes) {
+    if (!Real.empty() && Real.size() > Each.Folder.size() + 1 && Real.compare(0, Each.Folder.size(), Each.Folder) == 0 &&
+        Real[Each.Folder.size()] == '/') {
+      std::string Relative = Real.substr(Each.Folder.size());
+      for (char &C : Relative) {
+        if (C == '/') C = '\\';
+      }
+      std::vector<uint8_t> Path;
+      if (!VolumePathPrefix(Each.Handle, Path)) {
+        break;
+      }
+      AppendFileNode(Path, Utf8ToUtf16(Relative));
+      AppendEndNode(Path);
+      return BootServices()->LoadImage(FALSE, PlatformImageHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path.data()),
+                                       nullptr, 0, &Image);
+    }
+  }
+  std::vector<uint8_t> Contents;
+  if (!ReadHostFile(HostPath, Contents)) {
+    HostNote("kapu-host: cannot read " + HostPath);
+    return EFI_NOT_FOUND;
+  }
+  std::vector<uint8_t> Path;
+  AppendFileNode(Path, Utf8ToUtf16(BaseName(HostPath)));
+  AppendEndNode(Path);
+  return BootServices()->LoadImage(FALSE, PlatformImageHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path.data()),
+                                   Contents.data(), Contents.size(), &Image);
+}
+
+std::string Narrow(const CHAR16 *Text, UINTN MaxBytes) {
+  std::string Out;
+  for (UINTN Index = 0; Index * 2 < MaxBytes && Text[Index] != 0; Index++) {
+    Out.push_back(Text[Index] < 0x80 ? static_cast<char>(Text[Index]) : '?');
+  }
+  return Out;
+}
+
+// Starts an image; a status other than EFI_SUCCESS gives a report line in Report.
+EFI_STATUS StartImage(EFI_HANDLE Image, const std::string &Name, std::string &Report) {
+  UINTN ExitDataSize = 0;
+  CHAR16 *ExitData = nullptr;
+  EFI_STATUS Status = BootServices()->StartImage(Image, &ExitDataSize, &ExitData);
+  Report.clear();
+  if (Status != EFI_SUCCESS) {
+    Report = "kapu-host: " + Name + " returned " + StatusText(Status);
+    if (ExitData != nullptr && ExitDataSize >= 2) {
+      Report += ": " + Narrow(ExitData, ExitDataSize);
+    }
+  }
+  if (ExitData != nullptr) {
+    BootServices()->FreePool(ExitData);
+  }
+  return Status;
+}
+
+void ConnectEverything() {
+  UINTN Count = 0;
+  EFI_HANDLE *Handles = nullptr;
+  if (EFI_ERROR(BootServices()->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, &Handles))) {
+    return;
+  }
+  for (UINTN Index = 0; Index < Count; Index++) {
+    BootServices()->ConnectController(Handles[Index], nullptr, nullptr, TRUE);
+  }
+  BootServices()->FreePool(Handles);
+}
+
+void ShutdownPlatform() {
+  ShutdownConsole();
+  StorageShutdown();
+  TextServicesShutdown();
+  ImageServicesShutdown();
+  ServicesShutdown();
+  TrapsUninstall();
+}
+
+int RunImage(const HostOptions &Options) {
+  if (!DebugLogOpen(Options.LogPath)) {
+    HostNote("kapu-host: cannot write the debug log " + Options.LogPath);
+    return kExitUsage;
+  }
+  TrapsInstall({.DebugConsolePresent = Options.DebugConsole});
+  SetFatalHook(ShutdownConsole);
+  ServicesOptions Services;
+  Services.VariableStorePath = Options.VariablesPath;
+  Services.VirtualClock = Options.VirtualClock;
+  EFI_SYSTEM_TABLE *SystemTable = ServicesInit(Services);
+  if (SystemTable == nullptr) {
+    HostNote("kapu-host: cannot set up the boot services");
+    return kExitUsage;
+  }
+  // ResetSystem ends the run from inside the image's call: only the terminal and the log are put
+  // in order, nothing is torn down under the caller.
+  SetResetHandler([](EFI_RESET_TYPE Type, EFI_STATUS Status) {
+    ShutdownConsole();
+    HostNote("kapu-host: the image reset the system (type " + std::to_string(Type) + ", " + StatusText(Status) + ")");
+    DebugLogClose();
+    _exit(Status == EFI_SUCCESS ? kExitSuccess : kExitImageError);
+  });
+  ImageServicesInstall(SystemTable);
+  TextServicesInstall();
+  ConsoleOptions Console;
+  Console.Terminal = true;
+  Console.KeyScriptPath = Options.KeysPath;
+  Console.ScreenDumpPath = Options.ScreenPath;
+  ConsoleInstall(Console);
+  Run().ConsoleUp = true;
+  StartTimeLimit(Options.TimeoutSeconds);
+
+  std::vector<Volume> Volumes;
+  for (const std::string &Folder : Options.Folders) {
+    EFI_HANDLE Handle = AddFolderVolume(Folder);
+    if (Handle == nullptr) {
+      HostNote("kapu-host: cannot use folder " + Folder + " as a file system");
+      ShutdownPlatform();
+      return kExitUsage;
+    }
+    Volumes.push_back({RealPath(Folder), Handle});
+  }
+  for (const std::string &Disk : Options.Disks) {
+    if (AddDiskImage(Disk) == nullptr) {
+      HostNote("kapu-host: cannot use disk image " + Disk);
+      ShutdownPlatform();
+      return kExitUsage;
+    }
+  }
+  for (const std::string &Driver : Options.Drivers) {
+    EFI_HANDLE Image = nullptr;
+    EFI_STATUS Status = LoadHostImage(Driver, Volumes, Image);
+    if (EFI_ERROR(Status)) {
+      HostNote("kapu-host: cannot load driver " + Driver + ": " + StatusText(Status));
+      ShutdownPlatform();
+      return kExitUsage;
+    }
+    std::string Report;
+    StartImage(Image, BaseName(Driver), Report);
+    if (!Report.empty()) {
+      HostNote(Report);
+    }
+  }
+  if (!Options.Drivers.empty()) {
+    ConnectEverything();
+  }
+
+  const std::string Name = BaseName(Options.ImagePath);
+  EFI_HANDLE Image = nullptr;
+  EFI_STATUS Status = LoadHostImage(Options.ImagePath, Volumes, Image);
+  if (EFI_ERROR(Status)) {
+    HostNote("kapu-host: cannot load " + Options.ImagePath + ": " + StatusText(Status));
+    ShutdownPlatform();
+    return kExitUsage;
+  }
+  static std::u16string LoadOptions;
+  LoadOptions = BuildLoadOptions(Name, Options.ImageArguments);
+  EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
+  if (!EFI_ERROR(BootServices()->HandleProtocol(Image, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Loaded)))) {
+    Loaded->LoadOptions = LoadOptions.data();
+    Loaded->LoadOptionsSize = static_cast<UINT32>((LoadOptions.size() + 1) * sizeof(char16_t));
+  }
+  std::string Report;
+  Status = StartImage(Image, Name, Report);
+  alarm(0);
+  ShutdownPlatform();
+  if (!Report.empty()) {
+    HostNote(Report);
+  }
+  DebugLogClose();
+  return Status == EFI_SUCCESS ? kExitSuccess : kExitImageError;
+}
+
+}  // namespace
+}  // namespace kapuhost
+
+int main(int Count, char **Values) {
+  std::vector<std::string> Arguments(Values + 1, Values + Count);
+  kapuhost::HostOptions Options;
+  std::string Error;
+  if (!kapuhost::ParseCommandLine(Arguments, Options, Error)) {
+    std::fprintf(stderr, "kapu-host: %s\n%s", Error.c_str(), kapuhost::UsageText().c_str());
+    return kapuhost::kExitUsage;
+  }
+  if (Options.Help) {
+    std::fputs(kapuhost::UsageText().c_str(), stdout);
+    return kapuhost::kExitSuccess;
+  }
+  return kapuhost::RunImage(Options);
+}

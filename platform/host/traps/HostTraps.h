@@ -1,0 +1,58 @@
+// kapu-host traps: what an image does that user mode cannot, caught by signal handlers and
+// emulated against the simulated machine of library/cpu/CpuHostPorts.h.
+//
+//   kapuhost::TrapsInstall({.DebugConsolePresent = true});
+//   kapuhost::RegisterImageRange(Base, Size, "Shell.efi");   // the loader does this per image
+//
+// Emulated inside registered images: in/out/ins/outs (all sizes, operand-size prefix, rep), int3
+// (logged, execution continues after it) and rdmsr of the SEV status MSR (reads 0). Port 0x402 is
+// the debug console: it reads 0xE9 when present and its writes go to the debug log. Any other
+// fault in an image is reported as "kapu-host: fault in NAME at +0xOFFSET (...)" and the process
+// exits with kFaultExitStatus; a fault outside every image is left to the default action.
+// ioperm/iopl are never used.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kapuhost {
+
+struct TrapOptions {
+  bool DebugConsolePresent = true;  // port 0x402 reads 0xE9 (else 0xFF)
+};
+
+inline constexpr int kFaultExitStatus = 3;
+
+// Installs the handlers (on an alternate signal stack) and the port 0x402 handler.
+void TrapsInstall(const TrapOptions &Options);
+// Restores the previous handlers and the default debug console.
+void TrapsUninstall();
+
+// Code and data of a loaded image, for emulation and fault reports.
+void RegisterImageRange(const void *Base, size_t Size, std::string_view Name);
+void UnregisterImageRange(const void *Base);
+// A stack guard region: a fault there is reported as a stack overflow of the named image.
+void RegisterGuardRange(const void *Base, size_t Size, std::string_view Name);
+void UnregisterGuardRange(const void *Base);
+
+// True when Address lies inside a registered image (its code or data).
+bool AddressInImage(uint64_t Address);
+
+// Runs just before a fault report ends the process (the console restores the terminal).
+void SetFatalHook(std::function<void()> Hook);
+
+// The text of a fault report for a faulting address (exposed for tests).
+std::string DescribeFault(uint64_t Rip, int Signal, std::string_view Detail);
+
+// Counts of emulated events since TrapsInstall.
+struct TrapCounts {
+  unsigned PortInstructions = 0;
+  unsigned Breakpoints = 0;
+  unsigned MsrReads = 0;
+};
+const TrapCounts &Counts();
+
+}  // namespace kapuhost
