@@ -1,0 +1,170 @@
+// InstallConfigurationTable and the tables present from the start: the HOB list (hand-off HOB,
+// the arena as system memory, a CPU HOB, end HOB) and the DXE services table.
+#include <cstring>
+
+#include "Pi/PiHob.h"
+#include "platform/host/services/DxeServicesTable.h"
+#include "platform/host/services/ServicesInternal.h"
+
+namespace kapuhost::internal {
+namespace {
+
+struct ConfigTables {
+  EFI_CONFIGURATION_TABLE *Entries = nullptr;  // in runtime-data pages
+  UINTN Count = 0;
+  UINTN CapacityPages = 0;
+  EFI_PHYSICAL_ADDRESS HobList = 0;
+  DXE_SERVICES_TABLE *DxeServices = nullptr;
+};
+ConfigTables mTables;
+
+EFI_STATUS EFIAPI DxeServiceUnsupported() { return EFI_UNSUPPORTED; }
+
+UINTN CapacityOf(UINTN Pages) { return EFI_PAGES_TO_SIZE(Pages) / sizeof(EFI_CONFIGURATION_TABLE); }
+
+void PublishInSystemTable() {
+  EFI_SYSTEM_TABLE *St = SystemTable();
+  St->NumberOfTableEntries = mTables.Count;
+  St->ConfigurationTable = mTables.Entries;
+  UpdateTableCrcs();
+}
+
+bool Grow() {
+  UINTN Pages = mTables.CapacityPages == 0 ? 1 : mTables.CapacityPages * 2;
+  EFI_PHYSICAL_ADDRESS Address = 0;
+  if (AllocatePagesInternal(AllocateAnyPages, EfiRuntimeServicesData, Pages, &Address) != EFI_SUCCESS) {
+    return false;
+  }
+  auto *Entries = reinterpret_cast<EFI_CONFIGURATION_TABLE *>(Address);
+  if (mTables.Count != 0) {
+    std::memcpy(Entries, mTables.Entries, mTables.Count * sizeof(EFI_CONFIGURATION_TABLE));
+  }
+  if (mTables.Entries != nullptr) {
+    FreePagesInternal(reinterpret_cast<EFI_PHYSICAL_ADDRESS>(mTables.Entries), mTables.CapacityPages);
+  }
+  mTables.Entries = Entries;
+  mTables.CapacityPages = Pages;
+  return true;
+}
+
+EFI_STATUS SetTable(const EFI_GUID &Guid, VOID *Table) {
+  for (UINTN Index = 0; Index < mTables.Count; ++Index) {
+    if (GuidEqual(mTables.Entries[Index].VendorGuid, Guid)) {
+      if (Table == nullptr) {
+        std::memmove(&mTables.Entries[Index], &mTables.Entries[Index + 1],
+                     (mTables.Count - Index - 1) * sizeof(EFI_CONFIGURATION_TABLE));
+        mTables.Count--;
+      } else {
+        mTables.Entries[Index].VendorTable = Table;
+      }
+      PublishInSystemTable();
+      return EFI_SUCCESS;
+    }
+  }
+  if (Table == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  if (mTables.Count == CapacityOf(mTables.CapacityPages) && !Grow()) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  mTables.Entries[mTables.Count++] = EFI_CONFIGURATION_TABLE{Guid, Table};
+  PublishInSystemTable();
+  return EFI_SUCCESS;
+}
+
+bool BuildHobList() {
+  struct HostHobList {
+    EFI_HOB_HANDOFF_INFO_TABLE Handoff;
+    EFI_HOB_RESOURCE_DESCRIPTOR Memory;
+    EFI_HOB_CPU Cpu;
+    EFI_HOB_GENERIC_HEADER End;
+  };
+  static_assert(sizeof(HostHobList) % 8 == 0, "HOBs stay 8-byte aligned");
+  EFI_PHYSICAL_ADDRESS Address = 0;
+  if (AllocatePagesInternal(AllocateAnyPages, EfiBootServicesData, EFI_SIZE_TO_PAGES(sizeof(HostHobList)),
+                            &Address) != EFI_SUCCESS) {
+    return false;
+  }
+  auto *List = reinterpret_cast<HostHobList *>(Address);
+  std::memset(List, 0, sizeof(*List));
+  uint64_t ArenaBase = 0;
+  uint64_t ArenaBytes = 0;
+  ArenaRange(&ArenaBase, &ArenaBytes);
+
+  List->Handoff.Header = {EFI_HOB_TYPE_HANDOFF, sizeof(List->Handoff), 0};
+  List->Handoff.Version = EFI_HOB_HANDOFF_TABLE_VERSION;
+  List->Handoff.BootMode = BOOT_WITH_FULL_CONFIGURATION;
+  List->Handoff.EfiMemoryTop = ArenaBase + ArenaBytes;
+  List->Handoff.EfiMemoryBottom = ArenaBase;
+  List->Handoff.EfiFreeMemoryTop = Address;
+  List->Handoff.EfiFreeMemoryBottom = ArenaBase;
+  List->Handoff.EfiEndOfHobList = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(&List->End);
+
+  List->Memory.Header = {EFI_HOB_TYPE_RESOURCE_DESCRIPTOR, sizeof(List->Memory), 0};
+  List->Memory.ResourceType = EFI_RESOURCE_SYSTEM_MEMORY;
+  List->Memory.ResourceAttribute = 0x07;  // present, initialized, tested
+  List->Memory.PhysicalStart = ArenaBase;
+  List->Memory.ResourceLength = ArenaBytes;
+
+  List->Cpu.Header = {EFI_HOB_TYPE_CPU, sizeof(List->Cpu), 0};
+  List->Cpu.SizeOfMemorySpace = 48;
+  List->Cpu.SizeOfIoSpace = 16;
+
+  List->End = {EFI_HOB_TYPE_END_OF_HOB_LIST, sizeof(List->End), 0};
+  mTables.HobList = Address;
+  return true;
+}
+
+bool BuildDxeServices() {
+  EFI_PHYSICAL_ADDRESS Address = 0;
+  if (AllocatePagesInternal(AllocateAnyPages, EfiBootServicesData, EFI_SIZE_TO_PAGES(sizeof(DXE_SERVICES_TABLE)),
+                            &Address) != EFI_SUCCESS) {
+    return false;
+  }
+  auto *Table = reinterpret_cast<DXE_SERVICES_TABLE *>(Address);
+  std::memset(Table, 0, sizeof(*Table));
+  Table->Hdr.Signature = DXE_SERVICES_SIGNATURE;
+  Table->Hdr.Revision = DXE_SERVICES_REVISION;
+  Table->Hdr.HeaderSize = sizeof(DXE_SERVICES_TABLE);
+  KAPU_DXE_SERVICE *Members = &Table->AddMemorySpace;
+  for (size_t Index = 0; Index < (sizeof(DXE_SERVICES_TABLE) - sizeof(EFI_TABLE_HEADER)) / sizeof(KAPU_DXE_SERVICE);
+       ++Index) {
+    Members[Index] = DxeServiceUnsupported;
+  }
+  Table->Hdr.CRC32 = Crc32(Table, sizeof(*Table));
+  mTables.DxeServices = Table;
+  return true;
+}
+
+}  // namespace
+
+bool ConfigTablesInit() {
+  mTables = ConfigTables{};
+  if (!Grow() || !BuildHobList() || !BuildDxeServices()) {
+    return false;
+  }
+  SetTable(gEfiHobListGuid, reinterpret_cast<VOID *>(mTables.HobList));
+  SetTable(gEfiDxeServicesTableGuid, mTables.DxeServices);
+  return true;
+}
+
+// The pages go with the arena.
+void ConfigTablesShutdown() { mTables = ConfigTables{}; }
+
+EFI_STATUS EFIAPI BsInstallConfigurationTable(EFI_GUID *Guid, VOID *Table) {
+  if (!ServiceEntry("InstallConfigurationTable")) {
+    return EFI_UNSUPPORTED;
+  }
+  if (Guid == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  EFI_STATUS Status = SetTable(*Guid, Table);
+  if (Status == EFI_SUCCESS) {
+    // Whoever waits for this table hears of every install, update and removal.
+    SignalEventGroup(*Guid);
+    DispatchAbove(CurrentTpl());
+  }
+  return Status;
+}
+
+}  // namespace kapuhost::internal
