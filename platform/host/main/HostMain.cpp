@@ -52,6 +52,9 @@ void ShutdownConsole() {
 [[noreturn]] void EndAtTimeLimit(bool RestoreConsole) {
   if (RestoreConsole) {
     ShutdownConsole();
+  } else {
+    // Host code was interrupted: only the terminal mode is put back (async-signal-safe).
+    ConsoleRestoreTerminal();
   }
   HostNote("kapu-host: time limit of " + std::to_string(Run().TimeoutSeconds) + " s reached");
   DebugLogClose();

@@ -1,0 +1,69 @@
+// AddFolderVolume: a simple file system over a host folder on its own handle.
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "platform/host/devices/DeviceSupport.h"
+#include "platform/host/devices/FolderVolume.h"
+#include "platform/host/devices/HostDevices.h"
+#include "platform/host/devices/Storage.h"
+#include "platform/host/devices/TextGrid.h"
+
+namespace kapuhost {
+
+namespace {
+
+// Vendor node of folder volumes; its data is the volume number, so each volume has its own path.
+constexpr EFI_GUID kFolderVolumeGuid = {0x3C9A7F12, 0x8B45, 0x4D0E, {0xA6, 0x1F, 0x27, 0x90, 0xC4, 0x5B, 0x11, 0x03}};
+
+std::vector<std::unique_ptr<FolderVolume>> mVolumes;
+uint32_t mNextVolumeNumber = 0;
+
+EFI_STATUS EFIAPI OpenVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *This, EFI_FILE_PROTOCOL **Root) {
+  if (!This || !Root) return EFI_INVALID_PARAMETER;
+  for (auto &Volume : mVolumes) {
+    if (&Volume->Protocol == This) return FolderOpenRoot(*Volume, Root);
+  }
+  return EFI_INVALID_PARAMETER;
+}
+
+}  // namespace
+
+EFI_HANDLE AddFolderVolume(const std::string &HostFolder) {
+  char Resolved[PATH_MAX];
+  if (!realpath(HostFolder.c_str(), Resolved)) {
+    devices::Note("no such folder for a volume: " + HostFolder);
+    return nullptr;
+  }
+  auto Volume = std::make_unique<FolderVolume>();
+  Volume->Protocol.Revision = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_REVISION;
+  Volume->Protocol.OpenVolume = OpenVolume;
+  Volume->Root = Resolved;
+  std::string Base = Volume->Root.substr(Volume->Root.find_last_of('/') + 1);
+  Volume->Label = Utf8ToUtf16(Base.empty() ? "ROOT" : Base).substr(0, 11);
+  struct {
+    EFI_GUID Guid;
+    uint32_t Number;
+  } __attribute__((packed)) Vendor = {kFolderVolumeGuid, mNextVolumeNumber++};
+  Volume->DevicePath = dp::Path({dp::Node(HARDWARE_DEVICE_PATH, HW_VENDOR_DP, &Vendor, sizeof(Vendor))});
+  if (EFI_ERROR(devices::Install(&Volume->Handle, {{&gEfiDevicePathProtocolGuid, Volume->DevicePath.data()},
+                                                   {&gEfiSimpleFileSystemProtocolGuid, &Volume->Protocol}}))) {
+    return nullptr;
+  }
+  EFI_HANDLE Handle = Volume->Handle;
+  mVolumes.push_back(std::move(Volume));
+  return Handle;
+}
+
+void FolderVolumesShutdown() {
+  for (auto &Volume : mVolumes) {
+    devices::Uninstall(Volume->Handle, {{&gEfiDevicePathProtocolGuid, Volume->DevicePath.data()},
+                                        {&gEfiSimpleFileSystemProtocolGuid, &Volume->Protocol}});
+    FolderCloseAll(*Volume);
+  }
+  mVolumes.clear();
+  mNextVolumeNumber = 0;
+}
+
+}  // namespace kapuhost

@@ -1,0 +1,32 @@
+// Internal: disk images, partition tables and the shutdown of every storage device.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kapuhost {
+
+struct PartitionFound {
+  uint32_t Number;     // 1-based; MBR logical partitions from 5
+  uint64_t StartLba;   // in blocks of the disk
+  uint64_t Blocks;
+  uint8_t Signature[16];  // GPT unique partition GUID, or the MBR disk signature in the first 4 bytes
+  uint8_t MbrType;        // 1 = MBR, 2 = GPT
+  uint8_t SignatureType;  // 1 = MBR signature, 2 = GUID
+};
+
+// Reads Count blocks at Lba into Buffer; false on failure.
+using ReadBlocksFn = std::function<bool(uint64_t Lba, uint32_t Count, uint8_t *Buffer)>;
+// Partitions of a disk with BlockSize-byte blocks and Blocks blocks: GPT (header and entry-array
+// checksums checked, the backup header tried when the primary is damaged), else MBR with its extended
+// chain. Entries that do not fit inside the disk are left out.
+std::vector<PartitionFound> FindPartitions(const ReadBlocksFn &Read, uint32_t BlockSize, uint64_t Blocks);
+
+uint32_t Crc32(const void *Data, size_t Size);
+
+void FolderVolumesShutdown();
+void DiskImagesShutdown();
+
+}  // namespace kapuhost
