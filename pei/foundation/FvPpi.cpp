@@ -1,0 +1,245 @@
+// The two firmware-volume PPIs (FFS2 and FFS3) and the foundation's table of known volumes.
+#include "Foundation.h"
+#include "library/debug/DebugLib.h"
+#include "library/memory/MemoryLib.h"
+#include "library/pei/PeiLib.h"
+
+namespace {
+
+constexpr UINT8 kAlignmentTable[8] = {0, 4, 7, 9, 10, 12, 15, 16};
+constexpr UINT8 kAlignmentTable2[8] = {17, 18, 19, 20, 21, 22, 23, 24};
+
+FIRMWARE_VOLUME_PPI_INSTANCE *InstanceOf(const EFI_PEI_FIRMWARE_VOLUME_PPI *This) {
+  return CR(This, FIRMWARE_VOLUME_PPI_INSTANCE, Ppi, FV_PPI_INSTANCE_SIGNATURE);
+}
+
+EFI_STATUS EFIAPI PeiFvProcessVolume(const EFI_PEI_FIRMWARE_VOLUME_PPI *This, VOID *Buffer, UINTN BufferSize,
+                                     EFI_PEI_FV_HANDLE *FvHandle) {
+  ASSERT_TEXT(FvHandle != NULL, "FvHandle != ((void *) 0)");
+  if (Buffer == NULL || FvHandle == NULL) {
+    return EFI_VOLUME_CORRUPTED;
+  }
+  // A volume whose header does not fit the announced size would be read past its end.
+  if (!VolumeHeaderValid((const EFI_FIRMWARE_VOLUME_HEADER *)Buffer, BufferSize)) {
+    return EFI_VOLUME_CORRUPTED;
+  }
+  *FvHandle = (EFI_PEI_FV_HANDLE)Buffer;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI PeiFvFindFileByType(const EFI_PEI_FIRMWARE_VOLUME_PPI *This, EFI_FV_FILETYPE SearchType,
+                                      EFI_PEI_FV_HANDLE FvHandle, EFI_PEI_FILE_HANDLE *FileHandle) {
+  if (FvHandle == NULL || FileHandle == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return SearchFfsFile(FileHandle, SearchType, NULL, (const EFI_FIRMWARE_VOLUME_HEADER *)FvHandle);
+}
+
+EFI_STATUS EFIAPI PeiFvFindFileByName(const EFI_PEI_FIRMWARE_VOLUME_PPI *This, const EFI_GUID *FileName,
+                                      EFI_PEI_FV_HANDLE *FvHandle, EFI_PEI_FILE_HANDLE *FileHandle) {
+  if (FileName == NULL || FvHandle == NULL || FileHandle == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (*FvHandle != NULL) {
+    *FileHandle = NULL;
+    EFI_STATUS Status = SearchFfsFile(FileHandle, 0, FileName, (const EFI_FIRMWARE_VOLUME_HEADER *)*FvHandle);
+    if (EFI_ERROR(Status)) {
+      *FileHandle = NULL;
+    }
+    return Status;
+  }
+  FOUNDATION_INSTANCE *Record = CurrentFoundation();
+  for (UINTN Index = 0; Index < Record->FvTableCount; Index++) {
+    CORE_FV_ENTRY *Fv = &Record->Fv[Index];
+    if (Fv->VolumePpi == NULL) {
+      continue;
+    }
+    *FileHandle = NULL;
+    if (!EFI_ERROR(SearchFfsFile(FileHandle, 0, FileName, Fv->VolumeHeader))) {
+      *FvHandle = Fv->FvHandle;
+      return EFI_SUCCESS;
+    }
+  }
+  *FileHandle = NULL;
+  return EFI_NOT_FOUND;
+}
+
+EFI_STATUS EFIAPI PeiFvGetFileInfo(const EFI_PEI_FIRMWARE_VOLUME_PPI *This, EFI_PEI_FILE_HANDLE FileHandle,
+                                   EFI_FV_FILE_INFO *FileInfo) {
+  if (FileHandle == NULL || FileInfo == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  CORE_FV_ENTRY *Fv = FindCoreFvByFileHandle(CurrentFoundation(), FileHandle);
+  if (Fv == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const auto *File = (const EFI_FFS_FILE_HEADER *)FileHandle;
+  const EFI_FIRMWARE_VOLUME_HEADER *Volume = Fv->VolumeHeader;
+  UINT8 State = File->State;
+  if ((Volume->Attributes & EFI_FVB2_ERASE_POLARITY) != 0) {
+    State = (UINT8)~State;
+  }
+  UINT8 Highest = 0x80;
+  while (Highest != 0 && (State & Highest) == 0) {
+    Highest >>= 1;
+  }
+  if (Highest != EFI_FILE_DATA_VALID && Highest != EFI_FILE_MARKED_FOR_UPDATE) {
+    return EFI_INVALID_PARAMETER;
+  }
+  BOOLEAN IsFfs3 = CompareGuid(&Volume->FileSystemGuid, &gEfiFirmwareFileSystem3Guid);
+  if ((File->Attributes & FFS_ATTRIB_LARGE_FILE) != 0 && !IsFfs3) {
+    DEBUG((DEBUG_ERROR, "It is a FFS3 formatted file: %g in a non-FFS3 formatted FV.\n", &File->Name));
+    return EFI_INVALID_PARAMETER;
+  }
+  UINT64 Size = FfsFileSize(File);
+  UINTN HeaderSize = FfsHeaderSize(File);
+  UINT64 Offset = (UINT64)((const UINT8 *)File - (const UINT8 *)Volume);
+  if (Size < HeaderSize || Size > Volume->FvLength - Offset || Size - HeaderSize > 0xFFFFFFFF) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINT8 AlignmentIndex = (File->Attributes & FFS_ATTRIB_DATA_ALIGNMENT) >> FFS_ATTRIB_DATA_ALIGNMENT_SHIFT;
+  UINT32 Attributes = (File->Attributes & FFS_ATTRIB_DATA_ALIGNMENT_2) != 0 ? kAlignmentTable2[AlignmentIndex]
+                                                                          : kAlignmentTable[AlignmentIndex];
+  if ((File->Attributes & FFS_ATTRIB_FIXED) != 0) {
+    Attributes |= EFI_FV_FILE_ATTRIB_FIXED;
+  }
+  if ((Volume->Attributes & EFI_FVB2_MEMORY_MAPPED) != 0) {
+    Attributes |= EFI_FV_FILE_ATTRIB_MEMORY_MAPPED;
+  }
+  GuidCopy(&FileInfo->FileName, &File->Name);
+  FileInfo->FileType = File->Type;
+  FileInfo->FileAttributes = Attributes;
+  FileInfo->Buffer = (UINT8 *)File + HeaderSize;
+  FileInfo->BufferSize = (UINT32)(Size - HeaderSize);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI PeiFvGetFileInfo2(const EFI_PEI_FIRMWARE_VOLUME_PPI *This, EFI_PEI_FILE_HANDLE FileHandle,
+                                    EFI_FV_FILE_INFO2 *FileInfo) {
+  if (FileHandle == NULL || FileInfo == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  EFI_STATUS Status = PeiFvGetFileInfo(This, FileHandle, (EFI_FV_FILE_INFO *)FileInfo);
+  if (!EFI_ERROR(Status)) {
+    FileInfo->AuthenticationStatus = FindCoreFvByFileHandle(CurrentFoundation(), FileHandle)->AuthenticationStatus;
+  }
+  return Status;
+}
+
+EFI_STATUS EFIAPI PeiFvGetVolumeInfo(const EFI_PEI_FIRMWARE_VOLUME_PPI *This, EFI_PEI_FV_HANDLE FvHandle,
+                                     EFI_FV_INFO *VolumeInfo) {
+  if (FvHandle == NULL || VolumeInfo == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const auto *Volume = (const EFI_FIRMWARE_VOLUME_HEADER *)FvHandle;
+  if (Volume->Signature != EFI_FVH_SIGNATURE) {
+    return EFI_INVALID_PARAMETER;
+  }
+  MemZero(VolumeInfo, sizeof(*VolumeInfo));
+  VolumeInfo->FvAttributes = Volume->Attributes;
+  GuidCopy(&VolumeInfo->FvFormat, &Volume->FileSystemGuid);
+  if (Volume->ExtHeaderOffset != 0) {
+    MemCopy(&VolumeInfo->FvName, (const UINT8 *)Volume + Volume->ExtHeaderOffset, sizeof(EFI_GUID));
+  }
+  VolumeInfo->FvStart = FvHandle;
+  VolumeInfo->FvSize = Volume->FvLength;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI PeiFvFindSectionByType2(const EFI_PEI_FIRMWARE_VOLUME_PPI *This, EFI_SECTION_TYPE SearchType,
+                                          UINTN SearchInstance, EFI_PEI_FILE_HANDLE FileHandle,
+                                          VOID **SectionData, UINT32 *AuthenticationStatus) {
+  if (SectionData == NULL || FileHandle == NULL) {
+    return EFI_NOT_FOUND;
+  }
+  FOUNDATION_INSTANCE *Record = CurrentFoundation();
+  const auto *File = (const EFI_FFS_FILE_HEADER *)FileHandle;
+  if ((File->Attributes & FFS_ATTRIB_LARGE_FILE) != 0 && !InstanceOf(This)->IsFfs3) {
+    DEBUG((DEBUG_ERROR, "It is a FFS3 formatted file: %g in a non-FFS3 formatted FV.\n", &File->Name));
+    return EFI_NOT_FOUND;
+  }
+  UINT32 Auth = 0;
+  EFI_STATUS Status = FindFileSection(Record, SearchType, SearchInstance, FileHandle, SectionData, NULL, &Auth);
+  if (!EFI_ERROR(Status) && AuthenticationStatus != NULL) {
+    *AuthenticationStatus = Auth;
+  }
+  return Status;
+}
+
+EFI_STATUS EFIAPI PeiFvFindSectionByType(const EFI_PEI_FIRMWARE_VOLUME_PPI *This, EFI_SECTION_TYPE SearchType,
+                                         EFI_PEI_FILE_HANDLE FileHandle, VOID **SectionData) {
+  UINT32 Auth = 0;
+  return PeiFvFindSectionByType2(This, SearchType, 0, FileHandle, SectionData, &Auth);
+}
+
+constexpr EFI_PEI_FIRMWARE_VOLUME_PPI kFvPpiTemplate = {
+    PeiFvProcessVolume,     PeiFvFindFileByType, PeiFvFindFileByName,
+    PeiFvGetFileInfo,       PeiFvGetVolumeInfo,  PeiFvFindSectionByType,
+    PeiFvGetFileInfo2,      PeiFvFindSectionByType2,
+    EFI_PEI_FIRMWARE_VOLUME_PPI_SIGNATURE,       EFI_PEI_FIRMWARE_VOLUME_PPI_REVISION};
+
+}  // namespace
+
+constinit FIRMWARE_VOLUME_PPI_INSTANCE mFvPpiFfs2 = {FV_PPI_INSTANCE_SIGNATURE, FALSE, kFvPpiTemplate};
+constinit FIRMWARE_VOLUME_PPI_INSTANCE mFvPpiFfs3 = {FV_PPI_INSTANCE_SIGNATURE, TRUE, kFvPpiTemplate};
+constinit EFI_PEI_PPI_DESCRIPTOR mFvPpiFfs2Descriptor = {
+    EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &gEfiFirmwareFileSystem2Guid,
+    &mFvPpiFfs2.Ppi};
+constinit EFI_PEI_PPI_DESCRIPTOR mFvPpiFfs3Descriptor = {
+    EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &gEfiFirmwareFileSystem3Guid,
+    &mFvPpiFfs3.Ppi};
+
+CORE_FV_ENTRY *FindCoreFvByHandle(FOUNDATION_INSTANCE *Record, EFI_PEI_FV_HANDLE Handle) {
+  for (UINTN Index = 0; Index < Record->FvTableCount; Index++) {
+    if (Record->Fv[Index].FvHandle == Handle) {
+      return &Record->Fv[Index];
+    }
+  }
+  return NULL;
+}
+
+CORE_FV_ENTRY *FindCoreFvByFileHandle(FOUNDATION_INSTANCE *Record, EFI_PEI_FILE_HANDLE FileHandle) {
+  CORE_FV_ENTRY *Best = NULL;
+  UINTN Address = (UINTN)FileHandle;
+  for (UINTN Index = 0; Index < Record->FvTableCount; Index++) {
+    CORE_FV_ENTRY *Fv = &Record->Fv[Index];
+    UINTN Start = (UINTN)Fv->VolumeHeader;
+    // The whole file header must lie inside the volume, not only its first byte.
+    if (Address > Start && Address - Start <= Fv->VolumeHeader->FvLength - sizeof(EFI_FFS_FILE_HEADER) &&
+        Fv->VolumeHeader->FvLength >= sizeof(EFI_FFS_FILE_HEADER) &&
+        (Best == NULL || Start > (UINTN)Best->VolumeHeader)) {
+      Best = Fv;
+    }
+  }
+  return Best;
+}
+
+CORE_FV_ENTRY *CoreFvAtIndex(FOUNDATION_INSTANCE *Record, UINTN Index) {
+  return Index < Record->FvTableCount ? &Record->Fv[Index] : NULL;
+}
+
+EFI_STATUS AddCoreFv(FOUNDATION_INSTANCE *Record, EFI_FIRMWARE_VOLUME_HEADER *Volume,
+                     EFI_PEI_FIRMWARE_VOLUME_PPI *Ppi, EFI_PEI_FV_HANDLE Handle, UINT32 AuthenticationStatus) {
+  if (Record->FvTableCount == Record->FvTableCapacity) {
+    auto *Grown = (CORE_FV_ENTRY *)AllocateZeroedPool((Record->FvTableCapacity + FV_TABLE_STEP) * sizeof(CORE_FV_ENTRY));
+    ASSERT_TEXT(Grown != NULL, "PrivateData->Fv != ((void *) 0)");
+    if (Grown == NULL) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    if (Record->FvTableCount != 0) {
+      MemCopy(Grown, Record->Fv, Record->FvTableCount * sizeof(CORE_FV_ENTRY));
+    }
+    Record->Fv = Grown;
+    Record->FvTableCapacity += FV_TABLE_STEP;
+  }
+  CORE_FV_ENTRY *Entry = &Record->Fv[Record->FvTableCount];
+  MemZero(Entry, sizeof(*Entry));
+  Entry->VolumeHeader = Volume;
+  Entry->VolumePpi = Ppi;
+  Entry->FvHandle = Handle;
+  Entry->AuthenticationStatus = AuthenticationStatus;
+  DEBUG((DEBUG_INFO, "The %dth FV start address is 0x%11p, size is 0x%08x, handle is 0x%p\n",
+         Record->FvTableCount, Volume, (UINT32)Volume->FvLength, Handle));
+  Record->FvTableCount++;
+  return EFI_SUCCESS;
+}
