@@ -1,0 +1,176 @@
+// Tests only: see ShellTestBed.h.
+#include "shell/core/shelllib/testbed/ShellTestBed.h"
+
+#include <cstring>
+
+#include "library/globals/UefiGlobals.h"
+#include "library/list/ListLib.h"
+#include "library/hii-strings/HiiStringLib.h"
+#include "platform/host/devices/DeviceTestTables.h"
+#include "platform/host/devices/HiiStringPackage.h"
+#include "platform/host/devices/HostDevices.h"
+#include "shell/core/shelllib/ShellLib.h"
+
+namespace shelltest {
+
+ShellTestBed *ShellTestBed::Current = nullptr;
+
+namespace {
+
+EFI_GUID mImageMarkerGuid = {0x5E7B0C2A, 0x44D1, 0x4C8E, {0x9A, 0x61, 0x0B, 0x3C, 0x7D, 0x21, 0xE5, 0x90}};
+EFI_GUID mPackageListGuid = {0x5E7B0C2B, 0x44D1, 0x4C8E, {0x9A, 0x61, 0x0B, 0x3C, 0x7D, 0x21, 0xE5, 0x90}};
+int mImageMarker;
+size_t mLiveLists = 0;
+
+EFI_STATUS EFIAPI FakeWriteFile(SHELL_FILE_HANDLE File, UINTN *Size, VOID *Buffer) {
+  ShellTestBed *Bed = ShellTestBed::Current;
+  std::u16string Text((const CHAR16 *)Buffer, *Size / sizeof(CHAR16));
+  Bed->Writes.push_back({Text, (UINTN)gST->ConOut->Mode->Attribute});
+  // The shell's standard output on the console goes through the system table's console output.
+  std::u16string Terminated = Text;
+  return gST->ConOut->OutputString(gST->ConOut, Terminated.data());
+}
+
+const CHAR16 *EFIAPI FakeGetCurDir(const CHAR16 *Map) {
+  ShellTestBed *Bed = ShellTestBed::Current;
+  return Bed->CurDir.empty() ? nullptr : Bed->CurDir.c_str();
+}
+
+EFI_STATUS EFIAPI FakeFindFiles(const CHAR16 *Pattern, EFI_SHELL_FILE_INFO **List) {
+  ShellTestBed *Bed = ShellTestBed::Current;
+  Bed->Patterns.push_back(Pattern);
+  *List = nullptr;
+  return Bed->FindFiles ? Bed->FindFiles(Pattern, List) : EFI_NOT_FOUND;
+}
+
+EFI_STATUS EFIAPI FakeFreeFileList(EFI_SHELL_FILE_INFO **List) { return FreeFileList(List); }
+
+std::string Narrow(const std::u16string &Text) {
+  std::string Out;
+  for (char16_t C : Text) Out += C < 0x80 ? (char)C : '?';
+  return Out;
+}
+
+}  // namespace
+
+ShellTestBed::ShellTestBed(const TestBedOptions &Options) {
+  Current = this;
+  EFI_SYSTEM_TABLE *St = kapuhost::testing::DeviceTablesInit();
+  kapuhost::TextServicesInstall();
+  kapuhost::ConsoleOptions Console;
+  Console.Terminal = false;
+  Console.Columns = Options.Columns;
+  Console.Rows = Options.Rows;
+  kapuhost::ConsoleInstall(Console);
+  St->BootServices->InstallProtocolInterface(&ImageHandle, &mImageMarkerGuid, EFI_NATIVE_INTERFACE, &mImageMarker);
+  UefiGlobalsInit(ImageHandle, St);
+  gBS->LocateProtocol(&gEfiHiiStringProtocolGuid, nullptr, (VOID **)&gHiiString);
+  gBS->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, (VOID **)&gHiiDatabase);
+
+  if (!Options.Strings.empty()) {
+    kapuhost::StringPackage Package;
+    Package.Language = "en-US";
+    Package.Strings = Options.Strings;
+    for (auto &Entry : Options.Strings) Package.LastId = Entry.first > Package.LastId ? Entry.first : Package.LastId;
+    std::vector<uint8_t> Bytes = kapuhost::BuildStringPackage(Package);
+    std::vector<uint8_t> Argument(4 + Bytes.size());
+    UINT32 Length = (UINT32)Argument.size();
+    std::memcpy(Argument.data(), &Length, 4);
+    std::memcpy(Argument.data() + 4, Bytes.data(), Bytes.size());
+    HiiHandle = HiiPackagesAdd(&mPackageListGuid, ImageHandle, Argument.data(), nullptr);
+  }
+
+  Shell.WriteFile = FakeWriteFile;
+  Shell.GetCurDir = FakeGetCurDir;
+  Shell.FindFiles = FakeFindFiles;
+  Shell.FreeFileList = FakeFreeFileList;
+  gBS->CreateEvent(0, TPL_APPLICATION, nullptr, nullptr, &Shell.ExecutionBreak);
+  Parameters.StdOut = (SHELL_FILE_HANDLE)&mImageMarker;  // any non-NULL handle: the fake writes to the console
+  BoundShellProtocol = &Shell;
+  BoundShellParameters = &Parameters;
+}
+
+ShellTestBed::~ShellTestBed() {
+  BoundShellProtocol = nullptr;
+  BoundShellParameters = nullptr;
+  if (HiiHandle != nullptr) HiiPackagesRemove(HiiHandle);
+  gHiiString = nullptr;
+  gHiiDatabase = nullptr;
+  kapuhost::ConsoleShutdown();
+  kapuhost::TextServicesShutdown();
+  kapuhost::testing::DeviceTablesShutdown();
+  Current = nullptr;
+}
+
+void ShellTestBed::Keys(const std::string &Script) { kapuhost::ConsoleQueueKeys(Script); }
+
+std::vector<std::string> ShellTestBed::Screen() {
+  std::string Text = kapuhost::ScreenText();
+  std::vector<std::string> Rows;
+  size_t Start = 0;
+  while (Start < Text.size()) {
+    size_t End = Text.find('\n', Start);
+    if (End == std::string::npos) End = Text.size();
+    std::string Line = Text.substr(Start, End - Start);
+    size_t Last = Line.find_last_not_of(' ');
+    Rows.push_back(Last == std::string::npos ? "" : Line.substr(0, Last + 1));
+    Start = End + 1;
+  }
+  return Rows;
+}
+
+std::string ShellTestBed::Row(unsigned Index) {
+  std::vector<std::string> Rows = Screen();
+  return Index < Rows.size() ? Rows[Index] : "";
+}
+
+std::string ShellTestBed::StdOutText() {
+  std::string Out;
+  for (const Write &W : Writes) Out += Narrow(W.Text);
+  return Out;
+}
+
+void ShellTestBed::Break() { gBS->SignalEvent(Shell.ExecutionBreak); }
+
+EFI_SHELL_FILE_INFO *MakeFileList(const std::vector<std::u16string> &Names) {
+  auto *Head = new EFI_SHELL_FILE_INFO{};
+  InitListHead(&Head->Link);
+  for (const std::u16string &Name : Names) {
+    bool Directory = !Name.empty() && Name.back() == u'\\';
+    std::u16string Plain = Directory ? Name.substr(0, Name.size() - 1) : Name;
+    auto *Node = new EFI_SHELL_FILE_INFO{};
+    auto *FileName = new char16_t[Plain.size() + 1];
+    std::memcpy(FileName, Plain.c_str(), (Plain.size() + 1) * sizeof(char16_t));
+    std::u16string Full = u"FS0:\\" + Plain;
+    auto *FullName = new char16_t[Full.size() + 1];
+    std::memcpy(FullName, Full.c_str(), (Full.size() + 1) * sizeof(char16_t));
+    Node->FileName = FileName;
+    Node->FullName = FullName;
+    Node->Info = new EFI_FILE_INFO{};
+    Node->Info->Attribute = Directory ? EFI_FILE_DIRECTORY : 0;
+    AppendListEntry(&Head->Link, &Node->Link);
+  }
+  mLiveLists++;
+  return Head;
+}
+
+EFI_STATUS FreeFileList(EFI_SHELL_FILE_INFO **List) {
+  if (List == nullptr || *List == nullptr) return EFI_INVALID_PARAMETER;
+  EFI_SHELL_FILE_INFO *Head = *List;
+  while (!IsListEmpty(&Head->Link)) {
+    auto *Node = BASE_CR(GetFirstNode(&Head->Link), EFI_SHELL_FILE_INFO, Link);
+    UnlinkListEntry(&Node->Link);
+    delete[] Node->FileName;
+    delete[] Node->FullName;
+    delete Node->Info;
+    delete Node;
+  }
+  delete Head;
+  *List = nullptr;
+  mLiveLists--;
+  return EFI_SUCCESS;
+}
+
+size_t LiveFileLists() { return mLiveLists; }
+
+}  // namespace shelltest
