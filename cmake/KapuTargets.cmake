@@ -12,6 +12,13 @@ include_directories(${KAPU_ROOT} ${KAPU_ROOT}/include)
 
 if(KAPU_FIRMWARE)
   set(KAPU_HOST OFF)
+  # clang for the windows target is not given dependency files by CMake's own rules: without
+  # them a changed header would not rebuild the objects that include it.
+  foreach(lang C CXX)
+    set(CMAKE_DEPFILE_FLAGS_${lang} "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
+    set(CMAKE_${lang}_DEPFILE_FORMAT gcc)
+    set(CMAKE_${lang}_DEPENDS_USE_COMPILER TRUE)
+  endforeach()
 else()
   set(KAPU_HOST ON)
   add_compile_definitions(KAPU_HOST_BUILD=1)

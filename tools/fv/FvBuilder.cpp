@@ -307,7 +307,9 @@ class VolumeBuilder {
 
   // The anchor section (PE32 or FV image) carries the file's payload at its alignment.
   bool AppendSpecFile(Bytes &Image, const FvFileSpec &File, std::vector<FvMapEntry> &Map) {
-    uint8_t Attributes = FFS_ATTRIB_CHECKSUM;
+    // A module that runs in place writes its own data (globals, the image-base field), so a data
+    // checksum over it would stop matching once it has run: such files carry the fixed value.
+    uint8_t Attributes = (IsImageKind(File.Kind) && File.RunsInPlace()) ? 0 : FFS_ATTRIB_CHECKSUM;
     uint64_t FileAlignment = std::max<uint64_t>(File.Alignment, 8);
     if (File.Alignment != 0) {
       uint8_t Bits = 0;

@@ -79,16 +79,13 @@ TEST_F(FvReaderTest, EachCorruptionGivesAClearError) {
        "file size 0x0 does not fit"},
       {"zero section size",
        [this](Bytes &Image) {
-         const FvSection &First = Peim().Sections[0];
-         uint8_t Before = uint8_t(Image[First.Offset] + Image[First.Offset + 1] + Image[First.Offset + 2]);
-         PutLe(Image, First.Offset, 0, 3);
-         Image[Peim().Offset + 0x11] = uint8_t(Image[Peim().Offset + 0x11] + Before);
+         // The PEIM runs in place, so it carries no data checksum to keep in step.
+         PutLe(Image, Peim().Sections[0].Offset, 0, 3);
        },
        "section size 0x0"},
       {"depex op-code the dispatcher refuses",
        [this, &Depex](Bytes &Image) {
          Image[Depex.DataOffset()] = 0x09;
-         Image[Peim().Offset + 0x11] = uint8_t(Image[Peim().Offset + 0x11] + 0x06 - 0x09);
        },
        "not evaluated by the PEI dispatcher"},
       {"large file outside FFS3",

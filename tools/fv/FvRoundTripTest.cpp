@@ -96,6 +96,8 @@ void CheckCommon(const Context &Ctx, const std::vector<FvMapEntry> &Map) {
     EXPECT_EQ(Address % Info.SectionAlignment, 0u) << FormatGuid(File.Name);
     EXPECT_EQ(Info.ImageBase, Address);
     EXPECT_TRUE(Info.LaidOutInPlace());
+    // The module writes its own data when it runs: a data checksum would stop matching.
+    EXPECT_EQ(File.Attributes & FFS_ATTRIB_CHECKSUM, 0) << FormatGuid(File.Name);
     ASSERT_GE(Info.Sections.size(), 2u);
     EXPECT_EQ(GetLe64(&Image[Info.Sections[1].VirtualAddress]), Address + Info.Sections[0].VirtualAddress);
     uint64_t VolumeAlignment = 1ULL << ((Item.Volume->Attributes >> 16) & 0x1F);
