@@ -9,8 +9,10 @@
 //   gBS->LoadImage(FALSE, kapuhost::PlatformImageHandle(), Path, Buffer, Size, &Image);
 //   gBS->StartImage(Image, &ExitDataSize, &ExitData);
 //
-// Images run on their own mmap'd stack (with a guard page below it), with the UEFI x64 calling
-// convention; Exit unwinds back into the StartImage that started the image.
+// LoadImage takes an image's memory from AllocatePages, with the image's code type, so loaded
+// images appear in GetMemoryMap; UnloadImage gives it back. Images run on their own mmap'd stack
+// (with a guard page below it), with the UEFI x64 calling convention; Exit unwinds back into the
+// StartImage that started the image.
 #pragma once
 
 #include <cstddef>
@@ -72,16 +74,27 @@ bool ApplyBaseRelocations(uint8_t *Image, uint32_t SizeOfImage, PeRange Relocati
 bool FindHiiResource(const uint8_t *Image, uint32_t SizeOfImage, PeRange Resources, PeRange &Found,
                      std::string &Error);
 
-// ---- Mapping ----
+// ---- Laying out ----
 
+// Bytes of memory an image occupies: SizeOfImage rounded up to whole pages.
+size_t ImageMemorySize(const PeImageInfo &Info);
+
+// Lays the image out in Memory (ImageMemorySize(Info) bytes, page-aligned, read/write, any
+// content): zeroes it, copies the headers and sections, relocates the image for Memory and gives
+// each section its own protection (headers and gaps read-only). On failure the memory is left
+// read/write for its owner to free.
+bool LayOutPeImage(const uint8_t *Data, size_t Size, const PeImageInfo &Info, uint8_t *Memory,
+                   std::string &Error);
+// Makes an image's memory read/write again, before its owner frees it.
+void ClearPeImageProtections(uint8_t *Memory, size_t Length);
+
+// The same in fresh anonymous memory of its own, for tests and fuzzers (LoadImage takes its
+// memory from AllocatePages instead). An image without relocation data is placed at its
+// preferred base or refused.
 struct MappedImage {
   uint8_t *Base = nullptr;
   size_t MappedSize = 0;  // SizeOfImage rounded up to pages
 };
-
-// Lays the image out in fresh anonymous memory, relocates it and gives each section its own
-// protection (headers read-only). An image without relocation data is placed at its preferred base
-// or refused.
 bool MapPeImage(const uint8_t *Data, size_t Size, const PeImageInfo &Info, MappedImage &Mapped,
                 std::string &Error);
 void UnmapPeImage(MappedImage &Mapped);

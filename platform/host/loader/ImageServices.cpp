@@ -9,6 +9,7 @@
 #include "platform/host/common/HostLog.h"
 #include "platform/host/loader/HostLoader.h"
 #include "platform/host/loader/ImageFiles.h"
+#include "platform/host/loader/PeFormat.h"
 #include "platform/host/services/HostServices.h"
 #include "platform/host/traps/HostTraps.h"
 #include "Protocol/Hii.h"
@@ -34,7 +35,9 @@ struct ImageRecord {
   EFI_HANDLE Handle = nullptr;
   bool IsPlatform = false;
   PeImageInfo Info;
-  MappedImage Mapped;
+  // The image in memory: pages from AllocatePages of the image's code type.
+  uint8_t *Base = nullptr;
+  UINTN Pages = 0;
   std::string Name;
   std::vector<uint8_t> FilePath;        // LoadedImage.FilePath points here
   std::vector<uint8_t> LoadedImagePath;  // the loaded-image device path
@@ -58,6 +61,8 @@ struct ImageRecord {
 
 struct ServicesState {
   EFI_SYSTEM_TABLE *SystemTable = nullptr;
+  // Kept apart from SystemTable->BootServices, which ExitBootServices clears.
+  EFI_BOOT_SERVICES *BootServices = nullptr;
   std::map<EFI_HANDLE, std::unique_ptr<ImageRecord>> Images;
   std::vector<ImageRecord *> Running;  // innermost last
   EFI_HANDLE Platform = nullptr;
@@ -69,7 +74,7 @@ ServicesState &State() {
   return S;
 }
 
-EFI_BOOT_SERVICES *Bs() { return State().SystemTable->BootServices; }
+EFI_BOOT_SERVICES *Bs() { return State().BootServices; }
 
 ImageRecord *FindImage(EFI_HANDLE Handle) {
   auto It = State().Images.find(Handle);
@@ -85,10 +90,62 @@ bool MemoryTypes(uint16_t Subsystem, EFI_MEMORY_TYPE &Code, EFI_MEMORY_TYPE &Dat
   }
 }
 
+// The image's memory from the boot services, with the image's code type (so it shows in the
+// memory map), aligned as its sections ask. An image without relocation data gets its preferred
+// base or nothing.
+EFI_STATUS AllocateImageMemory(ImageRecord *Record, EFI_MEMORY_TYPE CodeType, std::string &Error) {
+  const PeImageInfo &Info = Record->Info;
+  const UINTN Pages = EFI_SIZE_TO_PAGES(ImageMemorySize(Info));
+  EFI_PHYSICAL_ADDRESS Address = 0;
+  if ((Info.FileCharacteristics & pe::kFileRelocsStripped) != 0) {
+    Address = Info.PreferredBase;
+    if ((Address & EFI_PAGE_MASK) != 0 || EFI_ERROR(Bs()->AllocatePages(AllocateAddress, CodeType, Pages, &Address))) {
+      Error = "image has no relocations and its preferred base " + HexText(Info.PreferredBase) + " is not available";
+      return EFI_LOAD_ERROR;
+    }
+  } else {
+    // SectionAlignment is a power of two of at least a page (ParsePeHeaders checks it): take
+    // enough pages to find an aligned start among them, then give back the pages around it.
+    const UINT64 Alignment = Info.SectionAlignment;
+    const UINTN Extra = static_cast<UINTN>(EFI_SIZE_TO_PAGES(Alignment) - 1);
+    if (EFI_ERROR(Bs()->AllocatePages(AllocateAnyPages, CodeType, Pages + Extra, &Address))) {
+      Error = "out of memory for the image (" + std::to_string(Pages + Extra) + " pages)";
+      return EFI_OUT_OF_RESOURCES;
+    }
+    const EFI_PHYSICAL_ADDRESS Aligned = (Address + Alignment - 1) & ~(Alignment - 1);
+    const UINTN Head = static_cast<UINTN>(EFI_SIZE_TO_PAGES(Aligned - Address));
+    if (Head != 0) {
+      Bs()->FreePages(Address, Head);
+    }
+    if (Extra - Head != 0) {
+      Bs()->FreePages(Aligned + EFI_PAGES_TO_SIZE(Pages), Extra - Head);
+    }
+    Address = Aligned;
+  }
+  Record->Base = reinterpret_cast<uint8_t *>(Address);
+  Record->Pages = Pages;
+  return EFI_SUCCESS;
+}
+
+// Gives the image's pages back, read/write again as FreePages expects them.
+void FreeImageMemory(ImageRecord *Record) {
+  if (Record->Base == nullptr) {
+    return;
+  }
+  ClearPeImageProtections(Record->Base, EFI_PAGES_TO_SIZE(Record->Pages));
+  const EFI_STATUS Status = Bs()->FreePages(reinterpret_cast<EFI_PHYSICAL_ADDRESS>(Record->Base), Record->Pages);
+  if (EFI_ERROR(Status)) {
+    HostNote("kapu-host: cannot free the pages of " + Record->Name + " (status " + HexText(Status) + ")");
+  }
+  Record->Base = nullptr;
+  Record->Pages = 0;
+}
+
 // Removes everything LoadImage put on the handle and frees the image. The handle itself stays
 // while other protocols remain on it (a caller may still uninstall what it installed there).
 void UnloadRecord(ImageRecord *Record) {
   EFI_HANDLE Handle = Record->Handle;
+  // Whatever the image opened with its handle as the agent is closed with it.
   CloseProtocolsOpenedByAgent(Handle);
   if (Record->HiiPackageList != nullptr) {
     Bs()->UninstallProtocolInterface(Handle, &gEfiHiiPackageListProtocolGuid, Record->HiiPackageList);
@@ -96,9 +153,9 @@ void UnloadRecord(ImageRecord *Record) {
   Bs()->UninstallProtocolInterface(Handle, &gEfiLoadedImageDevicePathProtocolGuid,
                                    Record->LoadedImagePath.empty() ? nullptr : Record->LoadedImagePath.data());
   Bs()->UninstallProtocolInterface(Handle, &gEfiLoadedImageProtocolGuid, &Record->LoadedImage);
-  if (Record->Mapped.Base != nullptr) {
-    UnregisterImageRange(Record->Mapped.Base);
-    UnmapPeImage(Record->Mapped);
+  if (Record->Base != nullptr) {
+    UnregisterImageRange(Record->Base);
+    FreeImageMemory(Record);
   }
   State().Images.erase(Handle);
 }
@@ -134,7 +191,7 @@ void ImageTrampoline() {
 #ifdef KAPU_FIBER_ANNOTATIONS
   __sanitizer_finish_switch_fiber(nullptr, &Record->CallerStackBottom, &Record->CallerStackSize);
 #endif
-  auto Entry = reinterpret_cast<EFI_IMAGE_ENTRY_POINT>(Record->Mapped.Base + Record->Info.EntryRva);
+  auto Entry = reinterpret_cast<EFI_IMAGE_ENTRY_POINT>(Record->Base + Record->Info.EntryRva);
   EFI_STATUS Status = Entry(Record->Handle, State().SystemTable);
   Record->ExitStatus = Status;
   Record->ExitDataSize = 0;
@@ -209,10 +266,15 @@ EFI_STATUS EFIAPI HostLoadImage(BOOLEAN BootPolicy, EFI_HANDLE ParentImageHandle
     return Refuse(Label, EFI_UNSUPPORTED,
                   "subsystem " + std::to_string(Record->Info.Subsystem) + " is not a UEFI application or driver");
   }
-  if (!MapPeImage(Data, Size, Record->Info, Record->Mapped, Error)) {
+  EFI_STATUS Status = AllocateImageMemory(Record.get(), CodeType, Error);
+  if (EFI_ERROR(Status)) {
+    return Refuse(Label, Status, Error);
+  }
+  Record->Name = Name.empty() ? "image@" + HexText(reinterpret_cast<uint64_t>(Record->Base)) : Name;
+  if (!LayOutPeImage(Data, Size, Record->Info, Record->Base, Error)) {
+    FreeImageMemory(Record.get());
     return Refuse(Label, EFI_LOAD_ERROR, Error);
   }
-  Record->Name = Name.empty() ? "image@" + HexText(reinterpret_cast<uint64_t>(Record->Mapped.Base)) : Name;
 
   // The device the image came from, and the file path below it.
   EFI_HANDLE Device = nullptr;
@@ -234,29 +296,29 @@ EFI_STATUS EFIAPI HostLoadImage(BOOLEAN BootPolicy, EFI_HANDLE ParentImageHandle
   Loaded.SystemTable = State().SystemTable;
   Loaded.DeviceHandle = Device;
   Loaded.FilePath = Record->FilePath.empty() ? nullptr : reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Record->FilePath.data());
-  Loaded.ImageBase = Record->Mapped.Base;
+  Loaded.ImageBase = Record->Base;
   Loaded.ImageSize = Record->Info.SizeOfImage;
   Loaded.ImageCodeType = CodeType;
   Loaded.ImageDataType = DataType;
 
   EFI_HANDLE Handle = nullptr;
-  EFI_STATUS Status = Bs()->InstallProtocolInterface(&Handle, &gEfiLoadedImageProtocolGuid, EFI_NATIVE_INTERFACE, &Loaded);
+  Status = Bs()->InstallProtocolInterface(&Handle, &gEfiLoadedImageProtocolGuid, EFI_NATIVE_INTERFACE, &Loaded);
   if (EFI_ERROR(Status)) {
-    UnmapPeImage(Record->Mapped);
+    FreeImageMemory(Record.get());
     return Status;
   }
   Record->Handle = Handle;
   Bs()->InstallProtocolInterface(&Handle, &gEfiLoadedImageDevicePathProtocolGuid, EFI_NATIVE_INTERFACE,
                                  Record->LoadedImagePath.empty() ? nullptr : Record->LoadedImagePath.data());
   PeRange Hii;
-  if (FindHiiResource(Record->Mapped.Base, Record->Info.SizeOfImage, Record->Info.Resources, Hii, Error)) {
-    Record->HiiPackageList = Record->Mapped.Base + Hii.Rva;
+  if (FindHiiResource(Record->Base, Record->Info.SizeOfImage, Record->Info.Resources, Hii, Error)) {
+    Record->HiiPackageList = Record->Base + Hii.Rva;
     Bs()->InstallProtocolInterface(&Handle, &gEfiHiiPackageListProtocolGuid, EFI_NATIVE_INTERFACE,
                                    Record->HiiPackageList);
   } else if (!Error.empty()) {
     HostNote("kapu-host: " + Record->Name + ": " + Error + "; no HII package list installed");
   }
-  RegisterImageRange(Record->Mapped.Base, Record->Mapped.MappedSize, Record->Name);
+  RegisterImageRange(Record->Base, EFI_PAGES_TO_SIZE(Record->Pages), Record->Name);
   State().Images[Handle] = std::move(Record);
   *ImageHandle = Handle;
   return EFI_SUCCESS;
@@ -348,6 +410,7 @@ void ImageServicesInstall(EFI_SYSTEM_TABLE *SystemTable) {
     ImageServicesShutdown();
   }
   S.SystemTable = SystemTable;
+  S.BootServices = SystemTable->BootServices;
   EFI_BOOT_SERVICES *BootServices = SystemTable->BootServices;
   BootServices->LoadImage = HostLoadImage;
   BootServices->StartImage = HostStartImage;
@@ -374,6 +437,17 @@ void ImageServicesInstall(EFI_SYSTEM_TABLE *SystemTable) {
 void ImageServicesShutdown() {
   ServicesState &S = State();
   if (S.SystemTable == nullptr) {
+    return;
+  }
+  if (S.SystemTable->BootServices == nullptr) {
+    // After ExitBootServices nothing can be uninstalled or freed any more; the pages go with the
+    // services' arena.
+    for (auto &[Handle, Record] : S.Images) {
+      if (Record->Base != nullptr) {
+        UnregisterImageRange(Record->Base);
+      }
+    }
+    S = ServicesState{};
     return;
   }
   while (!S.Images.empty()) {

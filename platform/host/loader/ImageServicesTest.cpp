@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/host/common/HostLog.h"
 #include "platform/host/devices/HostDevices.h"
 #include "platform/host/loader/HostLoader.h"
 #include "platform/host/loader/TestImageBuilder.h"
@@ -36,6 +37,9 @@ struct Observed {
   bool ReachedAfterExit = false;
   int Unloads = 0;
   EFI_STATUS UnloadResult = EFI_SUCCESS;
+  EFI_HANDLE Device = nullptr;  // carries gWidgetGuid for the opening bodies
+  EFI_STATUS OpenResult = EFI_NOT_STARTED;
+  EFI_STATUS CloseInUnload = EFI_NOT_STARTED;
 } gSeen;
 
 std::vector<uint8_t> BodyImage(EFI_IMAGE_ENTRY_POINT Body, uint16_t Subsystem = 10) {
@@ -275,6 +279,245 @@ TEST_F(ImageServicesTest, DriversStayUntilTheirUnloadAgrees) {
   EXPECT_EQ(gTestBs->Exit(Driver, EFI_SUCCESS, 0, nullptr), EFI_SUCCESS);
   EXPECT_EQ(LoadedImageOf(Driver), nullptr);
   EXPECT_EQ(gTestBs->UnloadImage(PlatformImageHandle()), EFI_UNSUPPORTED);
+}
+
+// ---- Image memory ----
+
+struct MapEntry {
+  EFI_MEMORY_TYPE Type;
+  uint64_t Start, Pages;
+};
+
+std::vector<MapEntry> MemoryMap(UINTN *MapKey = nullptr) {
+  UINTN Size = 0, Key = 0, DescriptorSize = 0;
+  UINT32 Version = 0;
+  EXPECT_EQ(gTestBs->GetMemoryMap(&Size, nullptr, &Key, &DescriptorSize, &Version), EFI_BUFFER_TOO_SMALL);
+  std::vector<uint8_t> Buffer(Size + 4 * DescriptorSize);
+  Size = Buffer.size();
+  EXPECT_EQ(gTestBs->GetMemoryMap(&Size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(Buffer.data()), &Key,
+                                  &DescriptorSize, &Version),
+            EFI_SUCCESS);
+  std::vector<MapEntry> Map;
+  for (UINTN Offset = 0; Offset + DescriptorSize <= Size; Offset += DescriptorSize) {
+    const auto *D = reinterpret_cast<const EFI_MEMORY_DESCRIPTOR *>(Buffer.data() + Offset);
+    Map.push_back({static_cast<EFI_MEMORY_TYPE>(D->Type), D->PhysicalStart, D->NumberOfPages});
+  }
+  if (MapKey != nullptr) {
+    *MapKey = Key;
+  }
+  return Map;
+}
+
+// The type of the one map entry holding [Address, Address + Bytes), or EfiMaxMemoryType.
+EFI_MEMORY_TYPE TypeOfRange(const void *Address, uint64_t Bytes) {
+  const uint64_t Start = reinterpret_cast<uint64_t>(Address);
+  for (const MapEntry &Entry : MemoryMap()) {
+    if (Start >= Entry.Start && Start + Bytes <= Entry.Start + EFI_PAGES_TO_SIZE(Entry.Pages)) {
+      return Entry.Type;
+    }
+  }
+  return EfiMaxMemoryType;
+}
+
+uint64_t ConventionalPages() {
+  uint64_t Pages = 0;
+  for (const MapEntry &Entry : MemoryMap()) {
+    Pages += Entry.Type == EfiConventionalMemory ? Entry.Pages : 0;
+  }
+  return Pages;
+}
+
+// The answer image with 2 MiB of zeroed data behind its code, about the size of the Shell.
+testimage::Recipe ShellSized(uint16_t Subsystem) {
+  testimage::Recipe Plan = testimage::ReturnsFortyTwo();
+  Plan.Subsystem = Subsystem;
+  Plan.Sections.push_back({".bss", {}, testimage::kData, 2 * 1024 * 1024});
+  return Plan;
+}
+
+TEST_F(ImageServicesTest, ImagesLiveInPagesOfTheirCodeTypeUntilUnloaded) {
+  const uint64_t FreeAtStart = ConventionalPages();
+  struct Case {
+    uint16_t Subsystem;
+    EFI_MEMORY_TYPE Code;
+  };
+  // Several Shell-sized images at once fit in the default arena.
+  const Case Cases[] = {{10, EfiLoaderCode},       {11, EfiBootServicesCode}, {12, EfiRuntimeServicesCode},
+                        {10, EfiLoaderCode},       {11, EfiBootServicesCode}, {12, EfiRuntimeServicesCode},
+                        {11, EfiBootServicesCode}, {10, EfiLoaderCode}};
+  std::vector<EFI_HANDLE> Images;
+  uint64_t ImagePages = 0;
+  for (const Case &Each : Cases) {
+    EFI_HANDLE Image = nullptr;
+    ASSERT_EQ(Load(testimage::Build(ShellSized(Each.Subsystem)), Image), EFI_SUCCESS) << Images.size();
+    const EFI_LOADED_IMAGE_PROTOCOL *Loaded = LoadedImageOf(Image);
+    EXPECT_EQ(reinterpret_cast<uint64_t>(Loaded->ImageBase) & EFI_PAGE_MASK, 0u);
+    EXPECT_EQ(TypeOfRange(Loaded->ImageBase, Loaded->ImageSize), Each.Code) << Images.size();
+    ImagePages += EFI_SIZE_TO_PAGES(Loaded->ImageSize);
+    Images.push_back(Image);
+  }
+  EXPECT_EQ(ConventionalPages(), FreeAtStart - ImagePages);
+
+  // The pages hold relocated, executable code: the application runs, then its pages are free.
+  const VOID *AppBase = LoadedImageOf(Images[0])->ImageBase;
+  EXPECT_EQ(gTestBs->StartImage(Images[0], nullptr, nullptr), static_cast<EFI_STATUS>(42));
+  EXPECT_EQ(TypeOfRange(AppBase, EFI_PAGE_SIZE), EfiConventionalMemory);
+  for (size_t Index = 1; Index < Images.size(); Index++) {
+    const VOID *Base = LoadedImageOf(Images[Index])->ImageBase;
+    ASSERT_EQ(gTestBs->UnloadImage(Images[Index]), EFI_SUCCESS);
+    EXPECT_EQ(TypeOfRange(Base, EFI_PAGE_SIZE), EfiConventionalMemory);
+  }
+  EXPECT_EQ(ConventionalPages(), FreeAtStart);
+}
+
+TEST_F(ImageServicesTest, ImageBeyondTheFreePagesIsRefused) {
+  ImageServicesShutdown();
+  ServicesOptions Small;
+  Small.VirtualClock = true;
+  Small.MemoryArenaBytes = 4 << 20;
+  EFI_SYSTEM_TABLE *St = ServicesInit(Small);
+  ASSERT_NE(St, nullptr);
+  ImageServicesInstall(St);
+  gTestBs = St->BootServices;
+  EFI_HANDLE First = nullptr, Second = nullptr;
+  ASSERT_EQ(Load(testimage::Build(ShellSized(10)), First), EFI_SUCCESS);
+  EXPECT_EQ(Load(testimage::Build(ShellSized(10)), Second), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(gTestBs->UnloadImage(First), EFI_SUCCESS);
+  EXPECT_EQ(Load(testimage::Build(ShellSized(10)), Second), EFI_SUCCESS);
+}
+
+EFI_STATUS EFIAPI ReturnsSevenBody(EFI_HANDLE, EFI_SYSTEM_TABLE *) { return 7; }
+
+TEST_F(ImageServicesTest, ImageMemoryFollowsSectionAlignmentAndFixedBases) {
+  const uint64_t FreeAtStart = ConventionalPages();
+  // 64 KiB section alignment: an aligned base, and only the image's own pages stay taken.
+  testimage::Recipe Aligned = testimage::JumpsTo(reinterpret_cast<const void *>(ReturnsSevenBody));
+  Aligned.SectionAlignment = 0x10000;
+  Aligned.EntryRva = 0x10000;
+  EFI_HANDLE Image = nullptr;
+  ASSERT_EQ(Load(testimage::Build(Aligned), Image), EFI_SUCCESS);
+  const EFI_LOADED_IMAGE_PROTOCOL *Loaded = LoadedImageOf(Image);
+  EXPECT_EQ(reinterpret_cast<uint64_t>(Loaded->ImageBase) % 0x10000, 0u);
+  EXPECT_EQ(Loaded->ImageSize, 0x20000u);
+  EXPECT_EQ(ConventionalPages(), FreeAtStart - EFI_SIZE_TO_PAGES(Loaded->ImageSize));
+  EXPECT_EQ(gTestBs->StartImage(Image, nullptr, nullptr), static_cast<EFI_STATUS>(7));
+  EXPECT_EQ(ConventionalPages(), FreeAtStart);
+
+  // An image without relocations loads only at its preferred base: a free one inside the
+  // memory map, not one already taken and not one outside the map.
+  uint64_t FreeBase = 0;
+  for (const MapEntry &Entry : MemoryMap()) {
+    if (Entry.Type == EfiConventionalMemory && Entry.Pages >= 64) {
+      FreeBase = Entry.Start + EFI_PAGES_TO_SIZE(16);
+    }
+  }
+  ASSERT_NE(FreeBase, 0u);
+  testimage::Recipe Fixed = testimage::ReturnsFortyTwo();
+  Fixed.RelocsStripped = true;
+  Fixed.PreferredBase = FreeBase;
+  ASSERT_EQ(Load(testimage::Build(Fixed), Image), EFI_SUCCESS);
+  EXPECT_EQ(reinterpret_cast<uint64_t>(LoadedImageOf(Image)->ImageBase), FreeBase);
+  EFI_HANDLE Second = nullptr;
+  EXPECT_EQ(Load(testimage::Build(Fixed), Second), EFI_LOAD_ERROR);
+  EXPECT_EQ(gTestBs->StartImage(Image, nullptr, nullptr), static_cast<EFI_STATUS>(42));
+  Fixed.PreferredBase = 0x7F0000000000ull;
+  EXPECT_EQ(Load(testimage::Build(Fixed), Second), EFI_LOAD_ERROR);
+  EXPECT_EQ(ConventionalPages(), FreeAtStart);
+}
+
+TEST_F(ImageServicesTest, ShutdownAfterExitBootServicesForgetsImagesQuietly) {
+  EFI_HANDLE Driver = nullptr;
+  ASSERT_EQ(Load(BodyImage(DriverBody, 12), Driver), EFI_SUCCESS);
+  ASSERT_EQ(gTestBs->StartImage(Driver, nullptr, nullptr), EFI_SUCCESS);
+  const VOID *Base = LoadedImageOf(Driver)->ImageBase;
+  UINTN Key = 0;
+  MemoryMap(&Key);
+  ASSERT_EQ(gTestBs->ExitBootServices(PlatformImageHandle(), Key), EFI_SUCCESS);
+  ASSERT_EQ(SystemTable()->BootServices, nullptr);
+  // Nothing may be called through the boot services any more, and nothing is.
+  const size_t LogBefore = DebugLogText().size();
+  ImageServicesShutdown();
+  EXPECT_EQ(DebugLogText().substr(LogBefore), "");
+  EXPECT_FALSE(AddressInImage(reinterpret_cast<uint64_t>(Base)));
+}
+
+// ---- Protocols opened by an image ----
+
+EFI_GUID gWidgetGuid = {0x6D1C58E2, 0x0B3F, 0x4A8E, {0x9D, 0x21, 0x5E, 0x77, 0x0C, 0x43, 0xA1, 0x9B}};
+EFI_GUID gLeftBehindGuid = {0x2A7E91D4, 0x64C0, 0x4B1F, {0x8E, 0x0D, 0x93, 0x5B, 0x17, 0xF2, 0x6C, 0x48}};
+int gWidget = 0;
+
+UINTN OpenersOfWidget(EFI_HANDLE Agent = nullptr) {
+  EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *Entries = nullptr;
+  UINTN Count = 0;
+  if (EFI_ERROR(gTestBs->OpenProtocolInformation(gSeen.Device, &gWidgetGuid, &Entries, &Count))) {
+    return 0;
+  }
+  UINTN Matching = 0;
+  for (UINTN Index = 0; Index < Count; Index++) {
+    Matching += Agent == nullptr || Entries[Index].AgentHandle == Agent ? 1 : 0;
+  }
+  gTestBs->FreePool(Entries);
+  return Matching;
+}
+
+// A driver's own Unload closes what it opened by driver; the firmware closes the rest.
+EFI_STATUS EFIAPI ClosingUnload(EFI_HANDLE Image) {
+  gSeen.Unloads++;
+  gSeen.CloseInUnload = gTestBs->CloseProtocol(gSeen.Device, &gWidgetGuid, Image, gSeen.Device);
+  return EFI_SUCCESS;
+}
+
+// Opens the widget by driver and by GET_PROTOCOL, and leaves a protocol of its own on its image
+// handle, so the handle (and with it the agent) outlives the image.
+EFI_STATUS EFIAPI OpeningDriverBody(EFI_HANDLE Image, EFI_SYSTEM_TABLE *St) {
+  LoadedImageOf(Image)->Unload = ClosingUnload;
+  St->BootServices->InstallProtocolInterface(&Image, &gLeftBehindGuid, EFI_NATIVE_INTERFACE, &gWidget);
+  VOID *Interface = nullptr;
+  gSeen.OpenResult = St->BootServices->OpenProtocol(gSeen.Device, &gWidgetGuid, &Interface, Image, gSeen.Device,
+                                                    EFI_OPEN_PROTOCOL_BY_DRIVER);
+  if (EFI_ERROR(gSeen.OpenResult)) {
+    return EFI_SUCCESS;
+  }
+  gSeen.OpenResult = St->BootServices->OpenProtocol(gSeen.Device, &gWidgetGuid, &Interface, Image, nullptr,
+                                                    EFI_OPEN_PROTOCOL_GET_PROTOCOL);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI ExclusiveAppBody(EFI_HANDLE Image, EFI_SYSTEM_TABLE *St) {
+  VOID *Interface = nullptr;
+  gSeen.OpenResult = St->BootServices->OpenProtocol(gSeen.Device, &gWidgetGuid, &Interface, Image, nullptr,
+                                                    EFI_OPEN_PROTOCOL_EXCLUSIVE);
+  return EFI_SUCCESS;  // without closing it
+}
+
+TEST_F(ImageServicesTest, UnloadingAnImageClosesWhatItOpenedAsAgent) {
+  ASSERT_EQ(gTestBs->InstallProtocolInterface(&gSeen.Device, &gWidgetGuid, EFI_NATIVE_INTERFACE, &gWidget),
+            EFI_SUCCESS);
+  VOID *Interface = nullptr;
+  ASSERT_EQ(gTestBs->OpenProtocol(gSeen.Device, &gWidgetGuid, &Interface, PlatformImageHandle(), nullptr,
+                                  EFI_OPEN_PROTOCOL_GET_PROTOCOL),
+            EFI_SUCCESS);
+
+  EFI_HANDLE Driver = nullptr;
+  ASSERT_EQ(Load(BodyImage(OpeningDriverBody, 11), Driver), EFI_SUCCESS);
+  ASSERT_EQ(gTestBs->StartImage(Driver, nullptr, nullptr), EFI_SUCCESS);
+  ASSERT_EQ(gSeen.OpenResult, EFI_SUCCESS);
+  EXPECT_EQ(OpenersOfWidget(Driver), 2u);
+  ASSERT_EQ(gTestBs->UnloadImage(Driver), EFI_SUCCESS);
+  EXPECT_EQ(gSeen.Unloads, 1);
+  EXPECT_EQ(gSeen.CloseInUnload, EFI_SUCCESS);  // its records were still there for its Unload
+  EXPECT_EQ(gTestBs->HandleProtocol(Driver, &gLeftBehindGuid, &Interface), EFI_SUCCESS);  // the handle lives on
+  EXPECT_EQ(OpenersOfWidget(Driver), 0u);
+  EXPECT_EQ(OpenersOfWidget(), 1u);  // another agent's record stays
+
+  // An application that ends holding the interface exclusively lets it go with its end.
+  EFI_HANDLE App = nullptr;
+  ASSERT_EQ(Load(BodyImage(ExclusiveAppBody), App), EFI_SUCCESS);
+  ASSERT_EQ(gTestBs->StartImage(App, nullptr, nullptr), EFI_SUCCESS);
+  ASSERT_EQ(gSeen.OpenResult, EFI_SUCCESS);
+  EXPECT_EQ(OpenersOfWidget(App), 0u);
+  EXPECT_EQ(gTestBs->UninstallProtocolInterface(gSeen.Device, &gWidgetGuid, &gWidget), EFI_SUCCESS);
 }
 
 TEST_F(ImageServicesTest, HiiResourceBecomesThePackageListProtocol) {

@@ -181,6 +181,38 @@ TEST(PeMapping, RelocatesAtANonPreferredBaseAndRuns) {
   EXPECT_EQ(Mapped.Base, nullptr);
 }
 
+// LoadImage lays images out in pages that may hold anything: what the file leaves out reads as
+// zero, and a failed layout leaves the pages writable for their owner.
+TEST(PeMapping, LaysOutIntoUsedMemory) {
+  testimage::Recipe Plan = testimage::ReturnsFortyTwo();
+  Plan.Sections.push_back({".bss", {}, testimage::kData, 0x1800});
+  const std::vector<uint8_t> File = testimage::Build(Plan);
+  PeImageInfo Info;
+  std::string Error;
+  ASSERT_EQ(ParsePeHeaders(File.data(), File.size(), Info, Error), PeVerdict::Valid);
+  const size_t Length = ImageMemorySize(Info);
+  EXPECT_EQ(Length, 0x6000u);
+  MappedImage Pages;
+  ASSERT_TRUE(MapPeImage(File.data(), File.size(), Info, Pages, Error));  // just for the memory
+  ClearPeImageProtections(Pages.Base, Length);
+  std::memset(Pages.Base, 0xCC, Length);
+  ASSERT_TRUE(LayOutPeImage(File.data(), File.size(), Info, Pages.Base, Error)) << Error;
+  EXPECT_EQ(Pages.Base[0x1006], 0);  // after the code
+  EXPECT_EQ(Pages.Base[0x4000], 0);
+  EXPECT_EQ(Pages.Base[0x57FF], 0);
+  auto Entry = reinterpret_cast<int (*)()>(Pages.Base + 0x1000);
+  EXPECT_EQ(Entry(), 42);
+
+  testimage::Recipe Bad = Plan;
+  Bad.Sections[2].Bytes = testimage::RelocationBlock(0x5000, {(10 << 12) | 0xFFC});  // ends past the image
+  const std::vector<uint8_t> BadFile = testimage::Build(Bad);
+  ASSERT_EQ(ParsePeHeaders(BadFile.data(), BadFile.size(), Info, Error), PeVerdict::Valid);
+  ClearPeImageProtections(Pages.Base, Length);
+  EXPECT_FALSE(LayOutPeImage(BadFile.data(), BadFile.size(), Info, Pages.Base, Error));
+  Pages.Base[0x1000] = 1;  // still writable
+  UnmapPeImage(Pages);
+}
+
 TEST(PeMapping, RefusesBadRelocationsAndUnavailableFixedBase) {
   testimage::Recipe Plan = testimage::ReturnsFortyTwo();
   Plan.Sections[2].Bytes = testimage::RelocationBlock(0x3000, {(10 << 12) | 0xFFC});

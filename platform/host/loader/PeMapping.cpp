@@ -1,4 +1,4 @@
-// Lays a parsed PE32+ image out in anonymous memory with per-section protections.
+// Lays a parsed PE32+ image out in memory with per-section protections.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -47,10 +47,55 @@ uint8_t *Reserve(size_t Length, uint64_t FixedAddress) {
 
 }  // namespace
 
+size_t ImageMemorySize(const PeImageInfo &Info) { return RoundUpToPage(Info.SizeOfImage); }
+
+bool LayOutPeImage(const uint8_t *Data, size_t Size, const PeImageInfo &Info, uint8_t *Memory,
+                   std::string &Error) {
+  (void)Size;  // ParsePeHeaders checked every copied range against it
+  const size_t Length = ImageMemorySize(Info);
+  std::memset(Memory, 0, Length);
+  std::memcpy(Memory, Data, Info.SizeOfHeaders);
+  for (const PeSection &Section : Info.Sections) {
+    if (Section.RawSize != 0) {
+      std::memcpy(Memory + Section.VirtualAddress, Data + Section.RawOffset, Section.RawSize);
+    }
+  }
+  const bool Relocatable = (Info.FileCharacteristics & pe::kFileRelocsStripped) == 0;
+  const uint64_t Delta = reinterpret_cast<uint64_t>(Memory) - Info.PreferredBase;
+  if (Delta != 0) {
+    if (!Relocatable) {
+      Error = "image has no relocations and cannot run away from its preferred base";
+      return false;
+    }
+    if (!ApplyBaseRelocations(Memory, Info.SizeOfImage, Info.Relocations, Delta, Error)) {
+      return false;
+    }
+  }
+  // Headers and gaps read-only, then each section as its flags say.
+  mprotect(Memory, Length, PROT_READ);
+  for (const PeSection &Section : Info.Sections) {
+    if (Section.VirtualSize == 0) {
+      continue;
+    }
+    const size_t Begin = Section.VirtualAddress;
+    const size_t End = RoundUpToPage(uint64_t{Section.VirtualAddress} + Section.VirtualSize);
+    if (mprotect(Memory + Begin, End - Begin, SectionProtection(Section.Characteristics)) != 0) {
+      ClearPeImageProtections(Memory, Length);
+      Error = "cannot set the protection of section " + Section.Name;
+      return false;
+    }
+  }
+  return true;
+}
+
+void ClearPeImageProtections(uint8_t *Memory, size_t Length) {
+  mprotect(Memory, Length, PROT_READ | PROT_WRITE);
+}
+
 bool MapPeImage(const uint8_t *Data, size_t Size, const PeImageInfo &Info, MappedImage &Mapped,
                 std::string &Error) {
   Mapped = MappedImage{};
-  const size_t Length = RoundUpToPage(Info.SizeOfImage);
+  const size_t Length = ImageMemorySize(Info);
   const bool Relocatable = (Info.FileCharacteristics & pe::kFileRelocsStripped) == 0;
   uint8_t *Base = Relocatable ? Reserve(Length, 0) : Reserve(Length, Info.PreferredBase);
   if (Base == nullptr) {
@@ -58,30 +103,9 @@ bool MapPeImage(const uint8_t *Data, size_t Size, const PeImageInfo &Info, Mappe
                         : "image has no relocations and its preferred base is not available";
     return false;
   }
-  std::memcpy(Base, Data, Info.SizeOfHeaders);
-  for (const PeSection &Section : Info.Sections) {
-    if (Section.RawSize != 0) {
-      std::memcpy(Base + Section.VirtualAddress, Data + Section.RawOffset, Section.RawSize);
-    }
-  }
-  const uint64_t Delta = reinterpret_cast<uint64_t>(Base) - Info.PreferredBase;
-  if (Relocatable && Delta != 0 && !ApplyBaseRelocations(Base, Info.SizeOfImage, Info.Relocations, Delta, Error)) {
+  if (!LayOutPeImage(Data, Size, Info, Base, Error)) {
     munmap(Base, Length);
     return false;
-  }
-  // Headers and gaps read-only, then each section as its flags say.
-  mprotect(Base, Length, PROT_READ);
-  for (const PeSection &Section : Info.Sections) {
-    if (Section.VirtualSize == 0) {
-      continue;
-    }
-    const size_t Begin = Section.VirtualAddress;
-    const size_t End = RoundUpToPage(uint64_t{Section.VirtualAddress} + Section.VirtualSize);
-    if (mprotect(Base + Begin, End - Begin, SectionProtection(Section.Characteristics)) != 0) {
-      munmap(Base, Length);
-      Error = "cannot set the protection of section " + Section.Name;
-      return false;
-    }
   }
   Mapped.Base = Base;
   Mapped.MappedSize = Length;

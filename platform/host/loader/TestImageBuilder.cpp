@@ -7,7 +7,6 @@ namespace kapuhost::testimage {
 namespace {
 
 constexpr uint32_t kFileAlignment = 0x200;
-constexpr uint32_t kSectionAlignment = 0x1000;
 constexpr uint32_t kPeOffset = 0x40;
 constexpr uint32_t kOptionalSize = 112 + 16 * 8;
 
@@ -26,13 +25,14 @@ std::vector<uint8_t> Build(const Recipe &Image, Layout *Where) {
   L.SectionTableOffset = L.OptionalOffset + kOptionalSize;
   const uint32_t HeadersSize = RoundUp(L.SectionTableOffset + 40 * static_cast<uint32_t>(Image.Sections.size()), kFileAlignment);
   uint32_t Raw = HeadersSize;
-  uint32_t Rva = kSectionAlignment;
+  const uint32_t SectionAlignment = Image.SectionAlignment;
+  uint32_t Rva = SectionAlignment;
   for (const Section &S : Image.Sections) {
     L.SectionRva.push_back(Rva);
     L.SectionRawOffset.push_back(Raw);
     const uint32_t Virtual = S.VirtualSize != 0 ? S.VirtualSize : static_cast<uint32_t>(S.Bytes.size());
     Raw += RoundUp(static_cast<uint32_t>(S.Bytes.size()), kFileAlignment);
-    Rva += RoundUp(Virtual == 0 ? 1 : Virtual, kSectionAlignment);
+    Rva += RoundUp(Virtual == 0 ? 1 : Virtual, SectionAlignment);
   }
   std::vector<uint8_t> File(Raw, 0);
   Put16(File, 0, 0x5A4D);
@@ -47,7 +47,7 @@ std::vector<uint8_t> Build(const Recipe &Image, Layout *Where) {
   Put16(File, O + 0, 0x20B);
   Put32(File, O + 16, Image.EntryRva);
   Put64(File, O + 24, Image.PreferredBase);
-  Put32(File, O + 32, kSectionAlignment);
+  Put32(File, O + 32, SectionAlignment);
   Put32(File, O + 36, kFileAlignment);
   Put32(File, O + 56, Rva);          // SizeOfImage
   Put32(File, O + 60, HeadersSize);  // SizeOfHeaders

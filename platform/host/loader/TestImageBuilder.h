@@ -27,7 +27,8 @@ struct Recipe {
   uint64_t PreferredBase = 0x180000000ull;
   bool RelocsStripped = false;
   uint32_t EntryRva = 0x1000;
-  std::vector<Section> Sections;  // placed at 0x1000, 0x2000, ... in order
+  uint32_t SectionAlignment = 0x1000;
+  std::vector<Section> Sections;  // placed at SectionAlignment, then each after the last, in order
   std::vector<Directory> Directories;
 };
 

@@ -133,7 +133,8 @@ bool ParseCommandLine(const std::vector<std::string> &Arguments, HostOptions &Op
     }
   }
   if (Index >= Arguments.size()) {
-    Error = "no image given";
+    // Without an image kapu-host is meant to boot BootFront; until that image exists, say so.
+    Error = "no image given (with no image kapu-host would boot BootFront, which is not built yet)";
     return false;
   }
   Options.ImagePath = Arguments[Index++];
@@ -145,6 +146,7 @@ std::string UsageText() {
   return "usage: kapu-host [options] IMAGE.efi [arguments...]\n"
          "Runs a UEFI application on Linux, with the platform services played by kapu-host.\n"
          "The arguments after the image become its load options (its name first).\n"
+         "Without an image kapu-host is to boot BootFront, which is not built yet.\n"
          "\n"
          "options:\n"
          "  --fs DIR             a host folder as a file system (repeatable; the first is FS0)\n"

@@ -47,8 +47,8 @@ TEST(HostCommandLine, RefusesBadCommandLines) {
     const char *ErrorPart;
   };
   const Case Cases[] = {
-      {{}, "no image"},
-      {{"--fs", "dir"}, "no image"},
+      {{}, "no image given"},
+      {{"--fs", "dir"}, "BootFront, which is not built yet"},
       {{"--fs"}, "needs a value"},
       {{"--fs="}, "needs a value"},
       {{"--bogus", "App.efi"}, "unknown option --bogus"},

@@ -138,6 +138,7 @@ case $case in
     err_has "kapu-host: unknown option --bogus"
     run 2
     err_has "kapu-host: no image given"
+    err_has "BootFront, which is not built yet"
     ;;
   missing-image)
     run 2 "$work/Nothing.efi"

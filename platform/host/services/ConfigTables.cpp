@@ -2,8 +2,8 @@
 // the arena as system memory, a CPU HOB, end HOB) and the DXE services table.
 #include <cstring>
 
+#include "Pi/PiDxeServices.h"
 #include "Pi/PiHob.h"
-#include "platform/host/services/DxeServicesTable.h"
 #include "platform/host/services/ServicesInternal.h"
 
 namespace kapuhost::internal {
@@ -14,11 +14,16 @@ struct ConfigTables {
   UINTN Count = 0;
   UINTN CapacityPages = 0;
   EFI_PHYSICAL_ADDRESS HobList = 0;
-  DXE_SERVICES_TABLE *DxeServices = nullptr;
+  EFI_DXE_SERVICES *DxeServices = nullptr;
 };
 ConfigTables mTables;
 
-EFI_STATUS EFIAPI DxeServiceUnsupported() { return EFI_UNSUPPORTED; }
+// Every DXE service answers EFI_UNSUPPORTED: there is no GCD or dispatcher below kapu-host.
+// One instance per member type, so each member keeps its own signature.
+template <typename... Arguments>
+EFI_STATUS EFIAPI DxeServiceUnsupported(Arguments...) {
+  return EFI_UNSUPPORTED;
+}
 
 UINTN CapacityOf(UINTN Pages) { return EFI_PAGES_TO_SIZE(Pages) / sizeof(EFI_CONFIGURATION_TABLE); }
 
@@ -117,20 +122,33 @@ bool BuildHobList() {
 
 bool BuildDxeServices() {
   EFI_PHYSICAL_ADDRESS Address = 0;
-  if (AllocatePagesInternal(AllocateAnyPages, EfiBootServicesData, EFI_SIZE_TO_PAGES(sizeof(DXE_SERVICES_TABLE)),
+  if (AllocatePagesInternal(AllocateAnyPages, EfiBootServicesData, EFI_SIZE_TO_PAGES(sizeof(EFI_DXE_SERVICES)),
                             &Address) != EFI_SUCCESS) {
     return false;
   }
-  auto *Table = reinterpret_cast<DXE_SERVICES_TABLE *>(Address);
+  auto *Table = reinterpret_cast<EFI_DXE_SERVICES *>(Address);
   std::memset(Table, 0, sizeof(*Table));
   Table->Hdr.Signature = DXE_SERVICES_SIGNATURE;
   Table->Hdr.Revision = DXE_SERVICES_REVISION;
-  Table->Hdr.HeaderSize = sizeof(DXE_SERVICES_TABLE);
-  KAPU_DXE_SERVICE *Members = &Table->AddMemorySpace;
-  for (size_t Index = 0; Index < (sizeof(DXE_SERVICES_TABLE) - sizeof(EFI_TABLE_HEADER)) / sizeof(KAPU_DXE_SERVICE);
-       ++Index) {
-    Members[Index] = DxeServiceUnsupported;
-  }
+  Table->Hdr.HeaderSize = sizeof(EFI_DXE_SERVICES);
+  Table->AddMemorySpace = DxeServiceUnsupported;
+  Table->AllocateMemorySpace = DxeServiceUnsupported;
+  Table->FreeMemorySpace = DxeServiceUnsupported;
+  Table->RemoveMemorySpace = DxeServiceUnsupported;
+  Table->GetMemorySpaceDescriptor = DxeServiceUnsupported;
+  Table->SetMemorySpaceAttributes = DxeServiceUnsupported;
+  Table->GetMemorySpaceMap = DxeServiceUnsupported;
+  Table->AddIoSpace = DxeServiceUnsupported;
+  Table->AllocateIoSpace = DxeServiceUnsupported;
+  Table->FreeIoSpace = DxeServiceUnsupported;
+  Table->RemoveIoSpace = DxeServiceUnsupported;
+  Table->GetIoSpaceDescriptor = DxeServiceUnsupported;
+  Table->GetIoSpaceMap = DxeServiceUnsupported;
+  Table->Dispatch = DxeServiceUnsupported;
+  Table->Schedule = DxeServiceUnsupported;
+  Table->Trust = DxeServiceUnsupported;
+  Table->ProcessFirmwareVolume = DxeServiceUnsupported;
+  Table->SetMemorySpaceCapabilities = DxeServiceUnsupported;
   Table->Hdr.CRC32 = Crc32(Table, sizeof(*Table));
   mTables.DxeServices = Table;
   return true;

@@ -5,7 +5,7 @@
 #include <set>
 #include <unordered_set>
 
-#include "platform/host/services/EventGroups.h"
+#include "Guid/EventGroup.h"
 #include "platform/host/services/EventRecord.h"
 #include "platform/host/services/ServicesInternal.h"
 

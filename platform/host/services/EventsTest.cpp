@@ -2,7 +2,7 @@
 // WaitForEvent, poll hooks and the watchdog.
 #include <string>
 
-#include "platform/host/services/EventGroups.h"
+#include "Guid/EventGroup.h"
 #include "platform/host/services/ServicesTestFixture.h"
 
 namespace kapuhost::testing {

@@ -38,7 +38,8 @@ struct ServicesOptions {
   bool VirtualClock = false;
   uint64_t VirtualClockStartNs = 0;
   // Size of the page arena behind AllocatePages and GetMemoryMap (a reserved host mapping,
-  // so addresses stay put; placed below 4 GiB when the host allows it).
+  // so addresses stay put; placed below 4 GiB when the host allows it). Loaded images take
+  // their pages from it too; the default holds dozens of Shell-sized (2 MiB) images.
   uint64_t MemoryArenaBytes = 256ULL << 20;
   // Limits of the variable stores (bytes of name + data per variable, and per store).
   uint64_t MaxVariableSize = 64 * 1024;

@@ -1,7 +1,7 @@
 // CopyMem, SetMem, the monotonic counter and ExitBootServices.
 #include <cstring>
 
-#include "platform/host/services/EventGroups.h"
+#include "Guid/EventGroup.h"
 #include "platform/host/services/ServicesInternal.h"
 
 namespace kapuhost::internal {

@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/host/services/EventGroups.h"
+#include "Guid/EventGroup.h"
 #include "platform/host/services/ServicesInternal.h"
 
 namespace kapuhost::internal {

@@ -1,8 +1,8 @@
 // System table, service-table headers, CRC32 and the configuration tables.
 #include <cstring>
 
+#include "Pi/PiDxeServices.h"
 #include "Pi/PiHob.h"
-#include "platform/host/services/DxeServicesTable.h"
 #include "platform/host/services/ServicesTestFixture.h"
 
 namespace kapuhost::testing {
@@ -75,11 +75,16 @@ TEST_F(HostSystemTableTest, HobListAndDxeServicesArePresentFromTheStart) {
   EXPECT_EQ(Hob->HobType, EFI_HOB_TYPE_END_OF_HOB_LIST);
   EXPECT_EQ(reinterpret_cast<EFI_PHYSICAL_ADDRESS>(Hob), Handoff->EfiEndOfHobList);
 
-  auto *Dxe = static_cast<DXE_SERVICES_TABLE *>(FindTable(St, gEfiDxeServicesTableGuid));
+  auto *Dxe = static_cast<EFI_DXE_SERVICES *>(FindTable(St, gEfiDxeServicesTableGuid));
   ASSERT_NE(Dxe, nullptr);
   EXPECT_EQ(Dxe->Hdr.Signature, DXE_SERVICES_SIGNATURE);
-  EXPECT_EQ(Dxe->GetMemorySpaceMap(), EFI_UNSUPPORTED);
-  EXPECT_EQ(Dxe->SetMemorySpaceCapabilities(), EFI_UNSUPPORTED);
+  EXPECT_EQ(Dxe->Hdr.HeaderSize, sizeof(EFI_DXE_SERVICES));
+  UINTN Count = 0;
+  EFI_GCD_MEMORY_SPACE_DESCRIPTOR *Map = nullptr;
+  EXPECT_EQ(Dxe->GetMemorySpaceMap(&Count, &Map), EFI_UNSUPPORTED);
+  EXPECT_EQ(Dxe->AddIoSpace(EfiGcdIoTypeIo, 0x1000, 0x100), EFI_UNSUPPORTED);
+  EXPECT_EQ(Dxe->Dispatch(), EFI_UNSUPPORTED);
+  EXPECT_EQ(Dxe->SetMemorySpaceCapabilities(0, EFI_PAGE_SIZE, EFI_MEMORY_WB), EFI_UNSUPPORTED);
 }
 
 EFI_GUID gTableGuid = TestGuid(0x70);

@@ -1,6 +1,6 @@
 // SetVirtualAddressMap and ConvertPointer. kapu-host cannot move code or data, so the only
 // map it accepts is the identity map; the address-change notifications still run.
-#include "platform/host/services/EventGroups.h"
+#include "Guid/EventGroup.h"
 #include "platform/host/services/ServicesInternal.h"
 
 namespace kapuhost::internal {
