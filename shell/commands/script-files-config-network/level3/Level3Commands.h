@@ -1,0 +1,45 @@
+// The Level3 commands help, echo, cls, pause, ver and getmtc, and what their group shares: the
+// Level3 string package and the manual file name of the Level2 and Level3 groups.
+//
+// The command group registration adds Level3Strings (package list gShellLevel3PackageListGuid),
+// keeps its handle in gShellLevel3HiiHandle and registers the handlers with CmdLibRegisterCommand;
+// the runner then calls them with a NULL image handle:
+//
+//   gShellLevel3HiiHandle = HiiPackagesAdd (&gShellLevel3PackageListGuid, ImageHandle, Level3Strings, NULL);
+//   CmdLibRegisterCommand (u"echo", RunEchoCommand, GetLevel3ManFileName, u"", FALSE,
+//                          gShellLevel3HiiHandle, STR_GET_HELP_ECHO);
+#pragma once
+
+#include "Protocol/Hii.h"
+#include "Shell/ShellStatus.h"
+#include "Uefi/Uefi.h"
+
+inline constexpr EFI_GUID gShellLevel3PackageListGuid = {
+    0x4344558D, 0x4EF9, 0x4725, {0xB1, 0xE4, 0x33, 0x76, 0xE8, 0xD6, 0x97, 0x4F}};
+
+// The generated string package (4-byte length prefix, then the package; Level3Strings.h).
+extern const UINT8 Level3Strings[];
+
+extern "C" {
+
+extern EFI_HII_HANDLE gShellLevel3HiiHandle;
+
+const CHAR16 *EFIAPI GetLevel2ManFileName();
+const CHAR16 *EFIAPI GetLevel3ManFileName();
+
+SHELL_STATUS EFIAPI RunHelpCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI RunEchoCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI RunClsCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI RunPauseCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI RunVerCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI RunGetMtcCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+
+// help's sorted name list: one growing pool buffer of NUL-terminated names (*ListSize bytes used).
+// Name goes before the first stored name that compares greater; an empty name is ignored.
+// EFI_OUT_OF_RESOURCES when the list cannot grow.
+EFI_STATUS InsertSortedName(CHAR16 **List, UINTN *ListSize, const CHAR16 *Name);
+// Prints the named sections of CommandName's help text (Sections NULL: all), trailing line ends
+// and blanks removed; with WithName as "name - text". EFI_NOT_FOUND for an empty or missing text.
+EFI_STATUS PrintHelpSections(const CHAR16 *CommandName, const CHAR16 *Sections, BOOLEAN WithName);
+
+}  // extern "C"

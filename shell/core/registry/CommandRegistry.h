@@ -1,0 +1,124 @@
+// The command library: the shell's table of registered commands, its built-in aliases, the
+// profiles, the selected Unicode collation, the exit request and the echo flag.
+//
+// The shell's module entry runs CmdLibConstructor, then CmdLibRegisterCommandGroups (every
+// built-in command of every group, in the fixed group order), and CmdLibDestructor after the
+// shell main has returned. The runner finds a command with CmdLibFindCommand and calls its
+// Handler with a NULL image handle; a handler starts with ShellLibReinit and, where it needs
+// name comparisons, CmdLibSelectCollation.
+//
+//   CmdLibConstructor ();
+//   CmdLibRegisterCommandGroups (ImageHandle);
+//   const SHELL_COMMAND_ENTRY *Entry = CmdLibFindCommand (u"LS");      // case-insensitive
+//   if (Entry != NULL) { SHELL_STATUS Result = Entry->Handler (NULL, gST); ... }
+//   ...
+//   CmdLibUnregisterCommandGroups ();
+//   CmdLibDestructor ();
+//
+// Every name comparison goes through the selected collation (case-insensitive). While none is
+// selected (no "PlatformLang", or no collation instance supports it) the names compare with a
+// built-in case-insensitive compare of the basic Latin letters instead, so the table still works.
+#pragma once
+
+#include "Protocol/Hii.h"
+#include "Protocol/ShellDynamicCommand.h"
+#include "Protocol/UnicodeCollation.h"
+#include "Shell/ShellStatus.h"
+#include "Uefi/Uefi.h"
+
+// A built-in command's handler; the runner passes a NULL image handle.
+typedef SHELL_STATUS(EFIAPI *SHELL_COMMAND_HANDLER)(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+// Name of the group's manual file, without the ".man" extension ("ShellCommands", ...).
+typedef const CHAR16 *(EFIAPI *SHELL_MAN_FILE_NAME_GETTER)();
+
+// One registered command (pool record on the sorted command list).
+struct SHELL_COMMAND_ENTRY {
+  LIST_NODE Link;
+  CHAR16 *CommandString;  // own copy
+  SHELL_MAN_FILE_NAME_GETTER ManFileNameGetter;
+  SHELL_COMMAND_HANDLER Handler;
+  BOOLEAN AffectsLastError;  // the result sets "lasterror"
+  EFI_HII_HANDLE HelpHiiHandle;
+  EFI_STRING_ID HelpStringId;
+};
+
+// A built-in alias (pool record on the alias list, sorted by Alias). Scripts use the same record
+// for their loop variables (Alias = the variable name, CommandString = its value).
+struct SHELL_ALIAS_ENTRY {
+  LIST_NODE Link;
+  CHAR16 *CommandString;  // own copy: the text the alias stands for
+  CHAR16 *Alias;          // own copy
+};
+
+extern "C" {
+
+// Lifecycle. The constructor empties the lists, sets echo on and no exit pending, and tries to
+// select the collation; the destructor frees every entry, the profile list and forgets the
+// collation.
+EFI_STATUS CmdLibConstructor();
+VOID CmdLibDestructor();
+
+// Registration. EFI_ALREADY_STARTED when the name is registered or is a dynamic command;
+// EFI_OUT_OF_RESOURCES when memory runs out. ProfileName may be NULL or empty (no profile).
+EFI_STATUS CmdLibRegisterCommand(const CHAR16 *CommandString, SHELL_COMMAND_HANDLER Handler,
+                                 SHELL_MAN_FILE_NAME_GETTER ManFileNameGetter, const CHAR16 *ProfileName,
+                                 BOOLEAN AffectsLastError, EFI_HII_HANDLE HelpHiiHandle, EFI_STRING_ID HelpStringId);
+EFI_STATUS CmdLibRegisterAlias(const CHAR16 *CommandString, const CHAR16 *Alias);
+
+// Lookups (names compare case-insensitively).
+BOOLEAN CmdLibIsCommandRegistered(const CHAR16 *CommandString);        // registered or dynamic
+const SHELL_COMMAND_ENTRY *CmdLibFindCommand(const CHAR16 *CommandString);  // registered only
+EFI_SHELL_DYNAMIC_COMMAND_PROTOCOL *CmdLibFindDynamicCommand(const CHAR16 *CommandString);
+BOOLEAN CmdLibIsAliasWord(const CHAR16 *Word);  // the alias or the text of any built-in alias
+// The sorted lists, for walking (help, the shell main's alias definitions). Do not modify.
+const LIST_NODE *CmdLibCommandList();
+const LIST_NODE *CmdLibAliasList();
+// The manual file name of a registered command's group, NULL for an unknown command.
+const CHAR16 *CmdLibManFileNameOfCommand(const CHAR16 *CommandString);
+// The help text of a registered command (its HII help string in the best language), else of a
+// dynamic command (asked for "en"): a new pool string, or NULL. Fits SHELL_MAN_HELP_SOURCE.
+CHAR16 *CmdLibCommandHelpText(const CHAR16 *CommandString);
+
+// Profiles: ";Name;Name;" in registration order, or NULL while no group has one.
+const CHAR16 *CmdLibProfileList();
+
+// Collation. CmdLibSelectCollation: EFI_UNSUPPORTED without "PlatformLang" or without a Unicode
+// Collation 2 instance that supports it. CmdLibCompareNames: <0, 0, >0 (case-insensitive).
+EFI_STATUS CmdLibSelectCollation();
+EFI_UNICODE_COLLATION_PROTOCOL *CmdLibCollation();  // NULL while none is selected
+// Where the selection is kept, for binders that read it at every use (SHELL_ARGUMENT_SOURCES).
+EFI_UNICODE_COLLATION_PROTOCOL **CmdLibCollationSlot();
+INTN CmdLibCompareNames(const CHAR16 *Left, const CHAR16 *Right);
+// Wildcard match of Name against Pattern ('*', '?', and "[...]" sets with the collation),
+// ignoring case.
+BOOLEAN CmdLibMatchName(const CHAR16 *Name, const CHAR16 *Pattern);
+
+// Exit request. A second toggle while one is pending cancels it.
+VOID CmdLibToggleExit(BOOLEAN ScriptOnly, UINT64 ExitCode);
+BOOLEAN CmdLibExitRequested();
+BOOLEAN ShellCommandGetScriptExit();
+UINT64 CmdLibExitCode();
+
+// Echo of script lines (on at start).
+BOOLEAN CmdLibEchoOn();
+VOID CmdLibSetEcho(BOOLEAN On);
+
+// TRUE when File's position is at its end (the position is kept); FALSE when its information
+// cannot be read. Works through the shell library's file operations.
+BOOLEAN CmdLibIsFileAtEnd(SHELL_FILE_HANDLE File);
+
+// Frees every BUFFER_LIST_ENTRY of List with its Buffer; List is left empty.
+VOID CmdLibFreeBufferList(LIST_NODE *List);
+
+// Hex dump of Data, 16 bytes a line, through the shell library's print.
+VOID PrintHexDump(UINTN Indent, UINTN Offset, UINTN DataSize, const VOID *Data);
+
+// Command groups: adds each group's string package and registers its commands, in the order
+// Level2, Level1, Level3, Driver1, Debug1 (with bcfg under "Debug1"), bcfg under "Install1",
+// Network1, with the built-in aliases. A command whose handler is not part of this build is
+// registered with a handler that prints that it is not available and returns SHELL_UNSUPPORTED.
+EFI_STATUS CmdLibRegisterCommandGroups(EFI_HANDLE ImageHandle);
+// Removes the string packages the groups added.
+VOID CmdLibUnregisterCommandGroups();
+
+}  // extern "C"

@@ -1,0 +1,23 @@
+// Shared state and helpers of the command-line runner's source files.
+#pragma once
+
+#include "Protocol/Shell.h"
+#include "shell/core/runner/CommandRunner.h"
+
+extern "C" {
+
+extern SHELL_RUNNER_HOOKS mRunnerHooks;
+extern SHELL_RUNNER_CONTEXT mRunnerContext;
+
+// A pool copy of String (NULL for NULL or when memory runs out).
+CHAR16 *RunnerCopyString(const CHAR16 *String);
+// Removes the caret of every caret followed by '#', in place.
+VOID RemoveCommentCarets(CHAR16 *Line);
+// The first word of Line (NextArgument, quotes removed) as a pool string, or NULL.
+CHAR16 *FirstWordOf(const CHAR16 *Line);
+// Message 8 with Word, and "lasterror" = 14.
+VOID ReportNotRecognized(const CHAR16 *Word);
+// TRUE while a script runs (through the hooks).
+BOOLEAN RunnerScriptIsRunning();
+
+}  // extern "C"

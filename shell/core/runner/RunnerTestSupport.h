@@ -1,0 +1,136 @@
+// Host tests only: the shell test bed (kapu-host services and console, a stand-in shell) with the
+// runner's messages, shell variables through the environment library, a table of aliases and a
+// registered "probe" command that records the arguments it saw.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "library/globals/UefiGlobals.h"
+#include "library/list/ListLib.h"
+#include "library/testing/TestSupport.h"
+#include "shell/core/environment/ShellEnvironment.h"
+#include "shell/core/registry/CommandRegistry.h"
+#include "shell/core/runner/CommandRunner.h"
+#include "shell/core/shelllib/ShellLib.h"
+#include "shell/core/shelllib/testbed/ShellTestBed.h"
+
+namespace runnertest {
+
+inline std::map<EFI_STRING_ID, std::u16string> RunnerStrings() {
+  return {
+      {8, u"%N'%E%s%N' is not recognized as an internal or external command, operable program, or script file.\r\n"},
+      {10, u"%NCommand Error Status: %r\r\n"},
+      {11, u"%NScript Error Status: %r (line number %d)\r\n"},
+      {12, u"%N'%B%s%N' is not a valid mapping.\r\n"},
+      {13, u"Invalid use of pipe (%B|%N).\r\n"},
+      {14, u"Unable to redirect file.\r\n"},
+      {20, u"The image is not an application.\r\n"},
+  };
+}
+
+struct ProbeCall {
+  std::vector<std::u16string> Argv;
+};
+
+class RunnerBed {
+ public:
+  explicit RunnerBed(unsigned Columns = 100)
+      : Bed({.Columns = Columns, .Rows = 25, .Strings = RunnerStrings()}) {
+    Current() = this;
+    if (mShellVariableCache.ForwardLink == nullptr) InitListHead(&mShellVariableCache);
+    CmdLibConstructor();
+    // Only the runner's own assertions count in these tests.
+    testsupport::ClearAssertReports();
+    Bed.Shell.GetEnv = GetEnv;
+    Bed.Shell.GetAlias = GetAlias;
+    // No files anywhere: searches find nothing, and there is no current directory.
+    Bed.Shell.OpenFileByName = [](const CHAR16 *, SHELL_FILE_HANDLE *Handle, UINT64) EFIAPI -> EFI_STATUS {
+      *Handle = nullptr;
+      return EFI_NOT_FOUND;
+    };
+    Bed.CurDir.clear();
+    Parameters.StdOut = Bed.Parameters.StdOut;
+    SHELL_RUNNER_CONTEXT Context = {Bed.ImageHandle, &Parameters, Bed.HiiHandle};
+    ShellRunnerBindContext(&Context);
+    ShellRunnerBindHooks(nullptr);
+    CmdLibRegisterCommand(u"probe", Probe, nullptr, nullptr, TRUE, nullptr, 0);
+    CmdLibRegisterCommand(u"quiet", Quiet, nullptr, nullptr, FALSE, nullptr, 0);
+    CmdLibRegisterCommand(u"goto", Probe, nullptr, nullptr, TRUE, nullptr, 0);
+  }
+  ~RunnerBed() {
+    ShellRunnerBindContext(nullptr);
+    ShellRunnerBindHooks(nullptr);
+    CmdLibDestructor();
+    FreeShellVariableList(&mShellVariableCache);
+    Current() = nullptr;
+  }
+
+  // The value of a shell variable in the store, or "<none>".
+  std::u16string Variable(const std::u16string &Name) {
+    CHAR16 Buffer[256] = {};
+    UINTN Size = sizeof(Buffer) - sizeof(CHAR16);
+    UINT32 Attributes = 0;
+    if (gRT->GetVariable((CHAR16 *)Name.c_str(), &gShellVariableVendorGuid, &Attributes, &Size, Buffer) != EFI_SUCCESS) {
+      return u"<none>";
+    }
+    return std::u16string(Buffer, Size / sizeof(CHAR16));
+  }
+  void SetVariable(const std::u16string &Name, const std::u16string &Value) {
+    StoreShellVariable(Name.c_str(), Value.c_str(), SHELL_VARIABLE_VOLATILE);
+  }
+
+  shelltest::ShellTestBed Bed;
+  EFI_SHELL_PARAMETERS_PROTOCOL Parameters{};  // the shell's own instance
+  std::map<std::u16string, std::u16string> Aliases;
+  std::vector<ProbeCall> Calls;
+  SHELL_STATUS ProbeResult = SHELL_SUCCESS;
+
+  static RunnerBed *&Current() {
+    static RunnerBed *Bed = nullptr;
+    return Bed;
+  }
+
+ private:
+  std::u16string Names;
+
+  static SHELL_STATUS EFIAPI Probe(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+    RunnerBed *Self = Current();
+    ProbeCall Call;
+    for (UINTN Index = 0; Index < Self->Parameters.Argc; Index++) Call.Argv.push_back(Self->Parameters.Argv[Index]);
+    Self->Calls.push_back(Call);
+    return Self->ProbeResult;
+  }
+  static SHELL_STATUS EFIAPI Quiet(EFI_HANDLE, EFI_SYSTEM_TABLE *) { return SHELL_VOLUME_FULL; }
+
+  static const CHAR16 *EFIAPI GetEnv(const CHAR16 *Name) {
+    RunnerBed *Self = Current();
+    const LIST_NODE *Head = &mShellVariableCache;
+    if (Name == nullptr) {
+      Self->Names.clear();
+      for (const LIST_NODE *Node = Head->ForwardLink; Node != Head; Node = Node->ForwardLink) {
+        Self->Names += ((const SHELL_VARIABLE_NODE *)Node)->Key;
+        Self->Names.push_back(0);
+      }
+      Self->Names.push_back(0);
+      return Self->Names.c_str();
+    }
+    for (const LIST_NODE *Node = Head->ForwardLink; Node != Head; Node = Node->ForwardLink) {
+      const SHELL_VARIABLE_NODE *Variable = (const SHELL_VARIABLE_NODE *)Node;
+      if (std::u16string(Variable->Key) == Name) return Variable->Value;
+    }
+    return nullptr;
+  }
+  static const CHAR16 *EFIAPI GetAlias(const CHAR16 *Alias, BOOLEAN *Volatile) {
+    std::u16string Key(Alias);
+    for (auto &C : Key) {
+      if (C >= u'A' && C <= u'Z') C = C - u'A' + u'a';
+    }
+    auto Found = Current()->Aliases.find(Key);
+    if (Volatile != nullptr) *Volatile = TRUE;
+    return Found == Current()->Aliases.end() ? nullptr : Found->second.c_str();
+  }
+};
+
+}  // namespace runnertest

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# End-to-end runs of Shell.efi under kapu-host with a key script and a screen dump.
+# Usage: ShellEndToEndTest.sh KAPU_HOST IMAGES_DIR WORK_DIR CASE
+# Exits 77 (skipped) when Shell.efi is not built.
+set -uo pipefail
+host=$1 images=$2 work=$3 case=$4
+shell=$images/Shell.efi
+dir=$work/$case
+rm -rf "$dir"
+mkdir -p "$dir/fs0"
+log=$dir/log screen=$dir/screen keys=$dir/keys out=$dir/out err=$dir/err
+
+[ -f "$shell" ] || { echo "SKIP: $shell is not built (the firmware build makes it: ./kapu build)"; exit 77; }
+
+rows() { sed 's/ *$//' "$screen"; }
+fail() {
+  echo "FAIL ($case): $*"
+  echo "--- stderr"; cat "$err" 2>/dev/null
+  echo "--- debug log"; tr -d '\0' <"$log" 2>/dev/null | tail -40
+  echo "--- screen"; sed 's/ *$//' "$screen" 2>/dev/null
+  exit 1
+}
+# run STATUS KEYS ARGS...: runs the shell with FS0 = an empty folder, expecting kapu-host's exit STATUS.
+# While the exit command is not part of the build, a run that types "exit" cannot end by itself:
+# the time limit ends it, and the screen must then show the command's "not available" answer.
+run() {
+  local expected=$1 script=$2
+  shift 2
+  printf '%s' "$script" >"$keys"
+  "$host" --virtual-clock --fs "$dir/fs0" --keys "$keys" --log "$log" --screen "$screen" --timeout 5 \
+    "$shell" "$@" >"$out" 2>"$err"
+  local status=$?
+  if [ "$status" -eq 124 ] && [ "$expected" -eq 0 ] && rows | grep -qxF "exit: the command is not available in this build of the shell."; then
+    echo "NOTE ($case): the exit command is not built yet; the run was ended by the time limit"
+  else
+    [ "$status" -eq "$expected" ] || fail "exit status $status, expected $expected"
+  fi
+  tr -d '\0' <"$log" | grep -q "ASSERT" && fail "an assertion was reported"
+  return 0
+}
+has_row() { rows | grep -qxF -- "$1" || fail "screen lacks the row '$1'"; }
+lacks_text() { ! rows | grep -qF -- "$1" || fail "screen shows '$1'"; }
+# rows_in_order A B C: rows matching these (fixed) texts appear in this order.
+rows_in_order() {
+  local text
+  text=$(rows)
+  for line in "$@"; do
+    case $text in *"$line"*) text=${text#*"$line"} ;; *) fail "screen lacks '$line' (in order)" ;; esac
+  done
+}
+
+countdown="Press ESC in 1 seconds to skip startup.nsh or any other key to continue."
+case $case in
+  cold-start)
+    # Banner, map, the countdown rewritten on one row down to 1, then the prompt; "exit" ends it.
+    run 0 "{WAIT 7000}exit{ENTER}"
+    rows_in_order "UEFI Interactive Shell v2.2" "BRAVA" "UEFI v" "$countdown" "Shell> exit"
+    has_row "$countdown"
+    has_row "Shell> exit"
+    # The initial "map" ran: its table, or its answer while the map command is not built.
+    rows | grep -qE '^(FS0:|map: the command is not available)' || fail "no map output"
+    lacks_text "Press ESC in 5 seconds"
+    ;;
+  no-banner-no-map)
+    run 0 "{WAIT 7000}exit{ENTER}" -noversion -nomap
+    lacks_text "UEFI Interactive Shell"
+    lacks_text "FS0:"
+    lacks_text "map:"
+    rows_in_order "$countdown" "Shell> exit"
+    ;;
+  esc-skips-countdown)
+    run 0 "{ESC}exit{ENTER}" -nomap
+    has_row "Press ESC in 5 seconds to skip startup.nsh or any other key to continue."
+    lacks_text "Press ESC in 4 seconds"
+    has_row "Shell> exit"
+    ;;
+  startup-script)
+    # startup.nsh in the current directory's search is found after the countdown and run (or
+    # refused with the runner's message while scripts are not supported); the prompt follows.
+    printf 'echo from-startup\r\n' >"$dir/fs0/startup.nsh"
+    run 0 "{WAIT 7000}exit{ENTER}" -nomap
+    after=$(rows | grep -v '^$' | grep -A1 -xF "$countdown" | tail -n1)
+    case $after in
+      from-startup | "Command Error Status: Unsupported") ;;
+      *) fail "startup.nsh did not run (next row: '$after')" ;;
+    esac
+    has_row "Shell> exit"
+    ;;
+  start-file-exit | start-file-noconsolein)
+    # A start file instead of startup.nsh (no countdown), then no prompt loop.
+    smoke=$images/LibrarySmoke.efi
+    [ -f "$smoke" ] || { echo "SKIP: $smoke is not built (./kapu build)"; exit 77; }
+    cp "$smoke" "$dir/fs0/"
+    if [ "$case" = start-file-exit ]; then option=-exit; else option=-noconsolein; fi
+    run 0 "" -nomap "$option" 'fs0:\LibrarySmoke.efi' "$option"
+    rows_in_order "UEFI Interactive Shell v2.2" "LibrarySmoke ready 42"
+    lacks_text "Press ESC"
+    lacks_text "Shell>"
+    ;;
+  bad-option)
+    # EFI_INVALID_PARAMETER: kapu-host reports an error status.
+    run 1 "" -bogus
+    has_row "The argument '-bogus' is incorrect."
+    lacks_text "Shell>"
+    ;;
+  *)
+    echo "unknown case $case"
+    exit 2
+    ;;
+esac
+echo "PASS ($case)"
