@@ -1,5 +1,7 @@
 // Figures for kapu-host images: load + start + exit of a 1 MiB image with 8192 base relocations,
-// and the cost of one trapped port instruction ("out dx, al", and "rep outsb" per call and per byte).
+// protocol lookups per second (LocateProtocol and HandleProtocol over 1,000 handles with 10
+// protocols each), and the cost of one trapped port instruction ("out dx, al", and "rep outsb"
+// per call and per byte).
 #include <sys/mman.h>
 
 #include <chrono>
@@ -73,6 +75,62 @@ void ImageFigures() {
   kapuhost::ServicesShutdown();
 }
 
+// 1,000 handles with 10 protocols each, every protocol its own GUID: LocateProtocol has to find
+// one GUID among 10,000, HandleProtocol one interface on one handle. Lookups follow a fixed
+// pseudo-random order, and each result is checked against the interface that was installed.
+bool ProtocolFigures() {
+  EFI_SYSTEM_TABLE *St = kapuhost::ServicesInit({});
+  EFI_BOOT_SERVICES *Bs = St->BootServices;
+  constexpr unsigned kHandles = 1000, kPerHandle = 10, kProtocols = kHandles * kPerHandle;
+  std::vector<EFI_GUID> Guids(kProtocols);
+  std::vector<uint8_t> Interfaces(kProtocols);
+  std::vector<EFI_HANDLE> Handles(kHandles, nullptr);
+  for (unsigned Index = 0; Index < kProtocols; Index++) {
+    Guids[Index] = {0x5A0C0000u + Index, 0x3B71, 0x4E2D, {0x9F, 0x44, 0x1C, 0x6B, 0xA8, 0x02, static_cast<uint8_t>(Index >> 8),
+                                                          static_cast<uint8_t>(Index)}};
+  }
+  for (unsigned Handle = 0; Handle < kHandles; Handle++) {
+    for (unsigned Slot = 0; Slot < kPerHandle; Slot++) {
+      const unsigned Index = Handle * kPerHandle + Slot;
+      if (Bs->InstallProtocolInterface(&Handles[Handle], &Guids[Index], EFI_NATIVE_INTERFACE, &Interfaces[Index]) !=
+          EFI_SUCCESS) {
+        std::printf("protocol install failed\n");
+        kapuhost::ServicesShutdown();
+        return false;
+      }
+    }
+  }
+  constexpr unsigned kLookups = 1000000;
+  std::vector<unsigned> Order(kLookups);
+  uint32_t Seed = 12345;
+  for (unsigned &Each : Order) {
+    Seed = Seed * 1664525u + 1013904223u;
+    Each = (Seed >> 8) % kProtocols;
+  }
+  unsigned Wrong = 0;
+  Clock::time_point Start = Clock::now();
+  for (unsigned Index : Order) {
+    VOID *Interface = nullptr;
+    Wrong += Bs->LocateProtocol(&Guids[Index], nullptr, &Interface) != EFI_SUCCESS || Interface != &Interfaces[Index];
+  }
+  const double LocateSeconds = Microseconds(Clock::now() - Start) / 1e6;
+  Start = Clock::now();
+  for (unsigned Index : Order) {
+    VOID *Interface = nullptr;
+    Wrong += Bs->HandleProtocol(Handles[Index / kPerHandle], &Guids[Index], &Interface) != EFI_SUCCESS ||
+             Interface != &Interfaces[Index];
+  }
+  const double HandleSeconds = Microseconds(Clock::now() - Start) / 1e6;
+  kapuhost::ServicesShutdown();
+  if (Wrong != 0) {
+    std::printf("protocol lookups: %u of %u gave the wrong interface\n", Wrong, 2 * kLookups);
+    return false;
+  }
+  std::printf("protocol lookups (%u handles x %u protocols): LocateProtocol %.0f per second, HandleProtocol %.0f per second\n",
+              kHandles, kPerHandle, kLookups / LocateSeconds, kLookups / HandleSeconds);
+  return true;
+}
+
 void TrapFigures() {
   kapuhost::TrapsInstall({});
   cpuhost::SetPortHandler(0x80, [](uint16_t, unsigned) { return 0u; }, [](uint16_t, unsigned, uint32_t) {});
@@ -111,6 +169,7 @@ void TrapFigures() {
 int main() {
   kapuhost::DebugLogOpen("");
   ImageFigures();
+  const bool LookupsRight = ProtocolFigures();
   TrapFigures();
-  return 0;
+  return LookupsRight ? 0 : 1;
 }
