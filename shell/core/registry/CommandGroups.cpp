@@ -8,6 +8,7 @@
 #include "Level3Strings.h"
 #include "library/debug/DebugLib.h"
 #include "library/hii-strings/HiiStringLib.h"
+#include "shell/commands/script-files-config-network/level1/Level1Commands.h"
 #include "shell/commands/script-files-config-network/level3/Level3Commands.h"
 #include "shell/core/registry/CommandGroups.h"
 #include "shell/core/registry/RegistryInternal.h"
@@ -61,10 +62,10 @@ constinit COMMAND_ROW mLevel2Rows[] = {
 };
 
 constinit COMMAND_ROW mLevel1Rows[] = {
-    Command(u"stall", Missing, 0x18, FALSE), Command(u"for", Missing, 0x11, FALSE),
-    Command(u"goto", Missing, 0x13, FALSE),  Command(u"if", Missing, 0x15, FALSE),
-    Command(u"shift", Missing, 0x16, FALSE), Command(u"exit", Missing, 0x10, TRUE),
-    Command(u"else", Missing, 0x17, FALSE),  Command(u"endif", Missing, 0x14, FALSE),
+    Command(u"stall", RunStallCommand, 0x18, FALSE), Command(u"for", Missing, 0x11, FALSE),
+    Command(u"goto", Missing, 0x13, FALSE),          Command(u"if", Missing, 0x15, FALSE),
+    Command(u"shift", Missing, 0x16, FALSE),         Command(u"exit", RunExitCommand, 0x10, TRUE),
+    Command(u"else", Missing, 0x17, FALSE),          Command(u"endif", Missing, 0x14, FALSE),
     Command(u"endfor", Missing, 0x12, FALSE),
 };
 
@@ -121,8 +122,7 @@ constexpr COMMAND_GROUP Group(const CHAR16 *Name, EFI_GUID Guid, const UINT8 *Pa
 constinit COMMAND_GROUP mGroups[] = {
     Group(u"Level2", {0xF95A7CCC, 0x4C55, 0x4426, {0xA7, 0xB4, 0xDC, 0x89, 0x61, 0x95, 0x0B, 0xAE}}, nullptr, u"",
           GetLevel2ManFileName, mLevel2Rows),
-    Group(u"Level1", {0xDEC5DAA4, 0x6781, 0x4820, {0x9C, 0x63, 0xA7, 0xB0, 0xE4, 0xF1, 0xDB, 0x31}}, nullptr, u"",
-          ShellCommandsManFile, mLevel1Rows),
+    Group(u"Level1", gShellLevel1PackageListGuid, Level1Strings, u"", ShellCommandsManFile, mLevel1Rows),
     Group(u"Level3", gShellLevel3PackageListGuid, Level3Strings, u"", GetLevel3ManFileName, mLevel3Rows),
     Group(u"Driver1", {0x0AF0B742, 0x63EC, 0x45BD, {0x8D, 0xB6, 0x71, 0xAD, 0x7F, 0x2F, 0xE8, 0xE8}}, nullptr,
           u"Driver1", Driver1ManFile, mDriver1Rows),
@@ -153,6 +153,10 @@ EFI_STATUS CmdLibRegisterGroup(EFI_HANDLE ImageHandle, const COMMAND_GROUP *Grou
   if (Group->OnlyWhenMissing && Group->RowCount > 0 && CmdLibFindCommand(Group->Rows[0].Name) != nullptr) {
     return EFI_SUCCESS;
   }
+  // A group registered already is left as it is: adding its string package again would fail.
+  if (Group->Package != nullptr && Group->RowCount > 0 && CmdLibFindCommand(Group->Rows[0].Name) != nullptr) {
+    return EFI_ALREADY_STARTED;
+  }
   if (Group->Package != nullptr) {
     *HiiHandle = HiiPackagesAdd(&Group->PackageListGuid, ImageHandle, Group->Package, nullptr);
     if (*HiiHandle == nullptr) {
@@ -161,6 +165,8 @@ EFI_STATUS CmdLibRegisterGroup(EFI_HANDLE ImageHandle, const COMMAND_GROUP *Grou
     }
     if (Group->Package == Level3Strings) {
       gShellLevel3HiiHandle = *HiiHandle;  // the Level3 handlers print from it
+    } else if (Group->Package == Level1Strings) {
+      gShellLevel1HiiHandle = *HiiHandle;  // the Level1 handlers print from it
     }
   }
   EFI_STATUS Result = EFI_SUCCESS;
@@ -197,6 +203,7 @@ VOID CmdLibUnregisterCommandGroups() {
     }
   }
   gShellLevel3HiiHandle = nullptr;
+  gShellLevel1HiiHandle = nullptr;
 }
 
 }  // extern "C"

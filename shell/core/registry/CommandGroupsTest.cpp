@@ -96,12 +96,13 @@ TEST_F(CommandGroupsTest, RegistersEveryCommandWithItsHelpFlagsAndManualFile) {
     SCOPED_TRACE(Name);
     ASSERT_TRUE(Registered.count(Name));
     const SHELL_COMMAND_ENTRY *Entry = Registered[Name];
-    EXPECT_EQ(Entry->HelpStringId, std::string(Want.Group) == "Level3" ? Want.HelpId : 0)
+    const bool PackageBuilt = std::string(Want.Group) == "Level3" || std::string(Want.Group) == "Level1";
+    EXPECT_EQ(Entry->HelpStringId, PackageBuilt ? Want.HelpId : 0)
         << "only groups whose string package is built carry help ids";
     EXPECT_EQ(Entry->AffectsLastError != FALSE, Want.AffectsLastError);
     ASSERT_NE(Entry->ManFileNameGetter, nullptr);
     EXPECT_EQ(Narrow(Entry->ManFileNameGetter()), Want.ManFile);
-    EXPECT_EQ(Entry->HelpHiiHandle != nullptr, std::string(Want.Group) == "Level3");
+    EXPECT_EQ(Entry->HelpHiiHandle != nullptr, PackageBuilt);
   }
   // The registration table keeps the ids of the groups whose packages are not built yet.
   UINTN Count = 0;

@@ -21,8 +21,7 @@ fail() {
   exit 1
 }
 # run STATUS KEYS ARGS...: runs the shell with FS0 = an empty folder, expecting kapu-host's exit STATUS.
-# While the exit command is not part of the build, a run that types "exit" cannot end by itself:
-# the time limit ends it, and the screen must then show the command's "not available" answer.
+# A run that types "exit" must end by itself: the time limit (status 124) is a failure.
 run() {
   local expected=$1 script=$2
   shift 2
@@ -30,11 +29,8 @@ run() {
   "$host" --virtual-clock --fs "$dir/fs0" --keys "$keys" --log "$log" --screen "$screen" --timeout 5 \
     "$shell" "$@" >"$out" 2>"$err"
   local status=$?
-  if [ "$status" -eq 124 ] && [ "$expected" -eq 0 ] && rows | grep -qxF "exit: the command is not available in this build of the shell."; then
-    echo "NOTE ($case): the exit command is not built yet; the run was ended by the time limit"
-  else
-    [ "$status" -eq "$expected" ] || fail "exit status $status, expected $expected"
-  fi
+  [ "$status" -ne 124 ] || fail "the run did not end by itself (time limit reached)"
+  [ "$status" -eq "$expected" ] || fail "exit status $status, expected $expected"
   tr -d '\0' <"$log" | grep -q "ASSERT" && fail "an assertion was reported"
   return 0
 }
@@ -96,6 +92,18 @@ case $case in
     rows_in_order "UEFI Interactive Shell v2.2" "LibrarySmoke ready 42"
     lacks_text "Press ESC"
     lacks_text "Shell>"
+    ;;
+  exit-command)
+    # exit at the prompt ends the shell with status 0; stall runs at the prompt before it.
+    run 0 "{ESC}stall abc{ENTER}stall 0x10{ENTER}exit{ENTER}" -nomap
+    rows_in_order "Shell> stall abc" "stall: Invalid argument - 'abc'" "Shell> stall 0x10" "Shell> exit"
+    lacks_text "not available"
+    ;;
+  exit-code)
+    # exit 3: the shell returns 3, which kapu-host reports as an error status (1).
+    run 1 "{ESC}exit 3{ENTER}" -nomap
+    has_row "Shell> exit 3"
+    lacks_text "not available"
     ;;
   bad-option)
     # EFI_INVALID_PARAMETER: kapu-host reports an error status.
