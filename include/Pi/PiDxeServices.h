@@ -11,7 +11,7 @@
 #pragma once
 
 #include "Pi/PiHob.h"
-#include "Uefi/UefiSpec.h"
+#include "Uefi/UefiTables.h"
 
 #define DXE_SERVICES_SIGNATURE SIGNATURE_64('D', 'X', 'E', '_', 'S', 'E', 'R', 'V')
 #define DXE_SERVICES_REVISION ((1 << 16) | 70)

@@ -5,7 +5,7 @@
 #include "Pi/PiFirmwareFile.h"
 #include "Pi/PiFirmwareVolume.h"
 #include "Pi/PiHob.h"
-#include "Uefi/UefiSpec.h"
+#include "Uefi/UefiTables.h"
 
 typedef VOID *EFI_PEI_FV_HANDLE;
 typedef VOID *EFI_PEI_FILE_HANDLE;

@@ -2,7 +2,7 @@
 // protocol takes ISO 639-2 language codes, component name 2 RFC 4646 ones; the records match.
 #pragma once
 
-#include "Uefi/UefiSpec.h"
+#include "Uefi/UefiTables.h"
 
 inline constinit EFI_GUID gEfiComponentNameProtocolGuid = {
     0x107A772C, 0xD5E1, 0x11D4, {0x9A, 0x46, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};

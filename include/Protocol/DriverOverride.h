@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Protocol/DevicePath.h"
-#include "Uefi/UefiSpec.h"
+#include "Uefi/UefiTables.h"
 
 inline constinit EFI_GUID gEfiPlatformDriverOverrideProtocolGuid = {
     0x6B30C738, 0xA391, 0x11D4, {0x9A, 0x3B, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};

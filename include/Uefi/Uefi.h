@@ -3,5 +3,5 @@
 
 #include "Uefi/UefiBaseType.h"
 #include "Uefi/UefiMultiPhase.h"
-#include "Uefi/UefiSpec.h"
+#include "Uefi/UefiTables.h"
 #include "Uefi/GlobalVariable.h"

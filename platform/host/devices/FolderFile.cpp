@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "Uefi/UefiSpec.h"
+#include "Uefi/UefiTables.h"
 #include "platform/host/devices/DeviceSupport.h"
 #include "platform/host/devices/FolderPath.h"
 #include "platform/host/devices/FolderVolume.h"
