@@ -1,6 +1,7 @@
-// PE32+ images as the packer handles them: reading the headers with the checks the PEI
-// loader applies, and rewriting an image to run in place from a volume (file layout equal to
-// the memory layout, base relocations applied for the run address, ImageBase updated).
+// PE32+ images as the packer handles them: reading the headers (through the host loader's
+// record reader, platform/host/loader) with the checks the PEI loader applies, and rewriting an
+// image to run in place from a volume (file layout equal to the memory layout, base relocations
+// applied for the run address, ImageBase updated).
 #pragma once
 
 #include <string>

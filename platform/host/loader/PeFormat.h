@@ -23,12 +23,16 @@ inline constexpr uint32_t kSectionWrite = 0x80000000;
 // Data-directory indices.
 inline constexpr unsigned kDirectoryImport = 1;
 inline constexpr unsigned kDirectoryResource = 2;
+inline constexpr unsigned kDirectorySecurity = 4;
 inline constexpr unsigned kDirectoryBaseRelocation = 5;
+inline constexpr unsigned kDirectoryDebug = 6;
 inline constexpr unsigned kDirectoryDelayImport = 13;
 inline constexpr unsigned kMaxDirectories = 16;
 
 // Base-relocation entry types.
 inline constexpr uint16_t kRelocAbsolute = 0;
+inline constexpr uint16_t kRelocHigh = 1;  // adds the high 16 bits of the delta to a 16-bit field
+inline constexpr uint16_t kRelocLow = 2;   // adds the low 16 bits
 inline constexpr uint16_t kRelocHighLow = 3;
 inline constexpr uint16_t kRelocDir64 = 10;
 
@@ -99,6 +103,17 @@ struct BaseRelocationBlock {
   uint32_t BlockSize;
 };
 
+struct DebugDirectoryEntry {
+  uint32_t Characteristics;
+  uint32_t TimeDateStamp;
+  uint16_t MajorVersion;
+  uint16_t MinorVersion;
+  uint32_t Type;
+  uint32_t SizeOfData;
+  uint32_t AddressOfRawData;  // an image RVA
+  uint32_t PointerToRawData;  // a file offset
+};
+
 struct ResourceDirectory {
   uint32_t Characteristics;
   uint32_t TimeDateStamp;
@@ -126,6 +141,7 @@ static_assert(sizeof(DataDirectory) == 8, "data directory");
 static_assert(sizeof(OptionalHeader64) == 112, "PE32+ optional header");
 static_assert(sizeof(SectionHeader) == 40, "section header");
 static_assert(sizeof(BaseRelocationBlock) == 8, "base relocation block");
+static_assert(sizeof(DebugDirectoryEntry) == 28, "debug directory entry");
 static_assert(sizeof(ResourceDirectory) == 16, "resource directory");
 static_assert(sizeof(ResourceDirectoryEntry) == 8, "resource directory entry");
 static_assert(sizeof(ResourceDataEntry) == 16, "resource data entry");

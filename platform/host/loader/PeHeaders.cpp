@@ -40,12 +40,12 @@ bool RangeInsideImage(const pe::DataDirectory &Directory, uint32_t SizeOfImage) 
   return static_cast<uint64_t>(Directory.VirtualAddress) + Directory.Size <= SizeOfImage;
 }
 
-bool ParseSections(const uint8_t *Data, size_t Size, uint64_t TableOffset, unsigned Count,
+bool ParseSections(const uint8_t *Data, size_t Size, const PeHeaderRecords &Records, unsigned Count,
                    PeImageInfo &Info, std::string &Error) {
   uint64_t PreviousEnd = Info.SizeOfHeaders;
   for (unsigned Index = 0; Index < Count; Index++) {
     pe::SectionHeader Header;
-    if (!ReadAt(Data, Size, TableOffset + Index * sizeof(Header), Header)) {
+    if (!ReadPeSectionHeader(Data, Size, Records, Index, Header)) {
       return Fail(Error, "section table runs past the end of the file");
     }
     PeSection Section;
@@ -88,31 +88,71 @@ bool EntryInsideCode(const PeImageInfo &Info) {
 
 }  // namespace
 
+PeHeaderRead ReadPeHeaderRecords(const uint8_t *Data, size_t Size, PeHeaderRecords &Records) {
+  Records = PeHeaderRecords{};
+  uint16_t DosMagic = 0;
+  if (!ReadAt(Data, Size, 0, DosMagic) || !ReadAt(Data, Size, pe::kDosLfanewOffset, Records.PeOffset)) {
+    return PeHeaderRead::NoDosHeader;
+  }
+  if (DosMagic != pe::kDosMagic) {
+    return PeHeaderRead::NoMzSignature;
+  }
+  uint32_t Signature = 0;
+  if (!ReadAt(Data, Size, Records.PeOffset, Signature) ||
+      !ReadAt(Data, Size, uint64_t{Records.PeOffset} + 4, Records.File)) {
+    return PeHeaderRead::PeHeaderTruncated;
+  }
+  if (Signature != pe::kPeSignature) {
+    return PeHeaderRead::NoPeSignature;
+  }
+  Records.OptionalOffset = uint64_t{Records.PeOffset} + 4 + sizeof(pe::FileHeader);
+  Records.SectionTableOffset = Records.OptionalOffset + Records.File.SizeOfOptionalHeader;
+  if (!ReadAt(Data, Size, Records.OptionalOffset, Records.Optional)) {
+    return PeHeaderRead::OptionalHeaderTruncated;
+  }
+  return PeHeaderRead::Complete;
+}
+
+pe::DataDirectory ReadPeDataDirectory(const uint8_t *Data, size_t Size, const PeHeaderRecords &Records,
+                                      unsigned Index) {
+  pe::DataDirectory Directory = {};
+  if (Index < pe::kMaxDirectories && Index < Records.Optional.NumberOfRvaAndSizes) {
+    ReadAt(Data, Size, Records.OptionalOffset + sizeof(pe::OptionalHeader64) + Index * sizeof(pe::DataDirectory),
+           Directory);
+  }
+  return Directory;
+}
+
+bool ReadPeSectionHeader(const uint8_t *Data, size_t Size, const PeHeaderRecords &Records, unsigned Index,
+                         pe::SectionHeader &Header) {
+  return ReadAt(Data, Size, Records.SectionTableOffset + uint64_t{Index} * sizeof(pe::SectionHeader), Header);
+}
+
 PeVerdict ParsePeHeaders(const uint8_t *Data, size_t Size, PeImageInfo &Info, std::string &Error) {
   Info = PeImageInfo{};
   Error.clear();
-  uint16_t DosMagic = 0;
-  uint32_t PeOffset = 0;
-  if (!ReadAt(Data, Size, 0, DosMagic) || !ReadAt(Data, Size, pe::kDosLfanewOffset, PeOffset)) {
-    return Corrupt(Error, "file is too small for a DOS header");
+  PeHeaderRecords Records;
+  const PeHeaderRead Read = ReadPeHeaderRecords(Data, Size, Records);
+  switch (Read) {
+    case PeHeaderRead::NoDosHeader:
+      return Corrupt(Error, "file is too small for a DOS header");
+    case PeHeaderRead::NoMzSignature:
+      return Corrupt(Error, "no MZ signature: not a PE image");
+    case PeHeaderRead::PeHeaderTruncated:
+      return Corrupt(Error, "PE header lies past the end of the file");
+    case PeHeaderRead::NoPeSignature:
+      return Corrupt(Error, "no PE signature at offset " + HexText(Records.PeOffset));
+    case PeHeaderRead::OptionalHeaderTruncated:
+    case PeHeaderRead::Complete:
+      break;
   }
-  if (DosMagic != pe::kDosMagic) {
-    return Corrupt(Error, "no MZ signature: not a PE image");
-  }
-  uint32_t Signature = 0;
-  pe::FileHeader File;
-  if (!ReadAt(Data, Size, PeOffset, Signature) || !ReadAt(Data, Size, uint64_t{PeOffset} + 4, File)) {
-    return Corrupt(Error, "PE header lies past the end of the file");
-  }
-  if (Signature != pe::kPeSignature) {
-    return Corrupt(Error, "no PE signature at offset " + HexText(PeOffset));
-  }
+  const pe::FileHeader &File = Records.File;
+  const pe::OptionalHeader64 &Optional = Records.Optional;
+  const uint64_t OptionalOffset = Records.OptionalOffset;
   if (File.Machine != pe::kMachineX64) {
     return Unsupported(Error, "machine " + HexText(File.Machine) + " is not x86-64 (0x8664)");
   }
-  const uint64_t OptionalOffset = uint64_t{PeOffset} + 4 + sizeof(pe::FileHeader);
-  pe::OptionalHeader64 Optional;
-  if (File.SizeOfOptionalHeader < sizeof(Optional) || !ReadAt(Data, Size, OptionalOffset, Optional)) {
+  if (File.SizeOfOptionalHeader < sizeof(Optional) || Read != PeHeaderRead::Complete) {
     return Corrupt(Error, "optional header is truncated");
   }
   if (Optional.Magic != pe::kPe32PlusMagic) {
@@ -134,7 +174,7 @@ PeVerdict ParsePeHeaders(const uint8_t *Data, size_t Size, PeImageInfo &Info, st
   if (Optional.SizeOfImage == 0 || Optional.SizeOfImage > kMaxImageSize) {
     return Corrupt(Error, "size of image " + HexText(Optional.SizeOfImage) + " is out of range");
   }
-  const uint64_t SectionTableOffset = OptionalOffset + File.SizeOfOptionalHeader;
+  const uint64_t SectionTableOffset = Records.SectionTableOffset;
   const uint64_t HeadersEnd = SectionTableOffset + uint64_t{File.NumberOfSections} * sizeof(pe::SectionHeader);
   if (HeadersEnd > Size) {
     return Corrupt(Error, "section table runs past the end of the file");
@@ -157,8 +197,8 @@ PeVerdict ParsePeHeaders(const uint8_t *Data, size_t Size, PeImageInfo &Info, st
   Info.EntryRva = Optional.AddressOfEntryPoint;
 
   pe::DataDirectory Directories[pe::kMaxDirectories] = {};
-  for (unsigned Index = 0; Index < Optional.NumberOfRvaAndSizes; Index++) {
-    ReadAt(Data, Size, OptionalOffset + sizeof(Optional) + Index * sizeof(pe::DataDirectory), Directories[Index]);
+  for (unsigned Index = 0; Index < pe::kMaxDirectories; Index++) {
+    Directories[Index] = ReadPeDataDirectory(Data, Size, Records, Index);
   }
   if (Directories[pe::kDirectoryImport].Size != 0 || Directories[pe::kDirectoryDelayImport].Size != 0) {
     return Unsupported(Error, "image has an import table; images must not import anything");
@@ -174,7 +214,7 @@ PeVerdict ParsePeHeaders(const uint8_t *Data, size_t Size, PeImageInfo &Info, st
   Info.Relocations = {Relocations.VirtualAddress, Relocations.Size};
   Info.Resources = {Resources.VirtualAddress, Resources.Size};
 
-  if (!ParseSections(Data, Size, SectionTableOffset, File.NumberOfSections, Info, Error)) {
+  if (!ParseSections(Data, Size, Records, File.NumberOfSections, Info, Error)) {
     return PeVerdict::Corrupt;
   }
   if (!EntryInsideCode(Info)) {

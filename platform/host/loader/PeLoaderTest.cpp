@@ -162,6 +162,21 @@ TEST(PeRelocations, AppliesAndBoundsChecksBlocks) {
   EXPECT_FALSE(ApplyBaseRelocations(Image.data(), 64, {60, 8}, 1, Error));
 }
 
+TEST(PeRelocations, AppliesTheHighAndLowHalves) {
+  // Type 1 adds the high 16 bits of the shift to a 16-bit field, type 2 the low 16 bits.
+  const std::vector<uint8_t> Table = testimage::RelocationBlock(0, {(1 << 12) | 0, (2 << 12) | 2});
+  std::vector<uint8_t> Image(64, 0);
+  std::memcpy(&Image[16], Table.data(), Table.size());
+  std::string Error;
+  ASSERT_TRUE(ApplyBaseRelocations(Image.data(), 64, {16, static_cast<uint32_t>(Table.size())}, 0x12345678, Error))
+      << Error;
+  uint16_t High, Low;
+  std::memcpy(&High, &Image[0], 2);
+  std::memcpy(&Low, &Image[2], 2);
+  EXPECT_EQ(High, 0x1234u);
+  EXPECT_EQ(Low, 0x5678u);
+}
+
 TEST(PeMapping, RelocatesAtANonPreferredBaseAndRuns) {
   testimage::Recipe Plan = testimage::ReturnsFortyTwo();
   const std::vector<uint8_t> File = testimage::Build(Plan);

@@ -5,6 +5,24 @@
 #include "platform/host/loader/PeFormat.h"
 
 namespace kapuhost {
+namespace {
+
+// Bytes a relocation of Type changes; 0 for types this loader does not apply.
+unsigned RelocationWidth(uint16_t Type) {
+  switch (Type) {
+    case pe::kRelocDir64:
+      return 8;
+    case pe::kRelocHighLow:
+      return 4;
+    case pe::kRelocHigh:
+    case pe::kRelocLow:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
 
 bool ApplyBaseRelocations(uint8_t *Image, uint32_t SizeOfImage, PeRange Relocations, uint64_t Delta,
                           std::string &Error) {
@@ -34,7 +52,7 @@ bool ApplyBaseRelocations(uint8_t *Image, uint32_t SizeOfImage, PeRange Relocati
       if (Type == pe::kRelocAbsolute) {
         continue;
       }
-      const unsigned Width = Type == pe::kRelocDir64 ? 8 : Type == pe::kRelocHighLow ? 4 : 0;
+      const unsigned Width = RelocationWidth(Type);
       if (Width == 0) {
         Error = "base relocation type " + std::to_string(Type) + " is not supported";
         return false;
@@ -48,11 +66,16 @@ bool ApplyBaseRelocations(uint8_t *Image, uint32_t SizeOfImage, PeRange Relocati
         std::memcpy(&Value, Image + Target, 8);
         Value += Delta;
         std::memcpy(Image + Target, &Value, 8);
-      } else {
+      } else if (Width == 4) {
         uint32_t Value;
         std::memcpy(&Value, Image + Target, 4);
         Value += static_cast<uint32_t>(Delta);
         std::memcpy(Image + Target, &Value, 4);
+      } else {
+        uint16_t Value;
+        std::memcpy(&Value, Image + Target, 2);
+        Value += static_cast<uint16_t>(Type == pe::kRelocHigh ? Delta >> 16 : Delta);
+        std::memcpy(Image + Target, &Value, 2);
       }
     }
     Offset += Block.BlockSize;
