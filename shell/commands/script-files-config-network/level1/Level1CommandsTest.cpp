@@ -61,15 +61,8 @@ class Level1Test : public ::testing::Test {
 
   // Runs Handler with the words as its command line; Output receives what reached standard output.
   SHELL_STATUS Run(SHELL_COMMAND_HANDLER Handler, std::vector<std::u16string> Words) {
-    std::vector<CHAR16 *> Argv;
-    for (std::u16string &Word : Words) Argv.push_back(Word.data());
-    Bed.Parameters.Argv = Argv.data();
-    Bed.Parameters.Argc = Argv.size();
-    Bed.Writes.clear();
-    SHELL_STATUS Status = Handler(nullptr, gST);
+    SHELL_STATUS Status = Bed.RunCommand(Handler, std::move(Words));
     Output = Bed.StdOutText();
-    Bed.Parameters.Argv = nullptr;
-    Bed.Parameters.Argc = 0;
     return Status;
   }
 

@@ -173,4 +173,16 @@ EFI_STATUS FreeFileList(EFI_SHELL_FILE_INFO **List) {
 
 size_t LiveFileLists() { return mLiveLists; }
 
+SHELL_STATUS ShellTestBed::RunCommand(CommandHandler Handler, std::vector<std::u16string> Words) {
+  std::vector<CHAR16 *> Argv;
+  for (std::u16string &Word : Words) Argv.push_back(Word.data());
+  Parameters.Argv = Argv.data();
+  Parameters.Argc = Argv.size();
+  Writes.clear();
+  SHELL_STATUS Status = Handler(nullptr, gST);
+  Parameters.Argv = nullptr;
+  Parameters.Argc = 0;
+  return Status;
+}
+
 }  // namespace shelltest

@@ -15,6 +15,7 @@
 
 #include "Protocol/Hii.h"
 #include "Protocol/Shell.h"
+#include "Shell/ShellStatus.h"
 #include "Uefi/Uefi.h"
 
 namespace shelltest {
@@ -56,6 +57,11 @@ class ShellTestBed {
 
   // Signals the shell's break event (as Ctrl-C would).
   void Break();
+
+  // Runs a command handler with Words as its command line (Argv through Parameters) and
+  // returns its status; StdOutText() then holds what it wrote to standard output.
+  using CommandHandler = SHELL_STATUS(EFIAPI *)(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+  SHELL_STATUS RunCommand(CommandHandler Handler, std::vector<std::u16string> Words);
 
   static ShellTestBed *Current;
 };
