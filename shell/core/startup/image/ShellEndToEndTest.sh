@@ -36,6 +36,21 @@ run() {
 }
 has_row() { rows | grep -qxF -- "$1" || fail "screen lacks the row '$1'"; }
 lacks_text() { ! rows | grep -qF -- "$1" || fail "screen shows '$1'"; }
+# row_after ROW NEXT: the row right after the row ROW (the first one, both exact) is NEXT.
+row_after() {
+  local next
+  next=$(rows | grep -A1 -m1 -xF -- "$1" | sed -n 2p)
+  rows | grep -qxF -- "$1" || fail "screen lacks the row '$1'"
+  [ "$next" = "$2" ] || fail "after '$1' comes '$next', expected '$2'"
+}
+# copy_images NAME...: copies these images of the images folder into FS0, or skips the case.
+copy_images() {
+  local name
+  for name in "$@"; do
+    [ -f "$images/$name" ] || { echo "SKIP: $images/$name is not built (./kapu build)"; exit 77; }
+    cp "$images/$name" "$dir/fs0/"
+  done
+}
 # rows_in_order A B C: rows matching these (fixed) texts appear in this order.
 rows_in_order() {
   local text
@@ -110,6 +125,31 @@ case $case in
     run 1 "" -bogus
     has_row "The argument '-bogus' is incorrect."
     lacks_text "Shell>"
+    ;;
+  image-arguments)
+    # An application sees its map-relative path and the split arguments (quotes removed), its
+    # exit status becomes lasterror, and a driver image is refused.
+    copy_images ShellArgsProbe.efi HostTrapsDriver.efi
+    run 0 '{ESC}fs0:\ShellArgsProbe.efi one "two words" 5{ENTER}echo %lasterror%{ENTER}fs0:\HostTrapsDriver.efi{ENTER}exit{ENTER}' -nomap
+    row_after 'Shell> fs0:\ShellArgsProbe.efi one "two words" 5' "Argc=4"
+    row_after "Argc=4" 'Argv[0]=FS0:\ShellArgsProbe.efi'
+    row_after 'Argv[0]=FS0:\ShellArgsProbe.efi' "Argv[1]=one"
+    row_after "Argv[1]=one" "Argv[2]=two words"
+    row_after "Argv[2]=two words" "Argv[3]=5"
+    row_after "Argv[3]=5" "Shell> echo %lasterror%"
+    row_after "Shell> echo %lasterror%" "0x5"
+    row_after 'Shell> fs0:\HostTrapsDriver.efi' "The image is not an application."
+    lacks_text "Argc=0"
+    ;;
+  unresolved-variable)
+    # An unknown variable reference is removed from the line; escaped percent signs are kept.
+    # "echo %nosuchvar%" leaves echo without arguments, which reports the echo state; the quoted
+    # reference leaves one empty argument, which prints an empty line.
+    run 0 '{ESC}echo %nosuchvar%{ENTER}echo "%nosuchvar%"{ENTER}echo %nosuchvar%y{ENTER}echo ^%nosuchvar^%{ENTER}exit{ENTER}' -nomap
+    row_after "Shell> echo %nosuchvar%" "Echo is on."
+    row_after 'Shell> echo "%nosuchvar%"' ""
+    row_after "Shell> echo %nosuchvar%y" "y"
+    row_after "Shell> echo ^%nosuchvar^%" "%nosuchvar%"
     ;;
   *)
     echo "unknown case $case"
