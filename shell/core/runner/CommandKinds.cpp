@@ -67,7 +67,7 @@ VOID SetLastErrorVariable(UINT64 Code) {
 }
 
 VOID ReportNotRecognized(const CHAR16 *Word) {
-  ShellLibPrintHiiAt(-1, -1, nullptr, ShellMsgNotRecognized, mRunnerContext.HiiHandle, Word == nullptr ? u"" : Word);
+  ShellLibPrintHiiAt(-1, -1, nullptr, STR_SHELL_NOT_FOUND, mRunnerContext.HiiHandle, Word == nullptr ? u"" : Word);
   SetLastErrorVariable(SHELL_NOT_FOUND);
 }
 

@@ -33,16 +33,8 @@ enum SHELL_COMMAND_KIND : UINT32 {
 };
 static_assert(sizeof(SHELL_COMMAND_KIND) == 4, "command kinds are 32-bit");
 
-// The runner's message numbers in the shell core's string package.
-enum SHELL_RUNNER_MESSAGE : EFI_STRING_ID {
-  ShellMsgNotRecognized = 8,   // "'%s' is not recognized as an internal or external command, ..."
-  ShellMsgCommandError = 10,   // "Command Error Status: %r"
-  ShellMsgScriptError = 11,    // "Script Error Status: %r (line number %d)"
-  ShellMsgInvalidMapping = 12, // "'%s' is not a valid mapping."
-  ShellMsgInvalidPipe = 13,    // "Invalid use of pipe (|)."
-  ShellMsgInvalidRedirection = 14,  // "Unable to redirect file."
-  ShellMsgImageNotApp = 20,    // "The image is not an application."
-};
+// Message ids of the shell core's string package (generated from ShellCoreStrings.uni).
+#include "ShellCoreStrings.h"
 
 // Parts of the shell core that the runner calls but that live elsewhere. A NULL member means the
 // feature is not available: the runner then refuses a line that needs it (message, error status).

@@ -83,7 +83,7 @@ EFI_STATUS LaunchImageWithCommandLine(const EFI_HANDLE *ParentImageHandle, const
     return EFI_ERROR(Status) ? Status : EFI_NOT_FOUND;
   }
   if (Loaded->ImageCodeType != EfiLoaderCode) {
-    ShellLibPrintHiiAt(-1, -1, nullptr, ShellMsgImageNotApp, mRunnerContext.HiiHandle);
+    ShellLibPrintHiiAt(-1, -1, nullptr, STR_SHELL_IMAGE_NOT_APP, mRunnerContext.HiiHandle);
     gBS->UnloadImage(Image);
     PoolFree(Line);
     return EFI_SUCCESS;

@@ -141,9 +141,9 @@ VOID ReportDispatchError(EFI_STATUS Status) {
   UINTN LineNumber = 0;
   if (RunnerScriptIsRunning() && mRunnerHooks.ScriptCurrentLine != nullptr &&
       mRunnerHooks.ScriptCurrentLine(&LineNumber)) {
-    ShellLibPrintHiiAt(-1, -1, nullptr, ShellMsgScriptError, mRunnerContext.HiiHandle, Status, LineNumber);
+    ShellLibPrintHiiAt(-1, -1, nullptr, STR_SHELL_ERROR_SCRIPT, mRunnerContext.HiiHandle, Status, LineNumber);
   } else {
-    ShellLibPrintHiiAt(-1, -1, nullptr, ShellMsgCommandError, mRunnerContext.HiiHandle, Status);
+    ShellLibPrintHiiAt(-1, -1, nullptr, STR_SHELL_ERROR, mRunnerContext.HiiHandle, Status);
   }
 }
 
@@ -158,7 +158,7 @@ EFI_STATUS RedirectAndDispatch(CHAR16 *Line, const CHAR16 *Word, SHELL_COMMAND_K
     Status = EFI_UNSUPPORTED;
   }
   if (EFI_ERROR(Status)) {
-    ShellLibPrintHiiAt(-1, -1, nullptr, ShellMsgInvalidRedirection, mRunnerContext.HiiHandle);
+    ShellLibPrintHiiAt(-1, -1, nullptr, STR_SHELL_INVALID_REDIR, mRunnerContext.HiiHandle);
     ReportDispatchError(Status);
     return Status;
   }
@@ -209,10 +209,10 @@ EFI_STATUS RunCommandLine(const CHAR16 *CommandLine, EFI_STATUS *CommandStatus) 
   if (HasPipe(Line)) {
     if (mRunnerHooks.RunPipedCommandLine == nullptr) {
       // Pipes are not part of this shell yet: nothing of the line runs.
-      ShellLibPrintHiiAt(-1, -1, nullptr, ShellMsgInvalidPipe, mRunnerContext.HiiHandle);
+      ShellLibPrintHiiAt(-1, -1, nullptr, STR_SHELL_INVALID_SPLIT, mRunnerContext.HiiHandle);
       Status = EFI_UNSUPPORTED;
     } else if (EFI_ERROR(Status = mRunnerHooks.RunPipedCommandLine(Line))) {
-      ShellLibPrintHiiAt(-1, -1, nullptr, ShellMsgInvalidPipe, mRunnerContext.HiiHandle);
+      ShellLibPrintHiiAt(-1, -1, nullptr, STR_SHELL_INVALID_SPLIT, mRunnerContext.HiiHandle);
     }
     PoolFree(Line);
     return Status;
@@ -231,7 +231,7 @@ EFI_STATUS RunCommandLine(const CHAR16 *CommandLine, EFI_STATUS *CommandStatus) 
       EFI_STATUS MapStatus = (Shell == nullptr || Shell->SetCurDir == nullptr) ? EFI_UNSUPPORTED
                                                                                 : Shell->SetCurDir(nullptr, Word);
       if (EFI_ERROR(MapStatus)) {
-        ShellLibPrintHiiAt(-1, -1, nullptr, ShellMsgInvalidMapping, mRunnerContext.HiiHandle, Word);
+        ShellLibPrintHiiAt(-1, -1, nullptr, STR_SHELL_INVALID_MAPPING, mRunnerContext.HiiHandle, Word);
       }
       break;
     }

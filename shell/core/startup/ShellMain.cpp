@@ -83,7 +83,7 @@ EFI_STATUS ReadOptions(EFI_UNICODE_COLLATION_PROTOCOL *Collation) {
   EFI_STATUS Status =
       ShellParseStartupOptions(Parameters->Argc, Parameters->Argv, Collation, &Info.ShellInitSettings, &BadIndex);
   if (Status == EFI_INVALID_PARAMETER) {
-    ShellLibPrintHiiAt(-1, -1, nullptr, ShellMsgBadArgument, Info.ShellHiiHandle, Parameters->Argv[BadIndex]);
+    ShellLibPrintHiiAt(-1, -1, nullptr, STR_SHELL_INVALID_ARG, Info.ShellHiiHandle, Parameters->Argv[BadIndex]);
   }
   BOOLEAN NoConsoleOut = Option(SHELL_OPT_NO_CONSOLE_OUT);
   Info.ConsoleState.NoConsoleOut = NoConsoleOut;
@@ -141,7 +141,7 @@ EFI_STATUS HookBreakKeys() {
     }
     EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *TextInEx = ConsoleInputEx();
     if (TextInEx == nullptr) {
-      ShellLibPrintHiiAt(-1, -1, nullptr, ShellMsgNoTextInputEx, Info.ShellHiiHandle);
+      ShellLibPrintHiiAt(-1, -1, nullptr, STR_SHELL_NO_IN_EX, Info.ShellHiiHandle);
       continue;
     }
     if (Half == 0 && Info.NewEfiShellProtocol->ExecutionBreak == nullptr) {

@@ -25,18 +25,8 @@ inline BOOLEAN TextHoldsBlank(const CHAR16 *Text) {
   return FALSE;
 }
 
-// Message numbers of the shell core's string package used by the start-up and the prompt.
-enum SHELL_STARTUP_MESSAGE : EFI_STRING_ID {
-  ShellMsgPromptWithCwd = 2,     // "%E%s\\> %N"
-  ShellMsgBadArgument = 3,       // "The argument '%B%s%N' is incorrect.\r\n"
-  ShellMsgPrompt = 4,            // "%EShell> %N"
-  ShellMsgCountdown = 5,         // "Press ESC in %d seconds to skip startup.nsh ..."
-  ShellMsgLineEnd = 9,           // "\r\n"
-  ShellMsgBannerShell = 16,      // "UEFI %s Shell v%d.%d\r\n"
-  ShellMsgBannerSupplier = 17,   // "%s\r\n"
-  ShellMsgBannerFirmware = 18,   // "UEFI v%d.%02d (%s, 0x%08x)\r\n"
-  ShellMsgNoTextInputEx = 19,    // "No SimpleTextInputEx was found. ..."
-};
+// Message ids of the shell core's string package (generated from ShellCoreStrings.uni).
+#include "ShellCoreStrings.h"
 
 extern "C" {
 

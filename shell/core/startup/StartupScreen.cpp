@@ -16,15 +16,15 @@ extern "C" {
 EFI_STATUS ShellPrintBanner(EFI_HII_HANDLE HiiHandle, const EFI_SHELL_PROTOCOL *Shell) {
   UINT32 Major = Shell != nullptr ? Shell->MajorVersion : 0;
   UINT32 Minor = Shell != nullptr ? Shell->MinorVersion : 0;
-  EFI_STATUS Status = ShellLibPrintHiiAt(0, CursorRow(), nullptr, ShellMsgBannerShell, HiiHandle, u"Interactive",
+  EFI_STATUS Status = ShellLibPrintHiiAt(0, CursorRow(), nullptr, STR_VER_OUTPUT_MAIN_SHELL, HiiHandle, u"Interactive",
                                          static_cast<UINTN>(Major), static_cast<UINTN>(Minor));
   if (!EFI_ERROR(Status)) {
-    Status = ShellLibPrintHiiAt(-1, -1, nullptr, ShellMsgBannerSupplier, HiiHandle, u"BRAVA");
+    Status = ShellLibPrintHiiAt(-1, -1, nullptr, STR_VER_OUTPUT_MAIN_SUPPLIER, HiiHandle, u"BRAVA");
   }
   if (!EFI_ERROR(Status)) {
     UINT32 Revision = gST->Hdr.Revision;
     const CHAR16 *Vendor = gST->FirmwareVendor != nullptr ? gST->FirmwareVendor : u"";
-    Status = ShellLibPrintHiiAt(-1, -1, nullptr, ShellMsgBannerFirmware, HiiHandle, static_cast<UINTN>(Revision >> 16),
+    Status = ShellLibPrintHiiAt(-1, -1, nullptr, STR_VER_OUTPUT_MAIN_UEFI, HiiHandle, static_cast<UINTN>(Revision >> 16),
                                 static_cast<UINTN>(Revision & 0xFFFF), Vendor,
                                 static_cast<UINTN>(gST->FirmwareRevision));
   }
@@ -36,13 +36,13 @@ BOOLEAN ShellStartupCountdown(EFI_HII_HANDLE HiiHandle, UINTN Delay, BOOLEAN Rea
   EFI_INPUT_KEY Key = {0, 0};
   BOOLEAN KeyRead = FALSE;
   for (UINTN Seconds = Delay; Seconds > 0 && !KeyRead; --Seconds) {
-    ShellLibPrintHiiAt(0, CursorRow(), nullptr, ShellMsgCountdown, HiiHandle, Seconds);
+    ShellLibPrintHiiAt(0, CursorRow(), nullptr, STR_SHELL_STARTUP_QUESTION, HiiHandle, Seconds);
     gBS->Stall(kOneSecond);
     if (ReadKeys) {
       KeyRead = !EFI_ERROR(gST->ConIn->ReadKeyStroke(gST->ConIn, &Key));
     }
   }
-  ShellLibPrintHiiAt(-1, -1, nullptr, ShellMsgLineEnd, HiiHandle);
+  ShellLibPrintHiiAt(-1, -1, nullptr, STR_SHELL_CRLF, HiiHandle);
   gST->ConOut->EnableCursor(gST->ConOut, TRUE);
   return KeyRead && Key.ScanCode == SCAN_ESC && Key.UnicodeChar == 0;
 }
@@ -50,9 +50,9 @@ BOOLEAN ShellStartupCountdown(EFI_HII_HANDLE HiiHandle, UINTN Delay, BOOLEAN Rea
 EFI_STATUS ShellPrintPrompt(EFI_HII_HANDLE HiiHandle, const CHAR16 *Cwd) {
   gST->ConOut->SetCursorPosition(gST->ConOut, 0, gST->ConOut->Mode->CursorRow);
   if (Cwd != nullptr && Cwd[0] != 0 && Cwd[1] != 0) {
-    return ShellLibPrintHiiAt(-1, -1, nullptr, ShellMsgPromptWithCwd, HiiHandle, Cwd);
+    return ShellLibPrintHiiAt(-1, -1, nullptr, STR_SHELL_CURDIR_PROMPT, HiiHandle, Cwd);
   }
-  return ShellLibPrintHiiAt(-1, -1, nullptr, ShellMsgPrompt, HiiHandle);
+  return ShellLibPrintHiiAt(-1, -1, nullptr, STR_SHELL_SHELL, HiiHandle);
 }
 
 }  // extern "C"

@@ -174,13 +174,13 @@ TEST(BreakKeys, EveryRegistrationMatchesItsOwnCallbackRule) {
 
 // Screen output against kapu-host's console and the shell core's messages.
 const std::map<EFI_STRING_ID, std::u16string> kMessages = {
-    {ShellMsgPromptWithCwd, u"%E%s\\> %N"},
-    {ShellMsgPrompt, u"%EShell> %N"},
-    {ShellMsgCountdown, u"%NPress %HESC%N in %d seconds to skip %Estartup.nsh%N or any other key to continue."},
-    {ShellMsgLineEnd, u"\r\n"},
-    {ShellMsgBannerShell, u"UEFI %s Shell v%d.%d\r\n"},
-    {ShellMsgBannerSupplier, u"%s\r\n"},
-    {ShellMsgBannerFirmware, u"UEFI v%d.%02d (%s, 0x%08x)\r\n"},
+    {STR_SHELL_CURDIR_PROMPT, u"%E%s\\> %N"},
+    {STR_SHELL_SHELL, u"%EShell> %N"},
+    {STR_SHELL_STARTUP_QUESTION, u"%NPress %HESC%N in %d seconds to skip %Estartup.nsh%N or any other key to continue."},
+    {STR_SHELL_CRLF, u"\r\n"},
+    {STR_VER_OUTPUT_MAIN_SHELL, u"UEFI %s Shell v%d.%d\r\n"},
+    {STR_VER_OUTPUT_MAIN_SUPPLIER, u"%s\r\n"},
+    {STR_VER_OUTPUT_MAIN_UEFI, u"UEFI v%d.%02d (%s, 0x%08x)\r\n"},
 };
 
 class StartupScreenTest : public ::testing::Test {
