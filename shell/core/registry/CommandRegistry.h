@@ -24,6 +24,7 @@
 #include "Protocol/ShellDynamicCommand.h"
 #include "Protocol/UnicodeCollation.h"
 #include "Shell/ShellStatus.h"
+#include "shell/core/arguments/ShellArguments.h"
 #include "Uefi/Uefi.h"
 
 // A built-in command's handler; the runner passes a NULL image handle.
@@ -81,6 +82,15 @@ CHAR16 *CmdLibCommandHelpText(const CHAR16 *CommandString);
 
 // Profiles: ";Name;Name;" in registration order, or NULL while no group has one.
 const CHAR16 *CmdLibProfileList();
+
+// The start every command handler shares: re-binds the shell library, selects the collation when
+// asked, and parses the command line against Options. An unknown option prints the group's
+// "Unknown flag" string (UnknownFlagId of HiiHandle, with the command name and the word) and gives
+// SHELL_INVALID_PARAMETER; any other parse failure asserts and is handed on as its status.
+// TRUE: *Package holds the parsed line (free it with ShellLibFreeArgs). FALSE: *Package is NULL.
+BOOLEAN CmdLibStartCommand(const CHAR16 *CommandName, const SHELL_OPTION_ITEM *Options, EFI_HII_HANDLE HiiHandle,
+                           EFI_STRING_ID UnknownFlagId, BOOLEAN SelectCollation, BOOLEAN AlwaysAllowNumbers,
+                           SHELL_ARG_PACKAGE **Package, SHELL_STATUS *Result);
 
 // Collation. CmdLibSelectCollation: EFI_UNSUPPORTED without "PlatformLang" or without a Unicode
 // Collation 2 instance that supports it. CmdLibCompareNames: <0, 0, >0 (case-insensitive).

@@ -32,29 +32,8 @@ EFIAPI EFI_STATUS Level3Print(UINTN Id, ...) {
 BOOLEAN Level3Start(const CHAR16 *CommandName, const SHELL_OPTION_ITEM *Options, BOOLEAN SelectCollation,
                     BOOLEAN AlwaysAllowNumbers, BOOLEAN AcceptHelpFlag, SHELL_ARG_PACKAGE **Package,
                     SHELL_STATUS *Result) {
-  *Package = nullptr;
-  *Result = SHELL_SUCCESS;
-  EFI_STATUS Status = ShellLibReinit();
-  ASSERT_EFI_ERROR(Status);
-  if (SelectCollation) {
-    Status = CmdLibSelectCollation();
-    ASSERT_EFI_ERROR(Status);
-  }
-  CHAR16 *Problem = nullptr;
-  Status = ShellLibParseCommandArgs(Options, Package, &Problem, AlwaysAllowNumbers);
-  if (EFI_ERROR(Status)) {
-    if (Status == EFI_VOLUME_CORRUPTED && Problem != nullptr) {
-      Level3Print(STR_GEN_PROBLEM, CommandName, Problem);
-      *Result = SHELL_INVALID_PARAMETER;
-    } else {
-      ASSERT_EFI_ERROR(Status);
-      *Result = ShellStatusFromEfiStatus(Status);
-    }
-    if (Problem != nullptr) {
-      PoolFree(Problem);
-    }
-    ShellLibFreeArgs(*Package);
-    *Package = nullptr;
+  if (!CmdLibStartCommand(CommandName, Options, gShellLevel3HiiHandle, STR_GEN_PROBLEM, SelectCollation,
+                          AlwaysAllowNumbers, Package, Result)) {
     return FALSE;
   }
   if (!AcceptHelpFlag && ShellLibArgFlag(*Package, u"-?")) {
