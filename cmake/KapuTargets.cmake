@@ -144,3 +144,20 @@ function(kapu_image name)
     COMMAND ${KAPU_ROOT}/cmake/check-pe-image.sh $<TARGET_FILE:${name}> ${expected} ${relocs}
     VERBATIM)
 endfunction()
+
+# kapu_shell_end_to_end(PREFIX p SCRIPT s CASES c...): one CTest test "p.c" per case, running the
+# case script s (which sources shell/core/startup/image/ShellEndToEndLib.sh) with kapu-host, the
+# firmware build's images and a work folder. A case whose image is not built is reported as skipped.
+set(KAPU_FIRMWARE_IMAGES_DIR ${KAPU_ROOT}/build/images CACHE PATH "Images of the firmware build, for end-to-end tests")
+function(kapu_shell_end_to_end)
+  cmake_parse_arguments(ARG "" "PREFIX;SCRIPT" "CASES" ${ARGN})
+  if(NOT KAPU_HOST)
+    return()
+  endif()
+  foreach(case IN LISTS ARG_CASES)
+    add_test(NAME ${ARG_PREFIX}.${case}
+             COMMAND ${ARG_SCRIPT} $<TARGET_FILE:kapu-host> ${KAPU_FIRMWARE_IMAGES_DIR}
+                     ${CMAKE_CURRENT_BINARY_DIR}/end-to-end ${case})
+    set_tests_properties(${ARG_PREFIX}.${case} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
+  endforeach()
+endfunction()

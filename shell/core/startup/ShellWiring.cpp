@@ -33,8 +33,10 @@ extern "C" VOID ShellBindCoreLibraries(EFI_HANDLE ImageHandle) {
   SHELL_INFO &Info = ShellInfoObject;
   ShellBindProtocolMembers(TRUE);
 
-  // Redirection, pipes and scripts have no runner yet: the runner refuses lines that need them.
-  ShellRunnerBindHooks(nullptr);
+  // Each part of the shell core the runner calls into fills its own members of the hooks; a
+  // member left NULL makes the runner refuse the lines that need it.
+  SHELL_RUNNER_HOOKS Hooks = {};
+  ShellRunnerBindHooks(&Hooks);
   SHELL_RUNNER_CONTEXT Runner = {ImageHandle, Info.NewShellParametersProtocol, Info.ShellHiiHandle};
   ShellRunnerBindContext(&Runner);
 

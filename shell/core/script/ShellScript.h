@@ -1,0 +1,66 @@
+// The script runner: a ".nsh" file is read into a list of lines and run line by line through the
+// command-line runner. The running script is the top of the command library's script stack; the
+// flow commands (if, else, endif, for, endfor, goto, shift, exit) read and move its CurrentLine,
+// and the runner's variable expansion substitutes its loop variables.
+//
+//   EFI_STATUS Status = ExecuteScriptFile (u"FS0:\\t.nsh", u"fs0:\\t.nsh a b", ShellParameters);
+//
+//   // inside a flow command's handler:
+//   SHELL_SCRIPT_STATE *Script = CmdLibCurrentScript ();
+//   if (Script == NULL) { ...not in a script... }
+//   SHELL_SCRIPT_LINE *Line = (SHELL_SCRIPT_LINE *)Script->CurrentLine;   // Link is the first member
+//   Script->CurrentLine = GetNodeAfter (&Script->Lines, Script->CurrentLine);
+//
+// After a line has run the runner compares CurrentLine with the line it ran: when a command moved
+// it, the script continues at the new line without advancing; otherwise it advances one line and
+// sets that line's FreshEntry.
+#pragma once
+
+#include "Protocol/ShellParameters.h"
+#include "library/list/ListLib.h"
+#include "shell/core/runner/CommandRunner.h"
+#include "Uefi/Uefi.h"
+
+// One stored line of a script. Empty lines and lines starting with '#' are not stored but count
+// for LineNumber.
+struct SHELL_SCRIPT_LINE {
+  LIST_NODE Link;
+  UINTN LineNumber;     // 1-based physical line of the file
+  CHAR16 *CommandText;  // pool: the line as read
+  VOID *FlowData;       // pool, owned by the flow commands (for's loop record); NULL when loaded
+  BOOLEAN FreshEntry;   // TRUE when the runner reached this line by advancing
+};
+static_assert(offsetof(SHELL_SCRIPT_LINE, Link) == 0, "a script line's list node comes first");
+
+// A running script.
+struct SHELL_SCRIPT_STATE {
+  CHAR16 *ScriptName;     // pool: the script's path as run
+  CHAR16 **Argv;          // pool: Argv[0] = ScriptName, then the line's arguments; from the eleventh on NULL
+  UINTN Argc;             // number of arguments of the line that ran the script (may exceed ten)
+  LIST_NODE Lines;        // SHELL_SCRIPT_LINE nodes in file order
+  LIST_NODE *CurrentLine; // the line being run (a node of Lines, or &Lines at the end)
+  LIST_NODE LoopVariables;// SHELL_ALIAS_ENTRY nodes: Alias = "%a", CommandString = its value
+};
+
+extern "C" {
+
+// Runs the script at ScriptPath with CommandLine (the line that named it: its words become %0..%9)
+// through ShellParameters' argument list, which is put back afterwards. EFI_INVALID_PARAMETER
+// when ScriptPath is not a file; a failing line ends the script but the run itself succeeds.
+EFI_STATUS ExecuteScriptFile(const CHAR16 *ScriptPath, const CHAR16 *CommandLine,
+                             EFI_SHELL_PARAMETERS_PROTOCOL *ShellParameters);
+
+// The script stack. CmdLibCurrentScript: the running script or NULL. CmdLibPushPopScript: a
+// non-NULL Script is pushed and returned (NULL when no node can be allocated); NULL pops the top
+// and deletes its script, returning the new top (NULL when the stack is empty).
+SHELL_SCRIPT_STATE *CmdLibCurrentScript();
+SHELL_SCRIPT_STATE *CmdLibPushPopScript(SHELL_SCRIPT_STATE *Script);
+// Frees the script's arguments, every line with its CommandText and FlowData, its loop
+// variables, its name and the record. NULL is ignored.
+VOID CmdLibDeleteScript(SHELL_SCRIPT_STATE *Script);
+
+// Fills the script members of the runner's hooks (ExecuteScriptFile, ScriptIsRunning,
+// ScriptLoopVariables, ScriptCurrentLine).
+VOID ShellScriptFillHooks(SHELL_RUNNER_HOOKS *Hooks);
+
+}  // extern "C"

@@ -1,0 +1,61 @@
+# Helpers of the end-to-end shell runs under kapu-host, sourced by each case script.
+# Before sourcing set host, images, work and case; the case runs in $dir with FS0 = $dir/fs0.
+# Exits 77 (skipped) when Shell.efi is not built.
+set -uo pipefail
+
+shell=$images/Shell.efi
+dir=$work/$case
+rm -rf "$dir"
+mkdir -p "$dir/fs0"
+log=$dir/log screen=$dir/screen keys=$dir/keys out=$dir/out err=$dir/err
+
+[ -f "$shell" ] || { echo "SKIP: $shell is not built (the firmware build makes it: ./kapu build)"; exit 77; }
+
+rows() { sed 's/ *$//' "$screen"; }
+fail() {
+  echo "FAIL ($case): $*"
+  echo "--- stderr"; cat "$err" 2>/dev/null
+  echo "--- debug log"; tr -d '\0' <"$log" 2>/dev/null | tail -40
+  echo "--- screen"; sed 's/ *$//' "$screen" 2>/dev/null
+  exit 1
+}
+# run STATUS KEYS ARGS...: runs the shell with FS0 = an empty folder, expecting kapu-host's exit STATUS.
+# A run that types "exit" must end by itself: the time limit (status 124) is a failure.
+run() {
+  local expected=$1 script=$2
+  shift 2
+  printf '%s' "$script" >"$keys"
+  "$host" --virtual-clock --fs "$dir/fs0" --keys "$keys" --log "$log" --screen "$screen" --timeout 5 \
+    "$shell" "$@" >"$out" 2>"$err"
+  local status=$?
+  [ "$status" -ne 124 ] || fail "the run did not end by itself (time limit reached)"
+  [ "$status" -eq "$expected" ] || fail "exit status $status, expected $expected"
+  tr -d '\0' <"$log" | grep -q "ASSERT" && fail "an assertion was reported"
+  return 0
+}
+has_row() { rows | grep -qxF -- "$1" || fail "screen lacks the row '$1'"; }
+lacks_text() { ! rows | grep -qF -- "$1" || fail "screen shows '$1'"; }
+# row_after ROW NEXT: the row right after the row ROW (the first one, both exact) is NEXT.
+row_after() {
+  local next
+  next=$(rows | grep -A1 -m1 -xF -- "$1" | sed -n 2p)
+  rows | grep -qxF -- "$1" || fail "screen lacks the row '$1'"
+  [ "$next" = "$2" ] || fail "after '$1' comes '$next', expected '$2'"
+}
+# copy_images NAME...: copies these images of the images folder into FS0, or skips the case.
+copy_images() {
+  local name
+  for name in "$@"; do
+    [ -f "$images/$name" ] || { echo "SKIP: $images/$name is not built (./kapu build)"; exit 77; }
+    cp "$images/$name" "$dir/fs0/"
+  done
+}
+# rows_in_order A B C: rows matching these (fixed) texts appear in this order.
+rows_in_order() {
+  local text
+  text=$(rows)
+  for line in "$@"; do
+    case $text in *"$line"*) text=${text#*"$line"} ;; *) fail "screen lacks '$line' (in order)" ;; esac
+  done
+}
+
