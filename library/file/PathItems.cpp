@@ -64,7 +64,14 @@ CHAR16 *PathCollapseDots(CHAR16 *Path) {
     }
     CHAR16 *Rest = After == u'\\' ? Dots + 4 : nullptr;
     Dots[1] = 0;
-    PathDropLastItem(Path);
+    if (!PathDropLastItem(Path) && Path[0] != u'\\' && StrStr(Path, u":") == nullptr) {
+      // A relative path's first item ("a\..\b"): nothing stays of it but the current directory.
+      Path[0] = 0;
+      if (Rest == nullptr || *Rest == 0) {
+        StrCopySafe(Path, 2, u".");
+        break;
+      }
+    }
     if (Rest != nullptr) {
       // Rest lies beyond the shortened path's end, so this copy moves it down.
       CHAR16 *End = Path + StrLen(Path);

@@ -91,6 +91,10 @@ TEST(PathCollapseDots, Normalises) {
       {"\\..\\a", "\\a"},
       {"\\.", "\\"},
       {".", "."},
+      // A relative path loses its first item to a ".." after it.
+      {"a\\..\\b", "b"},
+      {"a\\b\\..\\..\\c", "c"},
+      {"a\\..", "."},
       {"fs0:\\a\\..b", "fs0:\\a\\..b"},
       // The walk stops at the first "\.." that begins a longer item; later ".." items remain.
       {"fs0:\\...\\a\\..", "fs0:\\...\\a\\.."},
