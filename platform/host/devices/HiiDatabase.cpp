@@ -75,7 +75,11 @@ EFI_STATUS EFIAPI NewPackageList(const EFI_HII_DATABASE_PROTOCOL *This, const EF
                                  EFI_HANDLE DriverHandle, EFI_HII_HANDLE *Handle) {
   if (!This || !Header || !Handle) return EFI_INVALID_PARAMETER;
   for (auto &List : mLists) {
-    if (devices::SameGuid(List->Guid, Header->PackageListGuid)) return EFI_INVALID_PARAMETER;
+    // One driver adds a package list once; another image (a second copy of an application, say)
+    // may add a list with the same GUID under its own handle.
+    if (devices::SameGuid(List->Guid, Header->PackageListGuid) && List->DriverHandle == DriverHandle) {
+      return EFI_INVALID_PARAMETER;
+    }
   }
   std::vector<std::vector<uint8_t>> Packages;
   if (!ReadPackages(Header, Packages)) return EFI_INVALID_PARAMETER;

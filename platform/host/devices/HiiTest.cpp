@@ -152,8 +152,16 @@ TEST_F(HiiTest, PackageListLifecycle) {
   ASSERT_EQ(Db->NewPackageList(Db, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List.data()), Driver, &Handle),
             EFI_SUCCESS);
   EFI_HII_HANDLE Twice = nullptr;
-  EXPECT_EQ(Db->NewPackageList(Db, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List.data()), nullptr, &Twice),
-            EFI_INVALID_PARAMETER);  // the same package-list GUID again
+  EXPECT_EQ(Db->NewPackageList(Db, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List.data()), Driver, &Twice),
+            EFI_INVALID_PARAMETER);  // the same package-list GUID again from the same driver
+  // Another image may add a list of the same GUID: it gets its own handle and removes it alone.
+  EFI_HII_HANDLE Second = nullptr;
+  EFI_HANDLE OtherDriver = reinterpret_cast<EFI_HANDLE>(0x5678);
+  ASSERT_EQ(Db->NewPackageList(Db, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List.data()), OtherDriver, &Second),
+            EFI_SUCCESS);
+  EXPECT_NE(Second, Handle);
+  EXPECT_EQ(Get(Second, "en-US", 1), u"Hello");
+  ASSERT_EQ(Db->RemovePackageList(Db, Second), EFI_SUCCESS);
 
   EFI_HANDLE Found = nullptr;
   EXPECT_EQ(Db->GetPackageListHandle(Db, Handle, &Found), EFI_SUCCESS);

@@ -6,17 +6,10 @@
 #include <vector>
 
 #include "library/memory/MemoryLib.h"
+#include "library/uefi/fakes/UefiFakes.h"
 #include "shell/core/arguments/ShellArguments.h"
 
 namespace {
-
-INTN EFIAPI FoldingStriColl(EFI_UNICODE_COLLATION_PROTOCOL *, CHAR16 *Left, CHAR16 *Right) {
-  auto Fold = [](CHAR16 C) { return (C >= u'A' && C <= u'Z') ? (CHAR16)(C - u'A' + u'a') : C; };
-  while (*Left != 0 && Fold(*Left) == Fold(*Right)) {
-    Left++, Right++;
-  }
-  return (INTN)Fold(*Left) - (INTN)Fold(*Right);
-}
 
 constinit SHELL_OPTION_ITEM mTable[] = {
     {u"-a", OptionStart},       {u"-n", OptionValue},      {u"-s", OptionMaxValue}, {u"-r", OptionFlag},
@@ -27,8 +20,7 @@ constinit SHELL_OPTION_ITEM mTable[] = {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-  static EFI_UNICODE_COLLATION_PROTOCOL Collation = {FoldingStriColl, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-  static EFI_UNICODE_COLLATION_PROTOCOL *Bound = &Collation;
+  static EFI_UNICODE_COLLATION_PROTOCOL *Bound = uefifake::Collation();
   static const SHELL_ARGUMENT_SOURCES Sources = {nullptr, nullptr, &Bound};
   ShellLibBindArgumentSources(&Sources);
 

@@ -54,11 +54,20 @@ struct SHELL_CONSOLE_LOGGER {
   EFI_SIMPLE_TEXT_OUTPUT_MODE HistoryMode;  // cursor row counts history rows
   BOOLEAN OutputEnabled;                    // FALSE once the user quit at a page break
   UINTN RowsSincePause;
+  // Page break's own column count. The console's mode record belongs to the console driver and
+  // is only read: when its cursor column is still where the last page-break write left it,
+  // counting carries on from PageBreakColumn (which wraps one column early); otherwise something
+  // else moved the cursor and counting restarts from the console's column.
+  UINTN PageBreakColumn;
+  INT32 PageBreakConsoleColumn;  // -1 before the first page-break write
   SHELL_CONSOLE_SHELL_STATE *Shell;
 };
 
 extern "C" {
 
+// Every function and member checks the record's signature and refuses a NULL or foreign record
+// with EFI_INVALID_PARAMETER.
+//
 // Installs the logger as the system console output (and on the shell's image handle).
 // *ConsoleInfo is the new record, or NULL on failure.
 EFI_STATUS LoggerInstall(UINTN ScreenCount, SHELL_CONSOLE_SHELL_STATE *Shell, SHELL_CONSOLE_LOGGER **ConsoleInfo);
@@ -71,9 +80,14 @@ EFI_STATUS LoggerScrollHistory(BOOLEAN Forward, SHELL_CONSOLE_LOGGER *ConsoleInf
 // Back to the live screen when scrolled back.
 EFI_STATUS LoggerStopHistory(SHELL_CONSOLE_LOGGER *ConsoleInfo);
 EFI_STATUS LoggerRedrawFromHistory(SHELL_CONSOLE_LOGGER *ConsoleInfo);
-// Writes String to the replaced console and records it in the history.
+// Writes String to the replaced console and records it in the history. The console's failure
+// is returned, and so is a history that cannot take the text (EFI_BAD_BUFFER_SIZE, after the
+// text was shown).
 EFI_STATUS LoggerWriteThrough(const CHAR16 *String, SHELL_CONSOLE_LOGGER *ConsoleInfo);
-VOID LoggerAppendToHistory(const CHAR16 *String, SHELL_CONSOLE_LOGGER *ConsoleInfo);
+// Records String at the history cursor. EFI_BAD_BUFFER_SIZE (and nothing more is recorded) when
+// the cursor or the rows to move lie outside the history arrays; EFI_INVALID_PARAMETER for a
+// record that is not a logger.
+EFI_STATUS LoggerAppendToHistory(const CHAR16 *String, SHELL_CONSOLE_LOGGER *ConsoleInfo);
 
 // The members of LoggerConOut.
 EFIAPI EFI_STATUS LoggerReset(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN ExtendedVerification);

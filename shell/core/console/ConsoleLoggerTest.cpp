@@ -1,7 +1,10 @@
 // The console logger over kapu-host's console: history, scrolling, page break, Ctrl-S.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Protocol/SimpleTextIn.h"
 #include "library/globals/UefiGlobals.h"
@@ -150,6 +153,110 @@ TEST_F(ConsoleLoggerTest, PageBreakCountsLongLinesByWidthMinusOne) {
   Bed.Keys("q");
   EXPECT_EQ(Out(Text + u"y"), EFI_DEVICE_ERROR);
   EXPECT_FALSE(KeysLeft());
+}
+
+TEST_F(ConsoleLoggerTest, PageBreakCountsOnItsOwnWhereverTheTextIsSplit) {
+  State.PageBreakEnabled = TRUE;
+  Bed.Keys(" ");
+  auto Prompted = [this] { return Bed.StdOutText().find("Press ENTER") != std::string::npos; };
+  // Each line is two rows for page break (19 characters, then "y" and the line end), whether it
+  // comes in one write or in two that meet at the early wrap column.
+  ASSERT_EQ(Out(std::u16string(19, u'x') + u"y\r\n"), EFI_SUCCESS);
+  ASSERT_EQ(Out(std::u16string(19, u'x') + u"y\r\n"), EFI_SUCCESS);
+  for (int Line = 0; Line < 2; Line++) {
+    ASSERT_EQ(Out(std::u16string(19, u'x')), EFI_SUCCESS);
+    ASSERT_EQ(Out(u"y\r\n"), EFI_SUCCESS);
+  }
+  EXPECT_FALSE(Prompted());  // eight rows on a ten-row screen
+  // The console's mode record is the console's own: its cursor is where the console put it.
+  EXPECT_EQ(gST->ConOut->Mode->CursorColumn, 0);
+  EXPECT_EQ(gST->ConOut->Mode->CursorRow, 8);
+  EXPECT_EQ(Bed.Row(6), std::string(19, 'x') + "y");
+  ASSERT_EQ(Out(u"z\r\n"), EFI_SUCCESS);
+  EXPECT_TRUE(Prompted());
+  EXPECT_EQ(Logger->RowsSincePause, 0u);
+  // The cursor moved by someone else: counting starts from the console's column again.
+  ASSERT_EQ(gST->ConOut->SetCursorPosition(gST->ConOut, 15, gST->ConOut->Mode->CursorRow), EFI_SUCCESS);
+  ASSERT_EQ(Out(u"abcd"), EFI_SUCCESS);
+  EXPECT_EQ(Logger->RowsSincePause, 1u);
+}
+
+TEST_F(ConsoleLoggerTest, ForeignRecordsAreRefused) {
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out = gST->ConOut;
+  CHAR16 Text[] = u"x";
+  UINTN Columns, Rows;
+  const std::vector<std::pair<const char *, std::function<EFI_STATUS()>>> Calls = {
+      {"Reset", [&] { return Out->Reset(Out, FALSE); }},
+      {"OutputString", [&] { return Out->OutputString(Out, Text); }},
+      {"TestString", [&] { return Out->TestString(Out, Text); }},
+      {"QueryMode", [&] { return Out->QueryMode(Out, 0, &Columns, &Rows); }},
+      {"SetMode", [&] { return Out->SetMode(Out, 0); }},
+      {"SetAttribute", [&] { return Out->SetAttribute(Out, 0x0F); }},
+      {"ClearScreen", [&] { return Out->ClearScreen(Out); }},
+      {"SetCursorPosition", [&] { return Out->SetCursorPosition(Out, 0, 0); }},
+      {"EnableCursor", [&] { return Out->EnableCursor(Out, TRUE); }},
+      {"LoggerScrollHistory", [&] { return LoggerScrollHistory(FALSE, Logger); }},
+      {"LoggerStopHistory", [&] { return LoggerStopHistory(Logger); }},
+      {"LoggerRedrawFromHistory", [&] { return LoggerRedrawFromHistory(Logger); }},
+      {"LoggerResizeHistory", [&] { return LoggerResizeHistory(Logger); }},
+      {"LoggerWriteThrough", [&] { return LoggerWriteThrough(Text, Logger); }},
+      {"LoggerAppendToHistory", [&] { return LoggerAppendToHistory(Text, Logger); }},
+      {"LoggerUninstall", [&] { return LoggerUninstall(Logger); }},
+  };
+  Lines(1, 2);
+  std::vector<std::string> Before = Bed.Screen();
+  Logger->Signature = SIGNATURE_32('n', 'o', 'p', 'e');
+  for (const auto &[Name, Call] : Calls) {
+    EXPECT_EQ(Call(), EFI_INVALID_PARAMETER) << Name;
+    EXPECT_EQ(testsupport::AssertDescriptions(), std::vector<std::string>{"CR has Bad Signature"}) << Name;
+    testsupport::ClearAssertReports();
+  }
+  Logger->Signature = SHELL_CONSOLE_LOGGER_SIGNATURE;
+  EXPECT_EQ(Bed.Screen(), Before);  // nothing reached the console
+  EXPECT_EQ(gST->ConOut, &Logger->LoggerConOut);
+  EXPECT_EQ(Original->OutputString(nullptr, Text), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Logger->LoggerConOut.OutputString(nullptr, Text), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(LoggerScrollHistory(TRUE, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(LoggerAppendToHistory(Text, nullptr), EFI_INVALID_PARAMETER);
+}
+
+TEST_F(ConsoleLoggerTest, HistoryRefusesCellsOutsideItsArrays) {
+  using testsupport::AssertDescriptions;
+  const UINTN LastRow = 3 * 10 - 1;
+  // A cursor below the last history row: nothing is stored, the write says so.
+  Logger->HistoryMode.CursorRow = (INT32)LastRow + 1;
+  EXPECT_EQ(LoggerAppendToHistory(u"x", Logger), EFI_BAD_BUFFER_SIZE);
+  EXPECT_EQ(AssertDescriptions(),
+            (std::vector<std::string>{"PrintIndex + ConsoleInfo->HistoryMode.CursorRow < ConsoleInfo->BufferSize",
+                                      "PrintIndex < ConsoleInfo->AttribSize"}));
+  testsupport::ClearAssertReports();
+  EXPECT_EQ(Out(u"shown"), EFI_BAD_BUFFER_SIZE);  // the console still got the text
+  EXPECT_EQ(Bed.Row(0), "shown");
+  testsupport::ClearAssertReports();
+  EXPECT_EQ(Out(u"\n"), EFI_BAD_BUFFER_SIZE);
+  testsupport::ClearAssertReports();
+
+  // Sizes that do not hold the rows the history would move: the scroll is refused.
+  Logger->HistoryMode.CursorRow = (INT32)LastRow;
+  Logger->HistoryMode.CursorColumn = 0;
+  Logger->TextHistory[0] = u'a';
+  Logger->TextHistory[22] = u'k';  // row 1 would move to row 0
+  UINTN RealSize = Logger->BufferSize;
+  Logger->BufferSize -= 22 * sizeof(CHAR16);
+  EXPECT_EQ(LoggerAppendToHistory(u"\n", Logger), EFI_BAD_BUFFER_SIZE);
+  EXPECT_EQ(AssertDescriptions(), std::vector<std::string>{"CopySize < ConsoleInfo->BufferSize"});
+  testsupport::ClearAssertReports();
+  EXPECT_EQ(Logger->TextHistory[0], u'a');
+  Logger->BufferSize = RealSize;
+  EXPECT_EQ(LoggerAppendToHistory(u"\n", Logger), EFI_SUCCESS);
+  EXPECT_EQ(Logger->TextHistory[0], u'k');
+
+  // A cursor placed past the last column wraps to the next row first.
+  Logger->HistoryMode.CursorRow = 4;
+  Logger->HistoryMode.CursorColumn = 25;
+  EXPECT_EQ(LoggerAppendToHistory(u"w", Logger), EFI_SUCCESS);
+  EXPECT_EQ(Logger->TextHistory[5 * 22], u'w');
+  EXPECT_EQ(Logger->HistoryMode.CursorColumn, 1);
 }
 
 TEST_F(ConsoleLoggerTest, QuitAtPageBreakStopsAllOutput) {

@@ -7,13 +7,22 @@
 namespace {
 
 // The whole history moves up one row; the last row becomes blank in the current attribute.
-VOID ScrollHistoryUp(SHELL_CONSOLE_LOGGER *ConsoleInfo) {
+// A history whose recorded sizes do not hold its rows is refused rather than copied.
+EFI_STATUS ScrollHistoryUp(SHELL_CONSOLE_LOGGER *ConsoleInfo) {
   UINTN Rows = LoggerHistoryRows(ConsoleInfo);
   UINTN Columns = ConsoleInfo->ColumnsPerScreen;
+  if (Rows == 0 || Columns == 0) {
+    return EFI_BAD_BUFFER_SIZE;
+  }
   UINTN AttributeCopy = (Rows - 1) * Columns * sizeof(INT32);
   UINTN TextCopy = (Rows - 1) * (Columns + 2) * sizeof(CHAR16);
-  ASSERT_TEXT(AttributeCopy < ConsoleInfo->AttribSize, "CopySize < ConsoleInfo->AttribSize");
-  ASSERT_TEXT(TextCopy < ConsoleInfo->BufferSize, "CopySize < ConsoleInfo->BufferSize");
+  BOOLEAN AttributesFit = AttributeCopy + Columns * sizeof(INT32) <= ConsoleInfo->AttribSize;
+  BOOLEAN TextFits = TextCopy + (Columns + 2) * sizeof(CHAR16) <= ConsoleInfo->BufferSize;
+  ASSERT_TEXT(AttributesFit, "CopySize < ConsoleInfo->AttribSize");
+  ASSERT_TEXT(TextFits, "CopySize < ConsoleInfo->BufferSize");
+  if (!AttributesFit || !TextFits) {
+    return EFI_BAD_BUFFER_SIZE;
+  }
   MemCopy(ConsoleInfo->AttributeHistory, LoggerAttributeRow(ConsoleInfo, 1), AttributeCopy);
   MemCopy(ConsoleInfo->TextHistory, LoggerTextRow(ConsoleInfo, 1), TextCopy);
   INT32 *LastAttributes = LoggerAttributeRow(ConsoleInfo, Rows - 1);
@@ -22,11 +31,16 @@ VOID ScrollHistoryUp(SHELL_CONSOLE_LOGGER *ConsoleInfo) {
     LastAttributes[Column] = ConsoleInfo->HistoryMode.Attribute;
     LastText[Column] = u' ';
   }
+  return EFI_SUCCESS;
 }
 
-VOID HistoryLineFeed(SHELL_CONSOLE_LOGGER *ConsoleInfo) {
-  UINTN LastRow = LoggerHistoryRows(ConsoleInfo) - 1;
+EFI_STATUS HistoryLineFeed(SHELL_CONSOLE_LOGGER *ConsoleInfo) {
+  UINTN Rows = LoggerHistoryRows(ConsoleInfo);
   EFI_SIMPLE_TEXT_OUTPUT_MODE &Mode = ConsoleInfo->HistoryMode;
+  if (Rows == 0 || Mode.CursorRow < 0) {
+    return EFI_BAD_BUFFER_SIZE;
+  }
+  UINTN LastRow = Rows - 1;
   if ((UINTN)Mode.CursorRow < LastRow) {
     if ((UINTN)Mode.CursorRow == ConsoleInfo->OriginalStartRow + ConsoleInfo->RowsPerScreen - 1) {
       ASSERT_TEXT(ConsoleInfo->OriginalStartRow == ConsoleInfo->CurrentStartRow,
@@ -35,12 +49,33 @@ VOID HistoryLineFeed(SHELL_CONSOLE_LOGGER *ConsoleInfo) {
       ConsoleInfo->CurrentStartRow++;
     }
     Mode.CursorRow++;
-  } else {
-    ASSERT_TEXT(Mode.CursorRow == (INT32)((ConsoleInfo->RowsPerScreen * ConsoleInfo->ScreenCount) - 1),
-                "ConsoleInfo->HistoryMode.CursorRow == (INT32)((ConsoleInfo->RowsPerScreen * "
-                "ConsoleInfo->ScreenCount)-1)");
-    ScrollHistoryUp(ConsoleInfo);
+    return EFI_SUCCESS;
   }
+  ASSERT_TEXT(Mode.CursorRow == (INT32)((ConsoleInfo->RowsPerScreen * ConsoleInfo->ScreenCount) - 1),
+              "ConsoleInfo->HistoryMode.CursorRow == (INT32)((ConsoleInfo->RowsPerScreen * "
+              "ConsoleInfo->ScreenCount)-1)");
+  if ((UINTN)Mode.CursorRow != LastRow) {
+    return EFI_BAD_BUFFER_SIZE;  // a cursor beyond the history: nothing sensible to move
+  }
+  return ScrollHistoryUp(ConsoleInfo);
+}
+
+// TRUE when the history cell at the history cursor lies inside both arrays.
+BOOLEAN CursorCellInside(const SHELL_CONSOLE_LOGGER *ConsoleInfo) {
+  const EFI_SIMPLE_TEXT_OUTPUT_MODE &Mode = ConsoleInfo->HistoryMode;
+  if (Mode.CursorRow < 0 || Mode.CursorColumn < 0) {
+    return FALSE;
+  }
+  UINTN Row = (UINTN)Mode.CursorRow;
+  UINTN Column = (UINTN)Mode.CursorColumn;
+  UINTN Columns = ConsoleInfo->ColumnsPerScreen;
+  UINTN TextIndex = Row * (Columns + 2) + Column;
+  UINTN AttributeIndex = Row * Columns + Column;
+  BOOLEAN TextInside = Column < Columns && TextIndex < ConsoleInfo->BufferSize / sizeof(CHAR16);
+  BOOLEAN AttributeInside = Column < Columns && AttributeIndex < ConsoleInfo->AttribSize / sizeof(INT32);
+  ASSERT_TEXT(TextInside, "PrintIndex + ConsoleInfo->HistoryMode.CursorRow < ConsoleInfo->BufferSize");
+  ASSERT_TEXT(AttributeInside, "PrintIndex < ConsoleInfo->AttribSize");
+  return TextInside && AttributeInside;
 }
 
 // Writes Length characters of a history row at (Column, ScreenRow) in one attribute.
@@ -60,15 +95,19 @@ EFI_STATUS DrawRun(SHELL_CONSOLE_LOGGER *ConsoleInfo, CHAR16 *Scratch, const CHA
 
 extern "C" {
 
-VOID LoggerAppendToHistory(const CHAR16 *String, SHELL_CONSOLE_LOGGER *ConsoleInfo) {
+EFI_STATUS LoggerAppendToHistory(const CHAR16 *String, SHELL_CONSOLE_LOGGER *ConsoleInfo) {
+  if (!LoggerRecordValid(ConsoleInfo)) {
+    return EFI_INVALID_PARAMETER;
+  }
   if (String == nullptr || ConsoleInfo->TextHistory == nullptr || ConsoleInfo->AttributeHistory == nullptr) {
-    return;
+    return EFI_SUCCESS;  // no history kept (its allocation failed): nothing to record
   }
   EFI_SIMPLE_TEXT_OUTPUT_MODE &Mode = ConsoleInfo->HistoryMode;
   for (const CHAR16 *Walk = String; *Walk != 0; Walk++) {
+    EFI_STATUS Status = EFI_SUCCESS;
     switch (*Walk) {
       case u'\n':
-        HistoryLineFeed(ConsoleInfo);
+        Status = HistoryLineFeed(ConsoleInfo);
         break;
       case u'\r':
         Mode.CursorColumn = 0;
@@ -76,28 +115,46 @@ VOID LoggerAppendToHistory(const CHAR16 *String, SHELL_CONSOLE_LOGGER *ConsoleIn
       case u'\b':
         if (Mode.CursorColumn > 0) Mode.CursorColumn--;
         break;
-      default: {
-        UINTN Row = (UINTN)Mode.CursorRow;
-        ASSERT_TEXT(Row < LoggerHistoryRows(ConsoleInfo), "PrintIndex < ConsoleInfo->AttribSize");
-        if ((UINTN)Mode.CursorColumn < ConsoleInfo->ColumnsPerScreen) {
-          LoggerTextRow(ConsoleInfo, Row)[Mode.CursorColumn] = *Walk;
-          LoggerAttributeRow(ConsoleInfo, Row)[Mode.CursorColumn] = Mode.Attribute;
+      default:
+        if ((UINTN)Mode.CursorColumn >= ConsoleInfo->ColumnsPerScreen) {
+          // Placed beyond the last column (SetCursorPosition): wrap first, as the console does.
+          Status = HistoryLineFeed(ConsoleInfo);
+          Mode.CursorColumn = 0;
+          if (EFI_ERROR(Status)) {
+            return Status;
+          }
         }
+        // A cursor outside the history (its sizes and the cursor disagree) stops the recording
+        // instead of writing past the arrays.
+        if (!CursorCellInside(ConsoleInfo)) {
+          return EFI_BAD_BUFFER_SIZE;
+        }
+        LoggerTextRow(ConsoleInfo, (UINTN)Mode.CursorRow)[Mode.CursorColumn] = *Walk;
+        LoggerAttributeRow(ConsoleInfo, (UINTN)Mode.CursorRow)[Mode.CursorColumn] = Mode.Attribute;
         // Like the console, the cursor wraps as soon as the last column is written.
         if ((UINTN)++Mode.CursorColumn >= ConsoleInfo->ColumnsPerScreen) {
-          HistoryLineFeed(ConsoleInfo);
+          Status = HistoryLineFeed(ConsoleInfo);
           Mode.CursorColumn = 0;
         }
         break;
-      }
+    }
+    if (EFI_ERROR(Status)) {
+      return Status;
     }
   }
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS LoggerRedrawFromHistory(SHELL_CONSOLE_LOGGER *ConsoleInfo) {
+  if (!LoggerRecordValid(ConsoleInfo)) {
+    return EFI_INVALID_PARAMETER;
+  }
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out = ConsoleInfo->OldConOut;
   if (ConsoleInfo->TextHistory == nullptr || ConsoleInfo->AttributeHistory == nullptr) {
     return EFI_NOT_READY;
+  }
+  if (ConsoleInfo->CurrentStartRow + ConsoleInfo->RowsPerScreen > LoggerHistoryRows(ConsoleInfo)) {
+    return EFI_BAD_BUFFER_SIZE;  // the window would read past the history
   }
   UINTN Columns = ConsoleInfo->ColumnsPerScreen;
   CHAR16 *Scratch = (CHAR16 *)PoolAllocate((Columns + 1) * sizeof(CHAR16));
@@ -143,6 +200,9 @@ EFI_STATUS LoggerRedrawFromHistory(SHELL_CONSOLE_LOGGER *ConsoleInfo) {
 }
 
 EFI_STATUS LoggerScrollHistory(BOOLEAN Forward, SHELL_CONSOLE_LOGGER *ConsoleInfo) {
+  if (!LoggerRecordValid(ConsoleInfo)) {
+    return EFI_INVALID_PARAMETER;
+  }
   UINTN Step = ConsoleInfo->RowsPerScreen / 2;
   UINTN Room = Forward ? ConsoleInfo->OriginalStartRow - ConsoleInfo->CurrentStartRow : ConsoleInfo->CurrentStartRow;
   if (Step > Room) {
@@ -157,6 +217,9 @@ EFI_STATUS LoggerScrollHistory(BOOLEAN Forward, SHELL_CONSOLE_LOGGER *ConsoleInf
 }
 
 EFI_STATUS LoggerStopHistory(SHELL_CONSOLE_LOGGER *ConsoleInfo) {
+  if (!LoggerRecordValid(ConsoleInfo)) {
+    return EFI_INVALID_PARAMETER;
+  }
   if (ConsoleInfo->CurrentStartRow == ConsoleInfo->OriginalStartRow) {
     return EFI_SUCCESS;
   }

@@ -4,6 +4,7 @@
 #include "library/globals/UefiGlobals.h"
 #include "library/memory/MemoryLib.h"
 #include "shell/core/console/ConsoleLogger.h"
+#include "shell/core/console/LoggerInternal.h"
 
 namespace {
 
@@ -26,6 +27,9 @@ VOID UpdateSystemTableCrc() {
 extern "C" {
 
 EFI_STATUS LoggerResizeHistory(SHELL_CONSOLE_LOGGER *ConsoleInfo) {
+  if (!LoggerRecordValid(ConsoleInfo)) {
+    return EFI_INVALID_PARAMETER;
+  }
   FreeHistory(ConsoleInfo);
   UINTN Columns = 0, Rows = 0;
   EFI_STATUS Status = gST->ConOut->QueryMode(gST->ConOut, (UINTN)gST->ConOut->Mode->Mode, &Columns, &Rows);
@@ -74,6 +78,7 @@ EFI_STATUS LoggerInstall(UINTN ScreenCount, SHELL_CONSOLE_SHELL_STATE *Shell, SH
   Logger->LoggerConOut.Mode = gST->ConOut->Mode;
   Logger->HistoryMode = {1, 0, 0, 0, 0, FALSE};
   Logger->OutputEnabled = TRUE;
+  Logger->PageBreakConsoleColumn = -1;
 
   EFI_STATUS Status = LoggerResizeHistory(Logger);
   if (!EFI_ERROR(Status)) {
@@ -94,7 +99,7 @@ EFI_STATUS LoggerInstall(UINTN ScreenCount, SHELL_CONSOLE_SHELL_STATE *Shell, SH
 
 EFI_STATUS LoggerUninstall(SHELL_CONSOLE_LOGGER *ConsoleInfo) {
   ASSERT_NOT_NULL(ConsoleInfo);
-  if (ConsoleInfo == nullptr) {
+  if (!LoggerRecordValid(ConsoleInfo)) {
     return EFI_INVALID_PARAMETER;
   }
   FreeHistory(ConsoleInfo);

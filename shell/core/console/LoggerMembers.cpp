@@ -8,6 +8,9 @@ extern "C" {
 
 EFIAPI EFI_STATUS LoggerReset(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN ExtendedVerification) {
   SHELL_CONSOLE_LOGGER *ConsoleInfo = LoggerFromInterface(This);
+  if (ConsoleInfo == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
   EFI_STATUS Status = ConsoleInfo->OldConOut->Reset(ConsoleInfo->OldConOut, ExtendedVerification);
   if (!EFI_ERROR(Status)) {
     LoggerResizeHistory(ConsoleInfo);
@@ -21,17 +24,26 @@ EFIAPI EFI_STATUS LoggerReset(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN Ext
 
 EFIAPI EFI_STATUS LoggerTestString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR16 *String) {
   SHELL_CONSOLE_LOGGER *ConsoleInfo = LoggerFromInterface(This);
+  if (ConsoleInfo == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
   return ConsoleInfo->OldConOut->TestString(ConsoleInfo->OldConOut, String);
 }
 
 EFIAPI EFI_STATUS LoggerQueryMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN ModeNumber, UINTN *Columns,
                                   UINTN *Rows) {
   SHELL_CONSOLE_LOGGER *ConsoleInfo = LoggerFromInterface(This);
+  if (ConsoleInfo == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
   return ConsoleInfo->OldConOut->QueryMode(ConsoleInfo->OldConOut, ModeNumber, Columns, Rows);
 }
 
 EFIAPI EFI_STATUS LoggerSetMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN ModeNumber) {
   SHELL_CONSOLE_LOGGER *ConsoleInfo = LoggerFromInterface(This);
+  if (ConsoleInfo == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
   EFI_STATUS Status = ConsoleInfo->OldConOut->SetMode(ConsoleInfo->OldConOut, ModeNumber);
   if (!EFI_ERROR(Status)) {
     ConsoleInfo->LoggerConOut.Mode = ConsoleInfo->OldConOut->Mode;
@@ -45,6 +57,9 @@ EFIAPI EFI_STATUS LoggerSetMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Mod
 
 EFIAPI EFI_STATUS LoggerSetAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Attribute) {
   SHELL_CONSOLE_LOGGER *ConsoleInfo = LoggerFromInterface(This);
+  if (ConsoleInfo == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
   EFI_STATUS Status = ConsoleInfo->OldConOut->SetAttribute(ConsoleInfo->OldConOut, Attribute);
   if (!EFI_ERROR(Status)) {
     ConsoleInfo->HistoryMode.Attribute = (INT32)Attribute;
@@ -54,6 +69,9 @@ EFIAPI EFI_STATUS LoggerSetAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINT
 
 EFIAPI EFI_STATUS LoggerClearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) {
   SHELL_CONSOLE_LOGGER *ConsoleInfo = LoggerFromInterface(This);
+  if (ConsoleInfo == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
   if (ConsoleInfo->Shell->NoConsoleOut) {
     return EFI_UNSUPPORTED;
   }
@@ -82,6 +100,9 @@ EFIAPI EFI_STATUS LoggerClearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) {
 
 EFIAPI EFI_STATUS LoggerSetCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Column, UINTN Row) {
   SHELL_CONSOLE_LOGGER *ConsoleInfo = LoggerFromInterface(This);
+  if (ConsoleInfo == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
   if (ConsoleInfo->Shell->NoConsoleOut) {
     return EFI_UNSUPPORTED;
   }
@@ -95,6 +116,9 @@ EFIAPI EFI_STATUS LoggerSetCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This,
 
 EFIAPI EFI_STATUS LoggerEnableCursor(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN Visible) {
   SHELL_CONSOLE_LOGGER *ConsoleInfo = LoggerFromInterface(This);
+  if (ConsoleInfo == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
   EFI_STATUS Status = ConsoleInfo->OldConOut->EnableCursor(ConsoleInfo->OldConOut, Visible);
   if (!EFI_ERROR(Status)) {
     ConsoleInfo->HistoryMode.CursorVisible = Visible;

@@ -78,10 +78,30 @@ EFI_STATUS PageBreak(SHELL_CONSOLE_LOGGER *ConsoleInfo) {
   return EFI_SUCCESS;
 }
 
+// The replaced console's cursor column (read only).
+UINTN ConsoleColumn(const SHELL_CONSOLE_LOGGER *ConsoleInfo) {
+  INT32 Column = ConsoleInfo->OldConOut->Mode->CursorColumn;
+  return Column > 0 ? (UINTN)Column : 0;
+}
+
+// Where page-break counting starts on the current row (see PageBreakColumn).
+UINTN PageBreakStartColumn(const SHELL_CONSOLE_LOGGER *ConsoleInfo) {
+  if (ConsoleInfo->OldConOut->Mode->CursorColumn == ConsoleInfo->PageBreakConsoleColumn) {
+    return ConsoleInfo->PageBreakColumn;
+  }
+  return ConsoleColumn(ConsoleInfo);
+}
+
+VOID RememberPageBreakColumn(SHELL_CONSOLE_LOGGER *ConsoleInfo, UINTN Column) {
+  ConsoleInfo->PageBreakColumn = Column;
+  ConsoleInfo->PageBreakConsoleColumn = ConsoleInfo->OldConOut->Mode->CursorColumn;
+}
+
+// Walks Text counting rows (a line feed, or ColumnsPerScreen - 1 characters) and stops for the
+// prompt after each screenful. Rows and columns are counted here only: the console's mode
+// record is never written.
 EFI_STATUS OutputWithPageBreak(CHAR16 *Text, SHELL_CONSOLE_LOGGER *ConsoleInfo) {
-  // The column is counted here rather than in the console's mode record, which belongs to the
-  // console below and is kept up to date by it.
-  UINTN Column = (UINTN)ConsoleInfo->OldConOut->Mode->CursorColumn;
+  UINTN Column = PageBreakStartColumn(ConsoleInfo);
   CHAR16 *LineStart = Text;
   EFI_STATUS Status = EFI_SUCCESS;
   for (CHAR16 *Walk = Text; *Walk != 0; Walk++) {
@@ -98,6 +118,7 @@ EFI_STATUS OutputWithPageBreak(CHAR16 *Text, SHELL_CONSOLE_LOGGER *ConsoleInfo) 
     if (RowDone) {
       Status = WriteThroughRange(LineStart, Walk, ConsoleInfo);
       if (EFI_ERROR(Status)) {
+        RememberPageBreakColumn(ConsoleInfo, Column);
         return Status;
       }
       LineStart = Walk + 1;
@@ -109,13 +130,17 @@ EFI_STATUS OutputWithPageBreak(CHAR16 *Text, SHELL_CONSOLE_LOGGER *ConsoleInfo) 
     if (ConsoleInfo->RowsPerScreen > 0 && ConsoleInfo->RowsSincePause + 1 >= ConsoleInfo->RowsPerScreen) {
       Status = PageBreak(ConsoleInfo);
       if (EFI_ERROR(Status)) {
+        RememberPageBreakColumn(ConsoleInfo, Column);
         return Status;
       }
+      // The prompt ended its own line; the rest starts where the console's cursor now is.
+      Column = ConsoleColumn(ConsoleInfo);
     }
   }
   if (*LineStart != 0) {
     Status = LoggerWriteThrough(LineStart, ConsoleInfo);
   }
+  RememberPageBreakColumn(ConsoleInfo, Column);
   return Status;
 }
 
@@ -124,16 +149,21 @@ EFI_STATUS OutputWithPageBreak(CHAR16 *Text, SHELL_CONSOLE_LOGGER *ConsoleInfo) 
 extern "C" {
 
 EFI_STATUS LoggerWriteThrough(const CHAR16 *String, SHELL_CONSOLE_LOGGER *ConsoleInfo) {
+  if (!LoggerRecordValid(ConsoleInfo)) {
+    return EFI_INVALID_PARAMETER;
+  }
   EFI_STATUS Status = ConsoleInfo->OldConOut->OutputString(ConsoleInfo->OldConOut, (CHAR16 *)String);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  LoggerAppendToHistory(String, ConsoleInfo);
-  return EFI_SUCCESS;
+  return LoggerAppendToHistory(String, ConsoleInfo);
 }
 
 EFIAPI EFI_STATUS LoggerOutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR16 *String) {
   SHELL_CONSOLE_LOGGER *ConsoleInfo = LoggerFromInterface(This);
+  if (ConsoleInfo == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
   if (ConsoleInfo->Shell->NoConsoleOut) {
     return EFI_UNSUPPORTED;
   }
@@ -141,6 +171,8 @@ EFIAPI EFI_STATUS LoggerOutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR
     return EFI_INVALID_PARAMETER;
   }
   WaitWhileHalted(ConsoleInfo);
+  // Quitting at a page break keeps every later write failing until the shell's next prompt line
+  // enables output again; inside a script that silences the rest of the script.
   if (!ConsoleInfo->OutputEnabled) {
     return EFI_DEVICE_ERROR;
   }

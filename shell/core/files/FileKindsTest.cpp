@@ -237,6 +237,30 @@ TEST_F(FileKindsTest, WrappedAsciiFileReadsAsUnicodeText) {
   EXPECT_EQ(testsupport::LivePoolBlocks(), 0u);
 }
 
+// Character-by-character readers (line readers, the text-input stand-in) read two bytes at a
+// time: the mark must come once, not on every read at position 0.
+TEST_F(FileKindsTest, WrappedAsciiFileGivesTheMarkOncePerPass) {
+  ByteFile Inner("ab");
+  EFI_FILE_PROTOCOL *File = CreateRealFileWrapper(&Inner.Protocol);
+  ASSERT_NE(File, nullptr);
+  std::u16string Text;
+  for (int Read = 0; Read < 5; Read++) {
+    CHAR16 Unit = 0;
+    UINTN Size = sizeof(Unit);
+    ASSERT_EQ(File->Read(File, &Size, &Unit), EFI_SUCCESS);
+    if (Size == 0) break;
+    Text += Unit;
+  }
+  EXPECT_EQ(Text, u"\xFEFF" u"ab");
+  // Back at the start the text begins again with its mark.
+  ASSERT_EQ(File->SetPosition(File, 0), EFI_SUCCESS);
+  CHAR16 Buffer[4] = {};
+  UINTN Size = sizeof(Buffer);
+  EXPECT_EQ(File->Read(File, &Size, Buffer), EFI_SUCCESS);
+  EXPECT_EQ(UnitsOf(Buffer, Size), u"\xFEFF" u"ab");
+  EXPECT_EQ(File->Close(File), EFI_SUCCESS);
+}
+
 TEST_F(FileKindsTest, WrappedAsciiFileWritesNarrowText) {
   ByteFile Inner("");
   EFI_FILE_PROTOCOL *File = CreateRealFileWrapper(&Inner.Protocol);

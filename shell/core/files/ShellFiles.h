@@ -57,10 +57,14 @@ struct SHELL_MEMORY_FILE {
 static_assert(offsetof(SHELL_MEMORY_FILE, Buffer) == sizeof(EFI_FILE_PROTOCOL), "memory file layout");
 
 // A real file shown as UTF-16 text. Unicode is FALSE as created: the shell wraps ASCII files only.
+// MarkGiven: the byte-order mark of the text at position 0 was read already (a two-byte read at
+// position 0 takes only the mark and leaves the inner file where it is); going back to position 0
+// clears it.
 struct SHELL_WRAPPED_FILE {
   EFI_FILE_PROTOCOL Interface;
   BOOLEAN Unicode;
   EFI_FILE_PROTOCOL *InnerFile;
+  BOOLEAN MarkGiven;
 };
 
 struct SHELL_TEXT_OUT_ON_FILE {

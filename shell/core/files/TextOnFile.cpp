@@ -54,10 +54,18 @@ EFI_STATUS EFIAPI InReadKeyStroke(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This, EFI_INPU
     return EFI_NOT_READY;
   }
   UINTN CharacterSize = mStdInIsAscii ? 1 : sizeof(CHAR16);
-  Record->BytesLeft = Record->BytesLeft > CharacterSize ? Record->BytesLeft - CharacterSize : 0;
   CHAR16 Character = 0;
-  UINTN Size = CharacterSize;
-  EFI_STATUS Status = FileOpRead(Record->SourceFile, &Size, &Character);
+  EFI_STATUS Status;
+  do {
+    // A byte-order mark (a redirected Unicode file starts with one) is no key.
+    if (Record->BytesLeft == 0) {
+      return EFI_NOT_READY;
+    }
+    Record->BytesLeft = Record->BytesLeft > CharacterSize ? Record->BytesLeft - CharacterSize : 0;
+    Character = 0;
+    UINTN Size = CharacterSize;
+    Status = FileOpRead(Record->SourceFile, &Size, &Character);
+  } while (!EFI_ERROR(Status) && CharacterSize == sizeof(CHAR16) && Character == SHELL_UNICODE_BOM);
   Key->ScanCode = 0;
   Key->UnicodeChar = Character;
   return Status;

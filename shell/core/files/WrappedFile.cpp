@@ -51,10 +51,11 @@ EFI_STATUS EFIAPI WrappedRead(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *
   }
   UINT8 *Output = (UINT8 *)Buffer;
   UINTN MarkBytes = 0;
-  if (Position == 0) {
+  if (Position == 0 && !WrapperOf(This)->MarkGiven) {
     Output[0] = (UINT8)(SHELL_UNICODE_BOM & 0xFF);
     Output[1] = (UINT8)(SHELL_UNICODE_BOM >> 8);
     MarkBytes = sizeof(CHAR16);
+    WrapperOf(This)->MarkGiven = TRUE;
   }
   UINTN Count = (*BufferSize - MarkBytes) / sizeof(CHAR16);
   CHAR8 *Narrow = (CHAR8 *)PoolAllocateZeroed(Count + 1);
@@ -105,7 +106,11 @@ EFI_STATUS EFIAPI WrappedGetPosition(EFI_FILE_PROTOCOL *This, UINT64 *Position) 
 }
 
 EFI_STATUS EFIAPI WrappedSetPosition(EFI_FILE_PROTOCOL *This, UINT64 Position) {
-  return InnerOf(This)->SetPosition(InnerOf(This), Position);
+  EFI_STATUS Status = InnerOf(This)->SetPosition(InnerOf(This), Position);
+  if (!EFI_ERROR(Status) && Position == 0) {
+    WrapperOf(This)->MarkGiven = FALSE;
+  }
+  return Status;
 }
 
 EFI_STATUS EFIAPI WrappedGetInfo(EFI_FILE_PROTOCOL *This, EFI_GUID *InformationType, UINTN *BufferSize,

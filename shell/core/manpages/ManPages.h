@@ -36,7 +36,8 @@ VOID ManPagesBind(const SHELL_MAN_PAGE_BINDING *Binding);
 // pool string (caller frees) of the selected section bodies, each line ended by CR LF.
 EFI_STATUS LoadManPageText(const CHAR16 *ManFileName, const CHAR16 *Command, const CHAR16 *Sections,
                            CHAR16 **HelpText);
-// Leaves File after the title line of Command's page (the first title line decides).
+// Leaves File after the title line of Command's page: the page titled with the whole name, else
+// the first page whose title is the start of the name.
 EFI_STATUS ManFindTitle(SHELL_FILE_HANDLE File, const CHAR16 *Command, BOOLEAN *Ascii);
 // Appends the selected section bodies of the page at File's position to *HelpText.
 EFI_STATUS ManCollectSections(SHELL_FILE_HANDLE File, const CHAR16 *Sections, CHAR16 **HelpText, UINTN *HelpSize,

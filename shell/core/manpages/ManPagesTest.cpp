@@ -72,7 +72,8 @@ TEST_F(ManPagesTest, TitleLines) {
       {u".TH ls\r\n", u"ls", EFI_NOT_FOUND},                      // nothing after the word
       {u"# comment\r\n \t.TH\t ls\t0\r\n", u"ls", EFI_SUCCESS},   // blanks and tabs around
       {u".THls 0 x\r\n.TH ls 0 x\r\n", u"ls", EFI_SUCCESS},       // not a title line: skipped
-      {u".TH cp 0 x\r\n.TH ls 0 x\r\n", u"ls", EFI_NOT_FOUND},    // the first title line decides
+      {u".TH cp 0 x\r\n.TH ls 0 x\r\n", u"ls", EFI_SUCCESS},      // a later page
+      {u".TH cp 0 x\r\n.TH ls\r\n", u"ls", EFI_NOT_FOUND},
       {u"no title here\r\n", u"ls", EFI_NOT_FOUND},
       {u"", u"ls", EFI_NOT_FOUND},
   };
@@ -114,6 +115,40 @@ TEST_F(ManPagesTest, Sections) {
       EXPECT_EQ(Help, nullptr);
     }
     if (Help != nullptr) PoolFree(Help);
+    File->Close(File);
+  }
+}
+
+// One text holding several pages (a command group's manual file): the page of the whole name
+// wins over an earlier page whose title is only the start of the name.
+TEST_F(ManPagesTest, PagesFollowOneAnother) {
+  const char16_t *Pages =
+      u".TH time 0 x\r\n.SH NAME\r\ntime page\r\n"
+      u".TH timezone 0 x\r\n.SH NAME\r\ntimezone page\r\n"
+      u".TH cd 0 x\r\n.SH NAME\r\ncd page\r\n";
+  struct Case {
+    const char16_t *Command;
+    EFI_STATUS Status;
+    const char16_t *Help;
+  } Cases[] = {
+      {u"time", EFI_SUCCESS, u"time page\r\n"},
+      {u"TIMEZONE", EFI_SUCCESS, u"timezone page\r\n"},
+      {u"cd", EFI_SUCCESS, u"cd page\r\n"},                   // the last page
+      {u"timezones", EFI_SUCCESS, u"time page\r\n"},          // no whole match: the first start match
+      {u"ls", EFI_NOT_FOUND, nullptr},
+  };
+  for (const Case &C : Cases) {
+    SHELL_FILE_HANDLE File = Text(Pages);
+    BOOLEAN Ascii = TRUE;
+    EXPECT_EQ(ManFindTitle(File, C.Command, &Ascii), C.Status);
+    if (C.Help != nullptr) {
+      CHAR16 *Help = nullptr;
+      UINTN Size = 0;
+      EXPECT_EQ(ManCollectSections(File, u"NAME", &Help, &Size, Ascii), EFI_SUCCESS);
+      ASSERT_NE(Help, nullptr);
+      EXPECT_EQ(std::u16string(Help), C.Help);
+      PoolFree(Help);
+    }
     File->Close(File);
   }
 }

@@ -51,6 +51,24 @@ BOOLEAN SectionSelected(const CHAR16 *Sections, const CHAR16 *Name) {
   return FALSE;
 }
 
+enum TITLE_MATCH { TitleNone, TitleStart, TitleWhole };
+
+// How the title word of Line (when it is a title line) matches Name: the letters 'a'-'z' compare
+// ignoring case, the word ends at a blank or tab, and a title line that ends right after the word
+// does not count.
+TITLE_MATCH MatchTitleLine(const CHAR16 *Line, const CHAR16 *Name) {
+  const CHAR16 *Title = AfterMarker(Line, u".TH");
+  if (Title == nullptr || !IsBlank(*Title)) return TitleNone;
+  while (IsBlank(*Title)) Title++;
+  for (UINTN Index = 0;; Index++) {
+    if (IsBlank(Title[Index])) {
+      if (Index == 0) return TitleNone;
+      return Name[Index] == 0 ? TitleWhole : TitleStart;
+    }
+    if (Title[Index] == 0 || Upper(Title[Index]) != Upper(Name[Index])) return TitleNone;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -67,27 +85,29 @@ EFI_STATUS ManFindTitle(SHELL_FILE_HANDLE File, const CHAR16 *Command, BOOLEAN *
   if (Line == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
+  // Pages follow one another: the page titled with the whole name wins; without one, the first
+  // page whose title is the start of the name is used.
   EFI_STATUS Status = EFI_SUCCESS;
-  EFI_STATUS Result = EFI_NOT_FOUND;
-  while (NextLine(File, Line, Ascii, &Status)) {
-    const CHAR16 *Title = AfterMarker(Line, u".TH");
-    if (Title == nullptr || !IsBlank(*Title)) continue;
-    while (IsBlank(*Title)) Title++;
-    // The title word has to match the start of the command's name; it ends at a blank or tab,
-    // and a title line that ends right after the word does not count.
-    UINTN Index = 0;
-    Result = EFI_NOT_FOUND;
-    for (;; Index++) {
-      if (IsBlank(Title[Index])) {
-        Result = Index > 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
-        break;
-      }
-      if (Title[Index] == 0 || Upper(Title[Index]) != Upper(Name[Index])) break;
+  TITLE_MATCH Match = TitleNone;
+  BOOLEAN HavePartial = FALSE;
+  UINT64 AfterPartial = 0;
+  while (Match != TitleWhole && NextLine(File, Line, Ascii, &Status)) {
+    Match = MatchTitleLine(Line, Name);
+    if (Match == TitleStart && !HavePartial) {
+      HavePartial = !EFI_ERROR(ShellLibFileOps.GetFilePosition(File, &AfterPartial));
     }
-    break;  // the first title line decides
   }
   PoolFree(Line);
-  return EFI_ERROR(Status) ? Status : Result;
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  if (Match == TitleWhole) {
+    return EFI_SUCCESS;
+  }
+  if (HavePartial) {
+    return ShellLibFileOps.SetFilePosition(File, AfterPartial);
+  }
+  return EFI_NOT_FOUND;
 }
 
 EFI_STATUS ManCollectSections(SHELL_FILE_HANDLE File, const CHAR16 *Sections, CHAR16 **HelpText, UINTN *HelpSize,

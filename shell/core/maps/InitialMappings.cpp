@@ -52,7 +52,10 @@ EFI_STATUS MapDevices(EFI_GUID *Protocol, BOOLEAN IsBlockDevice, BOOLEAN *Found)
     return Status == EFI_NOT_FOUND ? EFI_SUCCESS : Status;
   }
   *Found = TRUE;
-  const SHELL_CONSISTENT_NAMES *Consistent = IsBlockDevice ? nullptr : Bindings().ConsistentNames;
+  const SHELL_CONSISTENT_NAMES *Consistent = nullptr;
+  if (!IsBlockDevice) {
+    Consistent = Bindings().ConsistentNames != nullptr ? Bindings().ConsistentNames : &gShellConsistentNames;
+  }
   EFI_DEVICE_PATH_PROTOCOL **Table = nullptr;
   if (Consistent != nullptr && EFI_ERROR(Consistent->BuildTable(&Table))) {
     Table = nullptr;

@@ -6,6 +6,7 @@
 #include "library/uefi/UefiLib.h"
 #include "shell/core/files/FakeShellTestSupport.h"
 #include "shell/core/files/ShellFilesTestSupport.h"
+#include "shell/core/maps/MapsTestSupport.h"
 #include "shell/core/maps/ShellMaps.h"
 
 using namespace shellfilestest;
@@ -46,11 +47,15 @@ class MapsTest : public HostShellTest {
  protected:
   void SetUp() override {
     HostShellTest::SetUp();
+    Bridge = std::make_unique<mapstest::HostPoolBridge>();
     Bind(nullptr);
   }
   void TearDown() override {
     CmdLibFreeMaps();
     ShellMapsBind(nullptr);
+    UefiLibForgetProtocols();
+    Bridge.reset();
+    mapstest::ExpectNoAssertions();
     EXPECT_EQ(testsupport::LivePoolBlocks(), 0u);
     HostShellTest::TearDown();
   }
@@ -73,6 +78,7 @@ class MapsTest : public HostShellTest {
 
   FakeShell Shell;
   UINT64 Dummy = 0;
+  std::unique_ptr<mapstest::HostPoolBridge> Bridge;
   std::vector<std::unique_ptr<std::vector<UINT8>>> Paths;
 };
 
@@ -81,7 +87,8 @@ TEST_F(MapsTest, FileSystemsAreNamedInDevicePathOrderAndFillPath) {
   AddDevice(&gEfiSimpleFileSystemProtocolGuid, 1);
   Shell.Variables[u"path"] = u"old";
   ASSERT_EQ(CmdLibCreateInitialMappings(), EFI_SUCCESS);
-  EXPECT_EQ(MapNames(), (std::vector<std::u16string>{u"FS0:", u"FS1:"}));
+  // Each file system is followed by the shell's own consistent name (F: no medium is known).
+  EXPECT_EQ(MapNames(), (std::vector<std::u16string>{u"FS0:", u"F0:", u"FS1:", u"F1:"}));
   EXPECT_EQ(DeviceOf(u"FS0:"), 1);
   EXPECT_EQ(DeviceOf(u"FS1:"), 2);
   EXPECT_EQ(Shell.SetEnvCalls.front(), u"path=");
@@ -98,13 +105,14 @@ TEST_F(MapsTest, BlockDevicesAreCountedOnTheirOwn) {
   AddDevice(&gEfiSimpleFileSystemProtocolGuid, 7);
   AddDevice(&gEfiBlockIoProtocolGuid, 3);
   ASSERT_EQ(CmdLibCreateInitialMappings(), EFI_SUCCESS);
-  EXPECT_EQ(MapNames(), (std::vector<std::u16string>{u"FS0:", u"BLK0:", u"BLK1:"}));
+  // Block devices get no consistent name, but their controllers count in the table: F2:.
+  EXPECT_EQ(MapNames(), (std::vector<std::u16string>{u"FS0:", u"F2:", u"BLK0:", u"BLK1:"}));
   EXPECT_EQ(DeviceOf(u"blk0:"), 3);
   EXPECT_EQ(DeviceOf(u"BLK1:"), 5);
   EXPECT_EQ(Shell.Variables[u"path"], u"FS0:\\efi\\tools\\;FS0:\\efi\\boot\\;FS0:\\");
   // A second rebuild starts the numbers again.
   ASSERT_EQ(CmdLibCreateInitialMappings(), EFI_SUCCESS);
-  EXPECT_EQ(MapNames(), (std::vector<std::u16string>{u"FS0:", u"BLK0:", u"BLK1:"}));
+  EXPECT_EQ(MapNames(), (std::vector<std::u16string>{u"FS0:", u"F2:", u"BLK0:", u"BLK1:"}));
 }
 
 TEST_F(MapsTest, ConsistentNamesFollowTheirFileSystem) {

@@ -4,7 +4,7 @@
 // The list is rebuilt by CmdLibCreateInitialMappings at start-up and by the map command. The
 // shell core binds what the maps call: its shell protocol (GetEnv and SetEnv for "path" and
 // "cwd"), the collation protocol that compares names (else the first Unicode collation 2
-// protocol found) and the consistent-name builder (without one, file systems get FSn: only).
+// protocol found) and, for tests, a stand-in for the consistent-name builder.
 //
 //   ShellMapsBind (&Bindings);
 //   CmdLibCreateInitialMappings ();
@@ -27,7 +27,8 @@ struct SHELL_MAP_ENTRY {
 };
 
 // Consistent names (FP, HD, CD... names that survive a reordering of devices): build the table
-// of hardware-identity paths, name one device path against it, free the table.
+// of hardware-identity paths, name one device path against it, free the table. The shell's own
+// are gShellConsistentNames (ConsistMapping* below).
 struct SHELL_CONSISTENT_NAMES {
   EFI_STATUS (*BuildTable)(EFI_DEVICE_PATH_PROTOCOL ***Table);
   CHAR16 *(*MakeName)(EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_DEVICE_PATH_PROTOCOL **Table);  // pool or NULL
@@ -37,7 +38,7 @@ struct SHELL_CONSISTENT_NAMES {
 struct SHELL_MAPS_BINDINGS {
   EFI_SHELL_PROTOCOL *Shell;                  // GetEnv, SetEnv
   EFI_UNICODE_COLLATION_PROTOCOL *Collation;  // NULL: locate a Unicode collation 2 protocol
-  const SHELL_CONSISTENT_NAMES *ConsistentNames;  // NULL: no consistent names
+  const SHELL_CONSISTENT_NAMES *ConsistentNames;  // NULL: gShellConsistentNames
 };
 
 extern "C" {
@@ -68,6 +69,27 @@ VOID CmdLibFreeMaps();
 // device, both in device-path text order, and "path" from the file systems. Keeps the current
 // map when "cwd" names one that still exists. EFI_NOT_FOUND when there is no device at all.
 EFI_STATUS CmdLibCreateInitialMappings();
+
+// Consistent names. A name is the media prefix (F, FP, HD or CD), the position of the device's
+// hardware-identity path (its controller) in the table, the values of its device-path nodes
+// written alternately in letters and digits, and ':' (for example HD0a65535a1:).
+//
+//   EFI_DEVICE_PATH_PROTOCOL **Table;
+//   if (!EFI_ERROR (ConsistMappingBuildTable (&Table))) {
+//     CHAR16 *Name = ConsistMappingMakeName (DevicePath, Table);   // pool, or NULL
+//     ...
+//     ConsistMappingFreeTable (Table);
+//   }
+//
+// The table holds the distinct hardware-identity paths of every block device and file system,
+// sorted by their text forms, ending with NULL (empty when the handles cannot be listed).
+// EFI_OUT_OF_RESOURCES when the array cannot be allocated (Table is then not written).
+EFI_STATUS ConsistMappingBuildTable(EFI_DEVICE_PATH_PROTOCOL ***Table);
+// The name of DevicePath, or NULL when its controller is not in the table, a USB device has no
+// USB I/O interface, or memory runs out.
+CHAR16 *ConsistMappingMakeName(EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_DEVICE_PATH_PROTOCOL **Table);
+EFI_STATUS ConsistMappingFreeTable(EFI_DEVICE_PATH_PROTOCOL **Table);
+extern const SHELL_CONSISTENT_NAMES gShellConsistentNames;
 
 // What the shell protocol's map and current-directory members do (the protocol adds its own
 // argument checks and string lifetimes around them).

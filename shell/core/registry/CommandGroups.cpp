@@ -9,6 +9,7 @@
 #include "library/debug/DebugLib.h"
 #include "library/hii-strings/HiiStringLib.h"
 #include "shell/commands/script-files-config-network/level1/Level1Commands.h"
+#include "shell/commands/script-files-config-network/level2/Level2Commands.h"
 #include "shell/commands/script-files-config-network/level3/Level3Commands.h"
 #include "shell/core/registry/CommandGroups.h"
 #include "shell/core/registry/RegistryInternal.h"
@@ -48,11 +49,11 @@ constexpr COMMAND_ROW Alias(const CHAR16 *Name, const CHAR16 *AliasOf) { return 
 constinit COMMAND_ROW mLevel2Rows[] = {
     Command(u"attrib", Missing, 0x87, TRUE),   Command(u"cd", Missing, 0x88, TRUE),
     Command(u"cp", Missing, 0x89, TRUE),       Command(u"load", Missing, 0x95, TRUE),
-    Command(u"map", Missing, 0x8A, TRUE),      Command(u"mkdir", Missing, 0x8B, TRUE),
+    Command(u"map", RunMapCommand, 0x8A, TRUE), Command(u"mkdir", Missing, 0x8B, TRUE),
     Command(u"mv", Missing, 0x8C, TRUE),       Command(u"parse", Missing, 0x8D, TRUE),
     Command(u"reset", Missing, 0x8E, TRUE),    Command(u"set", Missing, 0x90, FALSE),
     Command(u"ls", Missing, 0x94, TRUE),       Command(u"rm", Missing, 0x8F, TRUE),
-    Command(u"vol", Missing, 0x96, TRUE),      Alias(u"del", u"rm"),
+    Command(u"vol", RunVolCommand, 0x96, TRUE), Alias(u"del", u"rm"),
     Alias(u"dir", u"ls"),                      Alias(u"copy", u"cp"),
     Alias(u"md", u"mkdir"),                    Alias(u"cd..", u"cd .."),
     Alias(u"cd\\", u"cd \\"),                  Alias(u"ren", u"mv"),
@@ -62,11 +63,11 @@ constinit COMMAND_ROW mLevel2Rows[] = {
 };
 
 constinit COMMAND_ROW mLevel1Rows[] = {
-    Command(u"stall", RunStallCommand, 0x18, FALSE), Command(u"for", Missing, 0x11, FALSE),
-    Command(u"goto", Missing, 0x13, FALSE),          Command(u"if", Missing, 0x15, FALSE),
-    Command(u"shift", Missing, 0x16, FALSE),         Command(u"exit", RunExitCommand, 0x10, TRUE),
-    Command(u"else", Missing, 0x17, FALSE),          Command(u"endif", Missing, 0x14, FALSE),
-    Command(u"endfor", Missing, 0x12, FALSE),
+    Command(u"stall", RunStallCommand, 0x18, FALSE), Command(u"for", RunForCommand, 0x11, FALSE),
+    Command(u"goto", RunGotoCommand, 0x13, FALSE),   Command(u"if", RunIfCommand, 0x15, FALSE),
+    Command(u"shift", RunShiftCommand, 0x16, FALSE), Command(u"exit", RunExitCommand, 0x10, TRUE),
+    Command(u"else", RunElseCommand, 0x17, FALSE),   Command(u"endif", RunEndIfCommand, 0x14, FALSE),
+    Command(u"endfor", RunEndForCommand, 0x12, FALSE),
 };
 
 constinit COMMAND_ROW mLevel3Rows[] = {
@@ -120,9 +121,8 @@ constexpr COMMAND_GROUP Group(const CHAR16 *Name, EFI_GUID Guid, const UINT8 *Pa
 // bcfg is registered twice in the order: under "Debug1" after the Debug1 group, then under
 // "Install1", which registers it only when the first step did not.
 constinit COMMAND_GROUP mGroups[] = {
-    Group(u"Level2", {0xF95A7CCC, 0x4C55, 0x4426, {0xA7, 0xB4, 0xDC, 0x89, 0x61, 0x95, 0x0B, 0xAE}}, nullptr, u"",
-          GetLevel2ManFileName, mLevel2Rows),
-    Group(u"Level1", gShellLevel1PackageListGuid, Level1Strings, u"", ShellCommandsManFile, mLevel1Rows),
+    Group(u"Level2", gShellLevel2PackageListGuid, Level2Strings, u"", GetLevel2ManFileName, mLevel2Rows),
+    Group(u"Level1", gShellLevel1PackageListGuid, Level1Strings, u"", GetLevel1ManFileName, mLevel1Rows),
     Group(u"Level3", gShellLevel3PackageListGuid, Level3Strings, u"", GetLevel3ManFileName, mLevel3Rows),
     Group(u"Driver1", {0x0AF0B742, 0x63EC, 0x45BD, {0x8D, 0xB6, 0x71, 0xAD, 0x7F, 0x2F, 0xE8, 0xE8}}, nullptr,
           u"Driver1", Driver1ManFile, mDriver1Rows),

@@ -96,7 +96,8 @@ TEST_F(CommandGroupsTest, RegistersEveryCommandWithItsHelpFlagsAndManualFile) {
     SCOPED_TRACE(Name);
     ASSERT_TRUE(Registered.count(Name));
     const SHELL_COMMAND_ENTRY *Entry = Registered[Name];
-    const bool PackageBuilt = std::string(Want.Group) == "Level3" || std::string(Want.Group) == "Level1";
+    const bool PackageBuilt = std::string(Want.Group) == "Level3" || std::string(Want.Group) == "Level1" ||
+                              std::string(Want.Group) == "Level2";
     EXPECT_EQ(Entry->HelpStringId, PackageBuilt ? Want.HelpId : 0)
         << "only groups whose string package is built carry help ids";
     EXPECT_EQ(Entry->AffectsLastError != FALSE, Want.AffectsLastError);
@@ -178,7 +179,7 @@ TEST_F(CommandGroupsTest, HelpTextOfABuiltCommandIsItsManualPage) {
   ASSERT_NE(Text, nullptr);
   EXPECT_EQ(Narrow(Text).rfind(".TH echo 0", 0), 0u);
   PoolFree(Text);
-  EXPECT_EQ(CmdLibCommandHelpText(u"ls"), nullptr) << "no string package for Level2 yet";
+  EXPECT_EQ(CmdLibCommandHelpText(u"ls"), nullptr) << "the Level2 package has no help page for ls yet";
   EXPECT_EQ(CmdLibCommandHelpText(u"nosuch"), nullptr);
 }
 

@@ -66,9 +66,11 @@ VOID SetLastErrorVariable(UINT64 Code) {
   StoreShellVariable(u"lasterror", Text, SHELL_VARIABLE_VOLATILE);
 }
 
-VOID ReportNotRecognized(const CHAR16 *Word) {
+VOID ReportNotRecognized(const CHAR16 *Word, EFI_STATUS *CommandStatus) {
   ShellLibPrintHiiAt(-1, -1, nullptr, STR_SHELL_NOT_FOUND, mRunnerContext.HiiHandle, Word == nullptr ? u"" : Word);
   SetLastErrorVariable(SHELL_NOT_FOUND);
+  // The line itself succeeds (a script goes on), but a caller of Execute learns nothing ran.
+  if (CommandStatus != nullptr) *CommandStatus = MAX_BIT | SHELL_NOT_FOUND;
 }
 
 CHAR16 *FirstWordOf(const CHAR16 *Line) {

@@ -12,9 +12,9 @@
 //   CHAR16 **Argv; UINTN Argc;
 //   SplitCommandLineToArgv (u"cp \"a b\" c", TRUE, &Argv, &Argc);   // cp | a b | c
 //
-// Redirection, pipes and scripts are not part of this runner yet. They are reached through
-// SHELL_RUNNER_HOOKS; while a hook is missing, a line that needs it is refused with a message and
-// an error status (never run half-way).
+// Redirection, pipes and scripts live in their own modules (shell/core/redirect, shell/core/script)
+// and are reached through SHELL_RUNNER_HOOKS; while a hook is missing, a line that needs it is
+// refused with a message and an error status (never run half-way).
 #pragma once
 
 #include "Protocol/DevicePath.h"
@@ -41,9 +41,11 @@ static_assert(sizeof(SHELL_COMMAND_KIND) == 4, "command kinds are 32-bit");
 struct SHELL_RUNNER_HOOKS {
   // Runs a line holding unescaped pipes (every segment is known to exist).
   EFI_STATUS (*RunPipedCommandLine)(CHAR16 *CommandLine);
-  // Applies the redirections of CommandLine (cuts the line before the first operator). The
-  // returned state is handed back to RestoreRedirection after the command.
-  EFI_STATUS (*ApplyRedirection)(CHAR16 *CommandLine, VOID **State);
+  // Applies the redirections of CommandLine to the shell's parameters instance and the system
+  // table (cuts the line before the first operator). The returned state is handed back to
+  // RestoreRedirection after the command; on failure nothing is changed and nothing is handed
+  // back. EFI_NOT_FOUND means an operator was given twice.
+  EFI_STATUS (*ApplyRedirection)(CHAR16 *CommandLine, EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, VOID **State);
   VOID (*RestoreRedirection)(VOID *State);
   // Runs a script file with the line that named it.
   EFI_STATUS (*ExecuteScriptFile)(const CHAR16 *ScriptPath, const CHAR16 *CommandLine,

@@ -186,7 +186,7 @@ TEST_F(ImageLaunch, BareNameIsFoundAlongPathAndDirectoriesAreRefused) {
   EXPECT_EQ(Runner->Variable(u"lasterror"), u"0xE");
 }
 
-TEST_F(ImageLaunch, ScriptWinsOverImageAndIsRefusedUntilScriptsExist) {
+TEST_F(ImageLaunch, ScriptWinsOverImageAndIsRefusedWithoutTheScriptRunner) {
   EXPECT_EQ(ClassifyCommand(u"smoke"), ShellCommandScript);
   EXPECT_EQ(RunCommandLine(u"smoke", nullptr), EFI_UNSUPPORTED);
   EXPECT_TRUE(gSeen.empty());

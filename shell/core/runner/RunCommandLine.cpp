@@ -98,12 +98,12 @@ EFI_STATUS RunScriptOrImage(const CHAR16 *Line, const CHAR16 *Word, SHELL_COMMAN
     Path = ShellLibFindFileWithExtensions(Word);
   }
   if (Path == nullptr) {
-    ReportNotRecognized(Word);
+    ReportNotRecognized(Word, CommandStatus);
     return EFI_SUCCESS;
   }
   if (ShellLibIsDirectory(Path) == EFI_SUCCESS) {
     PoolFree(Path);
-    ReportNotRecognized(Word);
+    ReportNotRecognized(Word, CommandStatus);
     return EFI_SUCCESS;
   }
 
@@ -147,18 +147,76 @@ VOID ReportDispatchError(EFI_STATUS Status) {
   }
 }
 
+// One segment of a piped line that a '|' follows: TRUE unless its first word names nothing that
+// can run, which is reported (message 8, "lasterror" 14). AfterBar: the segment follows a '|',
+// so an ASCII pipe's "a" is not part of it.
+BOOLEAN PipeSegmentRuns(const CHAR16 *Start, UINTN Length, BOOLEAN AfterBar, EFI_STATUS *Status) {
+  CHAR16 *Segment = (CHAR16 *)PoolAllocateZeroed((Length + 1) * sizeof(CHAR16));
+  if (Segment == nullptr) {
+    *Status = EFI_OUT_OF_RESOURCES;
+    return FALSE;
+  }
+  MemCopy(Segment, Start, Length * sizeof(CHAR16));
+  TrimBlanks(Segment);
+  if (AfterBar && Segment[0] == u'a' && (Segment[1] == 0 || Segment[1] == u' ' || Segment[1] == u'\t')) Segment[0] = u' ';
+  TrimBlanks(Segment);
+  // An empty side is the pipe's own error, reported when the line is run.
+  if (*Segment == 0) {
+    PoolFree(Segment);
+    return TRUE;
+  }
+  *Status = PreprocessCommandLine(&Segment);
+  if (EFI_ERROR(*Status)) {
+    PoolFree(Segment);
+    return FALSE;
+  }
+  CHAR16 *Word = FirstWordOf(Segment);
+  BOOLEAN Runs = Word == nullptr || ClassifyCommand(Word) != ShellCommandNotFound;
+  if (!Runs) {
+    ReportNotRecognized(Word, nullptr);
+    *Status = EFI_NOT_FOUND;
+  }
+  if (Word != nullptr) PoolFree(Word);
+  PoolFree(Segment);
+  return Runs;
+}
+
+// Every segment of Line that a '|' (unescaped, outside double quotes) follows must name something
+// that can run, before any of them runs.
+EFI_STATUS CheckPipeSegments(const CHAR16 *Line) {
+  EFI_STATUS Status = EFI_SUCCESS;
+  BOOLEAN InQuotes = FALSE;
+  BOOLEAN AfterBar = FALSE;
+  const CHAR16 *Start = Line;
+  for (const CHAR16 *Walk = Line; *Walk != 0; Walk++) {
+    if (*Walk == u'^') {
+      if (Walk[1] == 0) break;
+      Walk++;
+    } else if (*Walk == u'"') {
+      InQuotes = !InQuotes;
+    } else if (*Walk == u'|' && !InQuotes) {
+      if (!PipeSegmentRuns(Start, (UINTN)(Walk - Start), AfterBar, &Status)) return Status;
+      Start = Walk + 1;
+      AfterBar = TRUE;
+    }
+  }
+  return EFI_SUCCESS;
+}
+
 // Redirection, then the dispatch, then the standard files back.
 EFI_STATUS RedirectAndDispatch(CHAR16 *Line, const CHAR16 *Word, SHELL_COMMAND_KIND Kind, EFI_STATUS *CommandStatus) {
   VOID *Redirection = nullptr;
   EFI_STATUS Status = EFI_SUCCESS;
   if (mRunnerHooks.ApplyRedirection != nullptr) {
-    Status = mRunnerHooks.ApplyRedirection(Line, &Redirection);
+    Status = mRunnerHooks.ApplyRedirection(Line, mRunnerContext.ShellParameters, &Redirection);
   } else if (HasRedirection(Line)) {
     // Redirection is not part of this shell yet: refuse rather than run without it.
     Status = EFI_UNSUPPORTED;
   }
   if (EFI_ERROR(Status)) {
-    ShellLibPrintHiiAt(-1, -1, nullptr, STR_SHELL_INVALID_REDIR, mRunnerContext.HiiHandle);
+    // A failed redirection changed nothing, so these messages reach the line's own console.
+    ShellLibPrintHiiAt(-1, -1, nullptr, Status == EFI_NOT_FOUND ? STR_SHELL_REDUNDA_REDIR : STR_SHELL_INVALID_REDIR,
+                       mRunnerContext.HiiHandle);
     ReportDispatchError(Status);
     return Status;
   }
@@ -189,6 +247,7 @@ extern "C" {
 
 EFI_STATUS RunCommandLine(const CHAR16 *CommandLine, EFI_STATUS *CommandStatus) {
   if (CommandLine == nullptr) return EFI_INVALID_PARAMETER;
+  if (CommandStatus != nullptr) *CommandStatus = EFI_SUCCESS;
   if (*CommandLine == 0) return EFI_SUCCESS;
   CHAR16 *Line = RunnerCopyString(CommandLine);
   if (Line == nullptr) return EFI_OUT_OF_RESOURCES;
@@ -211,7 +270,8 @@ EFI_STATUS RunCommandLine(const CHAR16 *CommandLine, EFI_STATUS *CommandStatus) 
       // Pipes are not part of this shell yet: nothing of the line runs.
       ShellLibPrintHiiAt(-1, -1, nullptr, STR_SHELL_INVALID_SPLIT, mRunnerContext.HiiHandle);
       Status = EFI_UNSUPPORTED;
-    } else if (EFI_ERROR(Status = mRunnerHooks.RunPipedCommandLine(Line))) {
+    } else if (!EFI_ERROR(Status = CheckPipeSegments(Line)) &&
+               EFI_ERROR(Status = mRunnerHooks.RunPipedCommandLine(Line))) {
       ShellLibPrintHiiAt(-1, -1, nullptr, STR_SHELL_INVALID_SPLIT, mRunnerContext.HiiHandle);
     }
     PoolFree(Line);
@@ -236,7 +296,7 @@ EFI_STATUS RunCommandLine(const CHAR16 *CommandLine, EFI_STATUS *CommandStatus) 
       break;
     }
     default:
-      ReportNotRecognized(Word != nullptr ? Word : Line);
+      ReportNotRecognized(Word != nullptr ? Word : Line, CommandStatus);
       break;
   }
   PoolFree(Word);

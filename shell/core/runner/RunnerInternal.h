@@ -16,7 +16,8 @@ VOID RemoveCommentCarets(CHAR16 *Line);
 // The first word of Line (NextArgument, quotes removed) as a pool string, or NULL.
 CHAR16 *FirstWordOf(const CHAR16 *Line);
 // Message 8 with Word, and "lasterror" = 14.
-VOID ReportNotRecognized(const CHAR16 *Word);
+// Message 8 for Word, lasterror 14, and (when given) the command status of a command not found.
+VOID ReportNotRecognized(const CHAR16 *Word, EFI_STATUS *CommandStatus);
 // TRUE while a script runs (through the hooks).
 BOOLEAN RunnerScriptIsRunning();
 

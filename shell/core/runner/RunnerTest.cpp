@@ -156,6 +156,10 @@ TEST(RunnerDispatch, UnknownWordsAndMapChanges) {
   EFI_STATUS CommandStatus = EFI_SUCCESS;
   EXPECT_EQ(RunCommandLine(u"foo bar", &CommandStatus), EFI_SUCCESS);
   EXPECT_EQ(Bed.Variable(u"lasterror"), u"0xE");
+  EXPECT_EQ(CommandStatus, MAX_BIT | SHELL_NOT_FOUND);  // the line succeeds, the command did not run
+  CommandStatus = 12345;
+  EXPECT_EQ(RunCommandLine(u"   ", &CommandStatus), EFI_SUCCESS);
+  EXPECT_EQ(CommandStatus, EFI_SUCCESS);  // always written, even when nothing runs
   EXPECT_NE(Bed.Bed.StdOutText().find(
                 "'foo' is not recognized as an internal or external command, operable program, or script file."),
             std::string::npos);

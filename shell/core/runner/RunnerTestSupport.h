@@ -18,18 +18,6 @@
 
 namespace runnertest {
 
-inline std::map<EFI_STRING_ID, std::u16string> RunnerStrings() {
-  return {
-      {8, u"%N'%E%s%N' is not recognized as an internal or external command, operable program, or script file.\r\n"},
-      {10, u"%NCommand Error Status: %r\r\n"},
-      {11, u"%NScript Error Status: %r (line number %d)\r\n"},
-      {12, u"%N'%B%s%N' is not a valid mapping.\r\n"},
-      {13, u"Invalid use of pipe (%B|%N).\r\n"},
-      {14, u"Unable to redirect file.\r\n"},
-      {20, u"The image is not an application.\r\n"},
-  };
-}
-
 struct ProbeCall {
   std::vector<std::u16string> Argv;
 };
@@ -37,7 +25,7 @@ struct ProbeCall {
 class RunnerBed {
  public:
   explicit RunnerBed(unsigned Columns = 100)
-      : Bed({.Columns = Columns, .Rows = 25, .Strings = RunnerStrings()}) {
+      : Bed({.Columns = Columns, .Rows = 25, .Package = ShellCoreStrings}) {
     Current() = this;
     if (mShellVariableCache.ForwardLink == nullptr) InitListHead(&mShellVariableCache);
     CmdLibConstructor();

@@ -14,8 +14,13 @@
 // After a line has run the runner compares CurrentLine with the line it ran: when a command moved
 // it, the script continues at the new line without advancing; otherwise it advances one line and
 // sets that line's FreshEntry.
+//
+// A script line is run as RunCommandLine would run it typed, after its %0..%9 are substituted; a
+// failing line ends the script (the runner reports it with its line number), Ctrl-C ends it after
+// the current line, and "exit /b" ends only the current script.
 #pragma once
 
+#include "Protocol/Shell.h"
 #include "Protocol/ShellParameters.h"
 #include "library/list/ListLib.h"
 #include "shell/core/runner/CommandRunner.h"
@@ -62,5 +67,27 @@ VOID CmdLibDeleteScript(SHELL_SCRIPT_STATE *Script);
 // Fills the script members of the runner's hooks (ExecuteScriptFile, ScriptIsRunning,
 // ScriptLoopVariables, ScriptCurrentLine).
 VOID ShellScriptFillHooks(SHELL_RUNNER_HOOKS *Hooks);
+
+// TRUE while a script runs (the shell protocol's BatchIsActive).
+BOOLEAN ShellScriptIsRunning();
+// Deletes every script left on the stack (shell exit).
+VOID ShellScriptFreeStack();
+
+// The pieces ExecuteScriptFile is made of, for tests and fuzzing.
+//
+// Reads File from its current position to its end (ASCII, or UTF-16 after a byte-order mark)
+// and appends a SHELL_SCRIPT_LINE to Lines for every line that is neither empty nor starts with
+// '#'; every line read counts for LineNumber. On an error the lines read so far stay in Lines.
+EFI_STATUS ShellScriptReadLines(SHELL_FILE_HANDLE File, LIST_NODE *Lines);
+// Frees the SHELL_SCRIPT_LINE nodes of Lines (CommandText and FlowData with them); Lines is
+// left empty.
+VOID ShellScriptFreeLines(LIST_NODE *Lines);
+// A script line as it is run, into Buffer (BufferSize bytes): "^:" loses its caret, "^#" stays,
+// the first other '#' ends the text; "%0" to "%9" become Script's arguments (a missing or NULL
+// one gives a pair of double quotes, a '|' in an argument gets a caret so it cannot start a
+// pipe). Without Argv only "%1" to "%9" are replaced. EFI_BUFFER_TOO_SMALL when the result does
+// not fit; the line is then not run.
+EFI_STATUS ShellScriptPrepareLine(const SHELL_SCRIPT_STATE *Script, const CHAR16 *CommandText, CHAR16 *Buffer,
+                                  UINTN BufferSize);
 
 }  // extern "C"

@@ -58,7 +58,6 @@ struct SHELL_INFO {
   BOOLEAN IsRootInstance;              // no parameters protocol on our image at start
   SHELL_INIT_SETTINGS ShellInitSettings;
   BUFFER_LIST_ENTRY PendingFreeList;   // buffers freed after the current prompt line
-  BUFFER_LIST_ENTRY HistoryList;       // kept empty: the line editor's own state holds the history
   BOOLEAN InsertMode;                  // initial insert mode handed to the line editor
   EFI_HII_HANDLE ShellHiiHandle;       // shell core string package
   UINTN SavedScreenCount;              // screens the console logger keeps (3)
@@ -67,7 +66,6 @@ struct SHELL_INFO {
   SHELL_CONSOLE_LOGGER *ConsoleInfo;
   EFI_SHELL_PARAMETERS_PROTOCOL *PriorShellParameters;  // NULL for a root instance
   LIST_ENTRY OldShellList;             // PRIOR_SHELL_ENTRY nodes
-  LIST_ENTRY SplitList;                // pipe stack (empty while pipes are not supported)
   VOID *BreakKeyNotifyHandles[SHELL_BREAK_KEY_NOTIFY_COUNT];
   volatile BOOLEAN OutputHalted;       // set by Ctrl-S
   // State shared with the console logger (see the comment at the top).

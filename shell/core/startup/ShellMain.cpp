@@ -14,6 +14,7 @@
 #include "shell/core/protocol/ShellProtocol.h"
 #include "shell/core/registry/CommandRegistry.h"
 #include "shell/core/runner/CommandRunner.h"
+#include "shell/core/script/ShellScript.h"
 #include "shell/core/shelllib/ShellLib.h"
 #include "shell/core/startup/StartupInternal.h"
 
@@ -69,8 +70,6 @@ VOID ResetShellInfo() {
   Info.InsertMode = TRUE;
   Info.SavedScreenCount = SHELL_LOGGER_SCREEN_COUNT;
   InitListHead(&Info.PendingFreeList.Link);
-  InitListHead(&Info.HistoryList.Link);
-  InitListHead(&Info.SplitList);
   InitListHead(&Info.OldShellList);
   gBS->SetWatchdogTimer(0, 0, 0, nullptr);
 }
@@ -352,19 +351,14 @@ VOID ShutDown(EFI_HANDLE ImageHandle) {
     ShellUnregisterBreakKeys(ConsoleInputEx());
   }
   ShellUnbindCoreLibraries();
+  ShellScriptFreeStack();
   if (Info.PendingFreeList.Link.ForwardLink != nullptr) {
     CmdLibFreeBufferList(&Info.PendingFreeList.Link);
-  }
-  if (Info.SplitList.ForwardLink != nullptr) {
-    ASSERT(IsListEmpty(&Info.SplitList));
   }
   ShellFreeStartupSettings(&Info.ShellInitSettings);
   if (Info.ShellHiiHandle != nullptr) {
     HiiPackagesRemove(Info.ShellHiiHandle);
     Info.ShellHiiHandle = nullptr;
-  }
-  if (Info.HistoryList.Link.ForwardLink != nullptr) {
-    CmdLibFreeBufferList(&Info.HistoryList.Link);
   }
   if (Info.ConsoleInfo != nullptr) {
     LoggerUninstall(Info.ConsoleInfo);

@@ -7,8 +7,10 @@
 #include "shell/core/manpages/ManPages.h"
 #include "shell/core/maps/ShellMaps.h"
 #include "shell/core/protocol/ShellProtocol.h"
+#include "shell/core/redirect/ShellRedirect.h"
 #include "shell/core/registry/CommandRegistry.h"
 #include "shell/core/runner/CommandRunner.h"
+#include "shell/core/script/ShellScript.h"
 #include "shell/core/shelllib/ShellLib.h"
 #include "shell/core/startup/StartupInternal.h"
 
@@ -21,7 +23,7 @@ constinit SHELL_LINE_EDITOR_STATE mLineEditor = {};
 
 extern "C" VOID ShellBindProtocolMembers(BOOLEAN GuardAliasWords) {
   SHELL_PROTOCOL_BINDINGS Protocol = {};
-  Protocol.ScriptIsRunning = nullptr;  // scripts are not run by this shell yet
+  Protocol.ScriptIsRunning = ShellScriptIsRunning;
   Protocol.ManFileNameOfCommand = CmdLibManFileNameOfCommand;
   Protocol.IsAliasWord = GuardAliasWords ? CmdLibIsAliasWord : nullptr;
   Protocol.RunCommandLine = RunCommandLine;
@@ -36,6 +38,8 @@ extern "C" VOID ShellBindCoreLibraries(EFI_HANDLE ImageHandle) {
   // Each part of the shell core the runner calls into fills its own members of the hooks; a
   // member left NULL makes the runner refuse the lines that need it.
   SHELL_RUNNER_HOOKS Hooks = {};
+  ShellRedirectionFillHooks(&Hooks);
+  ShellScriptFillHooks(&Hooks);
   ShellRunnerBindHooks(&Hooks);
   SHELL_RUNNER_CONTEXT Runner = {ImageHandle, Info.NewShellParametersProtocol, Info.ShellHiiHandle};
   ShellRunnerBindContext(&Runner);

@@ -6,6 +6,7 @@
 #include "shell/core/files/ShellFiles.h"
 #include "shell/core/protocol/ShellProtocol.h"
 #include "shell/core/runner/CommandRunner.h"
+#include "shell/core/script/ShellScript.h"
 #include "shell/core/shelllib/ShellLib.h"
 #include "shell/core/startup/StartupInternal.h"
 
@@ -87,14 +88,16 @@ extern "C" EFI_STATUS ShellRunStartupScript() {
   if (Script == nullptr) {
     return EFI_SUCCESS;
   }
+  CHAR16 *FullName = ShellLibFullPath(Script);
+  const CHAR16 *Name = FullName != nullptr ? FullName : Script;
   // The script's name is its whole command line, so it sees no arguments besides %0.
-  CHAR16 *Line = TextHoldsBlank(Script) ? ShellJoinText(u"\"", Script, u"\"") : ShellJoinText(Script, nullptr, nullptr);
-  FreeIfSet(Script);
-  if (Line == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
+  CHAR16 *Line = TextHoldsBlank(Name) ? ShellJoinText(u"\"", Name, u"\"") : ShellJoinText(Name, nullptr, nullptr);
+  EFI_STATUS Status = EFI_OUT_OF_RESOURCES;
+  if (Line != nullptr) {
+    Status = ExecuteScriptFile(Name, Line, ShellInfoObject.NewShellParametersProtocol);
   }
-  EFI_STATUS CommandStatus = EFI_SUCCESS;
-  EFI_STATUS Status = RunCommandLine(Line, &CommandStatus);
   FreeIfSet(Line);
+  FreeIfSet(FullName);
+  FreeIfSet(Script);
   return Status;
 }

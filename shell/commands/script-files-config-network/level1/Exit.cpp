@@ -1,17 +1,11 @@
 // exit [/b] [exit-code]: asks the shell to end, or with /b inside a script only that script.
 #include "Level1Strings.h"
-#include "Protocol/Shell.h"
 #include "shell/commands/script-files-config-network/level1/Level1Internal.h"
 #include "shell/core/registry/CommandRegistry.h"
 #include "shell/core/shelllib/ShellLib.h"
 
 namespace {
 constinit SHELL_OPTION_ITEM mExitOptions[] = {{u"/b", OptionFlag}, {nullptr, OptionEnd}};
-
-BOOLEAN ScriptIsRunning() {
-  return BoundShellProtocol != nullptr && BoundShellProtocol->BatchIsActive != nullptr &&
-         BoundShellProtocol->BatchIsActive();
-}
 }  // namespace
 
 extern "C" SHELL_STATUS EFIAPI RunExitCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
@@ -26,7 +20,7 @@ extern "C" SHELL_STATUS EFIAPI RunExitCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM
     LEVEL1_PRINT(STR_GEN_PARAM_INV, u"exit", CodeText);
     Result = SHELL_INVALID_PARAMETER;
   } else {
-    CmdLibToggleExit(ScriptIsRunning() && ShellLibArgFlag(Package, u"/b"), ExitCode);
+    CmdLibToggleExit(Level1ScriptIsRunning() && ShellLibArgFlag(Package, u"/b"), ExitCode);
     Result = SHELL_SUCCESS;
   }
   ShellLibFreeArgs(Package);

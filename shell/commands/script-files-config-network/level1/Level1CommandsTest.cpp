@@ -1,25 +1,13 @@
 // exit and stall against kapu-host's console, with the Level1 group registered and a stand-in
-// shell protocol.
+// shell protocol; the registration of the whole group.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "library/globals/UefiGlobals.h"
-#include "library/hii-strings/HiiStringLib.h"
-#include "library/memory/MemoryLib.h"
-#include "library/testing/TestSupport.h"
-#include "shell/commands/script-files-config-network/level1/Level1Commands.h"
-#include "shell/core/arguments/ShellArguments.h"
-#include "shell/core/registry/CommandGroups.h"
-#include "shell/core/registry/CommandRegistry.h"
-#include "shell/core/shelllib/ShellLib.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/commands/script-files-config-network/level1/Level1TestSupport.h"
 
 namespace {
-
-BOOLEAN mBatchActive = FALSE;
-BOOLEAN EFIAPI FakeBatchIsActive() { return mBatchActive; }
 
 // Stands in for the boot services' Stall: records the request and answers mStallStatus.
 std::vector<UINTN> mStalls;
@@ -29,48 +17,13 @@ EFI_STATUS EFIAPI RecordingStall(UINTN Microseconds) {
   return mStallStatus;
 }
 
-class Level1Test : public ::testing::Test {
+class Level1CommandTest : public level1test::Level1Test {
  protected:
   void SetUp() override {
-    mBatchActive = FALSE;
     mStalls.clear();
     mStallStatus = EFI_SUCCESS;
-    Bed.Shell.BatchIsActive = FakeBatchIsActive;
-    CmdLibConstructor();
-    UINTN Count = 0;
-    const COMMAND_GROUP *Groups = CmdLibCommandGroups(&Count);
-    for (UINTN Index = 0; Index < Count; Index++) {
-      if (Groups[Index].Package == Level1Strings) {
-        ASSERT_EQ(CmdLibRegisterGroup(Bed.ImageHandle, &Groups[Index], &Level1Hii), EFI_SUCCESS);
-      }
-    }
-    ASSERT_NE(gShellLevel1HiiHandle, nullptr);
-    Sources = {&BoundShellParameters, &BoundShellProtocol, CmdLibCollationSlot()};
-    ShellLibBindArgumentSources(&Sources);
-    SavedStall = gBS->Stall;
+    level1test::Level1Test::SetUp();
   }
-  void TearDown() override {
-    gBS->Stall = SavedStall;
-    if (CmdLibExitRequested()) CmdLibToggleExit(FALSE, 0);  // a second toggle cancels the request
-    ShellLibBindArgumentSources(nullptr);
-    HiiPackagesRemove(Level1Hii);
-    gShellLevel1HiiHandle = nullptr;
-    CmdLibDestructor();
-    EXPECT_TRUE(testsupport::AssertDescriptions().empty());
-  }
-
-  // Runs Handler with the words as its command line; Output receives what reached standard output.
-  SHELL_STATUS Run(SHELL_COMMAND_HANDLER Handler, std::vector<std::u16string> Words) {
-    SHELL_STATUS Status = Bed.RunCommand(Handler, std::move(Words));
-    Output = Bed.StdOutText();
-    return Status;
-  }
-
-  shelltest::ShellTestBed Bed;
-  EFI_HII_HANDLE Level1Hii = nullptr;
-  SHELL_ARGUMENT_SOURCES Sources{};
-  decltype(EFI_BOOT_SERVICES::Stall) SavedStall = nullptr;
-  std::string Output;
 };
 
 struct ExitCase {
@@ -83,7 +36,7 @@ struct ExitCase {
   UINT64 ExitCode;
 };
 
-TEST_F(Level1Test, ExitRecordsTheRequestWithItsCode) {
+TEST_F(Level1CommandTest, ExitRecordsTheRequestWithItsCode) {
   const size_t LiveBefore = testsupport::LivePoolBlocks();
   std::vector<ExitCase> Cases = {
       {{u"exit"}, FALSE, SHELL_SUCCESS, "", true, false, 0},
@@ -101,7 +54,7 @@ TEST_F(Level1Test, ExitRecordsTheRequestWithItsCode) {
   };
   for (const ExitCase &C : Cases) {
     SCOPED_TRACE(C.Output + " case " + std::to_string(&C - Cases.data()));
-    mBatchActive = C.InScript;
+    level1test::Fake().InScript = C.InScript;
     EXPECT_EQ(Run(RunExitCommand, C.Words), C.Status);
     EXPECT_EQ(Output, C.Output);
     EXPECT_EQ(CmdLibExitRequested() != FALSE, C.ExitRequested);
@@ -121,7 +74,7 @@ struct StallCase {
   std::vector<UINTN> Stalls;
 };
 
-TEST_F(Level1Test, StallWaitsTheGivenMicroseconds) {
+TEST_F(Level1CommandTest, StallWaitsTheGivenMicroseconds) {
   gBS->Stall = RecordingStall;
   const size_t LiveBefore = testsupport::LivePoolBlocks();
   std::vector<StallCase> Cases = {
@@ -146,14 +99,14 @@ TEST_F(Level1Test, StallWaitsTheGivenMicroseconds) {
   EXPECT_EQ(testsupport::LivePoolBlocks(), LiveBefore);
 }
 
-TEST_F(Level1Test, StallReportsAFailingBootService) {
+TEST_F(Level1CommandTest, StallReportsAFailingBootService) {
   gBS->Stall = RecordingStall;
   mStallStatus = EFI_DEVICE_ERROR;
   EXPECT_EQ(Run(RunStallCommand, {u"stall", u"5"}), SHELL_DEVICE_ERROR);
   EXPECT_EQ(Output, "stall: BootService Stall() failed\r\n");
 }
 
-TEST_F(Level1Test, AnArgumentParseFailureIsNotReportedAsSuccess) {
+TEST_F(Level1CommandTest, AnArgumentParseFailureIsNotReportedAsSuccess) {
   gBS->Stall = RecordingStall;
   for (SHELL_COMMAND_HANDLER Handler : {RunExitCommand, RunStallCommand}) {
     testsupport::FailNextAllocations(1000);
@@ -164,29 +117,64 @@ TEST_F(Level1Test, AnArgumentParseFailureIsNotReportedAsSuccess) {
     testsupport::ClearAssertReports();
   }
   EXPECT_TRUE(mStalls.empty());
+  // goto in a script does not jump.
+  SHELL_SCRIPT_STATE *Script = PushScript({"goto here", ":here"});
+  testsupport::FailNextAllocations(1000);
+  EXPECT_EQ(Run(RunGotoCommand, {u"goto", u"here"}), SHELL_OUT_OF_RESOURCES);
+  testsupport::FailNextAllocations(0);
+  EXPECT_EQ(CurrentNumber(Script), 1u);
+  EXPECT_FALSE(testsupport::AssertReports().empty());
+  testsupport::ClearAssertReports();
 }
 
-TEST_F(Level1Test, StallRunsOnTheRealClock) {
+TEST_F(Level1CommandTest, StallRunsOnTheRealClock) {
   EXPECT_EQ(Run(RunStallCommand, {u"stall", u"100"}), SHELL_SUCCESS);
   EXPECT_EQ(Output, "");
 }
 
-TEST_F(Level1Test, GroupRegistersExitAndStallWithTheirHelpPages) {
-  for (const char16_t *Name : {u"exit", u"stall"}) {
-    const SHELL_COMMAND_ENTRY *Entry = CmdLibFindCommand(Name);
+struct RegisteredCommand {
+  const char16_t *Name;
+  SHELL_COMMAND_HANDLER Handler;
+};
+
+TEST_F(Level1CommandTest, GroupRegistersEveryCommandWithItsHelpPage) {
+  const std::vector<RegisteredCommand> Commands = {
+      {u"if", RunIfCommand},     {u"else", RunElseCommand},   {u"endif", RunEndIfCommand},
+      {u"for", RunForCommand},   {u"endfor", RunEndForCommand}, {u"goto", RunGotoCommand},
+      {u"shift", RunShiftCommand}, {u"exit", RunExitCommand}, {u"stall", RunStallCommand},
+  };
+  for (const RegisteredCommand &Command : Commands) {
+    std::string Name = level1test::Narrow(Command.Name);
+    SCOPED_TRACE(Name);
+    const SHELL_COMMAND_ENTRY *Entry = CmdLibFindCommand(Command.Name);
     ASSERT_NE(Entry, nullptr);
+    EXPECT_EQ(Entry->Handler, Command.Handler);
     EXPECT_EQ(Entry->HelpHiiHandle, gShellLevel1HiiHandle);
-    CHAR16 *Text = CmdLibCommandHelpText(Name);
+    EXPECT_EQ(Entry->ManFileNameGetter(), std::u16string(GetLevel1ManFileName()));
+    EXPECT_EQ(std::u16string(GetLevel1ManFileName()), u"ShellCommands");
+    // Only exit sets lasterror.
+    EXPECT_EQ(Entry->AffectsLastError != FALSE, Name == "exit");
+    CHAR16 *Text = CmdLibCommandHelpText(Command.Name);
     ASSERT_NE(Text, nullptr);
-    std::string Page;
-    for (const CHAR16 *C = Text; *C != 0; C++) Page += (char)*C;
+    std::string Page = level1test::Narrow(Text);
     PoolFree(Text);
-    EXPECT_EQ(Page.rfind(std::string(".TH ") + (Name[0] == u'e' ? "exit" : "stall") + " 0", 0), 0u) << Page;
+    EXPECT_EQ(Page.rfind(".TH " + Name + " 0", 0), 0u) << Page;
   }
-  EXPECT_EQ(CmdLibFindCommand(u"exit")->Handler, RunExitCommand);
-  EXPECT_EQ(CmdLibFindCommand(u"stall")->Handler, RunStallCommand);
-  // The script commands are still answered as not available.
-  EXPECT_EQ(Run(CmdLibFindCommand(u"goto")->Handler, {u"goto", u"x"}), SHELL_UNSUPPORTED);
+}
+
+// Typed at the prompt, the script-only commands refuse to run.
+TEST_F(Level1CommandTest, FlowCommandsOutsideAScriptAreRefused) {
+  const std::vector<std::pair<std::vector<std::u16string>, std::string>> Cases = {
+      {{u"if", u"1", u"==", u"1", u"then"}, "if"},  {{u"else"}, "Else"},     {{u"endif"}, "EndIf"},
+      {{u"for", u"%a", u"in", u"x"}, "for"},         {{u"endfor"}, "endfor"}, {{u"goto", u"x"}, "Goto"},
+      {{u"shift"}, "shift"},
+  };
+  for (const auto &[Words, Name] : Cases) {
+    const SHELL_COMMAND_ENTRY *Entry = CmdLibFindCommand(Words[0].c_str());
+    ASSERT_NE(Entry, nullptr);
+    EXPECT_EQ(Run(Entry->Handler, Words), SHELL_UNSUPPORTED) << Name;
+    EXPECT_EQ(Output, "The command '" + Name + "' is incorrect outside of a script\r\n");
+  }
 }
 
 }  // namespace

@@ -4,14 +4,10 @@
 #include "shell/commands/script-files-config-network/level1/Level1Internal.h"
 #include "shell/core/shelllib/ShellLib.h"
 
-namespace {
-constinit SHELL_OPTION_ITEM mNoOptions[] = {{nullptr, OptionEnd}};
-}  // namespace
-
 extern "C" SHELL_STATUS EFIAPI RunStallCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   SHELL_ARG_PACKAGE *Package;
   SHELL_STATUS Result;
-  if (!Level1Start(u"stall", mNoOptions, &Package, &Result)) {
+  if (!Level1Start(u"stall", gLevel1NoOptions, &Package, &Result)) {
     return Result;
   }
   const CHAR16 *TimeText = ShellLibArgPositional(Package, 1);

@@ -78,6 +78,8 @@ ShellTestBed::ShellTestBed(const TestBedOptions &Options) {
     std::memcpy(Argument.data(), &Length, 4);
     std::memcpy(Argument.data() + 4, Bytes.data(), Bytes.size());
     HiiHandle = HiiPackagesAdd(&mPackageListGuid, ImageHandle, Argument.data(), nullptr);
+  } else if (Options.Package != nullptr) {
+    HiiHandle = HiiPackagesAdd(&mPackageListGuid, ImageHandle, Options.Package, nullptr);
   }
 
   Shell.WriteFile = FakeWriteFile;

@@ -24,6 +24,7 @@ struct TestBedOptions {
   unsigned Columns = 80;
   unsigned Rows = 25;
   std::map<EFI_STRING_ID, std::u16string> Strings;  // the shell's HII strings ("en-US")
+  const UINT8 *Package = nullptr;  // or a generated string package (length prefix, then the package)
 };
 
 class ShellTestBed {

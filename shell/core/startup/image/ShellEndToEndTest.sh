@@ -13,8 +13,8 @@ case $case in
     rows_in_order "UEFI Interactive Shell v2.2" "BRAVA" "UEFI v" "$countdown" "Shell> exit"
     has_row "$countdown"
     has_row "Shell> exit"
-    # The initial "map" ran: its table, or its answer while the map command is not built.
-    rows | grep -qE '^(FS0:|map: the command is not available)' || fail "no map output"
+    # The initial "map" ran: its table follows the banner.
+    rows_in_order "UEFI v" "Mapping table" "      FS0: Alias(s):F0:" "          VenHw(" "$countdown"
     lacks_text "Press ESC in 5 seconds"
     ;;
   no-banner-no-map)
@@ -31,27 +31,29 @@ case $case in
     has_row "Shell> exit"
     ;;
   startup-script)
-    # startup.nsh in the current directory's search is found after the countdown and run (or
-    # refused with the runner's message while scripts are not supported); the prompt follows.
+    # startup.nsh in the current directory's search is found after the countdown and run, its
+    # line echoed after the prompt; the prompt follows.
     printf 'echo from-startup\r\n' >"$dir/fs0/startup.nsh"
     run 0 "{WAIT 7000}exit{ENTER}" -nomap
-    after=$(rows | grep -v '^$' | grep -A1 -xF "$countdown" | tail -n1)
-    case $after in
-      from-startup | "Command Error Status: Unsupported") ;;
-      *) fail "startup.nsh did not run (next row: '$after')" ;;
-    esac
-    has_row "Shell> exit"
+    row_after "$countdown" "Shell> echo from-startup"
+    row_after "Shell> echo from-startup" "from-startup"
+    row_after "from-startup" "Shell> exit"
     ;;
   start-file-exit | start-file-noconsolein)
-    # A start file instead of startup.nsh (no countdown), then no prompt loop.
-    smoke=$images/LibrarySmoke.efi
-    [ -f "$smoke" ] || { echo "SKIP: $smoke is not built (./kapu build)"; exit 77; }
-    cp "$smoke" "$dir/fs0/"
+    # A start file instead of startup.nsh (no countdown), then no prompt loop. The start file is
+    # a script that gets the option repeated after its name as %1 and then runs an image.
+    copy_images LibrarySmoke.efi
     if [ "$case" = start-file-exit ]; then option=-exit; else option=-noconsolein; fi
-    run 0 "" -nomap "$option" 'fs0:\LibrarySmoke.efi' "$option"
-    rows_in_order "UEFI Interactive Shell v2.2" "LibrarySmoke ready 42"
+    printf 'echo from-startup\r\n' >"$dir/fs0/startup.nsh"
+    printf 'echo [%%1]\r\nfs0:\\LibrarySmoke.efi\r\n' >"$dir/fs0/job.nsh"
+    run 0 "" -nomap "$option" 'fs0:\job.nsh' "$option"
+    rows_in_order "UEFI Interactive Shell v2.2" "Shell> echo [$option]" "[$option]" 'Shell> fs0:\LibrarySmoke.efi' \
+      "LibrarySmoke ready 42"
+    row_after "Shell> echo [$option]" "[$option]"
     lacks_text "Press ESC"
-    lacks_text "Shell>"
+    lacks_text "from-startup"
+    last=$(rows | grep -v '^$' | tail -n1)
+    [ "$last" = "LibrarySmoke ready 42" ] || fail "the shell went on after the start file (last row: '$last')"
     ;;
   exit-command)
     # exit at the prompt ends the shell with status 0; stall runs at the prompt before it.

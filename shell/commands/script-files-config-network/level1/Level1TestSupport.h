@@ -1,0 +1,298 @@
+// Tests only: the Level1 group registered against kapu-host's console with a stand-in shell
+// protocol, scripts built as records on the script stack, and a small stand-in for the script
+// runner that walks a script's lines the way the runner does (a line moved by a flow command
+// continues there, any other is followed by the next line, which gets FreshEntry).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "library/globals/UefiGlobals.h"
+#include "library/hii-strings/HiiStringLib.h"
+#include "library/list/ListLib.h"
+#include "library/memory/MemoryLib.h"
+#include "library/testing/TestSupport.h"
+#include "shell/commands/script-files-config-network/level1/Level1Commands.h"
+#include "shell/core/arguments/ShellArguments.h"
+#include "shell/core/registry/CommandGroups.h"
+#include "shell/core/registry/CommandRegistry.h"
+#include "shell/core/script/ShellScript.h"
+#include "shell/core/shelllib/ShellLib.h"
+#include "shell/core/shelllib/testbed/ShellTestBed.h"
+
+namespace level1test {
+
+inline std::u16string Wide(const std::string &Text) { return std::u16string(Text.begin(), Text.end()); }
+inline std::string Narrow(const CHAR16 *Text) {
+  std::string Out;
+  for (; Text != nullptr && *Text != 0; Text++) Out += (char)*Text;
+  return Out;
+}
+
+// The shell protocol members the flow commands reach: BatchIsActive, GetEnv and the file list
+// members behind ShellLibOpenFilesByPattern (a fixed set of files in "FS0:\").
+struct FakeShellState {
+  bool InScript = false;
+  std::map<std::u16string, std::u16string> Variables;
+  std::vector<std::u16string> Files;  // names in FS0:\ .
+  std::vector<std::u16string> FullNames;
+};
+inline FakeShellState &Fake() {
+  static FakeShellState State;
+  return State;
+}
+
+inline BOOLEAN EFIAPI FakeBatchIsActive() { return Fake().InScript; }
+inline const CHAR16 *EFIAPI FakeGetEnv(const CHAR16 *Name) {
+  auto It = Fake().Variables.find(Name);
+  return It == Fake().Variables.end() ? nullptr : It->second.c_str();
+}
+inline EFI_STATUS EFIAPI FakeOpenFileList(CHAR16 *Path, UINT64 OpenMode, EFI_SHELL_FILE_INFO **List) {
+  bool Any = false;
+  for (size_t Index = 0; Index < Fake().Files.size(); Index++) {
+    if (!CmdLibMatchName(Fake().Files[Index].c_str(), Path)) continue;
+    auto *Node = new EFI_SHELL_FILE_INFO{};
+    Node->FileName = Fake().Files[Index].c_str();
+    Node->FullName = Fake().FullNames[Index].c_str();
+    AppendListEntry(&(*List)->Link, &Node->Link);
+    Any = true;
+  }
+  return Any ? EFI_SUCCESS : EFI_NOT_FOUND;
+}
+inline EFI_STATUS EFIAPI FakeRemoveDuplicates(EFI_SHELL_FILE_INFO **List) { return EFI_SUCCESS; }
+// The head comes from the shell library's pool, the nodes from FakeOpenFileList.
+inline EFI_STATUS EFIAPI FakeFreeFileList(EFI_SHELL_FILE_INFO **List) {
+  if (List == nullptr || *List == nullptr) return EFI_INVALID_PARAMETER;
+  while (!IsListEmpty(&(*List)->Link)) {
+    LIST_NODE *Node = GetFirstNode(&(*List)->Link);
+    UnlinkListEntry(Node);
+    delete (EFI_SHELL_FILE_INFO *)Node;
+  }
+  PoolFree(*List);
+  *List = nullptr;
+  return EFI_SUCCESS;
+}
+
+class Level1Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Fake() = FakeShellState{};
+    Bed.Shell.BatchIsActive = FakeBatchIsActive;
+    Bed.Shell.GetEnv = FakeGetEnv;
+    Bed.Shell.OpenFileList = FakeOpenFileList;
+    Bed.Shell.RemoveDupInFileList = FakeRemoveDuplicates;
+    Bed.Shell.FreeFileList = FakeFreeFileList;
+    CmdLibConstructor();
+    UINTN Count = 0;
+    const COMMAND_GROUP *Groups = CmdLibCommandGroups(&Count);
+    for (UINTN Index = 0; Index < Count; Index++) {
+      if (Groups[Index].Package == Level1Strings) {
+        ASSERT_EQ(CmdLibRegisterGroup(Bed.ImageHandle, &Groups[Index], &Level1Hii), EFI_SUCCESS);
+      }
+    }
+    ASSERT_NE(gShellLevel1HiiHandle, nullptr);
+    Sources = {&BoundShellParameters, &BoundShellProtocol, CmdLibCollationSlot()};
+    ShellLibBindArgumentSources(&Sources);
+    SavedStall = gBS->Stall;
+    LiveBefore = testsupport::LivePoolBlocks();
+  }
+  void TearDown() override {
+    while (CmdLibCurrentScript() != nullptr) CmdLibPushPopScript(nullptr);
+    EXPECT_EQ(testsupport::LivePoolBlocks(), LiveBefore) << "everything the commands made is freed";
+    gBS->Stall = SavedStall;
+    if (CmdLibExitRequested()) CmdLibToggleExit(FALSE, 0);  // a second toggle cancels the request
+    ShellLibBindArgumentSources(nullptr);
+    HiiPackagesRemove(Level1Hii);
+    gShellLevel1HiiHandle = nullptr;
+    CmdLibDestructor();
+    EXPECT_TRUE(testsupport::AssertDescriptions().empty());
+  }
+
+  // The files of FS0:\ that the file functions find.
+  static void UseFiles(const std::vector<std::u16string> &Names) {
+    Fake().Files = Names;
+    Fake().FullNames.clear();
+    for (const std::u16string &Name : Names) Fake().FullNames.push_back(u"FS0:\\" + Name);
+  }
+
+  // Runs Handler with the words as its command line; Output receives what reached standard output.
+  SHELL_STATUS Run(SHELL_COMMAND_HANDLER Handler, std::vector<std::u16string> Words) {
+    SHELL_STATUS Status = Bed.RunCommand(Handler, std::move(Words));
+    Output = Bed.StdOutText();
+    return Status;
+  }
+
+  // Builds a script record from its physical lines (empty ones and '#' ones are counted but not
+  // stored, as the script reader does) and pushes it; the current line is the first one.
+  SHELL_SCRIPT_STATE *PushScript(const std::vector<std::string> &Lines, const std::vector<std::string> &Arguments = {}) {
+    auto *Script = (SHELL_SCRIPT_STATE *)PoolAllocateZeroed(sizeof(SHELL_SCRIPT_STATE));
+    InitListHead(&Script->Lines);
+    InitListHead(&Script->LoopVariables);
+    Script->ScriptName = Copy("FS0:\\s.nsh");
+    Script->Argc = Arguments.size() + 1;
+    Script->Argv = (CHAR16 **)PoolAllocateZeroed(Script->Argc * sizeof(CHAR16 *));
+    for (UINTN Index = 0; Index < Script->Argc && Index < 10; Index++) {
+      Script->Argv[Index] = Copy(Index == 0 ? "FS0:\\s.nsh" : Arguments[Index - 1]);
+    }
+    for (size_t Index = 0; Index < Lines.size(); Index++) {
+      if (Lines[Index].empty() || Lines[Index][0] == '#') continue;
+      auto *Line = (SHELL_SCRIPT_LINE *)PoolAllocateZeroed(sizeof(SHELL_SCRIPT_LINE));
+      Line->LineNumber = Index + 1;
+      Line->CommandText = Copy(Lines[Index]);
+      AppendListEntry(&Script->Lines, &Line->Link);
+    }
+    Script->CurrentLine = GetFirstNode(&Script->Lines);
+    EXPECT_EQ(CmdLibPushPopScript(Script), Script);
+    Fake().InScript = true;
+    return Script;
+  }
+  static CHAR16 *Copy(const std::string &Text) {
+    std::u16string Wide16 = Wide(Text);
+    return (CHAR16 *)PoolAllocateCopy((Wide16.size() + 1) * sizeof(CHAR16), Wide16.c_str());
+  }
+  // The stored line whose physical line number is Number.
+  static SHELL_SCRIPT_LINE *LineAt(SHELL_SCRIPT_STATE *Script, UINTN Number) {
+    for (LIST_NODE *Node = GetFirstNode(&Script->Lines); !IsListEnd(&Script->Lines, Node);
+         Node = GetNodeAfter(&Script->Lines, Node)) {
+      if (((SHELL_SCRIPT_LINE *)Node)->LineNumber == Number) return (SHELL_SCRIPT_LINE *)Node;
+    }
+    return nullptr;
+  }
+  // The physical number of the current line, 0 past the end.
+  static UINTN CurrentNumber(const SHELL_SCRIPT_STATE *Script) {
+    return Script->CurrentLine == &Script->Lines ? 0 : ((SHELL_SCRIPT_LINE *)Script->CurrentLine)->LineNumber;
+  }
+
+  // What a run of the script gave.
+  struct ScriptRun {
+    std::vector<std::string> Echoed;  // the text of each "echo" line that ran
+    SHELL_STATUS Status = SHELL_SUCCESS;  // of the command that ended the run, or SHELL_SUCCESS
+    UINTN FailedLine = 0;             // its line number
+    std::string Output;               // what the commands printed
+  };
+
+  // Runs the pushed script from its first line. Each line is split into words (blanks separate,
+  // double quotes group and are removed) after the loop variables are replaced by their values;
+  // labels are skipped, "echo" lines are recorded, every other first word names a Level1
+  // command. A failing command ends the run.
+  ScriptRun RunScript(SHELL_SCRIPT_STATE *Script) {
+    static const std::map<std::string, SHELL_COMMAND_HANDLER> Handlers = {
+        {"if", RunIfCommand},   {"else", RunElseCommand},       {"endif", RunEndIfCommand},
+        {"for", RunForCommand}, {"endfor", RunEndForCommand},   {"goto", RunGotoCommand},
+        {"shift", RunShiftCommand},
+    };
+    ScriptRun Result;
+    Script->CurrentLine = GetFirstNode(&Script->Lines);
+    for (int Steps = 0; !IsListEnd(&Script->Lines, Script->CurrentLine); Steps++) {
+      if (Steps > 1000) {
+        ADD_FAILURE() << "the script does not end";
+        break;
+      }
+      auto *Line = (SHELL_SCRIPT_LINE *)Script->CurrentLine;
+      std::vector<std::u16string> Words = SplitWords(ExpandLoopVariables(Script, Line->CommandText));
+      LIST_NODE *Ran = Script->CurrentLine;
+      if (!Words.empty() && Words[0][0] != u':') {
+        std::string Command = Narrow(Words[0].c_str());
+        for (char &C : Command) C = (char)tolower(C);
+        if (Command == "echo") {
+          std::string Text;
+          for (size_t Index = 1; Index < Words.size(); Index++) Text += (Index > 1 ? " " : "") + Narrow(Words[Index].c_str());
+          Result.Echoed.push_back(Text);
+        } else {
+          auto Handler = Handlers.find(Command);
+          if (Handler == Handlers.end()) {
+            ADD_FAILURE() << "unknown command " << Command;
+            break;
+          }
+          SHELL_STATUS Status = Bed.RunCommand(Handler->second, Words);
+          Result.Output += Bed.StdOutText();
+          if (Status != SHELL_SUCCESS) {
+            Result.Status = Status;
+            Result.FailedLine = Line->LineNumber;
+            break;
+          }
+        }
+      }
+      if (Script->CurrentLine != Ran) continue;
+      Script->CurrentLine = GetNodeAfter(&Script->Lines, Script->CurrentLine);
+      if (!IsListEnd(&Script->Lines, Script->CurrentLine)) ((SHELL_SCRIPT_LINE *)Script->CurrentLine)->FreshEntry = TRUE;
+    }
+    return Result;
+  }
+  // Pushes the lines as a script and runs it.
+  ScriptRun RunLines(const std::vector<std::string> &Lines) { return RunScript(PushScript(Lines)); }
+
+  // Runs the lines as a script that succeeds, printing nothing but its echo lines. The script
+  // stays on the stack for further checks.
+  void ExpectEchoes(const std::vector<std::string> &Lines, const std::vector<std::string> &Echoed) {
+    ScriptRun Result = RunLines(Lines);
+    EXPECT_EQ(Result.Status, SHELL_SUCCESS) << Result.Output;
+    EXPECT_EQ(Result.Output, "");
+    EXPECT_EQ(Result.Echoed, Echoed);
+  }
+
+  // A script that fails: the status of the failing command, its line and what was printed.
+  struct ErrorCase {
+    std::vector<std::string> Lines;
+    SHELL_STATUS Status;
+    UINTN FailedLine;
+    std::string Output;
+  };
+  void ExpectScriptErrors(const std::vector<ErrorCase> &Cases) {
+    for (const ErrorCase &C : Cases) {
+      SCOPED_TRACE(C.Lines[0] + " ... " + C.Lines.back());
+      ScriptRun Result = RunLines(C.Lines);
+      EXPECT_EQ(Result.Status, C.Status);
+      EXPECT_EQ(Result.FailedLine, C.FailedLine);
+      EXPECT_EQ(Result.Output, C.Output);
+      EXPECT_TRUE(Result.Echoed.empty());
+      CmdLibPushPopScript(nullptr);
+    }
+  }
+
+  static std::u16string ExpandLoopVariables(const SHELL_SCRIPT_STATE *Script, const CHAR16 *Text) {
+    std::u16string Line = Text;
+    for (LIST_NODE *Node = Script->LoopVariables.ForwardLink; Node != &Script->LoopVariables;
+         Node = Node->ForwardLink) {
+      auto *Entry = (SHELL_ALIAS_ENTRY *)Node;
+      std::u16string Name = Entry->Alias, Value = Entry->CommandString;
+      for (size_t At = Line.find(Name); At != std::u16string::npos; At = Line.find(Name, At + Value.size())) {
+        Line.replace(At, Name.size(), Value);
+      }
+    }
+    return Line;
+  }
+  static std::vector<std::u16string> SplitWords(const std::u16string &Line) {
+    std::vector<std::u16string> Words;
+    std::u16string Word;
+    bool InWord = false, Quoted = false;
+    for (char16_t C : Line) {
+      if (C == u'"') {
+        Quoted = !Quoted;
+        InWord = true;
+      } else if ((C == u' ' || C == u'\t') && !Quoted) {
+        if (InWord) Words.push_back(Word);
+        Word.clear();
+        InWord = false;
+      } else {
+        Word += C;
+        InWord = true;
+      }
+    }
+    if (InWord) Words.push_back(Word);
+    return Words;
+  }
+
+  shelltest::ShellTestBed Bed;
+  EFI_HII_HANDLE Level1Hii = nullptr;
+  SHELL_ARGUMENT_SOURCES Sources{};
+  decltype(EFI_BOOT_SERVICES::Stall) SavedStall = nullptr;
+  std::string Output;
+  size_t LiveBefore = 0;
+};
+
+}  // namespace level1test

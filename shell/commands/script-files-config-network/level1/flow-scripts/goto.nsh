@@ -1,0 +1,16 @@
+@echo -off
+echo start
+goto second
+echo skipped
+:first
+echo first
+goto end
+:second
+echo second
+goto FIRST
+:end
+echo end
+#> start
+#> second
+#> first
+#> end

@@ -1,0 +1,183 @@
+// Host tests of the Level2 commands: the shell test bed (kapu-host services and console) with the
+// Level2 group registered, the shell core's maps behind the stand-in shell protocol's map and
+// current-directory members, shell variables in a table, and volume roots opened through the
+// simple file systems of the mapped devices.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Protocol/BlockIo.h"
+#include "Protocol/SimpleFileSystem.h"
+#include "library/globals/UefiGlobals.h"
+#include "library/hii-strings/HiiStringLib.h"
+#include "library/list/ListLib.h"
+#include "library/memory/MemoryLib.h"
+#include "library/testing/TestSupport.h"
+#include "library/uefi/UefiLib.h"
+#include "platform/host/devices/DevicePathBytes.h"
+#include "shell/commands/drivers-handles/handle-parsing/HandleParsingFixture.h"
+#include "shell/commands/script-files-config-network/level2/Level2Commands.h"
+#include "shell/core/arguments/ShellArguments.h"
+#include "shell/core/environment/ShellEnvironment.h"
+#include "shell/core/maps/MapsTestSupport.h"
+#include "shell/core/maps/ShellMaps.h"
+#include "shell/core/registry/CommandGroups.h"
+#include "shell/core/registry/CommandRegistry.h"
+#include "shell/core/shelllib/ShellLib.h"
+#include "shell/core/shelllib/testbed/ShellTestBed.h"
+
+namespace level2test {
+
+namespace dp = kapuhost::dp;
+
+// Text split into its lines, without their CR LF.
+inline std::vector<std::string> Lines(const std::string &Text) {
+  std::vector<std::string> Result;
+  std::istringstream Stream(Text);
+  for (std::string Line; std::getline(Stream, Line);) {
+    if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+    Result.push_back(Line);
+  }
+  return Result;
+}
+
+class Level2Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Current() = this;
+    if (mShellVariableCache.ForwardLink == nullptr) InitListHead(&mShellVariableCache);
+    handleparsingtest::ForgetHandleParsingState();
+    CmdLibConstructor();
+    UINTN Count = 0;
+    const COMMAND_GROUP *Groups = CmdLibCommandGroups(&Count);
+    for (UINTN Index = 0; Index < Count; Index++) {
+      if (Groups[Index].Package == Level2Strings) {
+        ASSERT_EQ(CmdLibRegisterGroup(Bed.ImageHandle, &Groups[Index], &Level2Hii), EFI_SUCCESS);
+      }
+    }
+    ASSERT_NE(Level2Hii, nullptr);
+    Sources = {&BoundShellParameters, &BoundShellProtocol, CmdLibCollationSlot()};
+    ShellLibBindArgumentSources(&Sources);
+    Bed.Shell.GetEnv = GetEnv;
+    Bed.Shell.SetEnv = SetEnv;
+    Bed.Shell.GetMapFromDevicePath = [](EFI_DEVICE_PATH_PROTOCOL **Path) EFIAPI -> const CHAR16 * {
+      return Keep(Path != nullptr && *Path != nullptr ? ShellMapsMapFromDevicePath(Path) : nullptr);
+    };
+    Bed.Shell.GetDevicePathFromMap = [](const CHAR16 *Name) EFIAPI { return ShellMapsDevicePathFromMap(Name); };
+    Bed.Shell.SetMap = [](const EFI_DEVICE_PATH_PROTOCOL *Path, const CHAR16 *Name) EFIAPI {
+      return ShellMapsSetMap(Path, Name);
+    };
+    Bed.Shell.GetCurDir = [](const CHAR16 *Map) EFIAPI -> const CHAR16 * { return Keep(ShellMapsGetCurDir(Map)); };
+    Bed.Shell.SetCurDir = [](const CHAR16 *Fs, const CHAR16 *Dir) EFIAPI { return ShellMapsSetCurDir(Fs, Dir); };
+    Bed.Shell.OpenFileByName = OpenRoot;
+    Bed.Shell.CloseFile = [](SHELL_FILE_HANDLE File) EFIAPI { return File->Close(File); };
+    SHELL_MAPS_BINDINGS Maps{&Bed.Shell, nullptr, nullptr};
+    ShellMapsBind(&Maps);
+    testsupport::ClearAssertReports();
+  }
+  void TearDown() override {
+    ReleaseKept();
+    CmdLibFreeMaps();
+    ShellMapsBind(nullptr);
+    ShellLibBindArgumentSources(nullptr);
+    HiiPackagesRemove(Level2Hii);
+    CmdLibDestructor();
+    handleparsingtest::ForgetHandleParsingState();
+    FreeShellVariableList(&mShellVariableCache);
+    UefiLibForgetProtocols();
+    mapstest::ExpectNoAssertions();
+    EXPECT_EQ(testsupport::LivePoolBlocks(), 0u);
+    Current() = nullptr;
+  }
+  ~Level2Test() override { Bridge.reset(); }
+
+  // Runs the handler with Words as its command line; Output holds what it wrote.
+  SHELL_STATUS Run(SHELL_COMMAND_HANDLER Handler, std::vector<std::u16string> Words) {
+    SHELL_STATUS Status = Bed.RunCommand(Handler, std::move(Words));
+    Output = Bed.StdOutText();
+    ReleaseKept();
+    return Status;
+  }
+
+  // A handle with a device path and Protocol (a stand-in interface unless one is given).
+  EFI_HANDLE AddDevice(const dp::Bytes &Path, const EFI_GUID *Protocol, VOID *Interface = nullptr) {
+    Paths.push_back(std::make_unique<dp::Bytes>(Path));
+    EFI_HANDLE Handle = nullptr;
+    EXPECT_EQ(gBS->InstallMultipleProtocolInterfaces(&Handle, const_cast<EFI_GUID *>(Protocol),
+                                                     Interface != nullptr ? Interface : &Dummy,
+                                                     &gEfiDevicePathProtocolGuid, Paths.back()->data(), nullptr),
+              EFI_SUCCESS);
+    return Handle;
+  }
+
+  std::u16string Variable(const std::u16string &Name) {
+    const CHAR16 *Value = GetEnv(Name.c_str());
+    return Value == nullptr ? u"<none>" : Value;
+  }
+
+  shelltest::ShellTestBed Bed{{.Columns = 120, .Rows = 40}};
+  std::unique_ptr<mapstest::HostPoolBridge> Bridge = std::make_unique<mapstest::HostPoolBridge>();
+  EFI_HII_HANDLE Level2Hii = nullptr;
+  SHELL_ARGUMENT_SOURCES Sources{};
+  std::string Output;
+  std::vector<std::unique_ptr<dp::Bytes>> Paths;
+  UINT64 Dummy = 0;
+
+ private:
+  static Level2Test *&Current() {
+    static Level2Test *Test = nullptr;
+    return Test;
+  }
+  // Strings the shell protocol hands out stay the shell's until the command has finished.
+  static const CHAR16 *Keep(CHAR16 *Text) {
+    if (Text != nullptr) Current()->Kept.push_back(Text);
+    return Text;
+  }
+  void ReleaseKept() {
+    for (CHAR16 *Text : Kept) PoolFree(Text);
+    Kept.clear();
+  }
+  // Shell variables live in the environment library's store, where the maps also keep "cwd".
+  static const CHAR16 *EFIAPI GetEnv(const CHAR16 *Name) {
+    for (LIST_NODE *Node = GetFirstNode(&mShellVariableCache); !IsListEnd(&mShellVariableCache, Node);
+         Node = GetNodeAfter(&mShellVariableCache, Node)) {
+      auto *Entry = BASE_CR(Node, SHELL_VARIABLE_NODE, Link);
+      if (std::u16string(Entry->Key) == Name) return Entry->Value;
+    }
+    return nullptr;
+  }
+  static EFI_STATUS EFIAPI SetEnv(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN) {
+    return StoreShellVariable(Name, Value, SHELL_VARIABLE_VOLATILE);
+  }
+  // Opens the root of a mapped volume ("name:\" only, which is all vol opens).
+  static EFI_STATUS EFIAPI OpenRoot(const CHAR16 *FileName, SHELL_FILE_HANDLE *File, UINT64 Mode) {
+    *File = nullptr;
+    std::u16string Name(FileName);
+    if (Name.size() < 2 || Name.substr(Name.size() - 2) != u":\\") return EFI_NOT_FOUND;
+    const EFI_DEVICE_PATH_PROTOCOL *Path = ShellMapsDevicePathFromMap(Name.substr(0, Name.size() - 1).c_str());
+    if (Path == nullptr) return EFI_NOT_FOUND;
+    EFI_DEVICE_PATH_PROTOCOL *Walk = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
+    EFI_HANDLE Handle = nullptr;
+    EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *Volume = nullptr;
+    if (EFI_ERROR(gBS->LocateDevicePath(&gEfiSimpleFileSystemProtocolGuid, &Walk, &Handle)) ||
+        EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiSimpleFileSystemProtocolGuid, (VOID **)&Volume))) {
+      return EFI_NOT_FOUND;
+    }
+    Current()->OpenModes.push_back(Mode);
+    return Volume->OpenVolume(Volume, File);
+  }
+
+ public:
+  std::vector<UINT64> OpenModes;  // of every volume root opened
+
+ private:
+  std::vector<CHAR16 *> Kept;
+};
+
+}  // namespace level2test

@@ -1,0 +1,73 @@
+// Shared by the redirection and pipe tests: the in-process shell core and the checks that a line
+// left the standard files, the consoles and the pool as they were.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "library/globals/UefiGlobals.h"
+#include "library/testing/TestSupport.h"
+#include "shell/core/files/ShellFiles.h"
+#include "shell/core/redirect/ShellRedirect.h"
+#include "shell/core/redirect/testbed/RedirectTestBed.h"
+
+namespace redirecttest {
+
+class RedirectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ConOut = gST->ConOut;
+    ConIn = gST->ConIn;
+    StdErr = gST->StdErr;
+    ConsoleOutHandle = gST->ConsoleOutHandle;
+    ConsoleInHandle = gST->ConsoleInHandle;
+    StandardErrorHandle = gST->StandardErrorHandle;
+    // lasterror and the other variables a first line creates exist from here on.
+    Bed.Run(u"say warm-up > NUL");
+  }
+  void TearDown() override { ExpectRestored(); }
+
+  // Everything a line may have changed is back.
+  void ExpectRestored() {
+    EXPECT_EQ(Bed.Parameters.StdIn, &StdInFile);
+    EXPECT_EQ(Bed.Parameters.StdOut, &StdOutFile);
+    EXPECT_EQ(Bed.Parameters.StdErr, &StdErrFile);
+    EXPECT_EQ(gST->ConOut, ConOut);
+    EXPECT_EQ(gST->ConIn, ConIn);
+    EXPECT_EQ(gST->StdErr, StdErr);
+    EXPECT_EQ(gST->ConsoleOutHandle, ConsoleOutHandle);
+    EXPECT_EQ(gST->ConsoleInHandle, ConsoleInHandle);
+    EXPECT_EQ(gST->StandardErrorHandle, StandardErrorHandle);
+    UINT32 Stored = gST->Hdr.CRC32;
+    UpdateSystemTableCrc(gST);
+    EXPECT_EQ(gST->Hdr.CRC32, Stored) << "the system table's checksum is current";
+    EXPECT_EQ(ShellRedirectInnermostPipe(), nullptr);
+    // Only the redirection code's own assertions count here (the host pool and the firmware's
+    // pool differ for buffers other parts of the shell hand over).
+    for (const testsupport::AssertReport &Report : testsupport::AssertReports()) {
+      EXPECT_EQ(Report.File.find("/redirect/"), std::string::npos) << Report.File << ":" << Report.Line << " "
+                                                                    << Report.Description;
+    }
+  }
+
+  // Runs Line and checks that it left no pool block behind (its variables exist already).
+  EFI_STATUS RunWithoutLeak(const std::u16string &Line) {
+    size_t Before = testsupport::LivePoolBlocks();
+    EFI_STATUS Status = Bed.Run(Line);
+    EXPECT_EQ(testsupport::LivePoolBlocks(), Before) << "pool blocks left by the line";
+    return Status;
+  }
+
+  RedirectBed Bed;
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *ConOut = nullptr;
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL *ConIn = nullptr;
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *StdErr = nullptr;
+  EFI_HANDLE ConsoleOutHandle = nullptr;
+  EFI_HANDLE ConsoleInHandle = nullptr;
+  EFI_HANDLE StandardErrorHandle = nullptr;
+};
+
+inline std::string Unicode(const std::u16string &Text) { return Utf16Bytes(Text, true); }
+
+}  // namespace redirecttest
