@@ -225,6 +225,7 @@ void DiskImagesShutdown() {
 void StorageShutdown() {
   DiskImagesShutdown();
   FolderVolumesShutdown();
+  BusDevicesShutdown();
 }
 
 }  // namespace kapuhost

@@ -1,9 +1,11 @@
-// AddFolderVolume: a simple file system over a host folder on its own handle.
+// AddFolderVolume and AddFolderVolumeAt: a simple file system over a host folder, on its own
+// handle or on the handle placed at a chosen device path.
 #include <climits>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "platform/host/devices/DevicePathText.h"
 #include "platform/host/devices/DeviceSupport.h"
 #include "platform/host/devices/FolderVolume.h"
 #include "platform/host/devices/HostDevices.h"
@@ -28,9 +30,8 @@ EFI_STATUS EFIAPI OpenVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *This, EFI_FILE_PRO
   return EFI_INVALID_PARAMETER;
 }
 
-}  // namespace
-
-EFI_HANDLE AddFolderVolume(const std::string &HostFolder) {
+// A volume record over HostFolder, or nullptr (with a note) when the folder does not exist.
+std::unique_ptr<FolderVolume> NewVolume(const std::string &HostFolder) {
   char Resolved[PATH_MAX];
   if (!realpath(HostFolder.c_str(), Resolved)) {
     devices::Note("no such folder for a volume: " + HostFolder);
@@ -42,6 +43,14 @@ EFI_HANDLE AddFolderVolume(const std::string &HostFolder) {
   Volume->Root = Resolved;
   std::string Base = Volume->Root.substr(Volume->Root.find_last_of('/') + 1);
   Volume->Label = Utf8ToUtf16(Base.empty() ? "ROOT" : Base).substr(0, 11);
+  return Volume;
+}
+
+}  // namespace
+
+EFI_HANDLE AddFolderVolume(const std::string &HostFolder) {
+  auto Volume = NewVolume(HostFolder);
+  if (!Volume) return nullptr;
   struct {
     EFI_GUID Guid;
     uint32_t Number;
@@ -56,10 +65,37 @@ EFI_HANDLE AddFolderVolume(const std::string &HostFolder) {
   return Handle;
 }
 
+EFI_HANDLE AddFolderVolumeAt(const std::string &HostFolder, std::u16string_view DevicePathText) {
+  auto Volume = NewVolume(HostFolder);
+  if (!Volume) return nullptr;
+  dp::Bytes Path = TextToDevicePath(DevicePathText);
+  if (Path.empty()) {
+    devices::Note("not a device path for the volume " + HostFolder + ": " + Utf16ToUtf8(DevicePathText));
+    return nullptr;
+  }
+  std::string Error;
+  // The handle and its device path belong to the bus devices; the volume adds its file system.
+  Volume->Handle = PlaceDevice(Path, Error);
+  if (!Volume->Handle) {
+    devices::Note("cannot place the volume " + HostFolder + ": " + Error);
+    return nullptr;
+  }
+  if (EFI_ERROR(devices::Install(&Volume->Handle, {{&gEfiSimpleFileSystemProtocolGuid, &Volume->Protocol}}))) {
+    return nullptr;
+  }
+  EFI_HANDLE Handle = Volume->Handle;
+  mVolumes.push_back(std::move(Volume));
+  return Handle;
+}
+
 void FolderVolumesShutdown() {
   for (auto &Volume : mVolumes) {
-    devices::Uninstall(Volume->Handle, {{&gEfiDevicePathProtocolGuid, Volume->DevicePath.data()},
-                                        {&gEfiSimpleFileSystemProtocolGuid, &Volume->Protocol}});
+    if (Volume->DevicePath.empty()) {
+      devices::Uninstall(Volume->Handle, {{&gEfiSimpleFileSystemProtocolGuid, &Volume->Protocol}});
+    } else {
+      devices::Uninstall(Volume->Handle, {{&gEfiDevicePathProtocolGuid, Volume->DevicePath.data()},
+                                          {&gEfiSimpleFileSystemProtocolGuid, &Volume->Protocol}});
+    }
     FolderCloseAll(*Volume);
   }
   mVolumes.clear();

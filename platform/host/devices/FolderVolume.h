@@ -15,7 +15,7 @@ struct FolderVolume {
   EFI_SIMPLE_FILE_SYSTEM_PROTOCOL Protocol;
   std::string Root;  // resolved host folder, no trailing '/'
   std::u16string Label;
-  dp::Bytes DevicePath;
+  dp::Bytes DevicePath;  // empty when the handle and its path belong to the bus devices
   EFI_HANDLE Handle = nullptr;
   // Attribute bits a host file system has no place for (hidden, system, archive cleared), by path.
   std::map<std::string, UINT64> ExtraAttributes;

@@ -5,6 +5,8 @@
 //   kapuhost::TextServicesInstall();                  // device paths, collation, HII
 //   kapuhost::ConsoleInstall({.Terminal = false, .KeyScriptPath = "keys.txt"});
 //   EFI_HANDLE Fs0 = kapuhost::AddFolderVolume("/tmp/volume");
+//   EFI_HANDLE Hd = kapuhost::AddFolderVolumeAt("/tmp/other",
+//       u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,MBR,0x4B415055,0x800,0x8000)");
 //   EFI_HANDLE Disk = kapuhost::AddDiskImage("disk.img");   // plus one child per partition
 //   ...
 //   std::string Screen = kapuhost::ScreenText();      // the text grid, one line per row
@@ -22,6 +24,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "Uefi/Uefi.h"
 
@@ -49,6 +52,12 @@ void ConsoleQueueKeys(const std::string &Script);
 
 // A simple file system over a host folder, on a new handle with a vendor device path. nullptr on failure.
 EFI_HANDLE AddFolderVolume(const std::string &HostFolder);
+// The same at a chosen place in the machine: DevicePathText (the UEFI text form of one instance)
+// is the volume's device path. Every node above its last one is a handle of its own, as bus
+// drivers would make them (shared by volumes on the same controller or disk; a USB node's handle
+// answers USB I/O as a mass-storage device). nullptr, with a note, when the text is not a device
+// path, holds more than one instance or a file-path node, or another device has that path.
+EFI_HANDLE AddFolderVolumeAt(const std::string &HostFolder, std::u16string_view DevicePathText);
 // Block I/O and disk I/O over a disk image file, with one child handle per GPT or MBR partition.
 // nullptr on failure.
 EFI_HANDLE AddDiskImage(const std::string &ImagePath);

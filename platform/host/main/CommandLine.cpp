@@ -1,6 +1,7 @@
 // Parsing the kapu-host command line.
 #include "platform/host/main/CommandLine.h"
 
+#include <cctype>
 #include <cstdlib>
 
 namespace kapuhost {
@@ -21,6 +22,17 @@ bool ParseSeconds(const std::string &Text, unsigned &Seconds) {
 }
 
 }  // namespace
+
+FolderOption SplitFolderOption(const std::string &Value) {
+  for (size_t At = Value.find('@'); At != std::string::npos; At = Value.find('@', At + 1)) {
+    size_t Name = At + 1;
+    while (Name < Value.size() && std::isalnum(static_cast<unsigned char>(Value[Name]))) Name++;
+    if (Name > At + 1 && Name < Value.size() && Value[Name] == '(') {
+      return {Value.substr(0, At), Value.substr(At + 1)};
+    }
+  }
+  return {Value, ""};
+}
 
 std::u16string Utf8ToUtf16(const std::string &Text) {
   std::u16string Out;
@@ -100,9 +112,17 @@ bool ParseCommandLine(const std::vector<std::string> &Arguments, HostOptions &Op
       return true;
     };
     std::string Text;
-    if (Argument == "--fs" || Argument == "--disk" || Argument == "--driver") {
+    if (Argument == "--fs") {
       if (!TakeValue(Text)) return false;
-      (Argument == "--fs" ? Options.Folders : Argument == "--disk" ? Options.Disks : Options.Drivers).push_back(Text);
+      FolderOption Folder = SplitFolderOption(Text);
+      if (Folder.Folder.empty()) {
+        Error = "option --fs needs a folder before '@'";
+        return false;
+      }
+      Options.Folders.push_back(Folder);
+    } else if (Argument == "--disk" || Argument == "--driver") {
+      if (!TakeValue(Text)) return false;
+      (Argument == "--disk" ? Options.Disks : Options.Drivers).push_back(Text);
     } else if (Argument == "--keys") {
       if (!TakeValue(Options.KeysPath)) return false;
     } else if (Argument == "--vars") {
@@ -150,6 +170,10 @@ std::string UsageText() {
          "\n"
          "options:\n"
          "  --fs DIR             a host folder as a file system (repeatable; the first is FS0)\n"
+         "  --fs DIR@PATH        the same at the device path PATH (UEFI text form), for example\n"
+         "                       DIR@PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,MBR,0x1,0x800,0x8000);\n"
+         "                       each node above the last is a device of its own, shared by the\n"
+         "                       volumes below it (a USB node is a USB mass-storage device)\n"
          "  --disk FILE          a disk image as a block device, with its partitions (repeatable)\n"
          "  --driver FILE.efi    a driver loaded, started and connected before the image (repeatable)\n"
          "  --keys FILE          read keys from a key script instead of the terminal\n"

@@ -6,8 +6,19 @@
 
 namespace kapuhost {
 
+// One --fs value: "DIR", or "DIR@PATH" for a volume at the device path PATH (UEFI text form).
+struct FolderOption {
+  std::string Folder;
+  std::string DevicePathText;  // empty: the volume gets a vendor device path of its own
+  bool operator==(const FolderOption &) const = default;
+};
+
+// Splits a --fs value at the first '@' that is followed by a node of a device path text (a name
+// of letters and digits, then '('), so a folder whose name merely holds an '@' stays whole.
+FolderOption SplitFolderOption(const std::string &Value);
+
 struct HostOptions {
-  std::vector<std::string> Folders;  // --fs, first = FS0
+  std::vector<FolderOption> Folders;  // --fs, in the order given
   std::vector<std::string> Disks;    // --disk
   std::vector<std::string> Drivers;  // --driver
   std::string KeysPath;              // --keys

@@ -18,7 +18,7 @@ TEST(HostCommandLine, ReadsEveryOptionAndKeepsImageArguments) {
                      "--no-debug-console", "--timeout", "30", "App.efi", "-v", "--fs", "c", "two words"},
                     Options, Error))
       << Error;
-  EXPECT_EQ(Options.Folders, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(Options.Folders, (std::vector<FolderOption>{{"a", ""}, {"b", ""}}));
   EXPECT_EQ(Options.Disks, (std::vector<std::string>{"d.img"}));
   EXPECT_EQ(Options.Drivers, (std::vector<std::string>{"x.efi", "y.efi"}));
   EXPECT_EQ(Options.KeysPath, "k.txt");
@@ -57,6 +57,7 @@ TEST(HostCommandLine, RefusesBadCommandLines) {
       {{"--timeout", "12s", "App.efi"}, "--timeout"},
       {{"--timeout", "99999999999", "App.efi"}, "--timeout"},
       {{"--virtual-clock=yes", "App.efi"}, "takes no value"},
+      {{"--fs", "@PciRoot(0x0)", "App.efi"}, "needs a folder before '@'"},
   };
   for (const Case &Each : Cases) {
     HostOptions Options;
@@ -64,6 +65,32 @@ TEST(HostCommandLine, RefusesBadCommandLines) {
     EXPECT_FALSE(Parse(Each.Arguments, Options, Error)) << Each.ErrorPart;
     EXPECT_NE(Error.find(Each.ErrorPart), std::string::npos) << Error;
   }
+}
+
+TEST(HostCommandLine, FolderVolumesMayNameTheirDevicePath) {
+  struct Case {
+    const char *Value;
+    FolderOption Expected;
+  } Cases[] = {
+      {"vol", {"vol", ""}},
+      {"vol@PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,MBR,0x1,0x800,0x8000)",
+       {"vol", "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,MBR,0x1,0x800,0x8000)"}},
+      // An '@' that is not followed by a node belongs to the folder's name.
+      {"/run/user@1000/vol", {"/run/user@1000/vol", ""}},
+      {"a@b/c@USB(0x1,0x0)", {"a@b/c", "USB(0x1,0x0)"}},
+      {"a@(x)", {"a@(x)", ""}},
+      {"trailing@", {"trailing@", ""}},
+      {"odd@Name", {"odd@Name", ""}},
+      // Only the first node-like '@' splits: the path text may hold '@' of its own.
+      {"v@Uri(http://u@h/)", {"v", "Uri(http://u@h/)"}},
+  };
+  for (const Case &Each : Cases) {
+    EXPECT_EQ(SplitFolderOption(Each.Value), Each.Expected) << Each.Value;
+  }
+  HostOptions Options;
+  std::string Error;
+  ASSERT_TRUE(Parse({"--fs=a@PciRoot(0x0)", "--fs", "b", "App.efi"}, Options, Error)) << Error;
+  EXPECT_EQ(Options.Folders, (std::vector<FolderOption>{{"a", "PciRoot(0x0)"}, {"b", ""}}));
 }
 
 TEST(HostCommandLine, LoadOptionsStartWithTheImageName) {

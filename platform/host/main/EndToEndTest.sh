@@ -65,6 +65,15 @@ case $case in
     run 0 "$probe" device
     log_has 'device=none file=HostTraps.efi'
     ;;
+  placed-volume)
+    # A folder volume at a chosen device path: the image is loaded from it; a bad path ends the run.
+    need "$probe"
+    run 0 --fs "$images@PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,MBR,0x1,0x800,0x8000)" "$probe" device
+    log_has 'device=present file=\HostTraps.efi'
+    run 2 --fs "$images@PciRoot(0x0)/Pcie(0x1)" "$probe" device
+    err_has "not a device path for the volume $images: PciRoot(0x0)/Pcie(0x1)"
+    err_has "kapu-host: cannot use folder $images as a file system"
+    ;;
   driver-first)
     need "$probe"
     need "$driver"

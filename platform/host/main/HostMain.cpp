@@ -266,14 +266,16 @@ int RunImage(const HostOptions &Options) {
   StartTimeLimit(Options.TimeoutSeconds);
 
   std::vector<Volume> Volumes;
-  for (const std::string &Folder : Options.Folders) {
-    EFI_HANDLE Handle = AddFolderVolume(Folder);
+  for (const FolderOption &Folder : Options.Folders) {
+    EFI_HANDLE Handle = Folder.DevicePathText.empty()
+                            ? AddFolderVolume(Folder.Folder)
+                            : AddFolderVolumeAt(Folder.Folder, Utf8ToUtf16(Folder.DevicePathText));
     if (Handle == nullptr) {
-      HostNote("kapu-host: cannot use folder " + Folder + " as a file system");
+      HostNote("kapu-host: cannot use folder " + Folder.Folder + " as a file system");
       ShutdownPlatform();
       return kExitUsage;
     }
-    Volumes.push_back({RealPath(Folder), Handle});
+    Volumes.push_back({RealPath(Folder.Folder), Handle});
   }
   for (const std::string &Disk : Options.Disks) {
     if (AddDiskImage(Disk) == nullptr) {

@@ -114,8 +114,11 @@ SHELL_FILE_HANDLE CreateVariableFile(const CHAR16 *Name);
 EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *CreateTextOutOnFile(EFI_FILE_PROTOCOL *ShellFile, EFI_HANDLE *HandleOut,
                                                      EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *ConsoleOut);
 EFI_STATUS CloseTextOutOnFile(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *TextOut);
-// Installs a simple text input protocol reading ShellFile on a new handle (*HandleOut). It hands
-// out the bytes present at creation and then answers EFI_NOT_READY. NULL on any failure.
+// Installs a simple text input protocol reading ShellFile on a new handle (*HandleOut). Its
+// WaitForKey is always signalled; ReadKeyStroke hands out the bytes present at creation and then
+// answers EFI_DEVICE_ERROR (no key will ever come), as it does for a read that fails or comes up
+// short. Key loops wait again only on EFI_NOT_READY, so they end at the end of the file. NULL on
+// any failure.
 EFI_SIMPLE_TEXT_INPUT_PROTOCOL *CreateTextInOnFile(EFI_FILE_PROTOCOL *ShellFile, EFI_HANDLE *HandleOut);
 EFI_STATUS CloseTextInOnFile(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *TextIn);
 

@@ -1,6 +1,6 @@
 // Host tests of the shell file and path code: kapu-host services and text services under the
-// library globals, a console output that records what is printed, and a small in-memory
-// EFI_FILE_PROTOCOL holding bytes.
+// library globals (from the shell test bed), a console output that records what is printed, and
+// a small in-memory EFI_FILE_PROTOCOL holding bytes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,11 +10,11 @@
 
 #include "library/globals/UefiGlobals.h"
 #include "library/testing/TestSupport.h"
-#include "platform/host/common/HostLog.h"
 #include "platform/host/devices/HostDevices.h"
 #include "platform/host/services/HostServices.h"
 #include "Protocol/SimpleFileSystem.h"
 #include "Protocol/SimpleTextOut.h"
+#include "shell/core/shelllib/testbed/ShellTestBed.h"
 
 namespace shellfilestest {
 
@@ -107,29 +107,26 @@ struct ByteFile {
 static_assert(offsetof(ByteFile, Protocol) == 0);
 
 // Fresh kapu-host services, text services (collation, device-path text) and library globals for
-// every test; the system table's console output is a CaptureConsole.
+// every test (the test bed's, with its pool bridge); the system table's console output and
+// standard error are CaptureConsoles. A test ends with no assertion report left.
 class HostShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kapuhost::DebugLogOpen("");
-    kapuhost::ServicesOptions Options;
-    Options.VirtualClock = true;
-    Options.MemoryArenaBytes = 16ULL << 20;
-    St = kapuhost::ServicesInit(Options);
+    shelltest::HostTables Tables = shelltest::StartHostServices({});
+    St = Tables.St;
     ASSERT_NE(St, nullptr);
-    kapuhost::TextServicesInstall();
+    ImageHandle = Tables.ImageHandle;
     St->ConOut = &Console.Protocol;
     St->StdErr = &ErrorConsole.Protocol;
     kapuhost::UpdateTableCrcs();
-    UefiGlobalsInit(reinterpret_cast<EFI_HANDLE>(1), St);
   }
   void TearDown() override {
-    kapuhost::StorageShutdown();
-    kapuhost::TextServicesShutdown();
-    kapuhost::ServicesShutdown();
+    shelltest::ExpectNoAssertions();
+    shelltest::StopHostServices();
   }
 
   EFI_SYSTEM_TABLE *St = nullptr;
+  EFI_HANDLE ImageHandle = nullptr;
   CaptureConsole Console;
   CaptureConsole ErrorConsole;
 };

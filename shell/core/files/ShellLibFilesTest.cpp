@@ -1,7 +1,5 @@
 // The shell library's file and path functions over a kapu-host folder volume and a stand-in shell.
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "library/list/ListLib.h"
 #include "shell/core/files/FakeShellTestSupport.h"
@@ -33,15 +31,13 @@ class ShellLibFilesTest : public HostShellTest {
  protected:
   void SetUp() override {
     HostShellTest::SetUp();
-    Folder = fs::temp_directory_path() / ("kapu-shelllib-files-" + std::to_string(getpid()));
-    fs::remove_all(Folder);
-    fs::create_directories(Folder / "a");
-    fs::create_directories(Folder / "efi/tools");
+    Folder.MakeFolders("a");
+    Folder.MakeFolders("efi/tools");
     Write("readme.txt", "hello");
     Write("startup.nsh", "echo");
     Write("startup.efi", "MZ");
     Write("efi/tools/tool.efi", "MZ");
-    Volume = kapuhost::AddFolderVolume(Folder.string());
+    Volume = Folder.AddVolume();
     ASSERT_NE(Volume, nullptr);
     Shell.AddMap(u"FS0:", Volume);
     Shell.Protocol.OpenFileList = OpenFileList;
@@ -59,19 +55,11 @@ class ShellLibFilesTest : public HostShellTest {
     EXPECT_EQ(Shell.OpenHandles, 0u);
     EXPECT_EQ(testsupport::LivePoolBlocks(), 0u);
     HostShellTest::TearDown();
-    fs::remove_all(Folder);
   }
-  void Write(const std::string &Name, const std::string &Content) {
-    std::ofstream(Folder / Name, std::ios::binary) << Content;
-  }
-  std::string Read(const std::string &Name) {
-    std::ifstream In(Folder / Name, std::ios::binary);
-    std::stringstream Text;
-    Text << In.rdbuf();
-    return Text.str();
-  }
+  void Write(const std::string &Name, const std::string &Content) { Folder.Write(Name, Content); }
+  std::string Read(const std::string &Name) { return Folder.Read(Name, ""); }
 
-  fs::path Folder;
+  shelltest::HostFolder Folder{"shelllib-files"};
   EFI_HANDLE Volume = nullptr;
   FakeShell Shell;
 };
@@ -84,16 +72,16 @@ TEST_F(ShellLibFilesTest, CreatingAFileCreatesOneMissingParentLevel) {
   UINTN Size = 4;
   EXPECT_EQ(ShellLibWriteFile(File, &Size, (VOID *)"data"), EFI_SUCCESS);
   EXPECT_EQ(ShellLibCloseFile(&File), EFI_SUCCESS);
-  EXPECT_TRUE(fs::is_directory(Folder / "a/b"));
+  EXPECT_TRUE(fs::is_directory(Folder.Path / "a/b"));
   EXPECT_EQ(Read("a/b/c.txt"), "data");
 
   EXPECT_NE(ShellLibOpenFileByName(u"fs0:\\x\\y\\c.txt", &File, kCreate, 0), EFI_SUCCESS);
-  EXPECT_FALSE(fs::exists(Folder / "x"));
+  EXPECT_FALSE(fs::exists(Folder.Path / "x"));
 
   // The directory attribute creates a directory.
   ASSERT_EQ(ShellLibOpenFileByName(u"fs0:\\newdir", &File, kCreate, EFI_FILE_DIRECTORY), EFI_SUCCESS);
   ShellLibCloseFile(&File);
-  EXPECT_TRUE(fs::is_directory(Folder / "newdir"));
+  EXPECT_TRUE(fs::is_directory(Folder.Path / "newdir"));
   EXPECT_EQ(ShellLibOpenFileByName(nullptr, &File, EFI_FILE_MODE_READ, 0), EFI_INVALID_PARAMETER);
 }
 
@@ -206,13 +194,13 @@ TEST_F(ShellLibFilesTest, PatternsOpenEveryMatchOnce) {
 
 TEST_F(ShellLibFilesTest, DeletingByNameTakesTheLiteralName) {
   EXPECT_NE(ShellLibDeleteFileByName(u"fs0:\\read*.txt"), EFI_SUCCESS);  // no pattern match
-  EXPECT_TRUE(fs::exists(Folder / "readme.txt"));
+  EXPECT_TRUE(fs::exists(Folder.Path / "readme.txt"));
   EXPECT_EQ(ShellLibDeleteFileByName(u"fs0:\\missing.txt"), EFI_NOT_FOUND);
-  EXPECT_FALSE(fs::exists(Folder / "missing.txt"));
+  EXPECT_FALSE(fs::exists(Folder.Path / "missing.txt"));
   Shell.OpenHandles++;  // the deleted handle is counted down by DeleteFile
   EXPECT_EQ(ShellLibDeleteFileByName(u"fs0:\\readme.txt"), EFI_SUCCESS);
   Shell.OpenHandles--;
-  EXPECT_FALSE(fs::exists(Folder / "readme.txt"));
+  EXPECT_FALSE(fs::exists(Folder.Path / "readme.txt"));
 }
 
 // Every line until NULL.

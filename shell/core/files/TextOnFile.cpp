@@ -45,33 +45,36 @@ EFI_STATUS EFIAPI InReset(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This, BOOLEAN Extended
   return EFI_SUCCESS;
 }
 
+// Once the bytes are used up (or the file gave fewer than it promised) no key will ever come:
+// the answer is EFI_DEVICE_ERROR, never EFI_NOT_READY, because the wait event is always
+// signalled and a key loop that waits again on EFI_NOT_READY would spin for ever.
 EFI_STATUS EFIAPI InReadKeyStroke(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This, EFI_INPUT_KEY *Key) {
   if (This == nullptr || Key == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   SHELL_TEXT_IN_ON_FILE *Record = TextInOf(This);
-  if (Record->BytesLeft == 0) {
-    return EFI_NOT_READY;
-  }
   UINTN CharacterSize = mStdInIsAscii ? 1 : sizeof(CHAR16);
-  CHAR16 Character = 0;
-  EFI_STATUS Status;
+  CHAR16 Character;
   do {
     // A byte-order mark (a redirected Unicode file starts with one) is no key.
     if (Record->BytesLeft == 0) {
-      return EFI_NOT_READY;
+      return EFI_DEVICE_ERROR;
     }
     Record->BytesLeft = Record->BytesLeft > CharacterSize ? Record->BytesLeft - CharacterSize : 0;
     Character = 0;
     UINTN Size = CharacterSize;
-    Status = FileOpRead(Record->SourceFile, &Size, &Character);
-  } while (!EFI_ERROR(Status) && CharacterSize == sizeof(CHAR16) && Character == SHELL_UNICODE_BOM);
+    EFI_STATUS Status = FileOpRead(Record->SourceFile, &Size, &Character);
+    if (EFI_ERROR(Status) || Size != CharacterSize) {
+      Record->BytesLeft = 0;
+      return EFI_ERROR(Status) && Status != EFI_NOT_READY ? Status : EFI_DEVICE_ERROR;
+    }
+  } while (CharacterSize == sizeof(CHAR16) && Character == SHELL_UNICODE_BOM);
   Key->ScanCode = 0;
   Key->UnicodeChar = Character;
-  return Status;
+  return EFI_SUCCESS;
 }
 
-// Input from a file never has to be waited for.
+// Input from a file never has to be waited for: the end of it is told by ReadKeyStroke.
 VOID EFIAPI SignalSelf(EFI_EVENT Event, VOID *Context) { gBS->SignalEvent(Event); }
 
 // Bytes between the position and the end; 0 for a file that cannot tell (the null file, variables).

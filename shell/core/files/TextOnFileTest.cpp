@@ -15,16 +15,21 @@ void Write(EFI_FILE_PROTOCOL *File, std::u16string_view Text) {
   ASSERT_EQ(File->Write(File, &Size, (VOID *)Text.data()), EFI_SUCCESS);
 }
 
-// Keys until EFI_NOT_READY (at most 20).
-std::u16string Drain(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *In) {
+// Keys until the first failure (at most 20), whose status goes to *End.
+std::u16string Drain(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *In, EFI_STATUS *End = nullptr) {
   std::u16string Keys;
   EFI_INPUT_KEY Key;
-  for (int Count = 0; Count < 20 && In->ReadKeyStroke(In, &Key) == EFI_SUCCESS; Count++) {
+  EFI_STATUS Status = EFI_SUCCESS;
+  for (int Count = 0; Count < 20 && (Status = In->ReadKeyStroke(In, &Key)) == EFI_SUCCESS; Count++) {
     EXPECT_EQ(Key.ScanCode, 0);
     Keys.push_back(Key.UnicodeChar);
   }
+  if (End != nullptr) *End = Status;
   return Keys;
 }
+
+EFI_STATUS mReadFailure = EFI_SUCCESS;
+EFI_STATUS EFIAPI FailingRead(EFI_FILE_PROTOCOL *, UINTN *, VOID *) { return mReadFailure; }
 
 TEST_F(TextOnFileTest, TextOutWritesIntoTheFileAndCopiesTheConsoleMode) {
   EFI_FILE_PROTOCOL *File = CreateMemoryFile(TRUE);
@@ -77,12 +82,15 @@ TEST_F(TextOnFileTest, TextInHandsOutTheBytesPresentAtCreation) {
 
   EXPECT_EQ(In->ReadKeyStroke(In, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Drain(In), u"xy");
-  // Text added later is not handed out.
+  // Text added later is not handed out: the input has ended, and says so for good while its
+  // wait event stays signalled (a key loop sees the end instead of waiting again).
   File->SetPosition(File, 6);
   Write(File, u"z");
   File->SetPosition(File, 6);
   EFI_INPUT_KEY Key;
-  EXPECT_EQ(In->ReadKeyStroke(In, &Key), EFI_NOT_READY);
+  EXPECT_EQ(In->ReadKeyStroke(In, &Key), EFI_DEVICE_ERROR);
+  EXPECT_EQ(gBS->CheckEvent(In->WaitForKey), EFI_SUCCESS);
+  EXPECT_EQ(In->ReadKeyStroke(In, &Key), EFI_DEVICE_ERROR);
 
   EXPECT_EQ(CloseTextInOnFile(In), EFI_SUCCESS);
   EXPECT_NE(gBS->HandleProtocol(Handle, &gEfiSimpleTextInProtocolGuid, &Installed), EFI_SUCCESS);
@@ -110,11 +118,55 @@ TEST_F(TextOnFileTest, TextInOverAFileWithoutSizeHasNoKeys) {
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL *In = CreateTextInOnFile(&NulFile, &Handle);
   ASSERT_NE(In, nullptr);
   EFI_INPUT_KEY Key;
-  EXPECT_EQ(In->ReadKeyStroke(In, &Key), EFI_NOT_READY);
+  EXPECT_EQ(In->ReadKeyStroke(In, &Key), EFI_DEVICE_ERROR);
   CloseTextInOnFile(In);
   EXPECT_EQ(CreateTextInOnFile(nullptr, &Handle), nullptr);
   EXPECT_EQ(CreateTextInOnFile(&NulFile, nullptr), nullptr);
   EXPECT_EQ(CreateTextOutOnFile(nullptr, &Handle, nullptr), nullptr);
+}
+
+// How the keys of a file end: never with EFI_NOT_READY, which would make a key loop wait again
+// on an event that is always signalled.
+TEST_F(TextOnFileTest, TextInEndsWithAnErrorThatStays) {
+  struct Case {
+    const char *Name;
+    std::string Content;   // the file's bytes
+    BOOLEAN Ascii;
+    size_t KeepBytes;      // the file shrinks to this many bytes after creation
+    EFI_STATUS ReadFails;  // every read of the file fails with this (0: reads work)
+    std::u16string Keys;
+    EFI_STATUS End;
+  } Cases[] = {
+      {"unicode", std::string("\xFF\xFE" "a\0b\0", 6), FALSE, 6, 0, u"ab", EFI_DEVICE_ERROR},
+      {"only a mark", std::string("\xFF\xFE", 2), FALSE, 2, 0, u"", EFI_DEVICE_ERROR},
+      {"empty", "", FALSE, 0, 0, u"", EFI_DEVICE_ERROR},
+      {"ascii", "q\r", TRUE, 2, 0, u"q\r", EFI_DEVICE_ERROR},
+      // Half a character at the end is no key.
+      {"odd byte", std::string("a\0b", 3), FALSE, 3, 0, u"a", EFI_DEVICE_ERROR},
+      // The file shrank below the size seen at creation: the short read ends the keys.
+      {"shrunk", std::string("a\0b\0c\0", 6), FALSE, 3, 0, u"a", EFI_DEVICE_ERROR},
+      {"read fails", "xy", TRUE, 2, EFI_VOLUME_CORRUPTED, u"", EFI_VOLUME_CORRUPTED},
+      {"read not ready", "xy", TRUE, 2, EFI_NOT_READY, u"", EFI_DEVICE_ERROR},
+  };
+  for (const Case &C : Cases) {
+    ByteFile File(C.Content);
+    if (C.ReadFails != 0) {
+      mReadFailure = C.ReadFails;
+      File.Protocol.Read = FailingRead;
+    }
+    EFI_HANDLE Handle = nullptr;
+    ShellFilesSetStdInAscii(C.Ascii);
+    EFI_SIMPLE_TEXT_INPUT_PROTOCOL *In = CreateTextInOnFile(&File.Protocol, &Handle);
+    ASSERT_NE(In, nullptr) << C.Name;
+    File.Data.resize(C.KeepBytes);
+    EFI_STATUS End = EFI_SUCCESS;
+    EXPECT_EQ(Drain(In, &End), C.Keys) << C.Name;
+    EXPECT_EQ(End, C.End) << C.Name;
+    EFI_INPUT_KEY Key;
+    EXPECT_EQ(In->ReadKeyStroke(In, &Key), EFI_DEVICE_ERROR) << C.Name << ": the end stays";
+    ShellFilesSetStdInAscii(FALSE);
+    EXPECT_EQ(CloseTextInOnFile(In), EFI_SUCCESS);
+  }
 }
 
 TEST_F(TextOnFileTest, CreationFailuresFreeEverything) {

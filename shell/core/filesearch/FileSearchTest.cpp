@@ -1,6 +1,4 @@
 // Wildcard search, directory listings and file lists over a kapu-host folder volume.
-#include <filesystem>
-#include <fstream>
 #include <set>
 
 #include "library/list/ListLib.h"
@@ -9,7 +7,6 @@
 #include "shell/core/filesearch/ShellFileSearch.h"
 
 using namespace shellfilestest;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -33,14 +30,12 @@ class FileSearchTest : public HostShellTest {
  protected:
   void SetUp() override {
     HostShellTest::SetUp();
-    Folder = fs::temp_directory_path() / ("kapu-filesearch-" + std::to_string(getpid()));
-    fs::remove_all(Folder);
-    for (const char *Dir : {"efi/boot", "efi/tools", "a", "b", "case"}) fs::create_directories(Folder / Dir);
+    for (const char *Dir : {"efi/boot", "efi/tools", "a", "b", "case"}) Folder.MakeFolders(Dir);
     for (const char *File : {"Boot.efi", "shell.EFI", "readme.txt", "efi/boot/x.efi", "a/y.efi", "b/z.txt",
                              "case/run.efi", "case/RUN.EFI"}) {
-      std::ofstream(Folder / File) << "data";
+      Folder.Write(File, "data");
     }
-    Volume = kapuhost::AddFolderVolume(Folder.string());
+    Volume = Folder.AddVolume();
     ASSERT_NE(Volume, nullptr);
     Shell.AddMap(u"FS0:", Volume);
     Bind(TRUE);
@@ -49,7 +44,6 @@ class FileSearchTest : public HostShellTest {
     ShellFileSearchBind(nullptr);
     EXPECT_EQ(Shell.OpenHandles, 0u);
     HostShellTest::TearDown();
-    fs::remove_all(Folder);
   }
   void Bind(BOOLEAN WithRecordedPaths) {
     SHELL_FILE_SEARCH_BINDINGS Bindings{&Shell.Protocol, nullptr,
@@ -65,7 +59,7 @@ class FileSearchTest : public HostShellTest {
     return Names;
   }
 
-  fs::path Folder;
+  shelltest::HostFolder Folder{"filesearch"};
   EFI_HANDLE Volume = nullptr;
   FakeShell Shell;
 };

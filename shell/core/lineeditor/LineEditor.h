@@ -39,7 +39,8 @@ VOID LineEditorFreeHistory(SHELL_LINE_EDITOR_STATE *State);
 
 // Reads one line into Buffer (BufferSize in bytes in; out: 2 x the line length, no terminator
 // counted). EFI_BUFFER_TOO_SMALL with *BufferSize = 4 below 4 bytes; a key-reading error empties
-// the line and is returned.
+// the line and is returned: EFI_DEVICE_ERROR once a console input that stands in for a file
+// (redirected input, "-noconsolein") has no more keys, the end of the input for the caller.
 EFI_STATUS LineEditorRead(SHELL_LINE_EDITOR_STATE *State, UINTN *BufferSize, VOID *Buffer);
 
 // The reader of the standard-input file, on the bound state (EFI_NOT_READY when none is bound).

@@ -215,14 +215,10 @@ EFI_STATUS LineEditorRead(SHELL_LINE_EDITOR_STATE *State, UINTN *BufferSize, VOI
   BOOLEAN Scrolling = FALSE;
   EFI_STATUS Status = EFI_SUCCESS;
   for (;;) {
-    UINTN Index;
-    gBS->WaitForEvent(1, &gST->ConIn->WaitForKey, &Index);
     EFI_INPUT_KEY Key;
-    Status = gST->ConIn->ReadKeyStroke(gST->ConIn, &Key);
-    if (Status == EFI_NOT_READY) {
-      continue;
-    }
+    Status = ShellLibReadKey(&Key);
     if (EFI_ERROR(Status)) {
+      // The input failed or ended (a redirected input has no more keys): no line.
       MemZero(Buffer, Edit.MaxStr * sizeof(CHAR16));
       Edit.StringLen = 0;
       break;

@@ -181,6 +181,42 @@ TEST_F(LineEditorTest, F7PausesWhenTheScreenIsFull) {
   EXPECT_GT(Text.find("10. c10"), Pause);
 }
 
+// Console input standing in for a file (redirected input, "-noconsolein"): the lines of the
+// file are read, and once it has no more keys every read ends at once with the error and an
+// empty line, instead of waiting for a key that cannot come.
+TEST_F(LineEditorTest, InputFromAFileThatRunsOut) {
+  struct Case {
+    const char *Name;
+    std::u16string Content;  // after the byte-order mark
+    std::vector<std::u16string> Lines;
+  } Cases[] = {
+      {"empty", u"", {}},
+      {"two lines", u"ls\rcd x\r", {u"ls", u"cd x"}},
+      {"no final Enter", u"ls\rabc", {u"ls"}},  // a line the input ends inside is no line
+  };
+  for (const Case &C : Cases) {
+    LineEditorFreeHistory(&Editor);
+    shelltest::ConsoleInputFromText Input(C.Content);
+    ASSERT_TRUE(Input.Ready());
+    UINTN Size = 0;
+    for (const std::u16string &Line : C.Lines) {
+      CHAR16 Buffer[64] = {};
+      Size = sizeof Buffer;
+      EXPECT_EQ(LineEditorRead(&Editor, &Size, Buffer), EFI_SUCCESS) << C.Name;
+      EXPECT_EQ(std::u16string(Buffer, Size / 2), Line) << C.Name;
+    }
+    for (int Again = 0; Again < 2; Again++) {
+      CHAR16 Buffer[64];
+      for (CHAR16 &Unit : Buffer) Unit = u'#';
+      Size = sizeof Buffer;
+      EXPECT_EQ(LineEditorRead(&Editor, &Size, Buffer), EFI_DEVICE_ERROR) << C.Name;
+      EXPECT_EQ(Size, 0u) << C.Name;
+      EXPECT_EQ(Buffer[0], 0) << C.Name;
+    }
+    EXPECT_EQ(Editor.HistoryCount, C.Lines.size()) << C.Name;  // the unfinished line is not kept
+  }
+}
+
 class LineEditorTabTest : public LineEditorTest {
  protected:
   LineEditorTabTest() : LineEditorTest(60, 10) {

@@ -14,7 +14,6 @@
 #include "platform/host/devices/DevicePathBytes.h"
 #include "shell/core/files/ShellFilesTestSupport.h"
 #include "shell/core/maps/ConsistentInternal.h"
-#include "shell/core/maps/MapsTestSupport.h"
 #include "Protocol/UsbIo.h"
 
 using namespace shellfilestest;
@@ -108,13 +107,11 @@ class ConsistentNamesTest : public HostShellTest {
  protected:
   void SetUp() override {
     HostShellTest::SetUp();
-    Bridge = std::make_unique<mapstest::HostPoolBridge>();
   }
   void TearDown() override {
     TearDownHandles();
     UefiLibForgetProtocols();
-    Bridge.reset();
-    mapstest::ExpectNoAssertions();
+    shelltest::ExpectNoAssertions();
     EXPECT_EQ(testsupport::LivePoolBlocks(), 0u);
     HostShellTest::TearDown();
   }
@@ -161,7 +158,6 @@ class ConsistentNamesTest : public HostShellTest {
   };
   std::vector<Installed> Handles;
   UINT64 Dummy = 0;
-  std::unique_ptr<mapstest::HostPoolBridge> Bridge;
 };
 
 TEST_F(ConsistentNamesTest, EachKindOfDeviceGetsItsName) {

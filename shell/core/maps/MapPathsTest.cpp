@@ -1,6 +1,4 @@
 // Map names, shell paths, device paths and current directories over kapu-host folder volumes.
-#include <filesystem>
-
 #include "library/globals/UefiGlobals.h"
 #include "library/list/ListLib.h"
 #include "library/uefi/UefiLib.h"
@@ -10,7 +8,6 @@
 #include "shell/core/maps/ShellMaps.h"
 
 using namespace shellfilestest;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -21,29 +18,15 @@ std::u16string Take(CHAR16 *Text) {
   return Result;
 }
 
-// GetEnv over the shell's variable cache, as the shell protocol answers it.
-const CHAR16 *EFIAPI CachedGetEnv(const CHAR16 *Name) {
-  for (LIST_NODE *Node = GetFirstNode(&mShellVariableCache); !IsListEnd(&mShellVariableCache, Node);
-       Node = GetNodeAfter(&mShellVariableCache, Node)) {
-    auto *Variable = BASE_CR(Node, SHELL_VARIABLE_NODE, Link);
-    if (std::u16string(Variable->Key) == Name) return Variable->Value;
-  }
-  return nullptr;
-}
-
 class MapPathsTest : public HostShellTest {
  protected:
   void SetUp() override {
     HostShellTest::SetUp();
-    Folder = fs::temp_directory_path() / ("kapu-mappaths-" + std::to_string(getpid()));
-    fs::remove_all(Folder);
-    fs::create_directories(Folder / "zero");
-    fs::create_directories(Folder / "one");
-    Volume0 = kapuhost::AddFolderVolume((Folder / "zero").string());
-    Volume1 = kapuhost::AddFolderVolume((Folder / "one").string());
+    Volume0 = Folder.AddVolume("zero");
+    Volume1 = Folder.AddVolume("one");
     ASSERT_NE(Volume0, nullptr);
     ASSERT_NE(Volume1, nullptr);
-    Shell.Protocol.GetEnv = CachedGetEnv;
+    Shell.Protocol.GetEnv = shelltest::CachedShellVariable;  // as the shell protocol answers it
     SHELL_MAPS_BINDINGS Bindings{&Shell.Protocol, nullptr, nullptr};
     ShellMapsBind(&Bindings);
   }
@@ -53,7 +36,6 @@ class MapPathsTest : public HostShellTest {
     FreeShellVariableList(&mShellVariableCache);
     EXPECT_EQ(testsupport::LivePoolBlocks(), 0u);
     HostShellTest::TearDown();
-    fs::remove_all(Folder);
   }
   void MapBoth() {
     ASSERT_EQ(ShellMapsSetMap(DevicePathOfHandle(Volume0), u"FS0:"), EFI_SUCCESS);
@@ -68,7 +50,7 @@ class MapPathsTest : public HostShellTest {
     return UnitsOf(Data, Size);
   }
 
-  fs::path Folder;
+  shelltest::HostFolder Folder{"mappaths"};
   EFI_HANDLE Volume0 = nullptr;
   EFI_HANDLE Volume1 = nullptr;
   FakeShell Shell;

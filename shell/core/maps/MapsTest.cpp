@@ -6,7 +6,6 @@
 #include "library/uefi/UefiLib.h"
 #include "shell/core/files/FakeShellTestSupport.h"
 #include "shell/core/files/ShellFilesTestSupport.h"
-#include "shell/core/maps/MapsTestSupport.h"
 #include "shell/core/maps/ShellMaps.h"
 
 using namespace shellfilestest;
@@ -47,15 +46,13 @@ class MapsTest : public HostShellTest {
  protected:
   void SetUp() override {
     HostShellTest::SetUp();
-    Bridge = std::make_unique<mapstest::HostPoolBridge>();
     Bind(nullptr);
   }
   void TearDown() override {
     CmdLibFreeMaps();
     ShellMapsBind(nullptr);
     UefiLibForgetProtocols();
-    Bridge.reset();
-    mapstest::ExpectNoAssertions();
+    shelltest::ExpectNoAssertions();
     EXPECT_EQ(testsupport::LivePoolBlocks(), 0u);
     HostShellTest::TearDown();
   }
@@ -78,7 +75,6 @@ class MapsTest : public HostShellTest {
 
   FakeShell Shell;
   UINT64 Dummy = 0;
-  std::unique_ptr<mapstest::HostPoolBridge> Bridge;
   std::vector<std::unique_ptr<std::vector<UINT8>>> Paths;
 };
 

@@ -9,7 +9,7 @@ namespace {
 class FileMembersTest : public ShellProtocolTest {
  protected:
   std::string HostText(const std::string &Relative) {
-    std::ifstream In(Folder / Relative, std::ios::binary);
+    std::ifstream In(Folder.Path / Relative, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(In), {});
   }
 };
@@ -75,8 +75,8 @@ TEST_F(FileMembersTest, FilesAreCreatedWrittenReadAndDeleted) {
   SHELL_FILE_HANDLE File = nullptr;
   // A missing directory is not made up: nothing is created.
   EXPECT_EQ(Shell().CreateFile(u"fs0:\\logs\\a.txt", 0, &File), EFI_NOT_FOUND);
-  EXPECT_FALSE(fs::exists(Folder / "zero" / "logs"));
-  fs::create_directories(Folder / "zero" / "logs");
+  EXPECT_FALSE(fs::exists(Folder.Path / "zero" / "logs"));
+  fs::create_directories(Folder.Path / "zero" / "logs");
   ASSERT_EQ(Shell().CreateFile(u"fs0:\\logs\\a.txt", 0, &File), EFI_SUCCESS);
   ASSERT_NE(File, nullptr);
   EXPECT_EQ(Text(CmdLibPathOfFileHandle(File)), u"FS0:");
@@ -109,10 +109,10 @@ TEST_F(FileMembersTest, FilesAreCreatedWrittenReadAndDeleted) {
   ASSERT_EQ(Shell().CloseFile(File), EFI_SUCCESS);
 
   ASSERT_EQ(Shell().DeleteFileByName(u"fs0:\\logs\\a.txt"), EFI_SUCCESS);
-  EXPECT_FALSE(fs::exists(Folder / "zero" / "logs" / "a.txt"));
+  EXPECT_FALSE(fs::exists(Folder.Path / "zero" / "logs" / "a.txt"));
   // A file that is not there is not created just to be deleted.
   EXPECT_EQ(Shell().DeleteFileByName(u"fs0:\\logs\\gone.txt"), EFI_NOT_FOUND);
-  EXPECT_FALSE(fs::exists(Folder / "zero" / "logs" / "gone.txt"));
+  EXPECT_FALSE(fs::exists(Folder.Path / "zero" / "logs" / "gone.txt"));
   EXPECT_EQ(Shell().OpenFileByName(u"fs0:\\nothing", &File, EFI_FILE_MODE_READ), EFI_NOT_FOUND);
   EXPECT_EQ(File, nullptr);
   EXPECT_EQ(Shell().OpenFileByName(u"fs7:\\x", &File, EFI_FILE_MODE_READ), EFI_NOT_FOUND);
@@ -143,8 +143,8 @@ TEST_F(FileMembersTest, DevicePathNodesOpenItemByItem) {
   ASSERT_EQ(OpenFileByDevicePathNodes((EFI_DEVICE_PATH_PROTOCOL *)Path.data(), &File,
                                       EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE, 0),
             EFI_SUCCESS);
-  EXPECT_TRUE(fs::is_directory(Folder / "zero" / "new" / "deep"));
-  EXPECT_TRUE(fs::is_regular_file(Folder / "zero" / "new" / "deep" / "x.txt"));
+  EXPECT_TRUE(fs::is_directory(Folder.Path / "zero" / "new" / "deep"));
+  EXPECT_TRUE(fs::is_regular_file(Folder.Path / "zero" / "new" / "deep" / "x.txt"));
   EXPECT_EQ(Text(CmdLibPathOfFileHandle(File)), u"FS0:");
   ASSERT_EQ(Shell().CloseFile(File), EFI_SUCCESS);
 

@@ -181,7 +181,7 @@ TEST_F(ProtocolServicesTest, HelpTextDropsAnImageExtension) {
 }
 
 TEST_F(ProtocolServicesTest, GuidNamesRegisterOnceAndResolveBothWays) {
-  EFI_GUID Mine = handleparsingtest::TestGuid(0x42);
+  EFI_GUID Mine = shelltest::TestGuid(0x42);
   const CHAR16 *Name = nullptr;
   EXPECT_EQ(Shell().GetGuidName(&Mine, &Name), EFI_NOT_FOUND);
   EFI_GUID Found{};
@@ -250,7 +250,7 @@ TEST_F(ProtocolServicesTest, DeviceNameAsksTheDriversThenTheParents) {
   EFI_DRIVER_BINDING_PROTOCOL Binding{};
   EFI_COMPONENT_NAME2_PROTOCOL Names{nullptr, NameControllers, (CHAR8 *)"en-US;fr-FR"};
   EFI_COMPONENT_NAME2_PROTOCOL Mute{nullptr, NameNothing, (CHAR8 *)"en-US"};
-  EFI_GUID Bus = handleparsingtest::TestGuid(1), Part = handleparsingtest::TestGuid(2);
+  EFI_GUID Bus = shelltest::TestGuid(1), Part = shelltest::TestGuid(2);
   auto Install = [&](EFI_HANDLE Handle, EFI_GUID *Guid, VOID *Interface) {
     EXPECT_EQ(gBS->InstallProtocolInterface(&Handle, Guid, EFI_NATIVE_INTERFACE, Interface), EFI_SUCCESS);
     return Handle;

@@ -82,7 +82,7 @@ TEST_F(RedirectTest, TheNullFileTakesOutputAndNoFileIsMade) {
     EXPECT_EQ(Bed.Output(), "");
     EXPECT_EQ(Bed.ErrorOutput(), "");
   }
-  EXPECT_TRUE(std::filesystem::is_empty(Bed.Folder)) << "no file, no byte-order mark anywhere";
+  EXPECT_TRUE(std::filesystem::is_empty(Bed.Folder.Path)) << "no file, no byte-order mark anywhere";
   EXPECT_EQ(Bed.Run(u"lines < NUL"), EFI_SUCCESS);
   EXPECT_EQ(Bed.Output(), "");
 }
@@ -92,7 +92,7 @@ TEST_F(RedirectTest, OperatorsInQuotesOrWithoutBlanksAreText) {
   EXPECT_EQ(Bed.Output(), "a > b\r\n");
   EXPECT_EQ(Bed.Run(u"echo a>b"), EFI_SUCCESS);
   EXPECT_EQ(Bed.Output(), "a>b\r\n");
-  EXPECT_TRUE(std::filesystem::is_empty(Bed.Folder));
+  EXPECT_TRUE(std::filesystem::is_empty(Bed.Folder.Path));
 }
 
 TEST_F(RedirectTest, VariablesTakeOutputWithoutTheLastLineEnd) {
@@ -150,8 +150,8 @@ TEST_F(RedirectTest, AFailingRedirectionChangesNothing) {
   Bed.WriteHostFile("keep.txt", Unicode(u"old\r\n"));
   Bed.WriteHostFile("ascii.txt", "old\r\n");
   Bed.WriteHostFile("ro.txt", "read only\r\n");
-  chmod((Bed.Folder / "ro.txt").c_str(), 0444);
-  std::filesystem::create_directories(Bed.Folder / "dir");
+  chmod((Bed.Folder.Path / "ro.txt").c_str(), 0444);
+  std::filesystem::create_directories(Bed.Folder.Path / "dir");
   Bed.SetVariable(u"nv", u"kept", true);
   Bed.SetVariable(u"vv", u"kept");
   const FailureCase Cases[] = {
@@ -186,7 +186,7 @@ TEST_F(RedirectTest, AFailingRedirectionChangesNothing) {
     EXPECT_EQ(Bed.Variable(u"vv"), u"kept");
     ExpectRestored();
   }
-  chmod((Bed.Folder / "ro.txt").c_str(), 0644);
+  chmod((Bed.Folder.Path / "ro.txt").c_str(), 0644);
 }
 
 }  // namespace

@@ -43,12 +43,8 @@ class RedirectTest : public ::testing::Test {
     UpdateSystemTableCrc(gST);
     EXPECT_EQ(gST->Hdr.CRC32, Stored) << "the system table's checksum is current";
     EXPECT_EQ(ShellRedirectInnermostPipe(), nullptr);
-    // Only the redirection code's own assertions count here (the host pool and the firmware's
-    // pool differ for buffers other parts of the shell hand over).
-    for (const testsupport::AssertReport &Report : testsupport::AssertReports()) {
-      EXPECT_EQ(Report.File.find("/redirect/"), std::string::npos) << Report.File << ":" << Report.Line << " "
-                                                                    << Report.Description;
-    }
+    // The test bed bridges the two pools, so every assertion reported counts.
+    shelltest::ExpectNoAssertions();
   }
 
   // Runs Line and checks that it left no pool block behind (its variables exist already).

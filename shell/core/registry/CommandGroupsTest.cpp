@@ -76,9 +76,7 @@ class CommandGroupsTest : public ::testing::Test {
     CmdLibUnregisterCommandGroups();
     CmdLibDestructor();
     EXPECT_EQ(testsupport::LivePoolBlocks(), Blocks);
-    for (const testsupport::AssertReport &Report : testsupport::AssertReports()) {
-      ADD_FAILURE() << "assertion " << Report.Description << " at " << Report.File << ":" << Report.Line;
-    }
+    shelltest::ExpectNoAssertions();
   }
   shelltest::ShellTestBed Bed;
   size_t Blocks = 0;

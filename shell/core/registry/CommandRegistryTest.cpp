@@ -55,9 +55,7 @@ class CommandRegistryTest : public ::testing::Test {
   void TearDown() override {
     CmdLibDestructor();
     EXPECT_EQ(testsupport::LivePoolBlocks(), Blocks) << "the destructor frees every entry";
-    for (const testsupport::AssertReport &Report : testsupport::AssertReports()) {
-      ADD_FAILURE() << "assertion " << Report.Description << " at " << Report.File << ":" << Report.Line;
-    }
+    shelltest::ExpectNoAssertions();
   }
   shelltest::ShellTestBed Bed;
   size_t Blocks = 0;

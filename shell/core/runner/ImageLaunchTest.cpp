@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "Protocol/DevicePath.h"
@@ -64,12 +63,6 @@ struct SeenAtStart {
   std::u16string Greeting, Only;  // two shell variables as the image finds them
 };
 
-std::u16string ShellVariable(const CHAR16 *Name) {
-  CHAR16 Buffer[64] = {};
-  UINTN Size = sizeof(Buffer) - sizeof(CHAR16);
-  if (gRT->GetVariable((CHAR16 *)Name, &gShellVariableVendorGuid, nullptr, &Size, Buffer) != EFI_SUCCESS) return u"<none>";
-  return std::u16string(Buffer, Size / sizeof(CHAR16));
-}
 std::vector<SeenAtStart> gSeen;
 decltype(EFI_BOOT_SERVICES::StartImage) gRealStartImage = nullptr;
 EFI_STATUS EFIAPI RecordingStartImage(EFI_HANDLE Image, UINTN *ExitDataSize, CHAR16 **ExitData) {
@@ -84,8 +77,8 @@ EFI_STATUS EFIAPI RecordingStartImage(EFI_HANDLE Image, UINTN *ExitDataSize, CHA
       Loaded->LoadOptions != nullptr) {
     Seen.LoadOptions.assign((const CHAR16 *)Loaded->LoadOptions, Loaded->LoadOptionsSize / sizeof(CHAR16) - 1);
   }
-  Seen.Greeting = ShellVariable(u"greeting");
-  Seen.Only = ShellVariable(u"only");
+  Seen.Greeting = shelltest::StoredShellVariable(u"greeting");
+  Seen.Only = shelltest::StoredShellVariable(u"only");
   gSeen.push_back(Seen);
   return gRealStartImage(Image, ExitDataSize, ExitData);
 }
@@ -93,16 +86,14 @@ EFI_STATUS EFIAPI RecordingStartImage(EFI_HANDLE Image, UINTN *ExitDataSize, CHA
 class ImageLaunch : public ::testing::Test {
  protected:
   void SetUp() override {
-    Folder = fs::temp_directory_path() / ("kapu-runner-" + std::to_string(::getpid()));
-    fs::remove_all(Folder);
-    fs::create_directories(Folder / "tools.efi");
-    { std::ofstream(Folder / "smoke.nsh") << "echo script\n"; }
+    Folder.MakeFolders("tools.efi");
+    Folder.Write("smoke.nsh", "echo script\n");
     for (const char *Name : {"LibrarySmoke.efi", "HostTraps.efi", "HostTrapsDriver.efi"}) {
       fs::path Source = fs::path(KAPU_IMAGES_DIR) / Name;
       ASSERT_TRUE(fs::exists(Source)) << Source << " is missing: build the firmware images first";
-      fs::copy_file(Source, Folder / Name);
+      fs::copy_file(Source, Folder.Path / Name);
     }
-    fs::copy_file(fs::path(KAPU_IMAGES_DIR) / "LibrarySmoke.efi", Folder / "smoke.efi");
+    fs::copy_file(fs::path(KAPU_IMAGES_DIR) / "LibrarySmoke.efi", Folder.Path / "smoke.efi");
     Runner = std::make_unique<RunnerBed>();
     kapuhost::TrapsInstall({.DebugConsolePresent = true});  // the images write to the debug port
     kapuhost::ImageServicesInstall(gST);
@@ -111,7 +102,7 @@ class ImageLaunch : public ::testing::Test {
     gBS->StartImage = RecordingStartImage;
     SHELL_RUNNER_CONTEXT Context = {kapuhost::PlatformImageHandle(), &Runner->Parameters, Runner->Bed.HiiHandle};
     ShellRunnerBindContext(&Context);
-    Volume = kapuhost::AddFolderVolume(Folder.string());
+    Volume = Folder.AddVolume();
     ASSERT_NE(Volume, nullptr);
     Files = std::make_unique<shellfilestest::FakeShell>();
     Files->AddMap(u"fs0:", Volume);
@@ -125,9 +116,7 @@ class ImageLaunch : public ::testing::Test {
     BoundShellProtocol = &Files->Protocol;
   }
   void TearDown() override {
-    for (const auto &Report : testsupport::AssertReports()) {
-      ADD_FAILURE() << Report.File << ":" << Report.Line << " " << Report.Description;
-    }
+    shelltest::ExpectNoAssertions();
     gBS->StartImage = gRealStartImage;
     BoundShellProtocol = &Runner->Bed.Shell;
     Files.reset();
@@ -135,10 +124,9 @@ class ImageLaunch : public ::testing::Test {
     kapuhost::ImageServicesShutdown();
     kapuhost::TrapsUninstall();
     Runner.reset();
-    fs::remove_all(Folder);
   }
 
-  fs::path Folder;
+  shelltest::HostFolder Folder{"runner"};
   std::unique_ptr<RunnerBed> Runner;
   std::unique_ptr<shellfilestest::FakeShell> Files;
   EFI_HANDLE Volume = nullptr;

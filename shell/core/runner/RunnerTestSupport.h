@@ -29,9 +29,7 @@ class RunnerBed {
     Current() = this;
     if (mShellVariableCache.ForwardLink == nullptr) InitListHead(&mShellVariableCache);
     CmdLibConstructor();
-    // Only the runner's own assertions count in these tests.
-    testsupport::ClearAssertReports();
-    Bed.Shell.GetEnv = GetEnv;
+    Bed.Shell.GetEnv = shelltest::CachedShellVariable;
     Bed.Shell.GetAlias = GetAlias;
     // No files anywhere: searches find nothing, and there is no current directory.
     Bed.Shell.OpenFileByName = [](const CHAR16 *, SHELL_FILE_HANDLE *Handle, UINT64) EFIAPI -> EFI_STATUS {
@@ -48,6 +46,7 @@ class RunnerBed {
     CmdLibRegisterCommand(u"goto", Probe, nullptr, nullptr, TRUE, nullptr, 0);
   }
   ~RunnerBed() {
+    shelltest::ExpectNoAssertions();
     ShellRunnerBindContext(nullptr);
     ShellRunnerBindHooks(nullptr);
     CmdLibDestructor();
@@ -56,15 +55,7 @@ class RunnerBed {
   }
 
   // The value of a shell variable in the store, or "<none>".
-  std::u16string Variable(const std::u16string &Name) {
-    CHAR16 Buffer[256] = {};
-    UINTN Size = sizeof(Buffer) - sizeof(CHAR16);
-    UINT32 Attributes = 0;
-    if (gRT->GetVariable((CHAR16 *)Name.c_str(), &gShellVariableVendorGuid, &Attributes, &Size, Buffer) != EFI_SUCCESS) {
-      return u"<none>";
-    }
-    return std::u16string(Buffer, Size / sizeof(CHAR16));
-  }
+  std::u16string Variable(const std::u16string &Name) { return shelltest::StoredShellVariable(Name); }
   void SetVariable(const std::u16string &Name, const std::u16string &Value) {
     StoreShellVariable(Name.c_str(), Value.c_str(), SHELL_VARIABLE_VOLATILE);
   }
@@ -81,8 +72,6 @@ class RunnerBed {
   }
 
  private:
-  std::u16string Names;
-
   static SHELL_STATUS EFIAPI Probe(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
     RunnerBed *Self = Current();
     ProbeCall Call;
@@ -92,24 +81,6 @@ class RunnerBed {
   }
   static SHELL_STATUS EFIAPI Quiet(EFI_HANDLE, EFI_SYSTEM_TABLE *) { return SHELL_VOLUME_FULL; }
 
-  static const CHAR16 *EFIAPI GetEnv(const CHAR16 *Name) {
-    RunnerBed *Self = Current();
-    const LIST_NODE *Head = &mShellVariableCache;
-    if (Name == nullptr) {
-      Self->Names.clear();
-      for (const LIST_NODE *Node = Head->ForwardLink; Node != Head; Node = Node->ForwardLink) {
-        Self->Names += ((const SHELL_VARIABLE_NODE *)Node)->Key;
-        Self->Names.push_back(0);
-      }
-      Self->Names.push_back(0);
-      return Self->Names.c_str();
-    }
-    for (const LIST_NODE *Node = Head->ForwardLink; Node != Head; Node = Node->ForwardLink) {
-      const SHELL_VARIABLE_NODE *Variable = (const SHELL_VARIABLE_NODE *)Node;
-      if (std::u16string(Variable->Key) == Name) return Variable->Value;
-    }
-    return nullptr;
-  }
   static const CHAR16 *EFIAPI GetAlias(const CHAR16 *Alias, BOOLEAN *Volatile) {
     std::u16string Key(Alias);
     for (auto &C : Key) {

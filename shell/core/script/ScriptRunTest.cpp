@@ -153,9 +153,7 @@ class ScriptRun : public ::testing::Test {
     EXPECT_EQ(CmdLibCurrentScript(), nullptr);
     EXPECT_EQ(Runner->Parameters.Argv, ShellArgv);
     EXPECT_EQ(Runner->Parameters.Argc, 2u);
-    for (const auto &Report : testsupport::AssertReports()) {
-      ADD_FAILURE() << Report.File << ":" << Report.Line << " " << Report.Description;
-    }
+    shelltest::ExpectNoAssertions();
     ShellScriptFreeStack();
     ReleaseReturnedBuffers(nullptr);
     FreeArgv(Runner->Parameters.Argv, Runner->Parameters.Argc);

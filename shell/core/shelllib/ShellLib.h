@@ -90,8 +90,16 @@ EFIAPI EFI_STATUS ShellLibPrintHiiAt(INTN Column, INTN Row, const CHAR8 *Languag
                                      EFI_HII_HANDLE HiiHandle, ...);
 EFI_STATUS ShellLibWriteToStdOut(const CHAR16 *String);
 
+// Waits for the next key of the system console input: EFI_NOT_READY after the wait (a keyboard
+// that signalled without a key) waits again; any other error is returned, such as the
+// EFI_DEVICE_ERROR of a redirected input that has run out. Every key loop of the shell reads
+// through it, so none spins on an input that will never deliver a key.
+EFI_STATUS ShellLibReadKey(EFI_INPUT_KEY *Key);
+
 // Prompts. Response (may be NULL) receives a pool SHELL_PROMPT_ANSWER, or for PromptFreeForm a
-// pool string; the caller frees it. EFI_ABORTED when a break is requested while keys are read.
+// pool string; the caller frees it. EFI_ABORTED when a break is requested while keys are read;
+// a key-reading error (the input ended) ends the prompt's line and is returned, without a
+// response.
 EFI_STATUS ShellLibPrompt(SHELL_PROMPT_KIND Kind, const CHAR16 *Prompt, VOID **Response);
 EFI_STATUS ShellLibPromptHii(SHELL_PROMPT_KIND Kind, EFI_STRING_ID StringId, EFI_HII_HANDLE HiiHandle,
                              VOID **Response);

@@ -8,16 +8,10 @@
 
 namespace {
 
-// Waits for the next key of the system console input.
-EFI_STATUS ReadOneKey(EFI_INPUT_KEY *Key) {
-  for (;;) {
-    UINTN Index;
-    gBS->WaitForEvent(1, &gST->ConIn->WaitForKey, &Index);
-    EFI_STATUS Status = gST->ConIn->ReadKeyStroke(gST->ConIn, Key);
-    if (Status != EFI_NOT_READY) {
-      return Status;
-    }
-  }
+// The key input failed (it ended) before an answer: what follows starts on a line of its own.
+EFI_STATUS NoAnswer(EFI_STATUS KeyStatus) {
+  ShellLibPrintAt(-1, -1, u"\r\n");
+  return KeyStatus;
 }
 
 CHAR16 Upper(CHAR16 Char) { return Char >= u'a' && Char <= u'z' ? (CHAR16)(Char - u'a' + u'A') : Char; }
@@ -52,10 +46,10 @@ EFI_STATUS ReadFreeForm(VOID **Answer) {
       return EFI_ABORTED;
     }
     EFI_INPUT_KEY Key;
-    EFI_STATUS Status = ReadOneKey(&Key);
+    EFI_STATUS Status = ShellLibReadKey(&Key);
     if (EFI_ERROR(Status)) {
       if (Text != nullptr) PoolFree(Text);
-      return Status;
+      return NoAnswer(Status);
     }
     ShellLibPrintAt(-1, -1, u"%c", Key.UnicodeChar);
     if (Key.UnicodeChar == u'\r') {
@@ -87,10 +81,10 @@ EFI_STATUS ReadChoice(SHELL_PROMPT_KIND Kind, VOID **Answer) {
       return EFI_ABORTED;
     }
     EFI_INPUT_KEY Key;
-    EFI_STATUS Status = ReadOneKey(&Key);
+    EFI_STATUS Status = ShellLibReadKey(&Key);
     if (EFI_ERROR(Status)) {
       PoolFree(Choice);
-      return Status;
+      return NoAnswer(Status);
     }
     if (Kind != PromptYesNoAllCancel || (Key.UnicodeChar >= 0x20 && Key.UnicodeChar <= 0x7F)) {
       ShellLibPrintAt(-1, -1, u"%c", Key.UnicodeChar);
@@ -104,6 +98,17 @@ EFI_STATUS ReadChoice(SHELL_PROMPT_KIND Kind, VOID **Answer) {
 }  // namespace
 
 extern "C" {
+
+EFI_STATUS ShellLibReadKey(EFI_INPUT_KEY *Key) {
+  for (;;) {
+    UINTN Index;
+    gBS->WaitForEvent(1, &gST->ConIn->WaitForKey, &Index);
+    EFI_STATUS Status = gST->ConIn->ReadKeyStroke(gST->ConIn, Key);
+    if (Status != EFI_NOT_READY) {
+      return Status;
+    }
+  }
+}
 
 EFI_STATUS ShellLibPrompt(SHELL_PROMPT_KIND Kind, const CHAR16 *Prompt, VOID **Response) {
   if (Prompt != nullptr) {

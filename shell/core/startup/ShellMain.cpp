@@ -9,6 +9,7 @@
 #include "library/uefi/UefiLib.h"
 #include "shell/core/console/ConsoleLogger.h"
 #include "shell/core/environment/ShellEnvironment.h"
+#include "library/string/StringLib.h"
 #include "shell/core/files/ShellFiles.h"
 #include "shell/core/maps/ShellMaps.h"
 #include "shell/core/protocol/ShellProtocol.h"
@@ -220,6 +221,7 @@ EFI_STATUS RunStartupScriptOrFile() {
 EFI_STATUS PromptLoop() {
   SHELL_INFO &Info = ShellInfoObject;
   EFI_SHELL_PROTOCOL *Shell = Info.NewEfiShellProtocol;
+  BOOLEAN InputAscii = FALSE;
   while (!CmdLibExitRequested()) {
     CmdLibFreeBufferList(&Info.PendingFreeList.Link);
     ShellInfoSetPageBreak(FALSE);
@@ -240,14 +242,38 @@ EFI_STATUS PromptLoop() {
     LIST_NODE *Mark = ShellPendingFreeMark();
     ShellPrintPrompt(Info.ShellHiiHandle, Shell->GetCurDir(nullptr));
     UINTN Size = BufferSize;
-    EFI_STATUS Status = Shell->ReadFile(Info.NewShellParametersProtocol->StdIn, &Size, Line);
-    if (!EFI_ERROR(Status)) {
-      gBS->CheckEvent(Shell->ExecutionBreak);  // a break from before this line is forgotten
-      Line[Size / sizeof(CHAR16) < Columns * Rows ? Size / sizeof(CHAR16) : Columns * Rows] = 0;
-      RunCommandLine(Line, nullptr);
+    SHELL_FILE_HANDLE Input = Info.NewShellParametersProtocol->StdIn;
+    BOOLEAN LastLine = FALSE;
+    EFI_STATUS Status;
+    UINT64 Position = 0;
+    if (Input == &StdInFile || EFI_ERROR(Shell->GetFilePosition(Input, &Position))) {
+      // The line editor (this shell's, or the parent shell's standard input it was handed).
+      Status = Shell->ReadFile(Input, &Size, Line);
+    } else {
+      // Input redirected from a file (a shell started with "< file"): one line of it at a time,
+      // ASCII or UTF-16 after its byte-order mark; over-long lines are cut.
+      Status = ShellFileHandleReadLine(Input, Line, &Size, TRUE, &InputAscii);
+      LastLine = Status == EFI_END_OF_FILE;  // a last line without a line end still runs
+      if (LastLine && Line[0] != 0) {
+        Status = EFI_SUCCESS;
+      }
+      Size = StrLen(Line) * sizeof(CHAR16);
     }
+    if (EFI_ERROR(Status)) {
+      // The input has ended (a file read to its end, a console stand-in with no keys left): no
+      // line will ever come, so the loop ends instead of spinning.
+      ReleaseReturnedBuffers(Mark);
+      FreeIfSet(Line);
+      break;
+    }
+    gBS->CheckEvent(Shell->ExecutionBreak);  // a break from before this line is forgotten
+    Line[Size / sizeof(CHAR16) < Columns * Rows ? Size / sizeof(CHAR16) : Columns * Rows] = 0;
+    RunCommandLine(Line, nullptr);
     ReleaseReturnedBuffers(Mark);
     FreeIfSet(Line);
+    if (LastLine) {
+      break;
+    }
   }
   return EFI_SUCCESS;
 }

@@ -87,13 +87,7 @@ class Level1Test : public ::testing::Test {
     Bed.Shell.RemoveDupInFileList = FakeRemoveDuplicates;
     Bed.Shell.FreeFileList = FakeFreeFileList;
     CmdLibConstructor();
-    UINTN Count = 0;
-    const COMMAND_GROUP *Groups = CmdLibCommandGroups(&Count);
-    for (UINTN Index = 0; Index < Count; Index++) {
-      if (Groups[Index].Package == Level1Strings) {
-        ASSERT_EQ(CmdLibRegisterGroup(Bed.ImageHandle, &Groups[Index], &Level1Hii), EFI_SUCCESS);
-      }
-    }
+    ASSERT_EQ(shelltest::RegisterCommandGroup(Level1Strings, Bed.ImageHandle, &Level1Hii), EFI_SUCCESS);
     ASSERT_NE(gShellLevel1HiiHandle, nullptr);
     Sources = {&BoundShellParameters, &BoundShellProtocol, CmdLibCollationSlot()};
     ShellLibBindArgumentSources(&Sources);
@@ -109,7 +103,7 @@ class Level1Test : public ::testing::Test {
     HiiPackagesRemove(Level1Hii);
     gShellLevel1HiiHandle = nullptr;
     CmdLibDestructor();
-    EXPECT_TRUE(testsupport::AssertDescriptions().empty());
+    shelltest::ExpectNoAssertions();
   }
 
   // The files of FS0:\ that the file functions find.

@@ -1,7 +1,7 @@
 // Host tests of the Level2 commands: the shell test bed (kapu-host services and console) with the
 // Level2 group registered, the shell core's maps behind the stand-in shell protocol's map and
-// current-directory members, shell variables in a table, and volume roots opened through the
-// simple file systems of the mapped devices.
+// current-directory members, shell variables in the environment library's store, and volume
+// roots opened through the simple file systems of the mapped devices.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,11 +21,10 @@
 #include "library/testing/TestSupport.h"
 #include "library/uefi/UefiLib.h"
 #include "platform/host/devices/DevicePathBytes.h"
-#include "shell/commands/drivers-handles/handle-parsing/HandleParsingFixture.h"
+#include "shell/commands/drivers-handles/handle-parsing/HandleParsing.h"
 #include "shell/commands/script-files-config-network/level2/Level2Commands.h"
 #include "shell/core/arguments/ShellArguments.h"
 #include "shell/core/environment/ShellEnvironment.h"
-#include "shell/core/maps/MapsTestSupport.h"
 #include "shell/core/maps/ShellMaps.h"
 #include "shell/core/registry/CommandGroups.h"
 #include "shell/core/registry/CommandRegistry.h"
@@ -52,19 +51,13 @@ class Level2Test : public ::testing::Test {
   void SetUp() override {
     Current() = this;
     if (mShellVariableCache.ForwardLink == nullptr) InitListHead(&mShellVariableCache);
-    handleparsingtest::ForgetHandleParsingState();
+    shelltest::ForgetHandleParsingState();
     CmdLibConstructor();
-    UINTN Count = 0;
-    const COMMAND_GROUP *Groups = CmdLibCommandGroups(&Count);
-    for (UINTN Index = 0; Index < Count; Index++) {
-      if (Groups[Index].Package == Level2Strings) {
-        ASSERT_EQ(CmdLibRegisterGroup(Bed.ImageHandle, &Groups[Index], &Level2Hii), EFI_SUCCESS);
-      }
-    }
+    ASSERT_EQ(shelltest::RegisterCommandGroup(Level2Strings, Bed.ImageHandle, &Level2Hii), EFI_SUCCESS);
     ASSERT_NE(Level2Hii, nullptr);
     Sources = {&BoundShellParameters, &BoundShellProtocol, CmdLibCollationSlot()};
     ShellLibBindArgumentSources(&Sources);
-    Bed.Shell.GetEnv = GetEnv;
+    Bed.Shell.GetEnv = shelltest::CachedShellVariable;
     Bed.Shell.SetEnv = SetEnv;
     Bed.Shell.GetMapFromDevicePath = [](EFI_DEVICE_PATH_PROTOCOL **Path) EFIAPI -> const CHAR16 * {
       return Keep(Path != nullptr && *Path != nullptr ? ShellMapsMapFromDevicePath(Path) : nullptr);
@@ -79,7 +72,6 @@ class Level2Test : public ::testing::Test {
     Bed.Shell.CloseFile = [](SHELL_FILE_HANDLE File) EFIAPI { return File->Close(File); };
     SHELL_MAPS_BINDINGS Maps{&Bed.Shell, nullptr, nullptr};
     ShellMapsBind(&Maps);
-    testsupport::ClearAssertReports();
   }
   void TearDown() override {
     ReleaseKept();
@@ -88,15 +80,13 @@ class Level2Test : public ::testing::Test {
     ShellLibBindArgumentSources(nullptr);
     HiiPackagesRemove(Level2Hii);
     CmdLibDestructor();
-    handleparsingtest::ForgetHandleParsingState();
+    shelltest::ForgetHandleParsingState();
     FreeShellVariableList(&mShellVariableCache);
     UefiLibForgetProtocols();
-    mapstest::ExpectNoAssertions();
+    shelltest::ExpectNoAssertions();
     EXPECT_EQ(testsupport::LivePoolBlocks(), 0u);
     Current() = nullptr;
   }
-  ~Level2Test() override { Bridge.reset(); }
-
   // Runs the handler with Words as its command line; Output holds what it wrote.
   SHELL_STATUS Run(SHELL_COMMAND_HANDLER Handler, std::vector<std::u16string> Words) {
     SHELL_STATUS Status = Bed.RunCommand(Handler, std::move(Words));
@@ -117,12 +107,11 @@ class Level2Test : public ::testing::Test {
   }
 
   std::u16string Variable(const std::u16string &Name) {
-    const CHAR16 *Value = GetEnv(Name.c_str());
+    const CHAR16 *Value = shelltest::CachedShellVariable(Name.c_str());
     return Value == nullptr ? u"<none>" : Value;
   }
 
   shelltest::ShellTestBed Bed{{.Columns = 120, .Rows = 40}};
-  std::unique_ptr<mapstest::HostPoolBridge> Bridge = std::make_unique<mapstest::HostPoolBridge>();
   EFI_HII_HANDLE Level2Hii = nullptr;
   SHELL_ARGUMENT_SOURCES Sources{};
   std::string Output;
@@ -142,15 +131,6 @@ class Level2Test : public ::testing::Test {
   void ReleaseKept() {
     for (CHAR16 *Text : Kept) PoolFree(Text);
     Kept.clear();
-  }
-  // Shell variables live in the environment library's store, where the maps also keep "cwd".
-  static const CHAR16 *EFIAPI GetEnv(const CHAR16 *Name) {
-    for (LIST_NODE *Node = GetFirstNode(&mShellVariableCache); !IsListEnd(&mShellVariableCache, Node);
-         Node = GetNodeAfter(&mShellVariableCache, Node)) {
-      auto *Entry = BASE_CR(Node, SHELL_VARIABLE_NODE, Link);
-      if (std::u16string(Entry->Key) == Name) return Entry->Value;
-    }
-    return nullptr;
   }
   static EFI_STATUS EFIAPI SetEnv(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN) {
     return StoreShellVariable(Name, Value, SHELL_VARIABLE_VOLATILE);

@@ -1,9 +1,6 @@
 // vol over two kapu-host folder volumes (FS0: "zero", FS1: "one") and a stand-in volume that
 // refuses label changes.
-#include <unistd.h>
-
 #include <cstring>
-#include <filesystem>
 
 #include "library/string/StringLib.h"
 #include "shell/commands/script-files-config-network/level2/Level2TestSupport.h"
@@ -11,7 +8,6 @@
 namespace {
 
 using namespace level2test;
-namespace fs = std::filesystem;
 
 // A volume whose root answers a fixed EFI_FILE_SYSTEM_INFO and records the label changes asked for.
 struct FakeVolume {
@@ -71,28 +67,20 @@ class VolTest : public Level2Test {
  protected:
   void SetUp() override {
     Level2Test::SetUp();
-    Folder = fs::temp_directory_path() / ("kapu-vol-" + std::to_string(getpid()));
-    fs::remove_all(Folder);
-    fs::create_directories(Folder / "zero" / "dir");
-    fs::create_directories(Folder / "one");
-    ASSERT_NE(kapuhost::AddFolderVolume((Folder / "zero").string()), nullptr);
-    ASSERT_NE(kapuhost::AddFolderVolume((Folder / "one").string()), nullptr);
+    Folder.MakeFolders("zero/dir");
+    ASSERT_NE(Folder.AddVolume("zero"), nullptr);
+    ASSERT_NE(Folder.AddVolume("one"), nullptr);
     // A third volume after the folders in device-path order: FS2:.
     EFI_GUID Vendor = {0xFFFFFFFF, 0, 0, {0}};
     AddDevice(dp::Path({dp::VendorHardware(Vendor)}), &gEfiSimpleFileSystemProtocolGuid, &Fake.Protocol);
     ASSERT_EQ(CmdLibCreateInitialMappings(), EFI_SUCCESS);
-  }
-  void TearDown() override {
-    Level2Test::TearDown();
-    kapuhost::StorageShutdown();
-    fs::remove_all(Folder);
   }
   SHELL_STATUS Vol(std::vector<std::u16string> Arguments) {
     Arguments.insert(Arguments.begin(), u"vol");
     return Run(RunVolCommand, Arguments);
   }
 
-  fs::path Folder;
+  shelltest::HostFolder Folder{"vol"};
   FakeVolume Fake;
 };
 

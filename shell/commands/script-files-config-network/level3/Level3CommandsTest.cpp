@@ -57,13 +57,7 @@ class Level3Test : public ::testing::Test {
     Bed.Shell.MajorVersion = 2;
     Bed.Shell.MinorVersion = 2;
     CmdLibConstructor();
-    UINTN Count = 0;
-    const COMMAND_GROUP *Groups = CmdLibCommandGroups(&Count);
-    for (UINTN Index = 0; Index < Count; Index++) {
-      if (Groups[Index].Package == Level3Strings) {
-        ASSERT_EQ(CmdLibRegisterGroup(Bed.ImageHandle, &Groups[Index], &Level3Hii), EFI_SUCCESS);
-      }
-    }
+    ASSERT_EQ(shelltest::RegisterCommandGroup(Level3Strings, Bed.ImageHandle, &Level3Hii), EFI_SUCCESS);
     ASSERT_NE(gShellLevel3HiiHandle, nullptr);
     Sources = {&BoundShellParameters, &BoundShellProtocol, CmdLibCollationSlot()};
     ShellLibBindArgumentSources(&Sources);
@@ -76,10 +70,7 @@ class Level3Test : public ::testing::Test {
     HiiPackagesRemove(Level3Hii);
     gShellLevel3HiiHandle = nullptr;
     CmdLibDestructor();
-    EXPECT_TRUE(testsupport::AssertDescriptions().empty())
-        << (testsupport::AssertReports().empty() ? ""
-                                                  : testsupport::AssertReports()[0].File + ":" +
-                                                        std::to_string(testsupport::AssertReports()[0].Line));
+    shelltest::ExpectNoAssertions();
   }
 
   // Runs Handler with the words as its command line; Output receives what reached standard output.
@@ -202,6 +193,35 @@ TEST_F(Level3Test, PauseOnlyInsideAScript) {
   EXPECT_TRUE(CmdLibExitRequested());
   EXPECT_TRUE(ShellCommandGetScriptExit());
   EXPECT_EQ(CmdLibExitCode(), 0u);
+}
+
+// pause with its input redirected from a file ("<", or "-noconsolein" for the whole shell): the
+// file's first character answers; a file with no key left ends the script instead of waiting.
+TEST_F(Level3Test, PauseReadsRedirectedInputAndEndsWhenItRunsOut) {
+  const std::string Prompt = "Enter 'q' to quit, any other key to continue:\r\n";
+  struct Case {
+    std::vector<std::u16string> Words;
+    std::u16string Input;  // the file after its byte-order mark
+    SHELL_STATUS Status;
+    std::string Output;
+  } Cases[] = {
+      {{u"pause"}, u"x", SHELL_SUCCESS, Prompt + "x\r\n"},
+      {{u"pause"}, u"q", SHELL_ABORTED, Prompt + "q\r\n"},
+      {{u"pause"}, u"", SHELL_ABORTED, Prompt + "\r\n"},
+      {{u"pause", u"-q"}, u"", SHELL_ABORTED, "\r\n"},
+  };
+  mBatchActive = TRUE;
+  for (const Case &C : Cases) {
+    shelltest::ConsoleInputFromText Input(C.Input);
+    ASSERT_TRUE(Input.Ready());
+    EXPECT_EQ(Run(RunPauseCommand, C.Words), C.Status) << Output;
+    EXPECT_EQ(Output, C.Output);
+    EXPECT_EQ(CmdLibExitRequested(), C.Status == SHELL_ABORTED) << Output;
+    if (CmdLibExitRequested()) {
+      EXPECT_TRUE(ShellCommandGetScriptExit());  // only the script ends
+      CmdLibToggleExit(TRUE, 0);                 // cancel it for the next case
+    }
+  }
 }
 
 TEST_F(Level3Test, HelpListsTheCommandsSorted) {

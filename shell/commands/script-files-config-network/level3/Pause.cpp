@@ -29,6 +29,7 @@ extern "C" SHELL_STATUS EFIAPI RunPauseCommand(EFI_HANDLE ImageHandle, EFI_SYSTE
                             ? ShellLibPrompt(PromptQuitContinue, nullptr, (VOID **)&Answer)
                             : ShellLibPromptHii(PromptQuitContinue, STR_PAUSE_PROMPT, gShellLevel3HiiHandle,
                                                 (VOID **)&Answer);
+    // No answer (a break, or an input that ran out of keys) ends the script as 'q' does.
     if (EFI_ERROR(Status) || Answer == nullptr || *Answer == AnswerQuit) {
       CmdLibToggleExit(TRUE, 0);
       Result = SHELL_ABORTED;

@@ -1,19 +1,13 @@
 // Host tests and benchmarks only: see RedirectTestBed.h.
 #include "shell/core/redirect/testbed/RedirectTestBed.h"
 
-#include <unistd.h>
-
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "library/globals/UefiGlobals.h"
 #include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/string/StringLib.h"
 #include "library/testing/TestSupport.h"
-#include "platform/host/devices/HostDevices.h"
 #include "shell/core/arguments/ShellArguments.h"
 #include "shell/core/environment/ShellEnvironment.h"
 #include "shell/core/files/ShellFiles.h"
@@ -27,8 +21,6 @@
 #include "shell/core/startup/ShellInfo.h"
 
 namespace redirecttest {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -74,12 +66,6 @@ static_assert(offsetof(RecordingConsole, Protocol) == 0);
 
 RecordingConsole mConsole;
 RecordingConsole mErrorConsole;
-
-std::string Narrow(const std::u16string &Text) {
-  std::string Out;
-  for (char16_t C : Text) Out += C < 0x80 ? (char)C : '?';
-  return Out;
-}
 
 // The words of the running command after its name, blank-separated.
 std::u16string Arguments() {
@@ -142,29 +128,21 @@ std::string Utf16Bytes(const std::u16string &Text, bool WithBom) {
 }
 
 RedirectBed::RedirectBed(unsigned Columns) : Bed({.Columns = Columns, .Rows = 25, .Package = ShellCoreStrings}) {
-  memset((void *)&ShellInfoObject, 0, sizeof(ShellInfoObject));
+  // The real shell protocol in place of the test bed's stand-in.
+  shelltest::BindRealShellProtocol();
   ShellInfoObject.NewShellParametersProtocol = &Parameters;
   ShellInfoObject.NewEfiShellProtocol = &ShellProtocolInstance;
   InitListHead(&ShellInfoObject.PendingFreeList.Link);
   if (mShellVariableCache.ForwardLink == nullptr) InitListHead(&mShellVariableCache);
 
-  Folder = fs::temp_directory_path() / ("kapu-redirect-" + std::to_string(getpid()));
-  fs::remove_all(Folder);
-  fs::create_directories(Folder);
-  Volume = kapuhost::AddFolderVolume(Folder.string());
+  Volume = Folder.AddVolume();
 
-  // The real shell protocol in place of the test bed's stand-in.
   Parameters.StdIn = &StdInFile;
   Parameters.StdOut = &StdOutFile;
   Parameters.StdErr = &StdErrFile;
   BoundShellProtocol = &ShellProtocolInstance;
   BoundShellParameters = &Parameters;
   ShellLibBindProtocols(Bed.ImageHandle);
-  ShellProtocolBind(nullptr);
-  SHELL_MAPS_BINDINGS Maps{&ShellProtocolInstance, nullptr, nullptr};
-  ShellMapsBind(&Maps);
-  SHELL_FILE_SEARCH_BINDINGS Search{&ShellProtocolInstance, nullptr, CmdLibPathOfFileHandle};
-  ShellFileSearchBind(&Search);
   VOID *VolumePath = nullptr;
   gBS->HandleProtocol(Volume, &gEfiDevicePathProtocolGuid, &VolumePath);
   ShellProtocolInstance.SetMap((EFI_DEVICE_PATH_PROTOCOL *)VolumePath, u"FS0:");
@@ -194,8 +172,6 @@ RedirectBed::RedirectBed(unsigned Columns) : Bed({.Columns = Columns, .Rows = 25
   gST->ConOut = &mConsole.Protocol;
   gST->StdErr = &mErrorConsole.Protocol;
   UpdateSystemTableCrc(gST);
-  // Only what the redirection code reports counts in the tests.
-  testsupport::ClearAssertReports();
 }
 
 RedirectBed::~RedirectBed() {
@@ -206,15 +182,8 @@ RedirectBed::~RedirectBed() {
   ShellLibBindArgumentSources(nullptr);
   CmdLibUnregisterCommandGroups();
   CmdLibDestructor();
-  ReleaseReturnedBuffers(nullptr);
-  CmdLibForgetAllFileHandles();
-  CmdLibFreeMaps();
-  ShellMapsBind(nullptr);
-  ShellFileSearchBind(nullptr);
-  FreeShellVariableList(&mShellVariableCache);
-  kapuhost::StorageShutdown();
+  shelltest::ReleaseRealShellProtocol();
   memset((void *)&ShellInfoObject, 0, sizeof(ShellInfoObject));
-  fs::remove_all(Folder);
 }
 
 EFI_STATUS RedirectBed::Run(const std::u16string &Line) {
@@ -226,30 +195,16 @@ EFI_STATUS RedirectBed::Run(const std::u16string &Line) {
   return Status;
 }
 
-std::string RedirectBed::Output() { return Narrow(mConsole.Text); }
-std::string RedirectBed::ErrorOutput() { return Narrow(mErrorConsole.Text); }
+std::string RedirectBed::Output() { return shelltest::Narrow(mConsole.Text); }
+std::string RedirectBed::ErrorOutput() { return shelltest::Narrow(mErrorConsole.Text); }
 
-std::string RedirectBed::HostFile(const std::string &Relative) {
-  std::ifstream In(Folder / Relative, std::ios::binary);
-  if (!In) return "<missing>";
-  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-}
-
-bool RedirectBed::HostFileExists(const std::string &Relative) { return fs::exists(Folder / Relative); }
-
+std::string RedirectBed::HostFile(const std::string &Relative) { return Folder.Read(Relative); }
+bool RedirectBed::HostFileExists(const std::string &Relative) { return Folder.Exists(Relative); }
 void RedirectBed::WriteHostFile(const std::string &Relative, const std::string &Bytes) {
-  fs::create_directories((Folder / Relative).parent_path());
-  std::ofstream(Folder / Relative, std::ios::binary) << Bytes;
+  Folder.Write(Relative, Bytes);
 }
 
-std::u16string RedirectBed::Variable(const std::u16string &Name) {
-  CHAR16 Buffer[512] = {};
-  UINTN Size = sizeof(Buffer) - sizeof(CHAR16);
-  if (gRT->GetVariable((CHAR16 *)Name.c_str(), &gShellVariableVendorGuid, nullptr, &Size, Buffer) != EFI_SUCCESS) {
-    return u"<none>";
-  }
-  return std::u16string(Buffer, Size / sizeof(CHAR16));
-}
+std::u16string RedirectBed::Variable(const std::u16string &Name) { return shelltest::StoredShellVariable(Name); }
 
 void RedirectBed::SetVariable(const std::u16string &Name, const std::u16string &Value, bool NonVolatile) {
   StoreShellVariable(Name.c_str(), Value.c_str(), NonVolatile ? SHELL_VARIABLE_NON_VOLATILE : SHELL_VARIABLE_VOLATILE);

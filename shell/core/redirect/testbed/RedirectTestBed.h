@@ -13,8 +13,6 @@
 // "keys" prints "key: <text>" of the keys its console input hands out.
 #pragma once
 
-#include <filesystem>
-#include <map>
 #include <string>
 
 #include "Protocol/ShellParameters.h"
@@ -35,8 +33,9 @@ class RedirectBed {
   std::string Output();
   std::string ErrorOutput();  // the same for the console's standard error
 
+  shelltest::ShellTestBed Bed;  // first: the services the members below stand on
   // Host side of FS0:.
-  std::filesystem::path Folder;
+  shelltest::HostFolder Folder{"redirect"};
   std::string HostFile(const std::string &Relative);  // "<missing>" when absent
   bool HostFileExists(const std::string &Relative);
   void WriteHostFile(const std::string &Relative, const std::string &Bytes);
@@ -45,7 +44,6 @@ class RedirectBed {
   std::u16string Variable(const std::u16string &Name);  // "<none>" when absent
   void SetVariable(const std::u16string &Name, const std::u16string &Value, bool NonVolatile = false);
 
-  shelltest::ShellTestBed Bed;
   EFI_SHELL_PARAMETERS_PROTOCOL Parameters{};  // the shell's own instance
   EFI_HANDLE Volume = nullptr;
 };

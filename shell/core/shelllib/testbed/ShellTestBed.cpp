@@ -1,4 +1,4 @@
-// Tests only: see ShellTestBed.h.
+// Tests only: the stand-in for the running shell over kapu-host's console (see ShellTestBed.h).
 #include "shell/core/shelllib/testbed/ShellTestBed.h"
 
 #include <cstring>
@@ -6,7 +6,6 @@
 #include "library/globals/UefiGlobals.h"
 #include "library/list/ListLib.h"
 #include "library/hii-strings/HiiStringLib.h"
-#include "platform/host/devices/DeviceTestTables.h"
 #include "platform/host/devices/HiiStringPackage.h"
 #include "platform/host/devices/HostDevices.h"
 #include "shell/core/shelllib/ShellLib.h"
@@ -17,9 +16,8 @@ ShellTestBed *ShellTestBed::Current = nullptr;
 
 namespace {
 
-EFI_GUID mImageMarkerGuid = {0x5E7B0C2A, 0x44D1, 0x4C8E, {0x9A, 0x61, 0x0B, 0x3C, 0x7D, 0x21, 0xE5, 0x90}};
 EFI_GUID mPackageListGuid = {0x5E7B0C2B, 0x44D1, 0x4C8E, {0x9A, 0x61, 0x0B, 0x3C, 0x7D, 0x21, 0xE5, 0x90}};
-int mImageMarker;
+int mStdOutMarker;
 size_t mLiveLists = 0;
 
 EFI_STATUS EFIAPI FakeWriteFile(SHELL_FILE_HANDLE File, UINTN *Size, VOID *Buffer) {
@@ -45,27 +43,12 @@ EFI_STATUS EFIAPI FakeFindFiles(const CHAR16 *Pattern, EFI_SHELL_FILE_INFO **Lis
 
 EFI_STATUS EFIAPI FakeFreeFileList(EFI_SHELL_FILE_INFO **List) { return FreeFileList(List); }
 
-std::string Narrow(const std::u16string &Text) {
-  std::string Out;
-  for (char16_t C : Text) Out += C < 0x80 ? (char)C : '?';
-  return Out;
-}
-
 }  // namespace
 
 ShellTestBed::ShellTestBed(const TestBedOptions &Options) {
   Current = this;
-  EFI_SYSTEM_TABLE *St = kapuhost::testing::DeviceTablesInit();
-  kapuhost::TextServicesInstall();
-  kapuhost::ConsoleOptions Console;
-  Console.Terminal = false;
-  Console.Columns = Options.Columns;
-  Console.Rows = Options.Rows;
-  kapuhost::ConsoleInstall(Console);
-  St->BootServices->InstallProtocolInterface(&ImageHandle, &mImageMarkerGuid, EFI_NATIVE_INTERFACE, &mImageMarker);
-  UefiGlobalsInit(ImageHandle, St);
-  gBS->LocateProtocol(&gEfiHiiStringProtocolGuid, nullptr, (VOID **)&gHiiString);
-  gBS->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, (VOID **)&gHiiDatabase);
+  HostTables Host = StartHostServices({.Console = true, .Columns = Options.Columns, .Rows = Options.Rows});
+  ImageHandle = Host.ImageHandle;
 
   if (!Options.Strings.empty()) {
     kapuhost::StringPackage Package;
@@ -87,7 +70,7 @@ ShellTestBed::ShellTestBed(const TestBedOptions &Options) {
   Shell.FindFiles = FakeFindFiles;
   Shell.FreeFileList = FakeFreeFileList;
   gBS->CreateEvent(0, TPL_APPLICATION, nullptr, nullptr, &Shell.ExecutionBreak);
-  Parameters.StdOut = (SHELL_FILE_HANDLE)&mImageMarker;  // any non-NULL handle: the fake writes to the console
+  Parameters.StdOut = (SHELL_FILE_HANDLE)&mStdOutMarker;  // any non-NULL handle: the fake writes to the console
   BoundShellProtocol = &Shell;
   BoundShellParameters = &Parameters;
 }
@@ -96,11 +79,7 @@ ShellTestBed::~ShellTestBed() {
   BoundShellProtocol = nullptr;
   BoundShellParameters = nullptr;
   if (HiiHandle != nullptr) HiiPackagesRemove(HiiHandle);
-  gHiiString = nullptr;
-  gHiiDatabase = nullptr;
-  kapuhost::ConsoleShutdown();
-  kapuhost::TextServicesShutdown();
-  kapuhost::testing::DeviceTablesShutdown();
+  StopHostServices();
   Current = nullptr;
 }
 

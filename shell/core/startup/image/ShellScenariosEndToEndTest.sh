@@ -251,23 +251,12 @@ case $case in
     [ -f "$store" ] || fail "kapu-host wrote no variable store"
     # The store file (little-endian): a 48-byte header, then per variable the name size, data
     # size, attributes, a reserved word, the vendor GUID, the UCS-2 name and the data.
-    stored=$(python3 - "$store" <<'EOF'
-import struct, sys, uuid
-data = open(sys.argv[1], "rb").read()
-count = struct.unpack_from("<I", data, 24)[0]
-at = 48
-for _ in range(count):
-    name_size, data_size, attributes, _reserved = struct.unpack_from("<IIII", data, at)
-    guid = uuid.UUID(bytes_le=data[at + 16:at + 32])
-    name = data[at + 32:at + 32 + name_size].decode("utf-16-le").rstrip("\0")
-    value = data[at + 32 + name_size:at + 32 + name_size + data_size]
-    at += 32 + name_size + data_size
-    print(f"{str(guid).upper()} {name} {attributes} {value.hex()}")
-EOF
-)
-    grep -qxF "158DEF5A-F656-419C-B027-7A3192C079D2 greeting 3 68006900" <<<"$stored" ||
-      fail "the store does not hold greeting as expected: $stored"
-    ! grep -q " Cwd " <<<"$stored" || fail "a volatile variable was stored: $stored"
+    stored=$(od -An -tx1 -v "$store" | tr -d ' \n')
+    # name size 18, data size 4, attributes 3, any reserved word, the GUID, "greeting", "hi".
+    record='120000000400000003000000[0-9a-f]{8}5aef8d1556f69c41b0277a3192c079d2'
+    record+='670072006500650074006900''6e0067000000''68006900'
+    grep -qE "$record" <<<"$stored" || fail "the store does not hold greeting as expected"
+    ! grep -q '4300770064000000' <<<"$stored" || fail "the volatile variable Cwd was stored"
     run 0 "{ESC}echo %greeting%{ENTER}$probe getenv greeting getenv Cwd{ENTER}exit{ENTER}" -nomap
     row_after "Shell> echo %greeting%" "hi"
     rows_in_order "GetEnv greeting: 'hi' attributes 3" "GetEnv Cwd: none"

@@ -1,0 +1,108 @@
+// Tests only: kapu-host's services in-process, the pool bridge and the assertion check (see
+// ShellTestBed.h).
+#include <gtest/gtest.h>
+
+#include "library/file/FileLib.h"
+#include "library/globals/UefiGlobals.h"
+#include "library/hii-strings/HiiStringLib.h"
+#include "library/memory/MemoryLib.h"
+#include "library/testing/TestSupport.h"
+#include "library/uefi/UefiLib.h"
+#include "platform/host/common/HostLog.h"
+#include "platform/host/devices/HostDevices.h"
+#include "platform/host/services/HostServices.h"
+#include "shell/core/shelllib/testbed/ShellTestBed.h"
+
+namespace shelltest {
+
+namespace {
+
+EFI_GUID mImageMarkerGuid = {0x5E7B0C2A, 0x44D1, 0x4C8E, {0x9A, 0x61, 0x0B, 0x3C, 0x7D, 0x21, 0xE5, 0x90}};
+int mImageMarker;
+
+bool mConsoleInstalled = false;
+decltype(EFI_BOOT_SERVICES::AllocatePool) mHostAllocatePool = nullptr;
+decltype(EFI_BOOT_SERVICES::FreePool) mHostFreePool = nullptr;
+
+EFI_STATUS EFIAPI BridgeAllocatePool(EFI_MEMORY_TYPE, UINTN Size, VOID **Buffer) {
+  return Buffer == nullptr ? EFI_INVALID_PARAMETER : PoolBackendAllocate(Size, Buffer);
+}
+
+EFI_STATUS EFIAPI BridgeFreePool(VOID *Buffer) {
+  return EFI_ERROR(PoolBackendFree(Buffer)) ? mHostFreePool(Buffer) : EFI_SUCCESS;
+}
+
+void ForgetLibraryProtocols() {
+  UefiLibForgetProtocols();
+  FileLibForgetProtocols();
+  gHiiString = nullptr;
+  gHiiDatabase = nullptr;
+  gHiiConfigRouting = nullptr;
+  gHiiFont = nullptr;
+  gHiiImage = nullptr;
+}
+
+}  // namespace
+
+HostTables StartHostServices(const HostOptions &Options) {
+  HostTables Tables;
+  kapuhost::DebugLogOpen("");
+  kapuhost::ServicesOptions Services;
+  Services.VirtualClock = true;
+  Services.MemoryArenaBytes = 16ULL << 20;
+  Tables.St = kapuhost::ServicesInit(Services);
+  if (Tables.St == nullptr) {
+    return Tables;
+  }
+  kapuhost::TextServicesInstall();
+  mConsoleInstalled = Options.Console;
+  if (Options.Console) {
+    kapuhost::ConsoleOptions Console;
+    Console.Terminal = false;
+    Console.Columns = Options.Columns;
+    Console.Rows = Options.Rows;
+    kapuhost::ConsoleInstall(Console);
+  }
+  Tables.St->BootServices->InstallProtocolInterface(&Tables.ImageHandle, &mImageMarkerGuid, EFI_NATIVE_INTERFACE,
+                                                     &mImageMarker);
+  UefiGlobalsInit(Tables.ImageHandle, Tables.St);
+  ForgetLibraryProtocols();
+  EXPECT_EQ(UefiLibConstructor(), EFI_SUCCESS);
+
+  mHostAllocatePool = gBS->AllocatePool;
+  mHostFreePool = gBS->FreePool;
+  gBS->AllocatePool = BridgeAllocatePool;
+  gBS->FreePool = BridgeFreePool;
+  kapuhost::UpdateTableCrcs();
+  return Tables;
+}
+
+void StopHostServices() {
+  ForgetLibraryProtocols();
+  // The devices give back what they took while the bridge is still there.
+  kapuhost::StorageShutdown();
+  if (mConsoleInstalled) {
+    kapuhost::ConsoleShutdown();
+  }
+  mConsoleInstalled = false;
+  kapuhost::TextServicesShutdown();
+  if (kapuhost::BootServices() != nullptr && mHostFreePool != nullptr) {
+    kapuhost::BootServices()->AllocatePool = mHostAllocatePool;
+    kapuhost::BootServices()->FreePool = mHostFreePool;
+  }
+  kapuhost::ServicesShutdown();
+}
+
+void ExpectNoAssertions() {
+  for (const testsupport::AssertReport &Report : testsupport::AssertReports()) {
+    ADD_FAILURE() << "assertion at " << Report.File << ":" << Report.Line << ": " << Report.Description;
+  }
+}
+
+std::string Narrow(const std::u16string &Text) {
+  std::string Out;
+  for (char16_t C : Text) Out += C < 0x80 ? (char)C : '?';
+  return Out;
+}
+
+}  // namespace shelltest
