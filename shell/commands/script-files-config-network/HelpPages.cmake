@@ -1,7 +1,14 @@
-# Writes OUTPUT: the Level3 messages (MESSAGES) followed by one help string per manual page.
-# PAGES is a ';'-separated list of page=STRING_NAME=id; the page text is HELP_DIR/page.man.
+# Writes OUTPUT: a command group's messages followed by one help string per manual page.
+# MESSAGES is a ','-separated list of message files: the first holds the header (language,
+# explicit-ids), the others only string entries (one file per command, say). PAGES is a
+# ','-separated list of page=STRING_NAME=id; the page text is HELP_DIR/page.man.
 # Run as: cmake -DMESSAGES=... -DHELP_DIR=... -DPAGES=... -DOUTPUT=... -P HelpPages.cmake
-file(READ ${MESSAGES} text)
+string(REPLACE "," ";" message_files "${MESSAGES}")
+set(text "")
+foreach(message_file IN LISTS message_files)
+  file(READ ${message_file} part)
+  string(APPEND text "${part}\n")
+endforeach()
 string(APPEND text "\n# Help pages, from ${HELP_DIR}.\n")
 string(REPLACE "," ";" pages "${PAGES}")
 foreach(page IN LISTS pages)

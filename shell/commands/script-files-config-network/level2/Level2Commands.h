@@ -27,5 +27,13 @@ extern "C" {
 
 SHELL_STATUS EFIAPI RunMapCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI RunVolCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI RunLsCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI RunCdCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI RunMkDirCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI RunAttribCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI RunSetCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI RunParseCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI RunResetCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI RunLoadCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
 }  // extern "C"

@@ -33,6 +33,9 @@ SHELL_STATUS EFIAPI RunClsCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Syst
 SHELL_STATUS EFIAPI RunPauseCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI RunVerCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI RunGetMtcCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI RunTouchCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI RunTypeCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI RunAliasCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
 // help's sorted name list: one growing pool buffer of NUL-terminated names (*ListSize bytes used).
 // Name goes before the first stored name that compares greater; an empty name is ignored.
