@@ -118,9 +118,10 @@ std::string FakeVariableStore::Describe() const {
   return Out;
 }
 
-void FakeVariableStore::FailWrites(const std::u16string &Name, EFI_STATUS Status) {
+void FakeVariableStore::FailWrites(const std::u16string &Name, EFI_STATUS Status, UINT32 OnlyAttributes) {
   mFailWriteName = Name;
   mFailWriteStatus = Status;
+  mFailWriteAttributes = OnlyAttributes;
 }
 
 void FakeVariableStore::FailReads(const std::u16string &Name, EFI_STATUS Status) {
@@ -203,11 +204,12 @@ EFI_STATUS EFIAPI FakeVariableStore::SetVariableThunk(CHAR16 *Name, EFI_GUID *Gu
   if ((Attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) == 0 || Data == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (Self->mFailWriteStatus != EFI_SUCCESS && Self->mFailWriteName == Name) {
-    return Self->mFailWriteStatus;
-  }
   if (Existing != nullptr && Existing->Attributes != Attributes) {
     return EFI_INVALID_PARAMETER;
+  }
+  if (Self->mFailWriteStatus != EFI_SUCCESS && Self->mFailWriteName == Name &&
+      (Self->mFailWriteAttributes == 0 || Self->mFailWriteAttributes == Attributes)) {
+    return Self->mFailWriteStatus;
   }
   std::vector<UINT8> Bytes((UINT8 *)Data, (UINT8 *)Data + DataSize);
   if (Existing != nullptr) {

@@ -41,7 +41,9 @@ class FakeVariableStore {
   std::string Describe() const;
 
   // Writes (not deletes) of Name fail with Status from now on; EFI_SUCCESS ends that.
-  void FailWrites(const std::u16string &Name, EFI_STATUS Status);
+  // Writes of Name fail with Status (only those with these attributes when OnlyAttributes is
+  // not 0); Status EFI_SUCCESS ends the failures.
+  void FailWrites(const std::u16string &Name, EFI_STATUS Status, UINT32 OnlyAttributes = 0);
   // Reads (GetVariable with a buffer) of Name fail with Status.
   void FailReads(const std::u16string &Name, EFI_STATUS Status);
   unsigned SetCalls = 0;
@@ -60,6 +62,7 @@ class FakeVariableStore {
   std::vector<StoredVariable> mVariables;
   std::u16string mFailWriteName, mFailReadName;
   EFI_STATUS mFailWriteStatus = EFI_SUCCESS, mFailReadStatus = EFI_SUCCESS;
+  UINT32 mFailWriteAttributes = 0;
   static inline FakeVariableStore *mCurrent = nullptr;
 };
 

@@ -61,6 +61,17 @@ TEST_F(VariableCacheTest, StoreWritesWithoutTerminatorAndKeepsTheCacheInStep) {
   EXPECT_EQ(CacheText(), "greeting=hi/3 tmp=t/2");
   EXPECT_EQ(StoreText(), CacheText());
 
+  // A change of volatility replaces the variable; when the new write fails the old one stays.
+  EXPECT_EQ(StoreShellVariable(u"greeting", u"hey", SHELL_VARIABLE_VOLATILE), EFI_SUCCESS);
+  EXPECT_EQ(Store.Find(u"greeting")->Attributes, 2u);
+  EXPECT_EQ(StoreShellVariable(u"greeting", u"hi", SHELL_VARIABLE_NON_VOLATILE), EFI_SUCCESS);
+  EXPECT_EQ(CacheText(), "greeting=hi/3 tmp=t/2");
+  Store.FailWrites(u"greeting", EFI_OUT_OF_RESOURCES, SHELL_VARIABLE_VOLATILE);
+  EXPECT_EQ(StoreShellVariable(u"greeting", u"hey", SHELL_VARIABLE_VOLATILE), EFI_OUT_OF_RESOURCES);
+  Store.FailWrites(u"", EFI_SUCCESS);
+  EXPECT_EQ(CacheText(), "greeting=hi/3 tmp=t/2");
+  EXPECT_EQ(StoreText(), CacheText());
+
   // Written but not cached: the node goes, so no stale value stays behind.
   FailNextAllocations(1);
   EXPECT_EQ(StoreShellVariable(u"greeting", u"yo", SHELL_VARIABLE_NON_VOLATILE), EFI_OUT_OF_RESOURCES);

@@ -45,6 +45,40 @@ EFI_STATUS ReadGrowing(CHAR16 *Name, VOID **Buffer, UINTN *BufferSize, UINTN *Da
 
 }  // namespace
 
+namespace {
+
+// A variable that exists with other attributes (volatile becoming non-volatile, or the other way)
+// cannot be written over: it is deleted and written anew, and when the new write fails the old
+// value goes back, so a failed change loses nothing.
+EFI_STATUS ReplaceWithOtherAttributes(const CHAR16 *Name, const VOID *Data, UINTN DataSize, UINT32 Attributes) {
+  UINT32 OldAttributes = 0;
+  UINTN OldSize = 0;
+  EFI_STATUS Status = gRT->GetVariable((CHAR16 *)Name, &gShellVariableVendorGuid, &OldAttributes, &OldSize, nullptr);
+  if (Status != EFI_BUFFER_TOO_SMALL) {
+    return EFI_INVALID_PARAMETER;  // nothing in the way: the write itself was refused
+  }
+  VOID *Old = PoolAllocate(OldSize);
+  if (Old == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  Status = gRT->GetVariable((CHAR16 *)Name, &gShellVariableVendorGuid, &OldAttributes, &OldSize, Old);
+  if (EFI_ERROR(Status) || OldAttributes == Attributes) {
+    PoolFree(Old);
+    return EFI_ERROR(Status) ? Status : EFI_INVALID_PARAMETER;
+  }
+  Status = gRT->SetVariable((CHAR16 *)Name, &gShellVariableVendorGuid, 0, 0, nullptr);
+  if (!EFI_ERROR(Status)) {
+    Status = gRT->SetVariable((CHAR16 *)Name, &gShellVariableVendorGuid, Attributes, DataSize, (VOID *)Data);
+    if (EFI_ERROR(Status)) {
+      gRT->SetVariable((CHAR16 *)Name, &gShellVariableVendorGuid, OldAttributes, OldSize, Old);
+    }
+  }
+  PoolFree(Old);
+  return Status;
+}
+
+}  // namespace
+
 extern "C" {
 
 EFI_STATUS StoreShellVariableData(const CHAR16 *Name, const VOID *Data, UINTN DataSize, UINT32 Attributes) {
@@ -60,6 +94,9 @@ EFI_STATUS StoreShellVariableData(const CHAR16 *Name, const VOID *Data, UINTN Da
     return EFI_SUCCESS;
   }
   EFI_STATUS Status = gRT->SetVariable((CHAR16 *)Name, &gShellVariableVendorGuid, Attributes, DataSize, (VOID *)Data);
+  if (Status == EFI_INVALID_PARAMETER) {
+    Status = ReplaceWithOtherAttributes(Name, Data, DataSize, Attributes);
+  }
   if (EFI_ERROR(Status)) {
     return Status;
   }

@@ -5,14 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "library/globals/UefiGlobals.h"
+#include "library/list/ListLib.h"
 #include "library/testing/TestSupport.h"
 #include "shell/core/files/ShellFiles.h"
 #include "shell/core/redirect/ShellRedirect.h"
+#include "shell/core/protocol/ShellProtocol.h"
 #include "shell/core/redirect/testbed/RedirectTestBed.h"
+#include "shell/core/registry/CommandRegistry.h"
 
 namespace redirecttest {
+
+// A command line and what it must print and leave in "lasterror".
+struct LineCase {
+  std::u16string Line;
+  std::string Output;
+  std::u16string LastError;
+};
 
 class RedirectTest : public ::testing::Test {
  protected:
@@ -53,6 +64,31 @@ class RedirectTest : public ::testing::Test {
     EFI_STATUS Status = Bed.Run(Line);
     EXPECT_EQ(testsupport::LivePoolBlocks(), Before) << "pool blocks left by the line";
     return Status;
+  }
+
+  // Runs each line (Prefix put before it) and checks what it printed and the "lasterror" it
+  // left; with LeakCheck, also that it left the pool as it found it.
+  void CheckLines(const std::vector<LineCase> &Cases, bool LeakCheck = true, const std::u16string &Prefix = u"") {
+    for (const LineCase &Case : Cases) {
+      SCOPED_TRACE(shelltest::Narrow(Case.Line));
+      if (LeakCheck) {
+        RunWithoutLeak(Prefix + Case.Line);
+      } else {
+        Bed.Run(Prefix + Case.Line);
+      }
+      EXPECT_EQ(Bed.Output(), Case.Output);
+      EXPECT_EQ(Bed.Variable(u"lasterror"), Case.LastError);
+    }
+  }
+
+  // The shell's built-in aliases, stored through the shell protocol (volatile) as the shell does
+  // at start.
+  static void StoreBuiltInAliases() {
+    const LIST_NODE *Aliases = CmdLibAliasList();
+    for (const LIST_NODE *Node = Aliases->ForwardLink; Node != Aliases; Node = Node->ForwardLink) {
+      const SHELL_ALIAS_ENTRY *Alias = BASE_CR(Node, SHELL_ALIAS_ENTRY, Link);
+      ASSERT_EQ(ShellProtocolInstance.SetAlias(Alias->CommandString, Alias->Alias, TRUE, TRUE), EFI_SUCCESS);
+    }
   }
 
   RedirectBed Bed;

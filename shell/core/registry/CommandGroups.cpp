@@ -47,12 +47,12 @@ constexpr COMMAND_ROW Command(const CHAR16 *Name, SHELL_COMMAND_HANDLER Handler,
 constexpr COMMAND_ROW Alias(const CHAR16 *Name, const CHAR16 *AliasOf) { return {Name, nullptr, 0, FALSE, AliasOf}; }
 
 constinit COMMAND_ROW mLevel2Rows[] = {
-    Command(u"attrib", Missing, 0x87, TRUE),   Command(u"cd", Missing, 0x88, TRUE),
-    Command(u"cp", Missing, 0x89, TRUE),       Command(u"load", Missing, 0x95, TRUE),
-    Command(u"map", RunMapCommand, 0x8A, TRUE), Command(u"mkdir", Missing, 0x8B, TRUE),
-    Command(u"mv", Missing, 0x8C, TRUE),       Command(u"parse", Missing, 0x8D, TRUE),
-    Command(u"reset", Missing, 0x8E, TRUE),    Command(u"set", Missing, 0x90, FALSE),
-    Command(u"ls", Missing, 0x94, TRUE),       Command(u"rm", Missing, 0x8F, TRUE),
+    Command(u"attrib", RunAttribCommand, 0x87, TRUE), Command(u"cd", RunCdCommand, 0x88, TRUE),
+    Command(u"cp", Missing, 0x89, TRUE),       Command(u"load", RunLoadCommand, 0x95, TRUE),
+    Command(u"map", RunMapCommand, 0x8A, TRUE), Command(u"mkdir", RunMkDirCommand, 0x8B, TRUE),
+    Command(u"mv", Missing, 0x8C, TRUE),       Command(u"parse", RunParseCommand, 0x8D, TRUE),
+    Command(u"reset", RunResetCommand, 0x8E, TRUE),    Command(u"set", RunSetCommand, 0x90, FALSE),
+    Command(u"ls", RunLsCommand, 0x94, TRUE),  Command(u"rm", Missing, 0x8F, TRUE),
     Command(u"vol", RunVolCommand, 0x96, TRUE), Alias(u"del", u"rm"),
     Alias(u"dir", u"ls"),                      Alias(u"copy", u"cp"),
     Alias(u"md", u"mkdir"),                    Alias(u"cd..", u"cd .."),
@@ -71,10 +71,10 @@ constinit COMMAND_ROW mLevel1Rows[] = {
 };
 
 constinit COMMAND_ROW mLevel3Rows[] = {
-    Command(u"type", Missing, STR_GET_HELP_TYPE, TRUE),
-    Command(u"touch", Missing, STR_GET_HELP_TOUCH, TRUE),
+    Command(u"type", RunTypeCommand, STR_GET_HELP_TYPE, TRUE),
+    Command(u"touch", RunTouchCommand, STR_GET_HELP_TOUCH, TRUE),
     Command(u"ver", RunVerCommand, STR_GET_HELP_VER, TRUE),
-    Command(u"alias", Missing, STR_GET_HELP_ALIAS, TRUE),
+    Command(u"alias", RunAliasCommand, STR_GET_HELP_ALIAS, TRUE),
     Command(u"cls", RunClsCommand, STR_GET_HELP_CLS, TRUE),
     Command(u"echo", RunEchoCommand, STR_GET_HELP_ECHO, FALSE),
     Command(u"pause", RunPauseCommand, STR_GET_HELP_PAUSE, TRUE),

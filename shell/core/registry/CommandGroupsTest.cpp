@@ -157,7 +157,7 @@ TEST_F(CommandGroupsTest, RegisteringAgainChangesNothing) {
 }
 
 TEST_F(CommandGroupsTest, CommandsNotBuiltSayPlainlyThatTheyAreUnavailable) {
-  for (const char *Name : {"ls", "bcfg", "ping", "dh"}) {
+  for (const char *Name : {"cp", "bcfg", "ping", "dh"}) {
     std::u16string Word(Name, Name + std::string(Name).size());
     CHAR16 *Argv[] = {Word.data()};
     Bed.Parameters.Argv = Argv;
@@ -177,7 +177,11 @@ TEST_F(CommandGroupsTest, HelpTextOfABuiltCommandIsItsManualPage) {
   ASSERT_NE(Text, nullptr);
   EXPECT_EQ(Narrow(Text).rfind(".TH echo 0", 0), 0u);
   PoolFree(Text);
-  EXPECT_EQ(CmdLibCommandHelpText(u"ls"), nullptr) << "the Level2 package has no help page for ls yet";
+  CHAR16 *Ls = CmdLibCommandHelpText(u"LS");
+  ASSERT_NE(Ls, nullptr);
+  EXPECT_EQ(Narrow(Ls).rfind(".TH ls 0", 0), 0u);
+  PoolFree(Ls);
+  EXPECT_EQ(CmdLibCommandHelpText(u"bcfg"), nullptr) << "bcfg's group has no string package yet";
   EXPECT_EQ(CmdLibCommandHelpText(u"nosuch"), nullptr);
 }
 

@@ -8,7 +8,6 @@ host=$1 images=$2 work=$3/scenarios case=$4
 . "$(dirname "$0")/ShellEndToEndLib.sh"
 
 probe='fs0:\ShellProtocolProbe.efi'
-not_available() { echo "$1: the command is not available in this build of the shell."; }
 
 # More kapu-host options for the following runs (e.g. a second file system or a variable store):
 # they go right before the shell image on kapu-host's command line.
@@ -115,7 +114,7 @@ case $case in
     echo text >"$dir/fs0/efi.txt"
     run 0 '{ESC}cd fs0:\e{TAB}{ENTER}cd fs0:\e{TAB}{TAB}{ENTER}cd fs0:\e{TAB}{TAB}{TAB}{ENTER}cd fs0:\e{TAB}{TAB}{TAB}{TAB}{ENTER}type fs0:\e{TAB}{ENTER}type fs0:\ef{TAB}{TAB}{ENTER}fs0:{ENTER}CD e{TAB}{TAB}{ENTER}exit{ENTER}' -nomap
     rows_in_order 'Shell> cd fs0:\efi' 'Shell> cd fs0:\"eight x"' 'Shell> cd fs0:\empty' 'Shell> cd fs0:\efi' \
-      'Shell> type fs0:\echo.txt' 'Shell> type fs0:\efi.txt' 'FS0:\> CD "eight x"' 'FS0:\> exit'
+      'Shell> type fs0:\echo.txt' 'Shell> type fs0:\efi.txt' 'FS0:\> CD "eight x"' 'FS0:\eight x\> exit'
     ;;
   editing-keys)
     # Esc empties the line; Home and End move the cursor; Insert switches to overwriting and
@@ -146,16 +145,19 @@ case $case in
     row_after "line40" "Shell> exit"
     ;;
   help)
-    # "-?" turns a line into "help ...": echo's manual comes from its help string; ls is
-    # registered but its help texts are not part of this build, so help has none for it. A
+    # "-?" turns a line into "help ...": echo's and ls's manuals come from their help strings;
+    # bcfg is registered but its help texts are not part of this build, so help has none for it. A
     # manual file along the path serves a command without a help string: its default sections,
     # one named section, or a list of them (whole names: XNAME does not select NAME).
     printf '%s\r\n' '.TH mytool 0 "Does my things"' '.SH NAME' 'mytool - does my things.' '.SH SYNOPSIS' \
       'MYTOOL [-x]' '.SH OPTIONS' '  -x  - the x option' '# a comment' '.SH DESCRIPTION' 'Longer text.' \
       '.SH EXAMPLES' 'mytool -x' '.SH RETURNVALUES' '0 on success' >"$dir/fs0/mytool.man"
-    run 0 '{ESC}echo -?{ENTER}ls -?{ENTER}mytool -?{ENTER}exit{ENTER}' -nomap -noversion
+    run 0 '{ESC}ls -?{ENTER}exit{ENTER}' -nomap -noversion
+    rows_in_order "Shell> ls -?" "Lists the contents of a directory or file information." "LS [-r] [-a[attrib]][-sfo][file]" \
+      "  -r       - Also lists every subdirectory below, with the same name or" "Shell> exit"
+    run 0 '{ESC}echo -?{ENTER}bcfg -?{ENTER}mytool -?{ENTER}exit{ENTER}' -nomap -noversion
     rows_in_order "Shell> echo -?" "echo [-on|-off]" "echo [message]" "  -on         - Displays the script commands as they are read." \
-      "Shell> ls -?" "No help could be found for command 'ls'." \
+      "Shell> bcfg -?" "No help could be found for command 'bcfg'." \
       "Shell> mytool -?" "mytool - does my things." "MYTOOL [-x]" "  -x  - the x option" "Longer text." "mytool -x" "Shell> exit"
     run 0 '{ESC}help mytool{ENTER}help mytool -section NAME{ENTER}echo %lasterror%{ENTER}help mytool -section OPTIONS,EXAMPLES{ENTER}help mytool -section XNAME{ENTER}help unknownthing{ENTER}echo %lasterror%{ENTER}exit{ENTER}' -nomap -noversion
     rows_in_order "Shell> help mytool" "mytool - does my things." "MYTOOL [-x]" "  -x  - the x option" "Longer text." "mytool -x" \
@@ -175,15 +177,15 @@ case $case in
     row_after "Shell> tools -?" "tools - from the last page."
     ;;
   aliases)
-    # The built-in aliases reach their commands (not built here, so each answers under its own
-    # name); alias names are lower-cased; an alias of an alias is expanded once only; a
-    # built-in alias cannot be redefined.
+    # The built-in aliases reach their commands (each answers under its own name; there is no
+    # current directory yet); alias names are lower-cased; an alias of an alias is expanded once
+    # only; a built-in alias cannot be redefined.
     copy_images ShellProtocolProbe.efi
     run 0 "{ESC}dir{ENTER}DIR{ENTER}cd..{ENTER}md x{ENTER}$probe setalias echo Say setalias say Twice setalias ls dir{ENTER}SAY hello{ENTER}say hi{ENTER}twice x{ENTER}exit{ENTER}" -nomap
-    row_after "Shell> dir" "$(not_available ls)"
-    row_after "Shell> DIR" "$(not_available ls)"
-    row_after "Shell> cd.." "$(not_available cd)"
-    row_after "Shell> md x" "$(not_available mkdir)"
+    row_after "Shell> dir" "ls: Current directory not specified."
+    row_after "Shell> DIR" "ls: Current directory not specified."
+    row_after "Shell> cd.." "cd: Current directory not specified."
+    row_after "Shell> md x" "Directory 'x' unable to create."
     rows_in_order "SetAlias Say: Success" "SetAlias Twice: Success" "SetAlias dir: Access Denied"
     row_after "Shell> SAY hello" "hello"
     row_after "Shell> say hi" "hi"
