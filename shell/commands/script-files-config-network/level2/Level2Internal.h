@@ -2,6 +2,7 @@
 #pragma once
 
 #include "shell/commands/script-files-config-network/level2/Level2Commands.h"
+#include "Protocol/SimpleFileSystem.h"
 #include "shell/core/arguments/ShellArguments.h"
 #include "shell/core/shelllib/ShellLib.h"
 
@@ -29,5 +30,10 @@ EFI_HII_HANDLE Level2CurrentHiiHandle();
 
 // A new pool copy of message Id (for texts used as arguments), or NULL.
 CHAR16 *Level2Text(UINTN Id);
+
+// A new zeroed pool copy of the file system information of File's volume, with one extra zero
+// character that ends a label arriving unterminated; *Size (optional) receives the size the
+// volume gave. NULL when it cannot be read.
+EFI_FILE_SYSTEM_INFO *Level2ReadVolumeInfo(SHELL_FILE_HANDLE File, UINTN *Size);
 
 }  // extern "C"

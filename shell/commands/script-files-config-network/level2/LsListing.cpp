@@ -66,22 +66,6 @@ BOOLEAN IsRunnableName(const CHAR16 *Name) {
   return CmdLibCompareNames(Extension, u".nsh") == 0 || CmdLibCompareNames(Extension, u".efi") == 0;
 }
 
-// A new zeroed pool copy of the file system information of File's volume (one extra zero
-// character ends a label that arrives unterminated), or NULL.
-EFI_FILE_SYSTEM_INFO *ReadFileSystemInfo(SHELL_FILE_HANDLE File) {
-  UINTN Size = 0;
-  if (File->GetInfo(File, &gEfiFileSystemInfoGuid, &Size, nullptr) != EFI_BUFFER_TOO_SMALL ||
-      Size < SIZE_OF_EFI_FILE_SYSTEM_INFO) {
-    return nullptr;
-  }
-  auto *Info = (EFI_FILE_SYSTEM_INFO *)PoolAllocateZeroed(Size + sizeof(CHAR16));
-  if (Info != nullptr && EFI_ERROR(File->GetInfo(File, &gEfiFileSystemInfoGuid, &Size, Info))) {
-    PoolFree(Info);
-    Info = nullptr;
-  }
-  return Info;
-}
-
 // The ShellCommand record and the volume's VolumeInfo record, read through the first entry that
 // is open, else through a file opened by the first entry's name.
 VOID PrintSfoHeader(EFI_SHELL_FILE_INFO *List) {
@@ -99,12 +83,12 @@ VOID PrintSfoHeader(EFI_SHELL_FILE_INFO *List) {
   }
   EFI_FILE_SYSTEM_INFO *Info = nullptr;
   if (Open != nullptr) {
-    Info = ReadFileSystemInfo(Open->Handle);
+    Info = Level2ReadVolumeInfo(Open->Handle, nullptr);
   } else if (First != nullptr && First->FullName != nullptr) {
     CHAR16 *Name = LsFullPath(First->FullName);
     SHELL_FILE_HANDLE File = nullptr;
     if (Name != nullptr && !EFI_ERROR(ShellLibOpenFileByName(Name, &File, EFI_FILE_MODE_READ, 0))) {
-      Info = ReadFileSystemInfo(File);
+      Info = Level2ReadVolumeInfo(File, nullptr);
       ShellLibCloseFile(&File);
     }
     if (Name != nullptr) PoolFree(Name);

@@ -28,28 +28,10 @@ BOOLEAN IsForbiddenLabel(const CHAR16 *Label) {
   return FALSE;
 }
 
-// A new zeroed pool copy of the volume's information, or NULL.
-EFI_FILE_SYSTEM_INFO *ReadVolumeInfo(SHELL_FILE_HANDLE Root, UINTN *Size) {
-  *Size = 0;
-  EFI_STATUS Status = Root->GetInfo(Root, &gEfiFileSystemInfoGuid, Size, nullptr);
-  if (Status != EFI_BUFFER_TOO_SMALL || *Size < SIZE_OF_EFI_FILE_SYSTEM_INFO + sizeof(CHAR16)) {
-    return nullptr;
-  }
-  EFI_FILE_SYSTEM_INFO *Info = (EFI_FILE_SYSTEM_INFO *)PoolAllocateZeroed(*Size + sizeof(CHAR16));
-  if (Info == nullptr) {
-    return nullptr;
-  }
-  if (EFI_ERROR(Root->GetInfo(Root, &gEfiFileSystemInfoGuid, Size, Info))) {
-    PoolFree(Info);
-    return nullptr;
-  }
-  return Info;  // the extra zeroed character terminates a label that was not
-}
-
 // Writes a new label (NULL: none) into the volume. SHELL_SUCCESS, or what went wrong (reported).
 SHELL_STATUS ChangeLabel(SHELL_FILE_HANDLE Root, const CHAR16 *RootName, const CHAR16 *Label) {
   UINTN Size;
-  EFI_FILE_SYSTEM_INFO *Info = ReadVolumeInfo(Root, &Size);
+  EFI_FILE_SYSTEM_INFO *Info = Level2ReadVolumeInfo(Root, &Size);
   if (Info == nullptr) {
     LEVEL2_PRINT(STR_GEN_FILE_AD, kVol, RootName);
     return SHELL_ACCESS_DENIED;
@@ -146,7 +128,7 @@ SHELL_STATUS RunVol(SHELL_ARG_PACKAGE *Package) {
     Result = ChangeLabel(Root, RootName, Rename ? Label : nullptr);
   }
   UINTN Size;
-  EFI_FILE_SYSTEM_INFO *Info = ReadVolumeInfo(Root, &Size);
+  EFI_FILE_SYSTEM_INFO *Info = Level2ReadVolumeInfo(Root, &Size);
   BoundShellProtocol->CloseFile(Root);
   if (Info == nullptr) {
     LEVEL2_PRINT(STR_GEN_FILE_AD, kVol, RootName);
