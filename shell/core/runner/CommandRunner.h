@@ -93,6 +93,9 @@ CHAR16 *FindUnescaped(const CHAR16 *String, const CHAR16 *Search);
 // First character of String in CharSet, skipping the character after each EscapeChar; else the
 // terminating NUL.
 CHAR16 *FindFirstOfUnescaped(const CHAR16 *String, const CHAR16 *CharSet, CHAR16 EscapeChar);
+// The first character of Line in CharSet that is neither escaped nor inside double quotes (a
+// quote without partner hides the rest of the line), else NULL.
+const CHAR16 *FindUnquoted(const CHAR16 *Line, const CHAR16 *CharSet);
 // TRUE when Line holds a '|' that is neither escaped nor inside double quotes.
 BOOLEAN HasPipe(const CHAR16 *Line);
 // Takes the next argument of *Walker into Buffer (BufferSize bytes): EFI_INVALID_PARAMETER and

@@ -62,21 +62,25 @@ CHAR16 *FindFirstOfUnescaped(const CHAR16 *String, const CHAR16 *CharSet, CHAR16
   return const_cast<CHAR16 *>(Walk);
 }
 
-BOOLEAN HasPipe(const CHAR16 *Line) {
-  if (Line == nullptr) return FALSE;
+const CHAR16 *FindUnquoted(const CHAR16 *Line, const CHAR16 *CharSet) {
+  if (Line == nullptr || CharSet == nullptr) return nullptr;
   for (const CHAR16 *Walk = Line; *Walk != 0; Walk++) {
     if (*Walk == Caret) {
       if (Walk[1] == 0) break;
       Walk++;
     } else if (*Walk == Quote) {
       Walk = ClosingQuote(Walk);
-      if (Walk == nullptr) return FALSE;
-    } else if (*Walk == u'|') {
-      return TRUE;
+      if (Walk == nullptr) return nullptr;
+    } else {
+      for (const CHAR16 *Wanted = CharSet; *Wanted != 0; Wanted++) {
+        if (*Walk == *Wanted) return Walk;
+      }
     }
   }
-  return FALSE;
+  return nullptr;
 }
+
+BOOLEAN HasPipe(const CHAR16 *Line) { return FindUnquoted(Line, u"|") != nullptr; }
 
 EFI_STATUS NextArgument(BOOLEAN StripQuotes, UINTN BufferSize, CHAR16 *Buffer, const CHAR16 **Walker) {
   if (Walker == nullptr) return EFI_INVALID_PARAMETER;

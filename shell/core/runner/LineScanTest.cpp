@@ -137,6 +137,12 @@ TEST(LineScan, PipesAndEscapes) {
     EXPECT_EQ(HasPipe(Case.Line), Case.Pipe);
   }
 
+  // Any character of a set: redirection operators outside quotes and not escaped.
+  const CHAR16 *Redirected = u"echo \"a>b\" ^> c < d";
+  EXPECT_EQ(FindUnquoted(Redirected, u"<>"), Redirected + 16);
+  EXPECT_EQ(FindUnquoted(u"echo \"a > b", u"<>"), nullptr);
+  EXPECT_EQ(FindUnquoted(nullptr, u"<>"), nullptr);
+
   const CHAR16 *Text = u"%a^%b%c%";
   EXPECT_EQ(FindUnescaped(Text, u"%"), Text);
   EXPECT_EQ(FindUnescaped(Text, u"%b"), nullptr);

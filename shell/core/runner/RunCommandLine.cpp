@@ -25,22 +25,6 @@ VOID StripComment(CHAR16 *Line) {
   }
 }
 
-// TRUE when Line holds a '<' or '>' that is neither escaped nor inside double quotes.
-BOOLEAN HasRedirection(const CHAR16 *Line) {
-  BOOLEAN InQuotes = FALSE;
-  for (const CHAR16 *Walk = Line; *Walk != 0; Walk++) {
-    if (*Walk == u'^') {
-      if (Walk[1] == 0) break;
-      Walk++;
-    } else if (*Walk == u'"') {
-      InQuotes = !InQuotes;
-    } else if (!InQuotes && (*Walk == u'<' || *Walk == u'>')) {
-      return TRUE;
-    }
-  }
-  return FALSE;
-}
-
 EFI_STATUS RunInternalCommand(const CHAR16 *Line, const CHAR16 *Word, EFI_STATUS *CommandStatus) {
   EFI_SHELL_PARAMETERS_PROTOCOL *Parameters = mRunnerContext.ShellParameters;
   if (Parameters == nullptr) return EFI_INVALID_PARAMETER;
@@ -185,20 +169,10 @@ BOOLEAN PipeSegmentRuns(const CHAR16 *Start, UINTN Length, BOOLEAN AfterBar, EFI
 // that can run, before any of them runs.
 EFI_STATUS CheckPipeSegments(const CHAR16 *Line) {
   EFI_STATUS Status = EFI_SUCCESS;
-  BOOLEAN InQuotes = FALSE;
   BOOLEAN AfterBar = FALSE;
-  const CHAR16 *Start = Line;
-  for (const CHAR16 *Walk = Line; *Walk != 0; Walk++) {
-    if (*Walk == u'^') {
-      if (Walk[1] == 0) break;
-      Walk++;
-    } else if (*Walk == u'"') {
-      InQuotes = !InQuotes;
-    } else if (*Walk == u'|' && !InQuotes) {
-      if (!PipeSegmentRuns(Start, (UINTN)(Walk - Start), AfterBar, &Status)) return Status;
-      Start = Walk + 1;
-      AfterBar = TRUE;
-    }
+  for (const CHAR16 *Start = Line, *Bar; (Bar = FindUnquoted(Start, u"|")) != nullptr; Start = Bar + 1) {
+    if (!PipeSegmentRuns(Start, (UINTN)(Bar - Start), AfterBar, &Status)) return Status;
+    AfterBar = TRUE;
   }
   return EFI_SUCCESS;
 }
@@ -209,7 +183,7 @@ EFI_STATUS RedirectAndDispatch(CHAR16 *Line, const CHAR16 *Word, SHELL_COMMAND_K
   EFI_STATUS Status = EFI_SUCCESS;
   if (mRunnerHooks.ApplyRedirection != nullptr) {
     Status = mRunnerHooks.ApplyRedirection(Line, mRunnerContext.ShellParameters, &Redirection);
-  } else if (HasRedirection(Line)) {
+  } else if (FindUnquoted(Line, u"<>") != nullptr) {
     // Redirection is not part of this shell yet: refuse rather than run without it.
     Status = EFI_UNSUPPORTED;
   }
