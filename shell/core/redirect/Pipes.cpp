@@ -16,22 +16,6 @@ LIST_NODE *SplitStack() {
   return &mSplitStack;
 }
 
-// Index of the first '|' that no caret escapes and no pair of double quotes holds; Length when none.
-UINTN FindPipe(const CHAR16 *Line, UINTN Length) {
-  BOOLEAN InQuotes = FALSE;
-  for (UINTN Index = 0; Index < Length; Index++) {
-    CHAR16 C = Line[Index];
-    if (C == u'^') {
-      Index++;
-    } else if (C == u'"') {
-      InQuotes = !InQuotes;
-    } else if (C == u'|' && !InQuotes) {
-      return Index;
-    }
-  }
-  return Length;
-}
-
 CHAR16 *CopyRange(const CHAR16 *Start, UINTN Length) {
   CHAR16 *Copy = (CHAR16 *)PoolAllocateZeroed((Length + 1) * sizeof(CHAR16));
   if (Copy != nullptr) MemCopy(Copy, Start, Length * sizeof(CHAR16));
@@ -69,8 +53,9 @@ EFI_STATUS RunPipedCommandLine(const CHAR16 *CommandLine, SHELL_FILE_HANDLE StdI
   ASSERT(StdOut == nullptr);
   if (CommandLine == nullptr) return EFI_INVALID_PARAMETER;
   UINTN Length = StrLen(CommandLine);
-  UINTN Bar = FindPipe(CommandLine, Length);
-  if (Bar == Length) return EFI_INVALID_PARAMETER;
+  const CHAR16 *BarAt = FindUnquoted(CommandLine, u"|");
+  if (BarAt == nullptr) return EFI_INVALID_PARAMETER;
+  UINTN Bar = (UINTN)(BarAt - CommandLine);
   CHAR16 *Left = CopyRange(CommandLine, Bar);
   CHAR16 *Right = CopyRange(CommandLine + Bar + 1, Length - Bar - 1);
   EFI_STATUS Status = (Left == nullptr || Right == nullptr) ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
