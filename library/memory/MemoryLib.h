@@ -27,6 +27,8 @@ VOID *PoolAllocateOfType(UINTN Size);
 VOID *PoolAllocate(UINTN Size);
 VOID *PoolAllocateZeroed(UINTN Size);
 VOID *PoolAllocateCopy(UINTN AllocationSize, const VOID *Buffer);
+// A new pool copy of the NUL-terminated Text; NULL for NULL or when memory runs out.
+CHAR16 *PoolCopyString(const CHAR16 *Text);
 VOID *PoolReallocate(UINTN OldSize, UINTN NewSize, VOID *OldBuffer);
 VOID PoolFree(VOID *Buffer);
 

@@ -37,6 +37,17 @@ VOID *PoolAllocateCopy(UINTN AllocationSize, const VOID *Buffer) {
   return Memory;
 }
 
+CHAR16 *PoolCopyString(const CHAR16 *Text) {
+  if (Text == nullptr) {
+    return nullptr;
+  }
+  UINTN Length = 0;
+  while (Text[Length] != 0) {
+    Length++;
+  }
+  return (CHAR16 *)PoolAllocateCopy((Length + 1) * sizeof(CHAR16), Text);
+}
+
 VOID *PoolReallocate(UINTN OldSize, UINTN NewSize, VOID *OldBuffer) {
   // OldSize is the caller's word for how much of OldBuffer to keep.
   VOID *NewBuffer = PoolAllocateZeroed(NewSize);

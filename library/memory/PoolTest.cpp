@@ -55,6 +55,21 @@ TEST(PoolTest, CopyOfNothingIsReported) {
   EXPECT_EQ(LivePoolBlocks(), 0u);
 }
 
+TEST(PoolTest, StringCopiesEndWithTheirTerminator) {
+  CHAR16 *Copy = PoolCopyString(u"abc");
+  ASSERT_NE(Copy, nullptr);
+  EXPECT_EQ(std::u16string(Copy), u"abc");
+  PoolFree(Copy);
+  Copy = PoolCopyString(u"");
+  ASSERT_NE(Copy, nullptr);
+  EXPECT_EQ(Copy[0], 0);
+  PoolFree(Copy);
+  EXPECT_EQ(PoolCopyString(nullptr), nullptr);
+  testsupport::FailNextAllocations(1);
+  EXPECT_EQ(PoolCopyString(u"x"), nullptr);
+  EXPECT_EQ(LivePoolBlocks(), 0u);
+}
+
 TEST(PoolTest, ReallocateKeepsTheHeadAndZeroesTheTail) {
   struct Case {
     UINTN OldSize, NewSize;

@@ -56,6 +56,18 @@ struct RegisterListener {
 };
 }  // namespace
 
+std::vector<std::u16string> FuzzWords(const uint8_t *Data, size_t Size, size_t First) {
+  std::vector<std::u16string> Words(1);
+  for (size_t Index = First; Index < Size; Index++) {
+    if (Data[Index] == 0xFF) {
+      Words.emplace_back();
+    } else if (Data[Index] != 0) {
+      Words.back() += (char16_t)Data[Index];
+    }
+  }
+  return Words;
+}
+
 }  // namespace testsupport
 
 extern "C" {

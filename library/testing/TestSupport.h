@@ -29,6 +29,10 @@ size_t LivePoolBlocks();
 // Makes the next N allocations fail (0 = none).
 void FailNextAllocations(unsigned Count);
 
+// Fuzzers: the bytes of Data from First on as words of text, a byte 0xFF ending each word (NUL
+// bytes are dropped); there is always at least one word.
+std::vector<std::u16string> FuzzWords(const uint8_t *Data, size_t Size, size_t First);
+
 // Clears reports, pool failure injection, the simulated machine (ports, debug console, SEV
 // answers, and the answer the FIFO routines keep) and the debug-port probe.
 void ResetAll();

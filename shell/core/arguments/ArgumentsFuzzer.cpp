@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "library/memory/MemoryLib.h"
+#include "library/testing/TestSupport.h"
 #include "library/uefi/fakes/UefiFakes.h"
 #include "shell/core/arguments/ShellArguments.h"
 
@@ -28,14 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     return 0;
   }
   BOOLEAN AllowNumbers = Data[0] & 1;
-  std::vector<std::u16string> Words(1);
-  for (size_t Index = 1; Index < Size; Index++) {
-    if (Data[Index] == 0xFF) {
-      Words.emplace_back();
-    } else if (Data[Index] != 0) {
-      Words.back() += (char16_t)Data[Index];
-    }
-  }
+  std::vector<std::u16string> Words = testsupport::FuzzWords(Data, Size, 1);
   std::vector<CHAR16 *> Argv;
   for (std::u16string &Word : Words) {
     Argv.push_back(Word.data());

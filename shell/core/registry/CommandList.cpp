@@ -10,8 +10,6 @@ namespace {
 constinit CHAR16 *mProfileList = nullptr;
 constinit UINTN mProfileListSize = 0;  // bytes allocated
 
-CHAR16 *CopyString(const CHAR16 *Text) { return (CHAR16 *)PoolAllocateCopy(StrSize(Text), Text); }
-
 // Puts Entry at the front of List, then moves it back past every entry whose key compares
 // lower or equal, so the list stays in ascending collation order.
 template <typename RECORD>
@@ -80,7 +78,7 @@ EFI_STATUS CmdLibRegisterCommand(const CHAR16 *CommandString, SHELL_COMMAND_HAND
   if (Entry == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  Entry->CommandString = CopyString(CommandString);
+  Entry->CommandString = PoolCopyString(CommandString);
   if (Entry->CommandString == nullptr) {
     PoolFree(Entry);
     return EFI_OUT_OF_RESOURCES;
@@ -109,8 +107,8 @@ EFI_STATUS CmdLibRegisterAlias(const CHAR16 *CommandString, const CHAR16 *Alias)
   if (Entry == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  Entry->CommandString = CopyString(CommandString);
-  Entry->Alias = CopyString(Alias);
+  Entry->CommandString = PoolCopyString(CommandString);
+  Entry->Alias = PoolCopyString(Alias);
   if (Entry->CommandString == nullptr || Entry->Alias == nullptr) {
     if (Entry->CommandString != nullptr) {
       PoolFree(Entry->CommandString);

@@ -7,11 +7,6 @@
 
 extern "C" {
 
-CHAR16 *RunnerCopyString(const CHAR16 *String) {
-  if (String == nullptr) return nullptr;
-  return (CHAR16 *)PoolAllocateCopy(StrSize(String), String);
-}
-
 VOID FreeArgv(CHAR16 **Argv, UINTN Argc) {
   if (Argv == nullptr) return;
   for (UINTN Index = 0; Index < Argc; Index++) PoolFree(Argv[Index]);
@@ -24,7 +19,7 @@ EFI_STATUS SplitCommandLineToArgv(const CHAR16 *CommandLine, BOOLEAN StripQuotes
   *Argc = 0;
   if (CommandLine == nullptr || *CommandLine == 0) return EFI_SUCCESS;
 
-  CHAR16 *Copy = RunnerCopyString(CommandLine);
+  CHAR16 *Copy = PoolCopyString(CommandLine);
   if (Copy == nullptr) return EFI_OUT_OF_RESOURCES;
   TrimBlanks(Copy);
   UINTN WorkSize = StrSize(Copy);
@@ -57,7 +52,7 @@ EFI_STATUS SplitCommandLineToArgv(const CHAR16 *CommandLine, BOOLEAN StripQuotes
       ASSERT(*Argc < Count);
       break;
     }
-    CHAR16 *Argument = RunnerCopyString(Work);
+    CHAR16 *Argument = PoolCopyString(Work);
     if (Argument == nullptr) {
       Status = EFI_OUT_OF_RESOURCES;
       break;

@@ -62,7 +62,7 @@ EFI_STATUS LaunchImageWithCommandLine(const EFI_HANDLE *ParentImageHandle, const
   LIST_NODE SavedVariables;
   InitListHead(&SavedVariables);
   EFI_SHELL_PARAMETERS_PROTOCOL Parameters = {};
-  CHAR16 *Line = RunnerCopyString(CommandLine != nullptr ? CommandLine : u"");
+  CHAR16 *Line = PoolCopyString(CommandLine != nullptr ? CommandLine : u"");
   if (Line == nullptr) return EFI_OUT_OF_RESOURCES;
   RemoveCommentCarets(Line);
 

@@ -28,7 +28,7 @@ VOID StripComment(CHAR16 *Line) {
 EFI_STATUS RunInternalCommand(const CHAR16 *Line, const CHAR16 *Word, EFI_STATUS *CommandStatus) {
   EFI_SHELL_PARAMETERS_PROTOCOL *Parameters = mRunnerContext.ShellParameters;
   if (Parameters == nullptr) return EFI_INVALID_PARAMETER;
-  CHAR16 *Copy = RunnerCopyString(Line);
+  CHAR16 *Copy = PoolCopyString(Line);
   if (Copy == nullptr) return EFI_OUT_OF_RESOURCES;
   RemoveCommentCarets(Copy);
 
@@ -77,7 +77,7 @@ EFI_STATUS RunScriptOrImage(const CHAR16 *Line, const CHAR16 *Word, SHELL_COMMAN
                             EFI_STATUS *CommandStatus) {
   CHAR16 *Path = nullptr;
   if (StrStr(Word, u":") != nullptr && ShellLibIsFile(Word) == EFI_SUCCESS) {
-    Path = RunnerCopyString(Word);
+    Path = PoolCopyString(Word);
   } else {
     Path = ShellLibFindFileWithExtensions(Word);
   }
@@ -223,7 +223,7 @@ EFI_STATUS RunCommandLine(const CHAR16 *CommandLine, EFI_STATUS *CommandStatus) 
   if (CommandLine == nullptr) return EFI_INVALID_PARAMETER;
   if (CommandStatus != nullptr) *CommandStatus = EFI_SUCCESS;
   if (*CommandLine == 0) return EFI_SUCCESS;
-  CHAR16 *Line = RunnerCopyString(CommandLine);
+  CHAR16 *Line = PoolCopyString(CommandLine);
   if (Line == nullptr) return EFI_OUT_OF_RESOURCES;
   TrimBlanks(Line);
   StripComment(Line);

@@ -9,8 +9,6 @@ extern "C" {
 extern SHELL_RUNNER_HOOKS mRunnerHooks;
 extern SHELL_RUNNER_CONTEXT mRunnerContext;
 
-// A pool copy of String (NULL for NULL or when memory runs out).
-CHAR16 *RunnerCopyString(const CHAR16 *String);
 // Removes the caret of every caret followed by '#', in place.
 VOID RemoveCommentCarets(CHAR16 *Line);
 // The first word of Line (NextArgument, quotes removed) as a pool string, or NULL.

@@ -19,10 +19,6 @@ constexpr UINTN kLineBufferSize = 16000;
 // Arguments %0 to %9 are kept; later ones only count.
 constexpr UINTN kKeptArguments = 10;
 
-CHAR16 *CopyText(const CHAR16 *Text) {
-  return Text != nullptr ? static_cast<CHAR16 *>(PoolAllocateCopy(StrSize(Text), Text)) : nullptr;
-}
-
 // The record of a script run with Argv (the split of the line that named it, quotes kept).
 SHELL_SCRIPT_STATE *NewScript(const CHAR16 *ScriptPath, CHAR16 *const *Argv, UINTN Argc) {
   auto *Script = static_cast<SHELL_SCRIPT_STATE *>(PoolAllocateZeroed(sizeof(SHELL_SCRIPT_STATE)));
@@ -32,14 +28,14 @@ SHELL_SCRIPT_STATE *NewScript(const CHAR16 *ScriptPath, CHAR16 *const *Argv, UIN
   InitListHead(&Script->Lines);
   InitListHead(&Script->LoopVariables);
   Script->CurrentLine = &Script->Lines;
-  Script->ScriptName = CopyText(ScriptPath);
+  Script->ScriptName = PoolCopyString(ScriptPath);
   BOOLEAN Complete = Script->ScriptName != nullptr;
   Script->Argc = Argc;
   if (Complete && Argc != 0) {
     Script->Argv = static_cast<CHAR16 **>(PoolAllocateZeroed(Argc * sizeof(CHAR16 *)));
     Complete = Script->Argv != nullptr;
     for (UINTN Index = 0; Complete && Index < Argc && Index < kKeptArguments; ++Index) {
-      Script->Argv[Index] = CopyText(Index == 0 ? Script->ScriptName : Argv[Index]);
+      Script->Argv[Index] = PoolCopyString(Index == 0 ? Script->ScriptName : Argv[Index]);
       Complete = Script->Argv[Index] != nullptr;
     }
   }

@@ -48,14 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     return 0;
   }
   const uint8_t Flags = Data[0];
-  std::vector<std::u16string> Words(1);
-  for (size_t Index = 1; Index < Size; Index++) {
-    if (Data[Index] == 0xFF) {
-      Words.emplace_back();
-    } else if (Data[Index] != 0) {
-      Words.back() += (char16_t)Data[Index];
-    }
-  }
+  std::vector<std::u16string> Words = testsupport::FuzzWords(Data, Size, 1);
   std::vector<CHAR16 *> Argv;
   std::u16string Joined;
   for (std::u16string &Word : Words) {
