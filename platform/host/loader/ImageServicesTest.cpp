@@ -10,7 +10,9 @@
 #include <fstream>
 
 #include "platform/host/common/HostLog.h"
-#include "platform/host/devices/HostDevices.h"
+#include "platform/host/storage/HostStorage.h"
+#include "platform/host/text/HostText.h"
+#include "platform/host/hii/HostHii.h"
 #include "platform/host/loader/HostLoader.h"
 #include "platform/host/loader/TestImageBuilder.h"
 #include "platform/host/services/HostServices.h"
@@ -545,6 +547,8 @@ TEST_F(ImageServicesTest, LoadsThroughTheFileSystemOfADevicePath) {
   std::ofstream(Sub + "/Answer.efi", std::ios::binary).write(reinterpret_cast<const char *>(File.data()), File.size());
 
   TextServicesInstall();
+
+  HiiInstall();
   EFI_HANDLE Volume = AddFolderVolume(Folder);
   ASSERT_NE(Volume, nullptr);
   EFI_DEVICE_PATH_PROTOCOL *VolumePath = nullptr;
@@ -580,6 +584,7 @@ TEST_F(ImageServicesTest, LoadsThroughTheFileSystemOfADevicePath) {
                                nullptr, 0, &Image),
             EFI_NOT_FOUND);
   StorageShutdown();
+  HiiShutdown();
   TextServicesShutdown();
   std::system((std::string("rm -rf ") + Folder).c_str());
 }

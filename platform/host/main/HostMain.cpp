@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "platform/host/common/HostLog.h"
-#include "platform/host/devices/HostDevices.h"
+#include "platform/host/common/Utf8Text.h"
+#include "platform/host/console/HostConsole.h"
+#include "platform/host/storage/HostStorage.h"
+#include "platform/host/text/HostText.h"
+#include "platform/host/hii/HostHii.h"
 #include "platform/host/loader/HostLoader.h"
 #include "platform/host/main/CommandLine.h"
 #include "platform/host/main/StatusText.h"
@@ -226,6 +230,7 @@ void ConnectEverything() {
 void ShutdownPlatform() {
   ShutdownConsole();
   StorageShutdown();
+  HiiShutdown();
   TextServicesShutdown();
   ImageServicesShutdown();
   ServicesShutdown();
@@ -257,6 +262,7 @@ int RunImage(const HostOptions &Options) {
   });
   ImageServicesInstall(SystemTable);
   TextServicesInstall();
+  HiiInstall();
   ConsoleOptions Console;
   Console.Terminal = true;
   Console.KeyScriptPath = Options.KeysPath;

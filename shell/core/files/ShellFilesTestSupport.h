@@ -10,7 +10,7 @@
 
 #include "library/globals/UefiGlobals.h"
 #include "library/testing/TestSupport.h"
-#include "platform/host/devices/HostDevices.h"
+#include "platform/host/console/HostConsole.h"
 #include "platform/host/services/HostServices.h"
 #include "Protocol/SimpleFileSystem.h"
 #include "Protocol/SimpleTextOut.h"

@@ -9,7 +9,7 @@
 
 #include "library/memory/MemoryLib.h"
 #include "library/uefi/UefiLib.h"
-#include "platform/host/devices/HostDevices.h"
+#include "platform/host/storage/HostStorage.h"
 #include "library/testing/TestSupport.h"
 #include "shell/core/files/ShellFiles.h"
 #include "shell/core/manpages/ManPages.h"

@@ -11,7 +11,7 @@
 #include "library/memory/MemoryLib.h"
 #include "library/string/StringLib.h"
 #include "library/uefi/UefiLib.h"
-#include "platform/host/devices/DevicePathBytes.h"
+#include "platform/host/text/DevicePathBytes.h"
 #include "shell/core/files/ShellFilesTestSupport.h"
 #include "shell/core/maps/ConsistentInternal.h"
 #include "Protocol/UsbIo.h"

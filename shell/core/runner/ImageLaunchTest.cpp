@@ -7,7 +7,8 @@
 
 #include "Protocol/DevicePath.h"
 #include "Protocol/LoadedImage.h"
-#include "platform/host/devices/HostDevices.h"
+#include "platform/host/console/HostConsole.h"
+#include "platform/host/storage/HostStorage.h"
 #include "platform/host/loader/HostLoader.h"
 #include "platform/host/traps/HostTraps.h"
 #include "shell/core/files/FakeShellTestSupport.h"

@@ -12,7 +12,7 @@
 
 #include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"
-#include "platform/host/devices/HostDevices.h"
+#include "platform/host/storage/HostStorage.h"
 #include "shell/core/files/FakeShellTestSupport.h"
 #include "shell/core/protocol/ShellProtocol.h"
 #include "shell/core/runner/RunnerTestSupport.h"

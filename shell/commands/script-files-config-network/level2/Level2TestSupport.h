@@ -20,7 +20,7 @@
 #include "library/memory/MemoryLib.h"
 #include "library/testing/TestSupport.h"
 #include "library/uefi/UefiLib.h"
-#include "platform/host/devices/DevicePathBytes.h"
+#include "platform/host/text/DevicePathBytes.h"
 #include "shell/commands/drivers-handles/handle-parsing/HandleParsing.h"
 #include "shell/commands/script-files-config-network/level2/Level2Commands.h"
 #include "shell/core/arguments/ShellArguments.h"

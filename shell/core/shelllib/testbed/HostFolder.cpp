@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/host/devices/HostDevices.h"
+#include "platform/host/storage/HostStorage.h"
 #include "shell/core/shelllib/testbed/ShellTestBed.h"
 
 namespace shelltest {

@@ -9,7 +9,10 @@
 #include "library/testing/TestSupport.h"
 #include "library/uefi/UefiLib.h"
 #include "platform/host/common/HostLog.h"
-#include "platform/host/devices/HostDevices.h"
+#include "platform/host/console/HostConsole.h"
+#include "platform/host/storage/HostStorage.h"
+#include "platform/host/text/HostText.h"
+#include "platform/host/hii/HostHii.h"
 #include "platform/host/services/HostServices.h"
 #include "shell/core/shelllib/testbed/ShellTestBed.h"
 
@@ -55,6 +58,7 @@ HostTables StartHostServices(const HostOptions &Options) {
     return Tables;
   }
   kapuhost::TextServicesInstall();
+  kapuhost::HiiInstall();
   mConsoleInstalled = Options.Console;
   if (Options.Console) {
     kapuhost::ConsoleOptions Console;
@@ -85,6 +89,7 @@ void StopHostServices() {
     kapuhost::ConsoleShutdown();
   }
   mConsoleInstalled = false;
+  kapuhost::HiiShutdown();
   kapuhost::TextServicesShutdown();
   if (kapuhost::BootServices() != nullptr && mHostFreePool != nullptr) {
     kapuhost::BootServices()->AllocatePool = mHostAllocatePool;

@@ -6,8 +6,8 @@
 #include "library/globals/UefiGlobals.h"
 #include "library/list/ListLib.h"
 #include "library/hii-strings/HiiStringLib.h"
-#include "platform/host/devices/HiiStringPackage.h"
-#include "platform/host/devices/HostDevices.h"
+#include "platform/host/hii/HiiStringPackage.h"
+#include "platform/host/console/HostConsole.h"
 #include "shell/core/shelllib/ShellLib.h"
 
 namespace shelltest {

@@ -1,0 +1,132 @@
+// The console as a whole: installing ConIn/ConOut/StdErr, the terminal session, the screen dump.
+#include <fstream>
+#include <memory>
+
+#include "platform/host/console/ConsoleDevices.h"
+#include "platform/host/services/DeviceSupport.h"
+#include "platform/host/console/HostConsole.h"
+
+namespace kapuhost {
+
+namespace {
+
+// Vendor GUIDs naming the console and standard-error devices in their device paths.
+constexpr EFI_GUID kConsoleDeviceGuid = {0x6B8E3C1A, 0x2F4D, 0x4E7B, {0x9A, 0x31, 0x5C, 0x0D, 0x7E, 0x22, 0x41, 0x01}};
+constexpr EFI_GUID kStdErrDeviceGuid = {0x6B8E3C1A, 0x2F4D, 0x4E7B, {0x9A, 0x31, 0x5C, 0x0D, 0x7E, 0x22, 0x41, 0x02}};
+
+struct Console {
+  ConsoleOptions Options;
+  TextOutDevice Out;
+  TextOutDevice Err;
+  TextInDevice In;
+  dp::Bytes ConsolePath, ErrPath;
+  EFI_HANDLE ConsoleHandle = nullptr, ErrHandle = nullptr;
+  bool Raw = false;
+  size_t PollId = 0;
+};
+
+std::unique_ptr<Console> mConsole;
+
+}  // namespace
+
+void ConsolePollInput() {
+  if (mConsole) TextInPoll(mConsole->In);
+}
+
+void ConsoleInstall(const ConsoleOptions &Options) {
+  if (mConsole) ConsoleShutdown();
+  mConsole = std::make_unique<Console>();
+  Console &C = *mConsole;
+  C.Options = Options;
+  std::vector<ConsoleModeSize> Modes = {
+      {Options.Columns ? Options.Columns : 80, Options.Rows ? Options.Rows : 25, true},
+      {80, 50, true},
+      {100, 31, true},
+      {132, 60, false},  // listed in MaxMode but refused by QueryMode, as real consoles have
+  };
+  TextOutInit(C.Out, Modes);
+  TextOutInit(C.Err, Modes);
+  C.Err.ToLog = true;
+  C.Out.ToTerminal = Options.Terminal;
+  if (Options.Terminal && Options.KeyScriptPath.empty()) {
+    C.Raw = TerminalEnterRaw();
+    C.In.FromTerminal = true;
+  }
+  TextInInit(C.In);
+  if (!Options.KeyScriptPath.empty()) {
+    std::ifstream File(Options.KeyScriptPath, std::ios::binary);
+    std::string Script((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+    std::string Error;
+    if (!File.good() && !File.eof()) {
+      devices::Note("cannot read key script " + Options.KeyScriptPath);
+    } else if (!TextInQueueScript(C.In, Script, Error)) {
+      devices::Note("key script " + Options.KeyScriptPath + ": " + Error);
+    }
+  }
+  TextOutRender(C.Out);
+
+  C.ConsolePath = dp::Path({dp::VendorHardware(kConsoleDeviceGuid)});
+  C.ErrPath = dp::Path({dp::VendorHardware(kStdErrDeviceGuid)});
+  devices::Install(&C.ConsoleHandle, {{&gEfiDevicePathProtocolGuid, C.ConsolePath.data()},
+                                      {&gEfiSimpleTextInProtocolGuid, &C.In.Protocol},
+                                      {&gEfiSimpleTextInputExProtocolGuid, &C.In.ProtocolEx},
+                                      {&gEfiSimpleTextOutProtocolGuid, &C.Out.Protocol}});
+  devices::Install(&C.ErrHandle, {{&gEfiDevicePathProtocolGuid, C.ErrPath.data()},
+                                  {&gEfiSimpleTextOutProtocolGuid, &C.Err.Protocol}});
+  if (EFI_SYSTEM_TABLE *St = devices::Tables()) {
+    St->ConsoleInHandle = C.ConsoleHandle;
+    St->ConIn = &C.In.Protocol;
+    St->ConsoleOutHandle = C.ConsoleHandle;
+    St->ConOut = &C.Out.Protocol;
+    St->StandardErrorHandle = C.ErrHandle;
+    St->StdErr = &C.Err.Protocol;
+    devices::TablesChanged();
+  }
+  C.PollId = devices::AddPoll([] { ConsolePollInput(); });
+}
+
+void ConsoleRestoreTerminal() { TerminalRestore(); }
+
+std::string ScreenText() { return mConsole ? mConsole->Out.Grid.Text() : std::string(); }
+
+void ConsoleQueueKeys(const std::string &Script) {
+  if (!mConsole) return;
+  std::string Error;
+  if (!TextInQueueScript(mConsole->In, Script, Error)) devices::Note("keys: " + Error);
+}
+
+void ConsoleShutdown() {
+  if (!mConsole) return;
+  Console &C = *mConsole;
+  if (C.Out.ToTerminal) {
+    // Leave the terminal below the last drawn row with default colours.
+    std::string Tail = "\x1b[0m\x1b[?25h\x1b[" + std::to_string(C.Out.Grid.Rows()) + ";1H\r\n";
+    fwrite(Tail.data(), 1, Tail.size(), stdout);
+    fflush(stdout);
+  }
+  if (C.Raw) TerminalRestore();
+  if (!C.Options.ScreenDumpPath.empty()) {
+    std::ofstream Dump(C.Options.ScreenDumpPath, std::ios::binary | std::ios::trunc);
+    Dump << C.Out.Grid.Text();
+    if (!Dump) devices::Note("cannot write screen dump " + C.Options.ScreenDumpPath);
+  }
+  if (EFI_SYSTEM_TABLE *St = devices::Tables()) {
+    if (St->ConIn == &C.In.Protocol) { St->ConIn = nullptr; St->ConsoleInHandle = nullptr; }
+    if (St->ConOut == &C.Out.Protocol) { St->ConOut = nullptr; St->ConsoleOutHandle = nullptr; }
+    if (St->StdErr == &C.Err.Protocol) { St->StdErr = nullptr; St->StandardErrorHandle = nullptr; }
+    devices::TablesChanged();
+  }
+  devices::Uninstall(C.ConsoleHandle, {{&gEfiDevicePathProtocolGuid, C.ConsolePath.data()},
+                                       {&gEfiSimpleTextInProtocolGuid, &C.In.Protocol},
+                                       {&gEfiSimpleTextInputExProtocolGuid, &C.In.ProtocolEx},
+                                       {&gEfiSimpleTextOutProtocolGuid, &C.Out.Protocol}});
+  devices::Uninstall(C.ErrHandle, {{&gEfiDevicePathProtocolGuid, C.ErrPath.data()},
+                                   {&gEfiSimpleTextOutProtocolGuid, &C.Err.Protocol}});
+  devices::RemovePoll(C.PollId);
+  TextInClose(C.In);
+  TextOutClose(C.Out);
+  TextOutClose(C.Err);
+  mConsole.reset();
+}
+
+}  // namespace kapuhost

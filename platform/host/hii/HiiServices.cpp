@@ -1,0 +1,25 @@
+// The HII protocols on their handle.
+#include "platform/host/services/DeviceSupport.h"
+#include "platform/host/hii/HiiRecords.h"
+
+namespace kapuhost {
+
+namespace {
+EFI_HANDLE mHiiHandle = nullptr;
+}
+
+void HiiInstall() {
+  devices::Install(&mHiiHandle, {{&gEfiHiiDatabaseProtocolGuid, HiiDatabaseInterface()},
+                                 {&gEfiHiiStringProtocolGuid, HiiStringInterface()},
+                                 {&gEfiHiiConfigRoutingProtocolGuid, HiiConfigRoutingInterface()}});
+}
+
+void HiiShutdown() {
+  devices::Uninstall(mHiiHandle, {{&gEfiHiiDatabaseProtocolGuid, HiiDatabaseInterface()},
+                                  {&gEfiHiiStringProtocolGuid, HiiStringInterface()},
+                                  {&gEfiHiiConfigRoutingProtocolGuid, HiiConfigRoutingInterface()}});
+  mHiiHandle = nullptr;
+  HiiDatabaseClear();
+}
+
+}  // namespace kapuhost

@@ -1,0 +1,33 @@
+// kapu-host storage: simple file systems over host folders, block and disk I/O over disk images with
+// their partitions, placed on device paths as bus drivers would leave them.
+//
+//   EFI_HANDLE Fs0 = kapuhost::AddFolderVolume("/tmp/volume");
+//   EFI_HANDLE Hd = kapuhost::AddFolderVolumeAt("/tmp/other",
+//       u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,MBR,0x4B415055,0x800,0x8000)");
+//   EFI_HANDLE Disk = kapuhost::AddDiskImage("disk.img");   // plus one child per partition
+//   kapuhost::StorageShutdown();
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "Uefi/Uefi.h"
+#include "platform/host/storage/Storage.h"
+
+namespace kapuhost {
+
+// A simple file system over a host folder, on a new handle with a vendor device path. nullptr on failure.
+EFI_HANDLE AddFolderVolume(const std::string &HostFolder);
+// The same at a chosen place in the machine: DevicePathText (the UEFI text form of one instance)
+// is the volume's device path. Every node above its last one is a handle of its own, as bus
+// drivers would make them (shared by volumes on the same controller or disk; a USB node's handle
+// answers USB I/O as a mass-storage device). nullptr, with a note, when the text is not a device
+// path, holds more than one instance or a file-path node, or another device has that path.
+EFI_HANDLE AddFolderVolumeAt(const std::string &HostFolder, std::u16string_view DevicePathText);
+// Block I/O and disk I/O over a disk image file, with one child handle per GPT or MBR partition.
+// nullptr on failure.
+EFI_HANDLE AddDiskImage(const std::string &ImagePath);
+// Uninstalls every volume and disk and frees their records (tests).
+void StorageShutdown();
+
+}  // namespace kapuhost
