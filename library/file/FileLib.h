@@ -1,10 +1,5 @@
-// In-place quick sort with device-path and string comparators; NULL-guarded wrappers over a
-// UEFI file interface with information, size, directory and directory-walk helpers; and
-// path-text helpers ('\' separates items, a volume name ends with ':').
-//
-// The comparators locate the Unicode collation 2 protocol on first use and keep it.
-//
-//   QuickSortArray (Paths, Count, sizeof (Paths[0]), CompareDevicePathText);
+// NULL-guarded wrappers over a UEFI file interface with information, size, directory and
+// directory-walk helpers; and path-text helpers ('\' separates items, a volume name ends with ':').
 //
 //   EFI_FILE_INFO *Entry;
 //   BOOLEAN NoFile = FALSE;
@@ -27,22 +22,6 @@
 static_assert(FILE_INFO_BUFFER_SIZE == 602, "directory entry buffer");
 
 extern "C" {
-
-// Below 0, 0 or above 0 as the element at Left sorts before, with or after the one at Right.
-typedef INTN(EFIAPI *SORT_COMPARATOR)(const VOID *Left, const VOID *Right);
-
-// Sorts Count elements of ElementSize bytes in place; not stable (equal elements may change
-// places). QuickSortRecurse does the work with a caller-provided scratch element.
-VOID QuickSortArray(VOID *BufferToSort, UINTN Count, UINTN ElementSize, SORT_COMPARATOR CompareFunction);
-VOID QuickSortRecurse(VOID *BufferToSort, UINTN Count, UINTN ElementSize, SORT_COMPARATOR CompareFunction,
-                      VOID *Buffer);
-
-// Comparator over two addresses of EFI_DEVICE_PATH_PROTOCOL pointers, by their text forms
-// ignoring case. NULL paths, and paths without a text form, sort first.
-EFIAPI INTN CompareDevicePathText(const VOID *Left, const VOID *Right);
-// Comparator over two addresses of CHAR16 string pointers, ignoring case; also usable
-// directly (CompareStrNoCase (&A, &B)). NULL strings sort first.
-EFIAPI INTN CompareStrNoCase(const VOID *Left, const VOID *Right);
 
 // File wrappers: the member's own status, or EFI_INVALID_PARAMETER for a NULL handle (or a
 // NULL Position / FileInfo where named).
@@ -85,8 +64,5 @@ BOOLEAN PathDropLastItem(CHAR16 *Path);
 // it. The walk over ".." items stops at the first "\.." that begins a longer item ("\..."),
 // leaving any later ".." items in place.
 CHAR16 *PathCollapseDots(CHAR16 *Path);
-
-// Forgets the collation protocol located on first use; used by host tests.
-VOID FileLibForgetProtocols();
 
 }  // extern "C"

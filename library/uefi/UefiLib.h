@@ -5,7 +5,7 @@
 // protocol is an assertion, "mDevicePathLibDevicePathUtilities != ((void *) 0)"). Text forms come
 // from the device-path-to-text protocol, also located on first use. Nothing here needs a
 // constructor, so images that start before the HII database exists can link it; the HII helpers
-// and UefiLibConstructor() live in library/hii-strings.
+// and UefiLibConstructor() live in library/hii.
 //
 // Every pool result belongs to the caller, who frees it with PoolFree.
 //
@@ -69,6 +69,11 @@ VOID *LocateProtocolOrNull(const EFI_GUID *Guid);
 // Sets *Table to NULL, then searches the system table's configuration table in order:
 // EFI_SUCCESS with the vendor table, or EFI_NOT_FOUND.
 EFI_STATUS FindConfigurationTable(const EFI_GUID *Guid, VOID **Table);
+// The HOB list and DXE services tables of a DXE image, found in the configuration table by
+// DxeTablesLookup(): each asserts "!EFI_ERROR (Status)" when absent and stays NULL.
+extern VOID *gHobList;
+extern struct EFI_DXE_SERVICES *gDS;
+VOID DxeTablesLookup();
 // Reads a whole UEFI variable into a new pool buffer. *Value starts NULL and *Size (optional)
 // 0. Returns the status of the read: EFI_NOT_FOUND for a missing variable (Value stays NULL),
 // EFI_OUT_OF_RESOURCES when the buffer cannot be allocated. Attributes are not returned.

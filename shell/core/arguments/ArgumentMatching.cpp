@@ -1,5 +1,5 @@
 // The sources the shell library binds, and how option words are compared.
-#include "library/file/FileLib.h"
+#include "library/sort/SortLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/string/StringLib.h"
 #include "shell/core/arguments/ArgumentsInternal.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "library/file/FileLib.h"
+#include "library/sort/SortLib.h"
 #include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/testing/TestSupport.h"
@@ -47,13 +47,13 @@ std::string Dump(const SHELL_ARG_PACKAGE *Package) {
 class ArgumentParserTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FileLibForgetProtocols();
+    SortLibForgetProtocols();
     Firmware.InstallProtocol(gEfiUnicodeCollation2ProtocolGuid, uefifake::Collation());
     ShellLibBindArgumentSources(nullptr);
   }
   void TearDown() override {
     ShellLibBindArgumentSources(nullptr);
-    FileLibForgetProtocols();
+    SortLibForgetProtocols();
     EXPECT_EQ(LivePoolBlocks(), 0u);
   }
 

@@ -15,7 +15,7 @@
 #pragma once
 
 #include "Protocol/Hii.h"
-#include "Shell/BufferList.h"
+#include "shell/core/shelllib/BufferList.h"
 #include "Uefi/Uefi.h"
 
 struct SHELL_CONSOLE_LOGGER;

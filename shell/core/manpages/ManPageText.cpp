@@ -3,7 +3,7 @@
 #include "Protocol/Hii.h"
 #include "Protocol/Shell.h"
 #include "library/globals/UefiGlobals.h"
-#include "library/hii-strings/HiiStringLib.h"
+#include "library/hii/HiiLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/string/StringLib.h"
 #include "shell/core/files/ShellFiles.h"

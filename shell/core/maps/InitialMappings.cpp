@@ -2,7 +2,7 @@
 #include "Protocol/BlockIo.h"
 #include "Protocol/SimpleFileSystem.h"
 #include "library/debug/DebugLib.h"
-#include "library/file/FileLib.h"
+#include "library/sort/SortLib.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/memory/MemoryLib.h"
 #include "library/string/StringLib.h"

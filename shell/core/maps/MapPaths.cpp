@@ -1,7 +1,7 @@
 // Translations between map names, device paths and shell file paths.
 #include "Protocol/BlockIo.h"
 #include "Protocol/SimpleFileSystem.h"
-#include "library/file/FileLib.h"
+#include "library/sort/SortLib.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"

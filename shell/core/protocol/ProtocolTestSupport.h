@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "library/file/FileLib.h"
-#include "library/hii-strings/HiiStringLib.h"
+#include "library/sort/SortLib.h"
+#include "library/hii/HiiLib.h"
 #include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/uefi/UefiLib.h"
@@ -43,7 +43,7 @@ class ShellProtocolTest : public shellfilestest::HostShellTest {
     shelltest::ReleaseRealShellProtocol();
     shelltest::ForgetHandleParsingState();
     UefiLibForgetProtocols();
-    FileLibForgetProtocols();
+    SortLibForgetProtocols();
     EXPECT_EQ(testsupport::LivePoolBlocks(), 0u);
     EXPECT_EQ(Console.Text, u"") << "shell protocol members never print";
     HostShellTest::TearDown();

@@ -1,6 +1,6 @@
 // Selection of the Unicode collation that every name comparison of the shell uses.
 #include "library/debug/DebugLib.h"
-#include "library/file/FileLib.h"
+#include "library/sort/SortLib.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/memory/MemoryLib.h"
 #include "library/uefi/UefiLib.h"

@@ -7,7 +7,7 @@
 // without help strings.
 #include "Level3Strings.h"
 #include "library/debug/DebugLib.h"
-#include "library/hii-strings/HiiStringLib.h"
+#include "library/hii/HiiLib.h"
 #include "shell/commands/script-files-config-network/level1/Level1Commands.h"
 #include "shell/commands/script-files-config-network/level2/Level2Commands.h"
 #include "shell/commands/script-files-config-network/level3/Level3Commands.h"

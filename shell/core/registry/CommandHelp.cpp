@@ -1,6 +1,6 @@
 // Dynamic commands of other images, and the help text of any command.
 #include "library/globals/UefiGlobals.h"
-#include "library/hii-strings/HiiStringLib.h"
+#include "library/hii/HiiLib.h"
 #include "library/memory/MemoryLib.h"
 #include "shell/core/registry/RegistryInternal.h"
 

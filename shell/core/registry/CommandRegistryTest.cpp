@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Shell/BufferList.h"
+#include "shell/core/shelllib/BufferList.h"
 #include "Uefi/GlobalVariable.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/list/ListLib.h"

@@ -1,5 +1,5 @@
 // The exit request, the echo flag and the release of buffer lists.
-#include "Shell/BufferList.h"
+#include "shell/core/shelllib/BufferList.h"
 #include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"
 #include "shell/core/registry/RegistryInternal.h"

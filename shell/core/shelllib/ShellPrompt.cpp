@@ -2,7 +2,7 @@
 // of prompt is answered. Every key is echoed.
 #include "Protocol/SimpleTextIn.h"
 #include "library/globals/UefiGlobals.h"
-#include "library/hii-strings/HiiStringLib.h"
+#include "library/hii/HiiLib.h"
 #include "library/memory/MemoryLib.h"
 #include "shell/core/shelllib/ShellLib.h"
 

@@ -14,7 +14,7 @@
 #include "Protocol/Hii.h"
 #include "Protocol/Shell.h"
 #include "Protocol/ShellParameters.h"
-#include "Shell/BufferList.h"
+#include "shell/core/shelllib/BufferList.h"
 #include "Uefi/Uefi.h"
 #include "shell/core/console/ConsoleLogger.h"
 

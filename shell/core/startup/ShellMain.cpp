@@ -2,7 +2,7 @@
 #include "Protocol/LoadedImage.h"
 #include "library/debug/DebugLib.h"
 #include "library/globals/UefiGlobals.h"
-#include "library/hii-strings/HiiStringLib.h"
+#include "library/hii/HiiLib.h"
 #include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/print/PrintLib.h"

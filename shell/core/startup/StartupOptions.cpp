@@ -1,5 +1,6 @@
 // The shell's own command-line options.
 #include "library/file/FileLib.h"
+#include "library/sort/SortLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/string/StringLib.h"
 #include "shell/core/arguments/ShellArguments.h"

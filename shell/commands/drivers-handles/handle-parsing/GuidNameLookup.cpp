@@ -1,7 +1,7 @@
 // GUID to name and name to GUID over the dynamic, legacy and main rows, and the known-GUID list.
 #include "library/debug/DebugLib.h"
-#include "library/file/FileLib.h"
-#include "library/hii-strings/HiiStringLib.h"
+#include "library/sort/SortLib.h"
+#include "library/hii/HiiLib.h"
 #include "library/memory/MemoryLib.h"
 #include "shell/commands/drivers-handles/handle-parsing/HandleParsing.h"
 

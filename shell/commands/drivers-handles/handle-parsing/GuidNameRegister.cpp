@@ -1,6 +1,6 @@
 // Names registered at run time: a new string of the handle-parsing package and a dynamic row.
 #include "library/debug/DebugLib.h"
-#include "library/hii-strings/HiiStringLib.h"
+#include "library/hii/HiiLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/string/StringLib.h"
 #include "shell/commands/drivers-handles/handle-parsing/HandleParsing.h"

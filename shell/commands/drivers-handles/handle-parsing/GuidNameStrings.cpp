@@ -2,7 +2,7 @@
 #include "HandleParsingStrings.h"
 #include "library/debug/DebugLib.h"
 #include "library/globals/UefiGlobals.h"
-#include "library/hii-strings/HiiStringLib.h"
+#include "library/hii/HiiLib.h"
 #include "shell/commands/drivers-handles/handle-parsing/HandleParsing.h"
 
 extern "C" {

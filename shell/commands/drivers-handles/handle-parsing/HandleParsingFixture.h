@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "library/globals/UefiGlobals.h"
-#include "library/hii-strings/HiiStringLib.h"
+#include "library/hii/HiiLib.h"
 #include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/uefi/UefiLib.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "library/globals/UefiGlobals.h"
-#include "library/hii-strings/HiiStringLib.h"
+#include "library/hii/HiiLib.h"
 #include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/testing/TestSupport.h"

@@ -1,6 +1,6 @@
 // The Level2 group's shared start of a handler and its printing.
 #include "Level2Strings.h"
-#include "library/hii-strings/HiiStringLib.h"
+#include "library/hii/HiiLib.h"
 #include "library/memory/MemoryLib.h"
 #include "shell/commands/script-files-config-network/level2/Level2Internal.h"
 #include "shell/core/registry/CommandRegistry.h"

@@ -15,7 +15,7 @@
 #include "Protocol/BlockIo.h"
 #include "Protocol/SimpleFileSystem.h"
 #include "library/globals/UefiGlobals.h"
-#include "library/hii-strings/HiiStringLib.h"
+#include "library/hii/HiiLib.h"
 #include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/testing/TestSupport.h"

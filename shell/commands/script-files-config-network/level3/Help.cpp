@@ -4,7 +4,7 @@
 #include "Protocol/Shell.h"
 #include "library/debug/DebugLib.h"
 #include "library/globals/UefiGlobals.h"
-#include "library/hii-strings/HiiStringLib.h"
+#include "library/hii/HiiLib.h"
 #include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/string/StringLib.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "library/globals/UefiGlobals.h"
-#include "library/hii-strings/HiiStringLib.h"
+#include "library/hii/HiiLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/testing/TestSupport.h"
 #include "shell/commands/script-files-config-network/level3/Level3Commands.h"

@@ -2,7 +2,7 @@
 #include "Level3Strings.h"
 #include "library/debug/DebugLib.h"
 #include "library/globals/UefiGlobals.h"
-#include "library/hii-strings/HiiStringLib.h"
+#include "library/hii/HiiLib.h"
 #include "library/memory/MemoryLib.h"
 #include "shell/commands/script-files-config-network/level3/Level3Internal.h"
 #include "shell/core/registry/CommandRegistry.h"

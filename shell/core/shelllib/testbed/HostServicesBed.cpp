@@ -2,9 +2,9 @@
 // ShellTestBed.h).
 #include <gtest/gtest.h>
 
-#include "library/file/FileLib.h"
+#include "library/sort/SortLib.h"
 #include "library/globals/UefiGlobals.h"
-#include "library/hii-strings/HiiStringLib.h"
+#include "library/hii/HiiLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/testing/TestSupport.h"
 #include "library/uefi/UefiLib.h"
@@ -37,7 +37,7 @@ EFI_STATUS EFIAPI BridgeFreePool(VOID *Buffer) {
 
 void ForgetLibraryProtocols() {
   UefiLibForgetProtocols();
-  FileLibForgetProtocols();
+  SortLibForgetProtocols();
   gHiiString = nullptr;
   gHiiDatabase = nullptr;
   gHiiConfigRouting = nullptr;

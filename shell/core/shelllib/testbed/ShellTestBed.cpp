@@ -5,7 +5,7 @@
 
 #include "library/globals/UefiGlobals.h"
 #include "library/list/ListLib.h"
-#include "library/hii-strings/HiiStringLib.h"
+#include "library/hii/HiiLib.h"
 #include "platform/host/hii/HiiStringPackage.h"
 #include "platform/host/console/HostConsole.h"
 #include "shell/core/shelllib/ShellLib.h"

@@ -3,7 +3,7 @@
 #include "ShellCoreStrings.h"
 #include "library/debug/DebugLib.h"
 #include "library/globals/UefiGlobals.h"
-#include "library/hii-strings/HiiStringLib.h"
+#include "library/hii/HiiLib.h"
 #include "library/runtime/ModuleEntry.h"
 #include "library/uefi/UefiLib.h"
 #include "shell/core/registry/CommandRegistry.h"

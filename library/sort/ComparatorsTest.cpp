@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "library/file/FileLib.h"
+#include "library/sort/SortLib.h"
 #include "library/testing/TestSupport.h"
 #include "library/uefi/fakes/UefiFakes.h"
 
@@ -18,11 +18,11 @@ int Sign(INTN Value) { return Value < 0 ? -1 : Value > 0 ? 1 : 0; }
 class ComparatorsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FileLibForgetProtocols();
+    SortLibForgetProtocols();
     Firmware.InstallProtocol(gEfiDevicePathToTextProtocolGuid, uefifake::DevicePathToText());
     Firmware.InstallProtocol(gEfiUnicodeCollation2ProtocolGuid, uefifake::Collation());
   }
-  void TearDown() override { FileLibForgetProtocols(); }
+  void TearDown() override { SortLibForgetProtocols(); }
 
   int ComparePaths(const Bytes *Left, const Bytes *Right) {
     const EFI_DEVICE_PATH_PROTOCOL *LeftPath = Left ? uefifake::AsPath(*Left) : nullptr;
@@ -91,7 +91,7 @@ TEST_F(ComparatorsTest, StringsIgnoringCase) {
 
 TEST_F(ComparatorsTest, MissingCollationIsReportedAndFallsBackToExactOrder) {
   uefifake::FakeFirmware Bare;
-  FileLibForgetProtocols();
+  SortLibForgetProtocols();
   const CHAR16 *Left = u"B", *Right = u"a";
   EXPECT_EQ(Sign(CompareStrNoCase(&Left, &Right)), -1);  // 'B' < 'a' when case counts
   EXPECT_EQ(AssertDescriptions(), std::vector<std::string>{"!EFI_ERROR (Status)"});

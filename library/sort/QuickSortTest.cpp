@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "library/file/FileLib.h"
+#include "library/sort/SortLib.h"
 #include "library/testing/TestSupport.h"
 
 namespace {

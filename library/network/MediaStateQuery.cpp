@@ -1,6 +1,6 @@
 // NetMediaStateQuery as this library build answers it: NET_MEDIA_WAIT_WHILE_NOT_READY is set
 // per library target (see CMakeLists.txt).
-#include "library/netmedia/NetMediaInternal.h"
+#include "library/network/NetMediaInternal.h"
 
 #ifndef NET_MEDIA_WAIT_WHILE_NOT_READY
 #error "NET_MEDIA_WAIT_WHILE_NOT_READY must be set by the library target"

@@ -1,10 +1,10 @@
-#include "tools/ifr/IfrBuilder.h"
+#include "library/hii/IfrBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "tools/ifr/IfrSampleForms.h"
+#include "library/hii/IfrSampleForms.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Media state from the adapter information protocol, falling back to the SNP.
 #include "library/globals/UefiGlobals.h"
 #include "library/memory/MemoryLib.h"
-#include "library/netmedia/NetMediaInternal.h"
+#include "library/network/NetMediaInternal.h"
 
 namespace {
 

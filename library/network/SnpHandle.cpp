@@ -1,6 +1,6 @@
 // From a network service handle to the handle that carries the Simple Network Protocol.
 #include "library/globals/UefiGlobals.h"
-#include "library/netmedia/NetMediaInternal.h"
+#include "library/network/NetMediaInternal.h"
 
 EFI_DEVICE_PATH_PROTOCOL *NetDevicePathOfHandle(EFI_HANDLE Handle) {
   if (Handle == nullptr) {

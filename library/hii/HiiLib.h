@@ -1,9 +1,10 @@
-// HII string-package helpers and the start-up lookup of the HII and DXE tables.
+// HII string-package helpers, the start-up lookup of the HII protocols, and the IFR form builder
+// (library/hii/IfrBuilder.h, header-only: form sets built at compile time).
 //
 // UefiLibConstructor() is called once by the entry of an image that uses these helpers (never a
 // global constructor). It locates the device-path utilities, HII string, HII database and HII
-// configuration routing protocols and the HOB list and DXE services configuration tables,
-// asserting that each is there, and the HII font and image protocols, which may be absent.
+// configuration routing protocols and (DxeTablesLookup of library/uefi) the HOB list and DXE
+// services configuration tables, asserting that each is there, and the HII font and image protocols, which may be absent.
 // Images that start before the HII database exists link only library/uefi.
 //
 // Every pool result belongs to the caller, who frees it with PoolFree.
@@ -19,8 +20,6 @@
 #include "Protocol/Hii.h"
 #include "Uefi/Uefi.h"
 
-struct EFI_DXE_SERVICES;
-
 extern "C" {
 
 // Set by UefiLibConstructor().
@@ -29,8 +28,6 @@ extern EFI_HII_DATABASE_PROTOCOL *gHiiDatabase;
 extern EFI_HII_CONFIG_ROUTING_PROTOCOL *gHiiConfigRouting;
 extern EFI_HII_FONT_PROTOCOL *gHiiFont;    // may be NULL
 extern EFI_HII_IMAGE_PROTOCOL *gHiiImage;  // may be NULL
-extern VOID *gHobList;
-extern EFI_DXE_SERVICES *gDS;
 
 EFI_STATUS UefiLibConstructor();
 

@@ -1,8 +1,8 @@
 // The Shell's build of the media-state query: one reading answers, whatever the timeout.
 #include <gtest/gtest.h>
 
-#include "library/netmedia/FakeNetwork.h"
-#include "library/netmedia/NetMediaLib.h"
+#include "library/network/FakeNetwork.h"
+#include "library/network/NetworkLib.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // fresh reading (an initialised one is restarted) and then put back as it was found.
 #include "library/debug/DebugLib.h"
 #include "library/memory/MemoryLib.h"
-#include "library/netmedia/NetMediaInternal.h"
+#include "library/network/NetMediaInternal.h"
 
 namespace {
 

@@ -1,4 +1,7 @@
-// Network media and address helpers.
+// The network library: media and address helpers now; packet buffers, TCP I/O and the network map
+// join them here.
+//
+// Media and address helpers.
 //
 // A network service handle (a child of a NIC driver) leads to the handle that carries the
 // Simple Network Protocol (SNP): either itself or the handle its device path ends at. Media

@@ -1,7 +1,7 @@
 // Reading a package list's languages and one of its strings in the best language.
 #include "Uefi/GlobalVariable.h"
 #include "library/debug/DebugLib.h"
-#include "library/hii-strings/HiiStringLib.h"
+#include "library/hii/HiiLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/uefi/UefiLib.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "library/netmedia/FakeNetwork.h"
-#include "library/netmedia/NetMediaInternal.h"
-#include "library/netmedia/NetMediaLib.h"
+#include "library/network/FakeNetwork.h"
+#include "library/network/NetMediaInternal.h"
+#include "library/network/NetworkLib.h"
 #include "library/testing/TestSupport.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Case-insensitive comparators over device-path text and strings, through Unicode collation.
 #include "Protocol/UnicodeCollation.h"
 #include "library/debug/DebugLib.h"
-#include "library/file/FileLib.h"
+#include "library/sort/SortLib.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/memory/MemoryLib.h"
 #include "library/string/StringLib.h"
@@ -47,7 +47,7 @@ INTN CompareNoCase(const CHAR16 *Left, const CHAR16 *Right) {
 
 extern "C" {
 
-VOID FileLibForgetProtocols() { mUnicodeCollation = nullptr; }
+VOID SortLibForgetProtocols() { mUnicodeCollation = nullptr; }
 
 EFIAPI INTN CompareDevicePathText(const VOID *Left, const VOID *Right) {
   const EFI_DEVICE_PATH_PROTOCOL *LeftPath = *(EFI_DEVICE_PATH_PROTOCOL *const *)Left;

@@ -1,5 +1,5 @@
 // Host tests only: see FakeNetwork.h.
-#include "library/netmedia/FakeNetwork.h"
+#include "library/network/FakeNetwork.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 
 #include "Pi/PiHob.h"
 #include "Uefi/GlobalVariable.h"
-#include "library/hii-strings/HiiStringLib.h"
+#include "library/hii/HiiLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/testing/TestSupport.h"
 #include "library/uefi/UefiLib.h"

@@ -1,6 +1,6 @@
 // Registering and removing HII package lists.
 #include "library/debug/DebugLib.h"
-#include "library/hii-strings/HiiStringLib.h"
+#include "library/hii/HiiLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/print/PrintLib.h"
 

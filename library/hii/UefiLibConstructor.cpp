@@ -1,8 +1,7 @@
-// Start-up lookup of the HII protocols and of the HOB list and DXE services tables.
-#include "Pi/PiHob.h"
+// Start-up lookup of the HII protocols, then of the HOB list and DXE services tables.
 #include "library/debug/DebugLib.h"
 #include "library/globals/UefiGlobals.h"
-#include "library/hii-strings/HiiStringLib.h"
+#include "library/hii/HiiLib.h"
 #include "library/uefi/UefiLib.h"
 
 extern "C" {
@@ -12,8 +11,6 @@ EFI_HII_DATABASE_PROTOCOL *gHiiDatabase = nullptr;
 EFI_HII_CONFIG_ROUTING_PROTOCOL *gHiiConfigRouting = nullptr;
 EFI_HII_FONT_PROTOCOL *gHiiFont = nullptr;
 EFI_HII_IMAGE_PROTOCOL *gHiiImage = nullptr;
-VOID *gHobList = nullptr;
-EFI_DXE_SERVICES *gDS = nullptr;
 
 EFI_STATUS UefiLibConstructor() {
   ASSERT(gBS != ((void *)0) && gST != ((void *)0));
@@ -31,10 +28,7 @@ EFI_STATUS UefiLibConstructor() {
   gHiiFont = (EFI_HII_FONT_PROTOCOL *)LocateProtocolOrNull(&gEfiHiiFontProtocolGuid);
   gHiiImage = (EFI_HII_IMAGE_PROTOCOL *)LocateProtocolOrNull(&gEfiHiiImageProtocolGuid);
 
-  EFI_STATUS Status = FindConfigurationTable(&gEfiHobListGuid, &gHobList);
-  ASSERT_EFI_ERROR(Status);
-  Status = FindConfigurationTable(&gEfiDxeServicesTableGuid, (VOID **)&gDS);
-  ASSERT_EFI_ERROR(Status);
+  DxeTablesLookup();
   return EFI_SUCCESS;
 }
 

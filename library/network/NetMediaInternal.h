@@ -1,7 +1,7 @@
-// Private to library/netmedia and its tests.
+// Private to library/network and its tests.
 #pragma once
 
-#include "library/netmedia/NetMediaLib.h"
+#include "library/network/NetworkLib.h"
 #include "Protocol/DevicePath.h"
 
 // The handle's device path, NULL when it has none (or Handle is NULL).

@@ -1,6 +1,6 @@
-#include "tools/ifr/IfrSampleForms.h"
+#include "library/hii/IfrSampleForms.h"
 
-#include "tools/ifr/IfrBuilder.h"
+#include "library/hii/IfrBuilder.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // IPv6 address tests.
 #include "library/debug/DebugLib.h"
-#include "library/netmedia/NetMediaLib.h"
+#include "library/network/NetworkLib.h"
 
 extern "C" {
 
