@@ -146,7 +146,7 @@ function(kapu_image name)
 endfunction()
 
 # kapu_shell_end_to_end(PREFIX p SCRIPT s CASES c...): one CTest test "p.c" per case, running the
-# case script s (which sources shell/core/startup/image/ShellEndToEndLib.sh) with kapu-host, the
+# case script s (which sources shell/image/ShellEndToEndLib.sh) with kapu-host, the
 # firmware build's images and a work folder. A case whose image is not built is reported as skipped.
 set(KAPU_FIRMWARE_IMAGES_DIR ${KAPU_ROOT}/build/images CACHE PATH "Images of the firmware build, for end-to-end tests")
 function(kapu_shell_end_to_end)

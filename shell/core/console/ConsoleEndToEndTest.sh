@@ -5,7 +5,7 @@
 # Usage: ConsoleEndToEndTest.sh KAPU_HOST IMAGES_DIR WORK_DIR CASE
 set -uo pipefail
 host=$1 images=$2 work=$3 case=$4
-. "$(dirname "$0")/../startup/image/ShellEndToEndLib.sh"
+. "$(dirname "$0")/../../image/ShellEndToEndLib.sh"
 
 probe='fs0:\ShellOutputProbe.efi'
 pause="Press ENTER to continue or 'Q' break:"

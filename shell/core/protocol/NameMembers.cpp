@@ -4,7 +4,7 @@
 #include "library/memory/MemoryLib.h"
 #include "library/string/StringLib.h"
 #include "library/uefi/UefiLib.h"
-#include "shell/commands/drivers-handles/handle-parsing/HandleParsing.h"
+#include "shell/core/handle-parsing/HandleParsing.h"
 #include "shell/core/protocol/ProtocolInternal.h"
 
 namespace {

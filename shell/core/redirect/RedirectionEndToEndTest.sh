@@ -4,7 +4,7 @@
 # Usage: RedirectionEndToEndTest.sh KAPU_HOST IMAGES_DIR WORK_DIR CASE
 set -uo pipefail
 host=$1 images=$2 work=$3 case=$4
-. "$(dirname "$0")/../startup/image/ShellEndToEndLib.sh"
+. "$(dirname "$0")/../../image/ShellEndToEndLib.sh"
 
 fs0=$dir/fs0
 probe='fs0:\ShellStdInProbe.efi'

@@ -9,7 +9,7 @@
 set -uo pipefail
 host=$1 images=$2 work=$3 case=$4
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../../../core/startup/image/ShellEndToEndLib.sh"
+. "$here/../../../image/ShellEndToEndLib.sh"
 
 script=$here/flow-scripts/$case.nsh
 [ -f "$script" ] || fail "no script $script"

@@ -4,7 +4,7 @@
 # Usage: EnvironmentCommandsEndToEndTest.sh KAPU_HOST IMAGES_DIR WORK_DIR CASE
 set -uo pipefail
 host=$1 images=$2 work=$3 case=$4
-. "$(dirname "$0")/../../../../shell/core/startup/image/ShellEndToEndLib.sh"
+. "$(dirname "$0")/../../../../shell/image/ShellEndToEndLib.sh"
 
 # logged TEXT: kapu-host's debug log holds TEXT.
 logged() { tr -d '\0' <"$log" | grep -qF -- "$1" || fail "the log lacks '$1'"; }

@@ -4,7 +4,7 @@
 # Usage: FileCommandsEndToEndTest.sh KAPU_HOST IMAGES_DIR WORK_DIR CASE
 set -uo pipefail
 host=$1 images=$2 work=$3 case=$4
-. "$(dirname "$0")/../../../../shell/core/startup/image/ShellEndToEndLib.sh"
+. "$(dirname "$0")/../../../../shell/image/ShellEndToEndLib.sh"
 
 fs0=$dir/fs0
 # Every run starts on a clear screen at FS0's root.

@@ -21,7 +21,7 @@
 #include "library/testing/TestSupport.h"
 #include "library/uefi/UefiLib.h"
 #include "platform/host/text/DevicePathBytes.h"
-#include "shell/commands/drivers-handles/handle-parsing/HandleParsing.h"
+#include "shell/core/handle-parsing/HandleParsing.h"
 #include "shell/commands/script-files-config-network/level2/Level2Commands.h"
 #include "shell/core/arguments/ShellArguments.h"
 #include "shell/core/environment/ShellEnvironment.h"

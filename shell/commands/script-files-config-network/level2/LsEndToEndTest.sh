@@ -5,7 +5,7 @@
 # Usage: LsEndToEndTest.sh KAPU_HOST IMAGES_DIR WORK_DIR CASE
 set -uo pipefail
 host=$1 images=$2 work=$3 case=$4
-. "$(dirname "$0")/../../../../shell/core/startup/image/ShellEndToEndLib.sh"
+. "$(dirname "$0")/../../../../shell/image/ShellEndToEndLib.sh"
 export TZ=UTC
 
 fs0=$dir/fs0

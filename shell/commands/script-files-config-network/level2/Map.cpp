@@ -10,7 +10,7 @@
 #include "library/print/PrintLib.h"
 #include "library/string/StringLib.h"
 #include "library/uefi/UefiLib.h"
-#include "shell/commands/drivers-handles/handle-parsing/HandleParsing.h"
+#include "shell/core/handle-parsing/HandleParsing.h"
 #include "shell/commands/script-files-config-network/level2/MapCommand.h"
 #include "shell/core/maps/ShellMaps.h"
 #include "shell/core/registry/CommandRegistry.h"

@@ -8,7 +8,7 @@
 #include "library/memory/MemoryLib.h"
 #include "library/string/StringLib.h"
 #include "library/uefi/UefiLib.h"
-#include "shell/commands/drivers-handles/handle-parsing/HandleParsing.h"
+#include "shell/core/handle-parsing/HandleParsing.h"
 #include "shell/commands/script-files-config-network/level2/MapCommand.h"
 #include "shell/core/registry/CommandRegistry.h"
 

@@ -1,7 +1,7 @@
 // Tests only: the handle-parsing state emptied between tests (see ShellTestBed.h).
 #include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"
-#include "shell/commands/drivers-handles/handle-parsing/HandleParsing.h"
+#include "shell/core/handle-parsing/HandleParsing.h"
 #include "shell/core/shelllib/testbed/ShellTestBed.h"
 
 namespace shelltest {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "library/testing/TestSupport.h"
-#include "shell/commands/drivers-handles/handle-parsing/HandleParsingFixture.h"
+#include "shell/core/handle-parsing/HandleParsingFixture.h"
 
 namespace {
 

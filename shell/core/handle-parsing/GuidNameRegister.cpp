@@ -3,7 +3,7 @@
 #include "library/hii/HiiLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/string/StringLib.h"
-#include "shell/commands/drivers-handles/handle-parsing/HandleParsing.h"
+#include "shell/core/handle-parsing/HandleParsing.h"
 
 namespace {
 

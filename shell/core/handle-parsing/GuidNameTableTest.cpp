@@ -24,7 +24,7 @@
 #include "Uefi/GlobalVariable.h"
 #include "library/memory/MemoryLib.h"
 #include "library/string/StringLib.h"
-#include "shell/commands/drivers-handles/handle-parsing/HandleParsing.h"
+#include "shell/core/handle-parsing/HandleParsing.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "library/debug/DebugLib.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/memory/MemoryLib.h"
-#include "shell/commands/drivers-handles/handle-parsing/HandleParsing.h"
+#include "shell/core/handle-parsing/HandleParsing.h"
 
 namespace {
 

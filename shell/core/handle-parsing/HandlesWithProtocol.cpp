@@ -1,7 +1,7 @@
 // NULL-terminated pool arrays of the handles that carry given protocols.
 #include "library/globals/UefiGlobals.h"
 #include "library/memory/MemoryLib.h"
-#include "shell/commands/drivers-handles/handle-parsing/HandleParsing.h"
+#include "shell/core/handle-parsing/HandleParsing.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "library/string/StringLib.h"
 #include "library/testing/TestSupport.h"
-#include "shell/commands/drivers-handles/handle-parsing/HandleParsingFixture.h"
+#include "shell/core/handle-parsing/HandleParsingFixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/uefi/UefiLib.h"
-#include "shell/commands/drivers-handles/handle-parsing/HandleParsing.h"
+#include "shell/core/handle-parsing/HandleParsing.h"
 #include "shell/core/shelllib/testbed/ShellTestBed.h"
 
 namespace handleparsingtest {

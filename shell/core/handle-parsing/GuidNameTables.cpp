@@ -1,7 +1,7 @@
 // The fixed GUID-name tables, expanded from GuidNameRows.h.
 #include "GuidText.h"
 #include "HandleParsingStrings.h"
-#include "shell/commands/drivers-handles/handle-parsing/HandleParsing.h"
+#include "shell/core/handle-parsing/HandleParsing.h"
 
 extern "C" {
 

@@ -3,7 +3,7 @@
 #include "library/globals/UefiGlobals.h"
 #include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"
-#include "shell/commands/drivers-handles/handle-parsing/HandleParsing.h"
+#include "shell/core/handle-parsing/HandleParsing.h"
 
 namespace {
 

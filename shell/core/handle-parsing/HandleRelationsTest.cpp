@@ -13,7 +13,7 @@
 #include "Protocol/DriverBinding.h"
 #include "Uefi/GlobalVariable.h"
 #include "library/testing/TestSupport.h"
-#include "shell/commands/drivers-handles/handle-parsing/HandleParsingFixture.h"
+#include "shell/core/handle-parsing/HandleParsingFixture.h"
 
 namespace {
 
