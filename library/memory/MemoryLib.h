@@ -31,6 +31,8 @@ VOID *PoolAllocateCopy(UINTN AllocationSize, const VOID *Buffer);
 CHAR16 *PoolCopyString(const CHAR16 *Text);
 VOID *PoolReallocate(UINTN OldSize, UINTN NewSize, VOID *OldBuffer);
 VOID PoolFree(VOID *Buffer);
+// PoolFree for a buffer that may be NULL (the pool itself refuses NULL).
+VOID FreeIfSet(const VOID *Buffer);
 
 // The pool seam, provided by exactly one backend library per image or program.
 EFI_STATUS PoolBackendAllocate(UINTN Size, VOID **Buffer);
@@ -45,3 +47,32 @@ UINT64 UnalignedWrite64(VOID *Buffer, UINT64 Value);
 BOOLEAN CompareGuid(const EFI_GUID *Guid1, const EFI_GUID *Guid2);
 EFI_GUID *GuidCopy(EFI_GUID *Destination, const EFI_GUID *Source);
 }
+
+// Owns one pool buffer for a scope: frees it on every way out unless Release() hands it on.
+//
+//   PoolOwner<CHAR16> Name ((CHAR16 *)PoolAllocate (Size));
+//   if (Name.Get () == NULL) return EFI_OUT_OF_RESOURCES;
+//   if (EFI_ERROR (Status)) return Status;     // freed here
+//   *Result = Name.Release ();                  // the caller owns it now
+template <typename T>
+class PoolOwner {
+ public:
+  explicit PoolOwner(T *Buffer = nullptr) : mBuffer(Buffer) {}
+  PoolOwner(const PoolOwner &) = delete;
+  PoolOwner &operator=(const PoolOwner &) = delete;
+  ~PoolOwner() { FreeIfSet(mBuffer); }
+  T *Get() const { return mBuffer; }
+  T *Release() {
+    T *Buffer = mBuffer;
+    mBuffer = nullptr;
+    return Buffer;
+  }
+  // Frees what it owns and takes Buffer instead.
+  void Reset(T *Buffer = nullptr) {
+    FreeIfSet(mBuffer);
+    mBuffer = Buffer;
+  }
+
+ private:
+  T *mBuffer;
+};

@@ -63,4 +63,10 @@ VOID PoolFree(VOID *Buffer) {
   ASSERT_EFI_ERROR(Status);
 }
 
+VOID FreeIfSet(const VOID *Buffer) {
+  if (Buffer != nullptr) {
+    PoolFree((VOID *)Buffer);
+  }
+}
+
 }  // extern "C"

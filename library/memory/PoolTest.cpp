@@ -116,6 +116,29 @@ TEST(PoolTest, FailingFreeIsAStatusAssertion) {
   EXPECT_NE(cpuhost::DebugConsoleOutput().find("ASSERT_EFI_ERROR (Status = "), std::string::npos);
 }
 
+TEST(PoolTest, FreeIfSetAndTheOwnerFreeOnlyWhatIsThere) {
+  FreeIfSet(nullptr);
+  EXPECT_TRUE(AssertDescriptions().empty());  // NULL is no fault here, unlike PoolFree
+  FreeIfSet(PoolAllocate(4));
+  EXPECT_EQ(LivePoolBlocks(), 0u);
+
+  VOID *Kept = nullptr;
+  {
+    PoolOwner<VOID> Freed(PoolAllocate(8));
+    PoolOwner<VOID> HandedOn(PoolAllocate(8));
+    PoolOwner<VOID> Empty;
+    EXPECT_EQ(LivePoolBlocks(), 2u);
+    Freed.Reset(PoolAllocate(16));  // the first block goes at once
+    EXPECT_EQ(LivePoolBlocks(), 2u);
+    Kept = HandedOn.Release();
+    EXPECT_EQ(HandedOn.Get(), nullptr);
+  }
+  EXPECT_EQ(LivePoolBlocks(), 1u);  // only the released block is left
+  PoolFree(Kept);
+  EXPECT_EQ(LivePoolBlocks(), 0u);
+  EXPECT_TRUE(AssertDescriptions().empty());
+}
+
 TEST(ValuesTest, ByteSwapAndUnalignedAccess) {
   EXPECT_EQ(ByteSwap32(0x11223344u), 0x44332211u);
   EXPECT_EQ(ByteSwap32(ByteSwap32(0xA1B2C3D4u)), 0xA1B2C3D4u);

@@ -14,12 +14,6 @@ EFI_FILE_INFO *CopyInfo(const EFI_FILE_INFO *Info) {
   return (EFI_FILE_INFO *)PoolAllocateCopy((UINTN)Info->Size, Info);
 }
 
-VOID FreeIfSet(const VOID *Buffer) {
-  if (Buffer != nullptr) {
-    PoolFree((VOID *)Buffer);
-  }
-}
-
 // Frees the strings and information of a record that holds no open handle.
 VOID FreeRecordMemory(EFI_SHELL_FILE_INFO *Node) {
   FreeIfSet(Node->Info);

@@ -71,7 +71,7 @@ EFI_STATUS RunPipedCommandLine(const CHAR16 *CommandLine, SHELL_FILE_HANDLE StdI
     Split = (SPLIT_LIST *)PoolAllocateZeroed(sizeof(SPLIT_LIST));
     SHELL_FILE_HANDLE Pipe = Split != nullptr ? CreateMemoryFile(!Ascii) : nullptr;
     if (Pipe == nullptr) {
-      FreePoolIfSet(Split);
+      FreeIfSet(Split);
       Split = nullptr;
       Status = EFI_OUT_OF_RESOURCES;
     } else {
@@ -96,8 +96,8 @@ EFI_STATUS RunPipedCommandLine(const CHAR16 *CommandLine, SHELL_FILE_HANDLE StdI
     CloseShellFile(Split->SplitStdOut);
     PoolFree(Split);
   }
-  FreePoolIfSet(Left);
-  FreePoolIfSet(Right);
+  FreeIfSet(Left);
+  FreeIfSet(Right);
   return Status;
 }
 

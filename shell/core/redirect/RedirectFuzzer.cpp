@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   }
   FreeRedirectPlan(&Plan);
   CHAR16 *Name = RedirectTargetVariableName(Line.data());
-  FreePoolIfSet(Name);
+  FreeIfSet(Name);
   if (testsupport::LivePoolBlocks() != 0) abort();
   return 0;
 }

@@ -38,11 +38,6 @@ struct REDIRECT_PLAN {
   UINTN CutIndex;  // index of the earliest operator in the line; the line's length when none
 };
 
-// Frees a pool buffer that may be NULL.
-inline VOID FreePoolIfSet(VOID *Buffer) {
-  if (Buffer != nullptr) PoolFree(Buffer);
-}
-
 extern "C" {
 
 // The operators in the order they are searched.

@@ -150,7 +150,7 @@ EFI_STATUS ParseRedirections(const CHAR16 *Line, REDIRECT_PLAN *Plan) {
 VOID FreeRedirectPlan(REDIRECT_PLAN *Plan) {
   if (Plan == nullptr) return;
   for (REDIRECT_TARGET &Target : Plan->Targets) {
-    FreePoolIfSet(Target.Name);
+    FreeIfSet(Target.Name);
     Target = REDIRECT_TARGET{};
   }
 }

@@ -147,8 +147,8 @@ TEST(RedirectTargetNames, TakeOneWordOrAQuotedName) {
               Case.File == nullptr ? u"<null>" : Case.File);
     EXPECT_EQ(Variable == nullptr ? std::u16string(u"<null>") : std::u16string(Variable),
               Case.Variable == nullptr ? u"<null>" : Case.Variable);
-    FreePoolIfSet(File);
-    FreePoolIfSet(Variable);
+    FreeIfSet(File);
+    FreeIfSet(Variable);
   }
   EXPECT_EQ(RedirectTargetFileName(nullptr), nullptr);
   EXPECT_EQ(testsupport::LivePoolBlocks(), 0u);

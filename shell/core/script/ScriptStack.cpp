@@ -20,12 +20,6 @@ LIST_NODE *Stack() {
   return &mScriptStack;
 }
 
-VOID FreeIfSet(VOID *Buffer) {
-  if (Buffer != nullptr) {
-    PoolFree(Buffer);
-  }
-}
-
 // A list that was never set up (a zeroed record) has nothing on it.
 BOOLEAN ListHasNodes(const LIST_NODE *List) { return List->ForwardLink != nullptr && !IsListEmpty(List); }
 

@@ -8,13 +8,6 @@
 #include "library/memory/MemoryLib.h"
 #include "shell/core/startup/ShellInfo.h"
 
-// The pool refuses NULL; much of the shutdown frees what may never have been made.
-inline VOID FreeIfSet(VOID *Buffer) {
-  if (Buffer != nullptr) {
-    PoolFree(Buffer);
-  }
-}
-
 // TRUE when Text holds a blank (such words are passed on enclosed in double quotes).
 inline BOOLEAN TextHoldsBlank(const CHAR16 *Text) {
   for (; *Text != 0; ++Text) {
