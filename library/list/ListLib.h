@@ -6,9 +6,16 @@
 // NULL links is never followed, and UnlinkListEntry leaves a node that is no longer in a
 // valid list (unlinked twice, say) alone.
 //
-//   for (LIST_NODE *Node = GetFirstNode (&Head); !IsListEnd (&Head, Node); Node = GetNodeAfter (&Head, Node)) {
-//     ITEM *Item = BASE_CR (Node, ITEM, Link);
+//   for (ITEM *Item : LIST_ITEMS (&Head, ITEM, Link)) {        // each record on the list, in order
+//     ...
 //   }
+//   for (ITEM *Item : LIST_ITEMS_SAFE (&Head, ITEM, Link)) {   // the body may unlink and free Item
+//     UnlinkListEntry (&Item->Link);
+//     PoolFree (Item);
+//   }
+//
+// Both walk with GetFirstNode/GetNodeAfter, so every step checks the list as the hand-written
+// loop does; the safe form reads the next node before the body runs.
 #pragma once
 
 #include "Uefi/UefiBaseType.h"
@@ -28,3 +35,42 @@ LIST_NODE *PrependListEntry(LIST_NODE *ListHead, LIST_NODE *Entry);
 LIST_NODE *UnlinkListEntry(LIST_NODE *Entry);
 LIST_NODE *ExchangeListEntries(LIST_NODE *FirstEntry, LIST_NODE *SecondEntry);
 }
+
+// The records of a list, typed: a range for range-based for (see LIST_ITEMS above). Offset is
+// the place of the record's LIST_NODE; Safe reads each next node before the body runs.
+template <typename T, UINTN Offset, bool Safe>
+class ListItemRange {
+ public:
+  class Iterator {
+   public:
+    Iterator(const LIST_NODE *Head, LIST_NODE *Node) : mHead(Head), mNode(Node) { ReadNext(); }
+    T *operator*() const { return (T *)((CHAR8 *)mNode - Offset); }
+    Iterator &operator++() {
+      mNode = Safe ? mNext : GetNodeAfter(mHead, mNode);
+      ReadNext();
+      return *this;
+    }
+    // Only the end test of range-based for: a walk ends where the list does.
+    bool operator!=(const Iterator &) const { return mNode != nullptr && !IsListEnd(mHead, mNode); }
+
+   private:
+    void ReadNext() {
+      if (Safe) {
+        mNext = mNode != nullptr && !IsListEnd(mHead, mNode) ? GetNodeAfter(mHead, mNode) : nullptr;
+      }
+    }
+    const LIST_NODE *mHead;
+    LIST_NODE *mNode;
+    LIST_NODE *mNext = nullptr;
+  };
+
+  explicit ListItemRange(const LIST_NODE *Head) : mHead(Head) {}
+  Iterator begin() const { return Iterator(mHead, GetFirstNode(mHead)); }
+  Iterator end() const { return Iterator(mHead, nullptr); }
+
+ private:
+  const LIST_NODE *mHead;
+};
+
+#define LIST_ITEMS(Head, TYPE, Field) (ListItemRange<TYPE, offsetof(TYPE, Field), false>(Head))
+#define LIST_ITEMS_SAFE(Head, TYPE, Field) (ListItemRange<TYPE, offsetof(TYPE, Field), true>(Head))

@@ -118,6 +118,45 @@ TEST_F(ListTest, UnlinkDuringAWalkReturnsTheNextNode) {
   EXPECT_EQ(ReverseOrder(), "AC");
 }
 
+TEST_F(ListTest, TypedWalksSeeEveryRecordInOrder) {
+  std::string Seen;
+  for (ITEM *Item : LIST_ITEMS(&Head, ITEM, Link)) {
+    Seen.push_back(Item->Name);
+  }
+  EXPECT_EQ(Seen, "");  // an empty list has no records
+
+  AppendAll("ABCD");
+  for (ITEM *Item : LIST_ITEMS(&Head, ITEM, Link)) {
+    Seen.push_back(Item->Name);
+  }
+  EXPECT_EQ(Seen, "ABCD");
+
+  // The safe walk lets the body unlink the record it is on, the first and last included.
+  Seen.clear();
+  for (ITEM *Item : LIST_ITEMS_SAFE(&Head, ITEM, Link)) {
+    Seen.push_back(Item->Name);
+    if (Item->Name != 'C') {
+      UnlinkListEntry(&Item->Link);
+      Item->Link = {};  // as a freed record would be: never followed again
+    }
+  }
+  EXPECT_EQ(Seen, "ABCD");
+  EXPECT_EQ(Order(), "C");
+  EXPECT_TRUE(AssertDescriptions().empty());
+}
+
+TEST_F(ListTest, TypedWalkOfABrokenListStops) {
+  AppendAll("AB");
+  Node('A')->ForwardLink = nullptr;
+  size_t Steps = 0;
+  for (ITEM *Item : LIST_ITEMS(&Head, ITEM, Link)) {
+    (void)Item;
+    if (++Steps > 10) break;
+  }
+  EXPECT_LE(Steps, 1u);
+  EXPECT_FALSE(AssertDescriptions().empty());  // the broken list is reported
+}
+
 TEST_F(ListTest, UnlinkingTheOnlyNodeLeavesAnEmptyList) {
   AppendAll("A");
   EXPECT_EQ(UnlinkListEntry(Node('A')), &Head);

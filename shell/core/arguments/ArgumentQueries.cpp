@@ -21,8 +21,7 @@ const SHELL_ARG_ENTRY *FindOption(const SHELL_ARG_PACKAGE *Package, const CHAR16
   if (Package == nullptr || Key == nullptr) {
     return nullptr;
   }
-  for (LIST_NODE *Node = GetFirstNode(Package); !IsListEnd(Package, Node); Node = GetNodeAfter(Package, Node)) {
-    const SHELL_ARG_ENTRY *Entry = BASE_CR(Node, SHELL_ARG_ENTRY, Link);
+  for (const SHELL_ARG_ENTRY *Entry : LIST_ITEMS(Package, SHELL_ARG_ENTRY, Link)) {
     if (EntryMatches(Entry, Key)) {
       return Entry;
     }
@@ -66,8 +65,7 @@ const CHAR16 *ShellLibArgPositional(const SHELL_ARG_PACKAGE *Package, UINTN Posi
   if (Package == nullptr) {
     return nullptr;
   }
-  for (LIST_NODE *Node = GetFirstNode(Package); !IsListEnd(Package, Node); Node = GetNodeAfter(Package, Node)) {
-    const SHELL_ARG_ENTRY *Entry = BASE_CR(Node, SHELL_ARG_ENTRY, Link);
+  for (const SHELL_ARG_ENTRY *Entry : LIST_ITEMS(Package, SHELL_ARG_ENTRY, Link)) {
     // Only positional words count: options carry Position -1, which (UINTN)-1 must not find.
     if (Entry->Name == nullptr && Entry->Position >= 0 && (UINTN)Entry->Position == Position) {
       return Entry->Value;

@@ -40,9 +40,7 @@ void EnvironmentTest::TearDown() {
 
 std::string EnvironmentTest::CacheText() const {
   std::string Out;
-  for (LIST_NODE *Link = GetFirstNode(&mShellVariableCache); !IsListEnd(&mShellVariableCache, Link);
-       Link = GetNodeAfter(&mShellVariableCache, Link)) {
-    const SHELL_VARIABLE_NODE *Node = BASE_CR(Link, SHELL_VARIABLE_NODE, Link);
+  for (const SHELL_VARIABLE_NODE *Node : LIST_ITEMS(&mShellVariableCache, SHELL_VARIABLE_NODE, Link)) {
     Out += (Out.empty() ? "" : " ") + Narrow(Node->Key) + "=" + Narrow(Node->Value) + "/" +
            std::to_string(Node->Attributes);
   }

@@ -32,8 +32,7 @@ EFI_STATUS DeleteListed(LIST_NODE *Current) {
 // Stores every node of List with its volatility, then frees the nodes.
 EFI_STATUS StoreAndFree(LIST_NODE *List) {
   EFI_STATUS Status = EFI_SUCCESS;
-  for (LIST_NODE *Link = GetFirstNode(List); !IsListEnd(List, Link); Link = GetNodeAfter(List, Link)) {
-    SHELL_VARIABLE_NODE *Node = BASE_CR(Link, SHELL_VARIABLE_NODE, Link);
+  for (SHELL_VARIABLE_NODE *Node : LIST_ITEMS(List, SHELL_VARIABLE_NODE, Link)) {
     EFI_STATUS Stored = StoreShellVariable(Node->Key, Node->Value, ShellVariableAttributes(Node->Attributes));
     ASSERT_EFI_ERROR(Stored);
     KeepFirstFailure(&Status, Stored);

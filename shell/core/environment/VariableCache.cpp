@@ -26,9 +26,7 @@ CHAR16 *TerminatedCopy(const VOID *Data, UINTN Size) {
 }
 
 SHELL_VARIABLE_NODE *FindCached(const CHAR16 *Key) {
-  for (LIST_NODE *Link = GetFirstNode(&mShellVariableCache); !IsListEnd(&mShellVariableCache, Link);
-       Link = GetNodeAfter(&mShellVariableCache, Link)) {
-    SHELL_VARIABLE_NODE *Node = BASE_CR(Link, SHELL_VARIABLE_NODE, Link);
+  for (SHELL_VARIABLE_NODE *Node : LIST_ITEMS(&mShellVariableCache, SHELL_VARIABLE_NODE, Link)) {
     if (StrCompare(Node->Key, Key) == 0) {
       return Node;
     }

@@ -67,8 +67,7 @@ extern "C" EFIAPI EFI_STATUS OpenFileList(CHAR16 *Path, UINT64 OpenMode, EFI_SHE
   }
   BOOLEAN Opened = FALSE;
   LIST_NODE *Head = &(*FileList)->Link;
-  for (LIST_NODE *Node = GetFirstNode(Head); !IsListEnd(Head, Node); Node = GetNodeAfter(Head, Node)) {
-    EFI_SHELL_FILE_INFO *Entry = BASE_CR(Node, EFI_SHELL_FILE_INFO, Link);
+  for (EFI_SHELL_FILE_INFO *Entry : LIST_ITEMS(Head, EFI_SHELL_FILE_INFO, Link)) {
     if (Entry->Status != EFI_SUCCESS || Entry->Handle != nullptr) {
       continue;
     }

@@ -50,9 +50,7 @@ VOID EnsureIndexList() {
 }
 
 HANDLE_INDEX_ENTRY *EntryWhere(BOOLEAN (*Matches)(const HANDLE_INDEX_ENTRY *, const VOID *), const VOID *Key) {
-  for (LIST_NODE *Node = GetFirstNode(&HandleIndexList); !IsListEnd(&HandleIndexList, Node);
-       Node = GetNodeAfter(&HandleIndexList, Node)) {
-    HANDLE_INDEX_ENTRY *Entry = BASE_CR(Node, HANDLE_INDEX_ENTRY, Link);
+  for (HANDLE_INDEX_ENTRY *Entry : LIST_ITEMS(&HandleIndexList, HANDLE_INDEX_ENTRY, Link)) {
     if (Matches(Entry, Key)) {
       return Entry;
     }

@@ -110,9 +110,7 @@ SHELL_MAP_ENTRY *CmdLibFindMap(const CHAR16 *MapName) {
   if (MapName == nullptr || Collation == nullptr) {
     return nullptr;
   }
-  for (LIST_NODE *Node = GetFirstNode(&mMapEntries); !IsListEnd(&mMapEntries, Node);
-       Node = GetNodeAfter(&mMapEntries, Node)) {
-    SHELL_MAP_ENTRY *Entry = BASE_CR(Node, SHELL_MAP_ENTRY, Link);
+  for (SHELL_MAP_ENTRY *Entry : LIST_ITEMS(&mMapEntries, SHELL_MAP_ENTRY, Link)) {
     if (Collation->StriColl(Collation, Entry->MapName, (CHAR16 *)MapName) == 0) {
       return Entry;
     }

@@ -57,8 +57,7 @@ CHAR16 *ShellMapsMapFromDevicePath(EFI_DEVICE_PATH_PROTOCOL **DevicePath) {
   }
   CHAR16 *Names = nullptr;
   LIST_NODE *List = CmdLibMapList();
-  for (LIST_NODE *Node = GetFirstNode(List); !IsListEnd(List, Node); Node = GetNodeAfter(List, Node)) {
-    SHELL_MAP_ENTRY *Entry = BASE_CR(Node, SHELL_MAP_ENTRY, Link);
+  for (SHELL_MAP_ENTRY *Entry : LIST_ITEMS(List, SHELL_MAP_ENTRY, Link)) {
     if (!SameText(Entry->DevicePath, *DevicePath)) {
       continue;
     }

@@ -42,9 +42,7 @@ CHAR16 *AllVariableNames() {
 }
 
 SHELL_VARIABLE_NODE *CachedVariable(const CHAR16 *Name) {
-  for (LIST_NODE *Node = GetFirstNode(&mShellVariableCache); !IsListEnd(&mShellVariableCache, Node);
-       Node = GetNodeAfter(&mShellVariableCache, Node)) {
-    auto *Variable = BASE_CR(Node, SHELL_VARIABLE_NODE, Link);
+  for (SHELL_VARIABLE_NODE *Variable : LIST_ITEMS(&mShellVariableCache, SHELL_VARIABLE_NODE, Link)) {
     if (StrCompare(Variable->Key, Name) == 0) {
       return Variable;
     }

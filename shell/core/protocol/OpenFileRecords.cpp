@@ -16,9 +16,7 @@ struct SHELL_FILE_RECORD {
 constinit LIST_NODE mFileRecords{&mFileRecords, &mFileRecords};
 
 SHELL_FILE_RECORD *FindRecord(SHELL_FILE_HANDLE Handle) {
-  for (LIST_NODE *Node = GetFirstNode(&mFileRecords); !IsListEnd(&mFileRecords, Node);
-       Node = GetNodeAfter(&mFileRecords, Node)) {
-    auto *Record = BASE_CR(Node, SHELL_FILE_RECORD, Link);
+  for (SHELL_FILE_RECORD *Record : LIST_ITEMS(&mFileRecords, SHELL_FILE_RECORD, Link)) {
     if (Record->Handle == Handle) {
       return Record;
     }

@@ -68,8 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     Script.Argv = nullptr;
   }
   std::vector<CHAR16> Buffer(8000);
-  for (LIST_NODE *Node = GetFirstNode(&Lines); !IsListEnd(&Lines, Node); Node = GetNodeAfter(&Lines, Node)) {
-    auto *Line = BASE_CR(Node, SHELL_SCRIPT_LINE, Link);
+  for (SHELL_SCRIPT_LINE *Line : LIST_ITEMS(&Lines, SHELL_SCRIPT_LINE, Link)) {
     if (Line->CommandText == nullptr || Line->LineNumber == 0) {
       abort();
     }
