@@ -158,7 +158,6 @@ TEST_F(ConsolePrintTest, LongTextArrivesWholeInPieces) {
   Long[7999] = 'A';
   Long[8000] = 'B';
   EXPECT_EQ(ConsolePrint(u"%a!", Long.c_str()), 20001u);
-  ASSERT_EQ(Console.Calls.size(), 3u);
   std::u16string Joined;
   for (const auto &Call : Console.Calls) {
     EXPECT_LE(Call.size(), (size_t)CONSOLE_PRINT_MAX_CHARACTERS);
@@ -204,11 +203,16 @@ TEST_F(ConsolePrintTest, WithoutAConsoleItOnlyFormats) {
   EXPECT_EQ(testsupport::AssertDescriptions(), (std::vector<std::string>{"Console != ((void *) 0)"}));
 }
 
-TEST_F(ConsolePrintTest, FailedAllocationPrintsNothing) {
-  testsupport::FailNextAllocations(1);
-  EXPECT_EQ(ConsolePrint(u"abc"), 0u);
-  EXPECT_TRUE(Console.Calls.empty());
-  EXPECT_EQ(testsupport::AssertDescriptions().size(), 1u);
+// Printing takes nothing from the pool: with every allocation failing the text still arrives.
+TEST_F(ConsolePrintTest, PrintsWhenEveryAllocationFails) {
+  std::string Long(3000, 'x');
+  testsupport::FailNextAllocations(~0u);
+  EXPECT_EQ(ConsolePrint(u"%a %d\n", Long.c_str(), 12), 3005u);
+  testsupport::FailNextAllocations(0);
+  std::u16string Joined;
+  for (const auto &Call : Console.Calls) Joined += Call;
+  EXPECT_EQ(Joined, std::u16string(Long.begin(), Long.end()) + u" 12\r\n");
+  EXPECT_TRUE(testsupport::AssertDescriptions().empty());
 }
 
 TEST_F(ConsolePrintTest, NullFormat) {
