@@ -195,10 +195,19 @@ TEST_F(ShellPrintTest, WithoutAShellThereIsNoStandardOutput) {
   EXPECT_EQ(ShellLibPrintAt(-1, -1, u""), EFI_SUCCESS);  // nothing to write
 }
 
-TEST_F(ShellPrintTest, OutOfMemory) {
-  testsupport::FailNextAllocations(1);
-  EXPECT_EQ(ShellLibPrintAt(-1, -1, u"x"), EFI_OUT_OF_RESOURCES);
+// Printing takes nothing from the pool: with every allocation failing the text, colours and
+// all, still reaches the console.
+TEST_F(ShellPrintTest, PrintsWhenEveryAllocationFails) {
+  gST->ConOut->SetAttribute(gST->ConOut, kNormal);
+  std::u16string Long(600, u'x');
+  testsupport::FailNextAllocations(~0u);
+  EXPECT_EQ(ShellLibPrintAt(2, 1, u"%H%s%N %d", u"ok", 5), EFI_SUCCESS);
+  EXPECT_EQ(Bed.Row(1), "  ok 5");
+  EXPECT_EQ(ShellLibPrintAt(-1, -1, u"%H%s%N %d", Long.c_str(), 6), EFI_SUCCESS);
+  testsupport::FailNextAllocations(0);
+  EXPECT_EQ(Runs(), (RUNS{{"ok", kWhite}, {" 5", kNormal}, {std::string(600, 'x'), kWhite}, {" 6", kNormal}}));
   EXPECT_EQ(testsupport::LivePoolBlocks(), 0u);
+  EXPECT_TRUE(testsupport::AssertDescriptions().empty());
 }
 
 // A print through the console logger: page break counts the rows of the text however the print
