@@ -39,7 +39,7 @@ PRINT_WRITER PrintSinkWriter(PRINT_SINK *Sink, UINTN Increment) {
 }
 
 BOOLEAN PrintWriterMakeRoom(PRINT_WRITER &Writer) {
-  if (Writer.Sink == nullptr || Writer.Stopped) {
+  if (Writer.Stopped) {
     return FALSE;
   }
   // The buffer ends at the limit: one character more is a character too many.

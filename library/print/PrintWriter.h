@@ -30,8 +30,9 @@ enum PRINT_WRITER_KIND : UINT8 {
 
 struct PRINT_WRITER {
   PRINT_WRITER_KIND Kind;
-  BOOLEAN Stopped;    // a sink's writer: the limit was passed or a piece was refused
-  BOOLEAN Refused;    // ... and it was refused, so nothing more goes to the sink
+  BOOLEAN Stopped;    // no room beyond End: always for a plain buffer, for a sink once it was cut
+                      // or refused a piece, never for the counter
+  BOOLEAN Refused;    // a sink refused a piece, so nothing more goes to it
   UINTN Increment;    // bytes per output character (0 for the counter)
   CHAR8 *Position;
   CHAR8 *End;
@@ -54,7 +55,7 @@ inline PRINT_WRITER_KIND PrintOutputKind(UINTN Increment) {
 // A writer for Size characters (terminator included, Size > 0) of Increment bytes each.
 inline PRINT_WRITER PrintBufferWriter(VOID *Buffer, UINTN Size, UINTN Increment) {
   CHAR8 *Start = (CHAR8 *)Buffer;
-  return PRINT_WRITER{PrintOutputKind(Increment), FALSE, FALSE, Increment, Start,
+  return PRINT_WRITER{PrintOutputKind(Increment), TRUE, FALSE, Increment, Start,
                       Start + (Size - 1) * Increment, 0, nullptr};
 }
 
@@ -63,17 +64,16 @@ PRINT_WRITER PrintSinkWriter(PRINT_SINK *Sink, UINTN Increment);
 
 // Called when Position has reached End: hands a sink's full buffer on and starts it again.
 // FALSE when no more characters can be taken (a plain buffer is full, or the sink's writer has
-// stopped; passing the limit sets Sink->Cut).
-BOOLEAN PrintWriterMakeRoom(PRINT_WRITER &Writer);
+// stopped; passing the limit sets Sink->Cut). Marked cold, and the test before it likely, so the
+// one-character path stays as small as a plain buffer's in every loop that emits.
+__attribute__((cold)) BOOLEAN PrintWriterMakeRoom(PRINT_WRITER &Writer);
 
 // The end of a sink's output: what the buffer holds goes to the sink (unless a piece was refused).
 // Returns the characters handed on in all.
 UINTN PrintWriterFinishSink(PRINT_WRITER &Writer);
 
-inline BOOLEAN PrintWriterFull(const PRINT_WRITER &Writer) {
-  return Writer.Kind != PrintWriterCounter && Writer.Position >= Writer.End &&
-         (Writer.Sink == nullptr || Writer.Stopped);
-}
+// TRUE when nothing more can be written: the engine stops there.
+inline BOOLEAN PrintWriterFull(const PRINT_WRITER &Writer) { return Writer.Stopped && Writer.Position >= Writer.End; }
 
 // Count copies of Character.
 inline VOID PrintWriterFill(PRINT_WRITER &Writer, UINTN Count, UINTN Character) {
@@ -100,13 +100,13 @@ inline VOID PrintWriterPut(PRINT_WRITER &Writer, UINTN Character) {
       PrintWriterFill(Writer, 1, Character);
       return;
     case PrintWriterAscii:
-      if (Writer.Position < Writer.End || PrintWriterMakeRoom(Writer)) {
+      if (__builtin_expect(Writer.Position < Writer.End, 1) || PrintWriterMakeRoom(Writer)) {
         *Writer.Position++ = (CHAR8)Character;
       }
       return;
 #if PRINT_WIDE_PATHS
     case PrintWriterWide:
-      if (Writer.Position < Writer.End || PrintWriterMakeRoom(Writer)) {
+      if (__builtin_expect(Writer.Position < Writer.End, 1) || PrintWriterMakeRoom(Writer)) {
         Writer.Position[0] = (CHAR8)Character;
         Writer.Position[1] = (CHAR8)(Character >> 8);
         Writer.Position += 2;
