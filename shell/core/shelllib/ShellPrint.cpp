@@ -62,12 +62,11 @@ BOOLEAN WriteHeld(SHELL_PRINT_SINK *Out, SHELL_PRINT_HELD Held) {
 BOOLEAN WriteWithColours(PRINT_SINK *Sink, UINTN Count) {
   SHELL_PRINT_SINK *Out = BASE_CR(Sink, SHELL_PRINT_SINK, Sink);
   CHAR16 *Text = Out->Buffer;
+  SHELL_PRINT_HELD Held = Out->Held;
   UINTN Kept = 0;
   UINTN Index = 0;
   UINTN Attribute;
-  if (Out->Held != HeldNothing && Count > 0) {
-    SHELL_PRINT_HELD Held = Out->Held;
-    Out->Held = HeldNothing;
+  if (Held != HeldNothing && Count > 0) {
     if (Held == HeldPercent && ColourAttribute(Text[0], Out->Remembered, &Attribute)) {
       gST->ConOut->SetAttribute(gST->ConOut, Attribute);
       Index = 1;
@@ -76,32 +75,40 @@ BOOLEAN WriteWithColours(PRINT_SINK *Sink, UINTN Count) {
     } else if (!WriteHeld(Out, Held)) {
       return FALSE;
     }
+    Held = HeldNothing;
   }
-  for (; Index < Count; Index++) {
-    CHAR16 Character = Text[Index];
-    SHELL_PRINT_HELD Held = Out->Held;
-    Out->Held = HeldNothing;
-    // The held character is the last one kept.
+  while (Index < Count) {
+    // Plain text before anything was dropped stays where it is.
+    if (Held == HeldNothing && Kept == Index) {
+      while (Index < Count && Text[Index] != u'%' && Text[Index] != u'^') {
+        Index++;
+      }
+      Kept = Index;
+      if (Index == Count) {
+        break;
+      }
+    }
+    CHAR16 Character = Text[Index++];
+    // A held character is the last one kept.
     if (Held == HeldPercent && ColourAttribute(Character, Out->Remembered, &Attribute)) {
       if (!WriteRun(Out, Text, Kept - 1)) {
         return FALSE;
       }
       gST->ConOut->SetAttribute(gST->ConOut, Attribute);
       Kept = 0;
+      Held = HeldNothing;
       continue;
     }
     if (Held == HeldCaret && Character == u'%') {
       Text[Kept - 1] = u'%';
+      Held = HeldNothing;
       continue;
     }
     Text[Kept++] = Character;
-    if (Character == u'%') {
-      Out->Held = HeldPercent;
-    } else if (Character == u'^') {
-      Out->Held = HeldCaret;
-    }
+    Held = Character == u'%' ? HeldPercent : Character == u'^' ? HeldCaret : HeldNothing;
   }
-  return WriteRun(Out, Text, Out->Held != HeldNothing ? Kept - 1 : Kept);
+  Out->Held = Held;
+  return WriteRun(Out, Text, Held != HeldNothing ? Kept - 1 : Kept);
 }
 
 }  // namespace
