@@ -56,13 +56,13 @@ typedef __builtin_ms_va_list PRINT_VA_LIST;
 
 #define PRINT_NESTED_BUFFER_SIZE 38
 #define CONSOLE_PRINT_MAX_CHARACTERS 8000
-// Characters in the stack buffers of this library's own sinks (ConsolePrint, PoolAppendPrint).
+// A sink's stack buffer in characters, as ConsolePrint and PoolAppendPrint use it.
 #define PRINT_SINK_BUFFER_CHARACTERS 256
 
 // A sink. Buffer holds Capacity characters (> 0) of the output's kind and one more for the
 // terminator. Flush receives the sink with Count characters in Buffer, terminated, whenever the
-// buffer is full and once at the end (then Count may be 0); it returns FALSE to drop the rest of
-// the text. At most Limit characters are handed on, which also bounds the engine's work; the
+// buffer is full and once at the end (then Count may be 0; a refused format is an empty text);
+// it returns FALSE to drop the rest of the text. At most Limit characters are handed on, which also bounds the engine's work; the
 // engine sets Cut when the text was longer. KeptCodes, when not NULL, lists letters whose bare
 // "%<letter>" (nothing between the two) the engine writes as it stands, for a sink that acts on
 // such codes in the text it receives.
