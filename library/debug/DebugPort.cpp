@@ -8,13 +8,31 @@ namespace {
 BOOLEAN mDebugPortProbed = FALSE;
 BOOLEAN mDebugPortPresent = FALSE;
 
-// Writes the formatted text in Buffer (terminated within its DEBUG_MESSAGE_BUFFER_SIZE bytes).
-VOID WriteMessage(const CHAR8 *Buffer) {
-  UINTN Length = 0;
-  while (Length < DEBUG_MESSAGE_BUFFER_SIZE - 1 && Buffer[Length] != 0) {
-    Length++;
-  }
-  PortWriteFifo8(DEBUG_PORT, Length, Buffer);
+// A message is formatted into one buffer of DEBUG_MESSAGE_BUFFER_SIZE bytes, cut at its last
+// character, and written to the port in one transfer at the end.
+struct DEBUG_MESSAGE_SINK {
+  PRINT_SINK Sink;
+  CHAR8 Buffer[DEBUG_MESSAGE_BUFFER_SIZE];
+};
+
+BOOLEAN WriteMessage(PRINT_SINK *Sink, UINTN Count) {
+  PortWriteFifo8(DEBUG_PORT, Count, BASE_CR(Sink, DEBUG_MESSAGE_SINK, Sink)->Buffer);
+  return TRUE;
+}
+
+VOID WriteFormatted(const CHAR8 *Format, PRINT_VA_LIST Marker) {
+  DEBUG_MESSAGE_SINK Message;
+  // Capacity and limit alike, so the buffer is handed on once, when the message is complete.
+  Message.Sink = {Message.Buffer, DEBUG_MESSAGE_BUFFER_SIZE - 1, DEBUG_MESSAGE_BUFFER_SIZE - 1, WriteMessage, nullptr,
+                  FALSE};
+  PrintEngineToSink(&Message.Sink, 0, Format, Marker);
+}
+
+EFIAPI VOID WriteReport(const CHAR8 *Format, ...) {
+  PRINT_VA_LIST Marker;
+  PRINT_VA_START(Marker, Format);
+  WriteFormatted(Format, Marker);
+  PRINT_VA_END(Marker);
 }
 }  // namespace
 
@@ -31,19 +49,13 @@ VOID DebugPortVPrint(const DEBUG_IMAGE_SETTINGS *Settings, UINTN ErrorLevel, con
   if (!DebugPortPresent()) {
     return;
   }
-  CHAR8 Buffer[DEBUG_MESSAGE_BUFFER_SIZE];
-  Buffer[0] = 0;
-  PrintEngine(Buffer, sizeof(Buffer), 0, Format, Marker);
-  WriteMessage(Buffer);
+  WriteFormatted(Format, Marker);
 }
 
 VOID DebugPortAssertWith(const DEBUG_IMAGE_SETTINGS *Settings, const CHAR8 *FileName, UINTN LineNumber,
                          const CHAR8 *Description) {
-  CHAR8 Buffer[DEBUG_MESSAGE_BUFFER_SIZE];
-  Buffer[0] = 0;
-  AsciiBufferPrint(Buffer, sizeof(Buffer), "ASSERT %a(%Lu): %a\n", FileName, (UINT64)LineNumber, Description);
   if (DebugPortPresent()) {
-    WriteMessage(Buffer);
+    WriteReport("ASSERT %a(%Lu): %a\n", FileName, (UINT64)LineNumber, Description);
   }
   switch (Settings->AssertAction) {
     case DebugAssertBREAKPOINT:

@@ -70,6 +70,21 @@ TEST(DebugPortTest, MessageIsCutAt255Characters) {
   EXPECT_EQ(Console(), Exact);
 }
 
+// An empty message is still one (empty) transfer.
+TEST(DebugPortTest, EmptyMessage) {
+  DEBUG((DEBUG_INFO, "%a", ""));
+  EXPECT_EQ(Console(), "");
+  EXPECT_EQ(cpuhost::AccessCounts().String, 1u);
+}
+
+TEST(DebugPortTest, AssertionReportIsCutAt255Characters) {
+  const DEBUG_IMAGE_SETTINGS Record = {DebugAssertRECORD, FALSE, 0xFFFFFFFF};
+  const std::string Long(300, 'd');
+  DebugPortAssertWith(&Record, "F.cpp", 7, Long.c_str());
+  EXPECT_EQ(Console(), ("ASSERT F.cpp(7): " + Long).substr(0, 255));
+  EXPECT_EQ(AssertDescriptions(), std::vector<std::string>{Long});
+}
+
 TEST(DebugPortTest, WithoutConsoleNothingIsWrittenButAssertionsStillAct) {
   SilentPort Port;
   DEBUG((DEBUG_ERROR, "lost %u\n", 1u));

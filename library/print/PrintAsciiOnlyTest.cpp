@@ -33,4 +33,36 @@ TEST(PrintAsciiOnly, Utf16FormatOrOutputIsRefused) {
             std::vector<std::string>(3, "UTF-16 format or output in the ASCII-only print engine"));
 }
 
+struct AsciiSink {
+  PRINT_SINK Sink;
+  CHAR8 Buffer[5];
+  std::string Text;
+  unsigned Flushes = 0;
+  static BOOLEAN Keep(PRINT_SINK *Sink, UINTN Count) {
+    AsciiSink *Self = (AsciiSink *)Sink;
+    Self->Text.append(Self->Buffer, Count);
+    Self->Flushes++;
+    return TRUE;
+  }
+};
+
+// The sink is part of this build too (the debug port's print uses it); UTF-16 output is still
+// refused, as an empty text.
+TEST(PrintAsciiOnly, SinkOfAsciiText) {
+  AsciiSink Out{};
+  Out.Sink = {Out.Buffer, 4, 100, AsciiSink::Keep, "N", FALSE};
+  EXPECT_EQ(CallPrintEngineToSink(&Out.Sink, 0, "%a %s %N%d\n", "ascii", u"wide", 7), 16u);
+  EXPECT_EQ(Out.Text, "ascii wide %N7\r\n");
+  EXPECT_EQ(Out.Flushes, 4u);
+  EXPECT_TRUE(testsupport::AssertDescriptions().empty());
+
+  AsciiSink Refused{};
+  CHAR16 Wide[5];
+  Refused.Sink = {Wide, 4, 100, AsciiSink::Keep, nullptr, FALSE};
+  EXPECT_EQ(CallPrintEngineToSink(&Refused.Sink, PRINT_WIDE_OUTPUT, "ab"), 0u);
+  EXPECT_EQ(Refused.Flushes, 1u);
+  EXPECT_EQ(testsupport::AssertDescriptions(),
+            std::vector<std::string>{"UTF-16 format or output in the ASCII-only print engine"});
+}
+
 }  // namespace

@@ -1,28 +1,34 @@
 // ConsolePrint: formats UTF-16 text and writes it to the system table's console output.
 //
-// The text is measured first and formatted whole, then handed to the console in pieces of at
-// most CONSOLE_PRINT_MAX_CHARACTERS characters, so a long text is never cut short.
+// The text goes out through a sink on the stack, in pieces of at most
+// PRINT_SINK_BUFFER_CHARACTERS (well within CONSOLE_PRINT_MAX_CHARACTERS), so a long text is
+// never cut short and nothing is allocated: a print reaches the console when the pool is empty.
 #include "Protocol/SimpleTextOut.h"
 #include "library/debug/DebugLib.h"
 #include "library/globals/UefiGlobals.h"
-#include "library/memory/MemoryLib.h"
 #include "library/print/PrintLib.h"
 
 namespace {
 
-#define CONSOLE_PRINT_FLAGS (PRINT_WIDE_FORMAT | PRINT_WIDE_OUTPUT)
+static_assert(PRINT_SINK_BUFFER_CHARACTERS <= CONSOLE_PRINT_MAX_CHARACTERS, "console pieces stay within the limit");
 
-// Writes Length characters of Text in pieces; FALSE when the console rejects one.
-BOOLEAN WriteInPieces(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Console, CHAR16 *Text, UINTN Length) {
-  for (UINTN Start = 0; Start < Length; Start += CONSOLE_PRINT_MAX_CHARACTERS) {
-    UINTN End = Start + CONSOLE_PRINT_MAX_CHARACTERS < Length ? Start + CONSOLE_PRINT_MAX_CHARACTERS : Length;
-    CHAR16 Saved = Text[End];
-    Text[End] = 0;
-    EFI_STATUS Status = Console->OutputString(Console, Text + Start);
-    Text[End] = Saved;
-    if (EFI_ERROR(Status)) {
-      return FALSE;
-    }
+struct CONSOLE_SINK {
+  PRINT_SINK Sink;
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Console;
+  BOOLEAN Rejected;
+  CHAR16 Buffer[PRINT_SINK_BUFFER_CHARACTERS + 1];
+};
+
+// One piece to the console; a rejected piece ends the output. Without a console the text is
+// only formatted.
+BOOLEAN WritePiece(PRINT_SINK *Sink, UINTN Count) {
+  CONSOLE_SINK *Out = BASE_CR(Sink, CONSOLE_SINK, Sink);
+  if (Count == 0 || Out->Console == nullptr) {
+    return TRUE;
+  }
+  if (EFI_ERROR(Out->Console->OutputString(Out->Console, Out->Buffer))) {
+    Out->Rejected = TRUE;
+    return FALSE;
   }
   return TRUE;
 }
@@ -37,33 +43,22 @@ EFIAPI UINTN ConsolePrint(const CHAR16 *Format, ...) {
   if (Format == nullptr) {
     return 0;
   }
-  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Console = gST != nullptr ? gST->ConOut : nullptr;
-  ASSERT_TEXT(Console != nullptr, "Console != ((void *) 0)");
+  CONSOLE_SINK Out;
+  Out.Console = gST != nullptr ? gST->ConOut : nullptr;
+  ASSERT_TEXT(Out.Console != nullptr, "Console != ((void *) 0)");
+  Out.Rejected = FALSE;
+  // Text longer than any string may be is cut at what the largest string holds.
+  Out.Sink = {Out.Buffer, PRINT_SINK_BUFFER_CHARACTERS, _gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength - 1,
+              WritePiece, nullptr, FALSE};
 
   PRINT_VA_LIST Marker;
   PRINT_VA_START(Marker, Format);
-  PRINT_VA_LIST Measure;
-  PRINT_VA_COPY(Measure, Marker);
-  UINTN Length = PrintEngine(nullptr, 0, CONSOLE_PRINT_FLAGS | PRINT_COUNT_ONLY, Format, Measure);
-  PRINT_VA_END(Measure);
-  if (Length >= _gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength) {
-    // Longer than any string may be: write what fits in the largest buffer the engine takes.
-    ASSERT_TEXT(FALSE, "(Length < (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))");
-    Length = _gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength - 1;
-  }
-
-  UINTN Written = 0;
-  CHAR16 *Text = (CHAR16 *)PoolAllocate((Length + 1) * sizeof(CHAR16));
-  ASSERT_TEXT(Text != nullptr, "Buffer != ((void *) 0)");
-  if (Text != nullptr) {
-    Written = PrintEngine(Text, Length + 1, CONSOLE_PRINT_FLAGS, Format, Marker);
-    if (Console != nullptr && !WriteInPieces(Console, Text, Written)) {
-      Written = 0;
-    }
-    PoolFree(Text);
-  }
+  UINTN Written = PrintEngineToSink(&Out.Sink, PRINT_WIDE_FORMAT | PRINT_WIDE_OUTPUT, Format, Marker);
   PRINT_VA_END(Marker);
-  return Written;
+  if (Out.Sink.Cut) {
+    ASSERT_TEXT(FALSE, "(Length < (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))");
+  }
+  return Out.Rejected ? 0 : Written;
 }
 
 }  // extern "C"

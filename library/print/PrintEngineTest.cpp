@@ -268,6 +268,162 @@ TEST(PrintEngine, FormatLongerThanTheLimitIsRejected) {
   EXPECT_EQ(testsupport::AssertDescriptions().size(), 2u);
 }
 
+// ---- the sink
+
+// A sink that keeps every piece it is given; it refuses the piece numbered RefuseAt (from 0).
+struct RecordingSink {
+  PRINT_SINK Sink;
+  CHAR16 Buffer[80];  // wide enough for either output kind
+  UINTN Increment = 1;
+  std::vector<std::string> Pieces;
+  size_t RefuseAt = ~(size_t)0;
+
+  RecordingSink(UINTN Capacity, UINTN Limit, UINTN Flags, const CHAR8 *KeptCodes = nullptr) {
+    Sink = {Buffer, Capacity, Limit, Record, KeptCodes, TRUE};
+    Increment = (Flags & PRINT_WIDE_OUTPUT) != 0 ? 2 : 1;
+    for (CHAR16 &C : Buffer) C = 0x5A5A;
+  }
+  static BOOLEAN Record(PRINT_SINK *Sink, UINTN Count) {
+    RecordingSink *Self = (RecordingSink *)Sink;
+    EXPECT_LE(Count, Sink->Capacity);
+    std::string Piece;
+    const UINT8 *Bytes = (const UINT8 *)Self->Buffer;
+    for (UINTN Index = 0; Index <= Count; Index++) {
+      CHAR16 C = Self->Increment == 2 ? (CHAR16)(Bytes[2 * Index] | (Bytes[2 * Index + 1] << 8)) : Bytes[Index];
+      if (Index == Count) {
+        EXPECT_EQ(C, 0) << "piece not terminated";
+      } else {
+        EXPECT_LT(C, 0x100);
+        Piece.push_back((char)C);
+      }
+    }
+    Self->Pieces.push_back(Piece);
+    return Self->Pieces.size() - 1 != Self->RefuseAt;
+  }
+  std::string Joined() const {
+    std::string Text;
+    for (const std::string &Piece : Pieces) Text += Piece;
+    return Text;
+  }
+};
+
+UINTN RunSink(RecordingSink &Out, const EngineCase &Case, UINTN Flags) {
+  std::u16string WideFormat = Widen(Case.Format);
+  const VOID *Format = (Flags & PRINT_WIDE_FORMAT) != 0 ? (const VOID *)WideFormat.c_str() : (const VOID *)Case.Format;
+  const auto &A = Case.Arguments;
+  return CallPrintEngineToSink(&Out.Sink, Flags, Format, At(A, 0), At(A, 1), At(A, 2), At(A, 3));
+}
+
+// Through a sink of any capacity the text is the buffer's text: full pieces, then the rest.
+TEST(PrintEngineToSink, PiecesMakeTheSameText) {
+  for (const Pairing &P : mPairings) {
+    for (const EngineCase &Case : mCases) {
+      for (UINTN Capacity : {1, 2, 3, 7, 64}) {
+        SCOPED_TRACE(std::string(P.Name) + " format \"" + Case.Format + "\" capacity " + std::to_string(Capacity));
+        RecordingSink Out(Capacity, 1000, P.Flags);
+        EXPECT_EQ(RunSink(Out, Case, P.Flags), strlen(Case.Expected));
+        EXPECT_EQ(Out.Joined(), Case.Expected);
+        EXPECT_FALSE(Out.Sink.Cut);
+        size_t Length = strlen(Case.Expected);
+        ASSERT_EQ(Out.Pieces.size(), Length == 0 ? 1 : (Length + Capacity - 1) / Capacity);
+        for (size_t Index = 0; Index + 1 < Out.Pieces.size(); Index++) EXPECT_EQ(Out.Pieces[Index].size(), Capacity);
+      }
+    }
+  }
+  EXPECT_TRUE(testsupport::AssertDescriptions().empty());
+}
+
+// The limit cuts the text wherever it falls and says so; it also bounds absurd widths.
+TEST(PrintEngineToSink, LimitCutsTheText) {
+  const EngineCase Cases[] = {{"abcdefghij", {}, "abcdefghij"}, {"%5d|%-4a|", {42, ARG("xy")}, "   42|xy  |"}};
+  for (const EngineCase &Case : Cases) {
+    std::string Full = Case.Expected;
+    for (UINTN Capacity : {3, 4}) {
+      for (UINTN Limit = 0; Limit <= Full.size() + 1; Limit++) {
+        SCOPED_TRACE(std::string(Case.Format) + " capacity " + std::to_string(Capacity) + " limit " +
+                     std::to_string(Limit));
+        RecordingSink Out(Capacity, Limit, 0);
+        UINTN Kept = Limit < Full.size() ? Limit : Full.size();
+        EXPECT_EQ(RunSink(Out, Case, 0), Kept);
+        EXPECT_EQ(Out.Joined(), Full.substr(0, Kept));
+        EXPECT_EQ(Out.Sink.Cut, Limit < Full.size());
+      }
+    }
+  }
+  RecordingSink Wide(64, 1000, 0);
+  EXPECT_EQ(RunSink(Wide, {"%*d", {~0ull, 1}, ""}, 0), 1000u);
+  EXPECT_TRUE(Wide.Sink.Cut);
+  EXPECT_EQ(Wide.Joined(), std::string(1000, ' '));
+}
+
+// A refused piece is the last the sink sees.
+TEST(PrintEngineToSink, RefusedPieceEndsTheOutput) {
+  for (size_t RefuseAt : {0, 1, 3}) {
+    SCOPED_TRACE(RefuseAt);
+    RecordingSink Out(2, 1000, 0);
+    Out.RefuseAt = RefuseAt;
+    RunSink(Out, {"abcdefg", {}, ""}, 0);
+    EXPECT_EQ(Out.Pieces.size(), RefuseAt + 1);
+    EXPECT_EQ(Out.Joined(), std::string("abcdefg").substr(0, 2 * (RefuseAt + 1)));
+  }
+}
+
+// The format with every '%' before a kept letter doubled: the text the engine writes for the
+// original when those letters are kept.
+std::string DoubleCodes(const std::string &Format, const std::string &Kept) {
+  std::string Out;
+  for (size_t Index = 0; Index < Format.size(); Index++) {
+    Out.push_back(Format[Index]);
+    if (Format[Index] == '%' && Index + 1 < Format.size() && Kept.find(Format[Index + 1]) != std::string::npos) {
+      Out.push_back('%');
+    }
+  }
+  return Out;
+}
+
+TEST(PrintEngineToSink, KeptCodesStandAsTheyAre) {
+  const std::string Kept = "NEHBV";
+  const EngineCase Cases[] = {
+      {"%N", {}, "%N"},
+      {"a%Hb%Ec%Bd%Ve", {}, "a%Hb%Ec%Bd%Ve"},
+      {"%%N", {}, "%N"},          // the second '%' is the conversion of the first
+      {"%-%N|", {}, "%N|"},
+      {"%5N|%-3H|", {}, "    N|H  |"},  // not bare: a conversion of its own
+      {"%n%Q", {}, "nQ"},
+      {"%d%N%s", {7, ARG(u"x")}, "7%Nx"},
+      {"^%N", {}, "^%N"},
+      {"%", {}, ""},
+  };
+  for (const Pairing &P : mPairings) {
+    for (const EngineCase &Case : Cases) {
+      SCOPED_TRACE(std::string(P.Name) + " format \"" + Case.Format + "\"");
+      RecordingSink Out(3, 1000, P.Flags, Kept.c_str());
+      RunSink(Out, Case, P.Flags);
+      EXPECT_EQ(Out.Joined(), Case.Expected);
+      std::string Doubled = DoubleCodes(Case.Format, Kept);
+      UINTN Count = 0;
+      EXPECT_EQ(RunCase({Doubled.c_str(), Case.Arguments, ""}, P.Flags, 128, &Count), Case.Expected);
+      RecordingSink Plain(3, 1000, P.Flags);
+      RunSink(Plain, {Doubled.c_str(), Case.Arguments, ""}, P.Flags);
+      EXPECT_EQ(Plain.Joined(), Case.Expected);
+    }
+  }
+}
+
+TEST(PrintEngineToSink, BadArguments) {
+  EXPECT_EQ(CallPrintEngineToSink(nullptr, 0, "x"), 0u);
+  RecordingSink Empty(0, 10, 0);
+  EXPECT_EQ(RunSink(Empty, {"x", {}, ""}, 0), 0u);
+  EXPECT_TRUE(Empty.Pieces.empty());
+  // A refused format is an empty text; the sink still sees its end.
+  RecordingSink Out(4, 10, 0);
+  EXPECT_EQ(CallPrintEngineToSink(&Out.Sink, 0, nullptr), 0u);
+  EXPECT_EQ(Out.Pieces, std::vector<std::string>{""});
+  EXPECT_EQ(testsupport::AssertDescriptions(),
+            (std::vector<std::string>{"a sink with a buffer, a capacity and a flush",
+                                      "a sink with a buffer, a capacity and a flush", "(Format != ((void *) 0))"}));
+}
+
 // Flags beyond the three the caller may pass are ignored.
 TEST(PrintEngine, CallerFlagsAreMasked) {
   CHAR8 Buffer[16];

@@ -72,18 +72,61 @@ TEST(PoolAppendPrint, TextBeyondTheStringLimitGivesNull) {
   EXPECT_EQ(testsupport::LivePoolBlocks(), 0u);
 }
 
+// The limit is on the whole result: the string's characters and the new ones, terminator apart.
+TEST(PoolAppendPrint, TheLimitCountsTheString) {
+  CHAR16 Head[] = u"0123456789";
+  CHAR16 *Longest = PoolAppendPrint(Head, u"%*d", (UINTN)999989, 7);
+  ASSERT_NE(Longest, nullptr);
+  std::u16string Text(Longest);
+  EXPECT_EQ(Text.size(), 999999u);
+  EXPECT_EQ(Text.substr(0, 11), u"0123456789 ");
+  EXPECT_EQ(Text.back(), u'7');
+  PoolFree(Longest);
+  EXPECT_TRUE(testsupport::AssertDescriptions().empty());
+  EXPECT_EQ(PoolAppendPrint(Head, u"%*d", (UINTN)999990, 7), nullptr);
+  EXPECT_EQ(testsupport::AssertDescriptions(),
+            std::vector<std::string>{"(StrLen (String) + Count < (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))"});
+  EXPECT_EQ(testsupport::LivePoolBlocks(), 0u);
+}
+
+TEST(PoolAppendPrint, LongStringAndLongText) {
+  std::u16string Head(3000, u'h');
+  std::u16string Tail(5000, u'w');
+  CHAR16 *Text = PoolAppendPrint(Head.data(), u"%s|%d\n", Tail.c_str(), 42);
+  ASSERT_NE(Text, nullptr);
+  EXPECT_EQ(std::u16string(Text), Head + Tail + u"|42\r\n");
+  PoolFree(Text);
+  EXPECT_EQ(testsupport::LivePoolBlocks(), 0u);
+}
+
+// Nothing to append still gives a new string of its own.
+TEST(PoolAppendPrint, EmptyText) {
+  CHAR16 Head[] = u"Head";
+  CHAR16 *Empty = PoolAppendPrint(nullptr, u"");
+  CHAR16 *Copy = PoolAppendPrint(Head, u"%a", "");
+  ASSERT_NE(Empty, nullptr);
+  ASSERT_NE(Copy, nullptr);
+  EXPECT_EQ(std::u16string(Empty), u"");
+  EXPECT_EQ(std::u16string(Copy), u"Head");
+  EXPECT_NE(Copy, Head);
+  PoolFree(Empty);
+  PoolFree(Copy);
+  EXPECT_EQ(testsupport::LivePoolBlocks(), 0u);
+}
+
 // A console that records what it is given.
 struct FakeConsole {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL Protocol{};
   std::vector<std::u16string> Calls;
   EFI_STATUS Answer = EFI_SUCCESS;
+  size_t AnswerFrom = 0;  // calls before this one succeed
 };
 FakeConsole *mConsole = nullptr;
 
 EFIAPI EFI_STATUS RecordOutput(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR16 *String) {
   EXPECT_EQ(This, &mConsole->Protocol);
   mConsole->Calls.push_back(String);
-  return mConsole->Answer;
+  return mConsole->Calls.size() > mConsole->AnswerFrom ? mConsole->Answer : EFI_SUCCESS;
 }
 
 class ConsolePrintTest : public ::testing::Test {
@@ -115,7 +158,6 @@ TEST_F(ConsolePrintTest, LongTextArrivesWholeInPieces) {
   Long[7999] = 'A';
   Long[8000] = 'B';
   EXPECT_EQ(ConsolePrint(u"%a!", Long.c_str()), 20001u);
-  ASSERT_EQ(Console.Calls.size(), 3u);
   std::u16string Joined;
   for (const auto &Call : Console.Calls) {
     EXPECT_LE(Call.size(), (size_t)CONSOLE_PRINT_MAX_CHARACTERS);
@@ -131,17 +173,46 @@ TEST_F(ConsolePrintTest, RejectedOutputGivesZero) {
   EXPECT_EQ(ConsolePrint(u"abc"), 3u);
 }
 
+// A piece the console rejects ends the output: nothing after it is offered.
+TEST_F(ConsolePrintTest, RejectedPieceEndsTheOutput) {
+  std::string Long(20000, 'x');
+  Console.Answer = EFI_DEVICE_ERROR;
+  Console.AnswerFrom = 1;
+  EXPECT_EQ(ConsolePrint(u"%a", Long.c_str()), 0u);
+  EXPECT_EQ(Console.Calls.size(), 2u);
+}
+
+// Text longer than any string may be is cut at the last character a string may hold.
+TEST_F(ConsolePrintTest, TextBeyondTheStringLimitIsCut) {
+  EXPECT_EQ(ConsolePrint(u"%*d", (UINTN)1000000, 1), 999999u);
+  size_t Shown = 0;
+  bool OnlyBlanks = true;
+  for (const auto &Call : Console.Calls) {
+    Shown += Call.size();
+    OnlyBlanks = OnlyBlanks && Call.find_first_not_of(u' ') == std::u16string::npos;
+  }
+  EXPECT_EQ(Shown, 999999u);
+  EXPECT_TRUE(OnlyBlanks);
+  EXPECT_EQ(testsupport::AssertDescriptions(),
+            std::vector<std::string>{"(Length < (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))"});
+}
+
 TEST_F(ConsolePrintTest, WithoutAConsoleItOnlyFormats) {
   Table.ConOut = nullptr;
   EXPECT_EQ(ConsolePrint(u"%d", 12345), 5u);
   EXPECT_EQ(testsupport::AssertDescriptions(), (std::vector<std::string>{"Console != ((void *) 0)"}));
 }
 
-TEST_F(ConsolePrintTest, FailedAllocationPrintsNothing) {
-  testsupport::FailNextAllocations(1);
-  EXPECT_EQ(ConsolePrint(u"abc"), 0u);
-  EXPECT_TRUE(Console.Calls.empty());
-  EXPECT_EQ(testsupport::AssertDescriptions().size(), 1u);
+// Printing takes nothing from the pool: with every allocation failing the text still arrives.
+TEST_F(ConsolePrintTest, PrintsWhenEveryAllocationFails) {
+  std::string Long(3000, 'x');
+  testsupport::FailNextAllocations(~0u);
+  EXPECT_EQ(ConsolePrint(u"%a %d\n", Long.c_str(), 12), 3005u);
+  testsupport::FailNextAllocations(0);
+  std::u16string Joined;
+  for (const auto &Call : Console.Calls) Joined += Call;
+  EXPECT_EQ(Joined, std::u16string(Long.begin(), Long.end()) + u" 12\r\n");
+  EXPECT_TRUE(testsupport::AssertDescriptions().empty());
 }
 
 TEST_F(ConsolePrintTest, NullFormat) {

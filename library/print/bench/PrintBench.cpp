@@ -1,15 +1,29 @@
-// Print engine against glibc snprintf on the same lines, in one run.
+// Print engine against glibc snprintf on the same lines, then the outputs built on the engine.
 //
 // For each format the engine's line and snprintf's equivalent line are produced many times and
 // timed; the program prints nanoseconds per line for both and their ratio (engine / snprintf).
 // %a, %g and %r have no snprintf conversion of their own: snprintf is given the equivalent
 // work (%s of the text, the GUID's fields, %s of the status text).
+//
+// The second table times the fronts that write somewhere: ConsolePrint to a console that keeps
+// nothing, PoolAppendPrint (the string freed again), the debug-port print and the shell's print
+// (colour codes, standard output through a stand-in shell). Each front's text is checked once
+// before it is timed.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "Protocol/Shell.h"
+#include "Protocol/ShellParameters.h"
+#include "Protocol/SimpleTextOut.h"
+#include "library/cpu/CpuHostPorts.h"
+#include "library/debug/DebugLib.h"
+#include "library/globals/UefiGlobals.h"
+#include "library/memory/MemoryLib.h"
 #include "library/print/PrintLib.h"
+#include "library/testing/TestSupport.h"
+#include "shell/core/shelllib/ShellLib.h"
 
 namespace {
 
@@ -33,17 +47,17 @@ EFIAPI UINTN Engine(const CHAR8 *Format, ...) {
 }
 
 template <typename Line>
-double NanosecondsPerLine(Line &&Produce) {
+double NanosecondsPerLine(Line &&Produce, int Lines = kLines) {
   for (int Warm = 0; Warm < 1000; Warm++) {
     Produce();
   }
   auto Start = std::chrono::steady_clock::now();
-  for (int Index = 0; Index < kLines; Index++) {
+  for (int Index = 0; Index < Lines; Index++) {
     Produce();
     asm volatile("" : : "r"(mSink) : "memory");
   }
   auto Elapsed = std::chrono::steady_clock::now() - Start;
-  return std::chrono::duration<double, std::nano>(Elapsed).count() / kLines;
+  return std::chrono::duration<double, std::nano>(Elapsed).count() / Lines;
 }
 
 struct Figures {
@@ -63,6 +77,111 @@ void Compare(Figures &Out, const char *Name, EngineLine &&EngineProduce, LibcLin
          EngineText == LibcText ? "" : "  (texts differ)");
   Out.Printed++;
   Out.Differ += EngineText == LibcText ? 0 : 1;
+}
+
+// ---- the outputs: a console, a stand-in shell and the debug console, keeping text only while a
+// front is checked.
+
+constexpr int kFrontLines = 50000;
+bool mCapture = false;
+std::u16string mCaptured;
+
+void Keep(const CHAR16 *Text, UINTN Length) {
+  if (mCapture) {
+    mCaptured.append(Text, Length);
+  }
+}
+
+EFI_SIMPLE_TEXT_OUTPUT_MODE mMode = {1, 0, EFI_LIGHTGRAY, 0, 0, TRUE};
+
+EFIAPI EFI_STATUS BenchOutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, CHAR16 *String) {
+  UINTN Length = 0;
+  while (String[Length] != 0) {
+    Length++;
+  }
+  Keep(String, Length);
+  return EFI_SUCCESS;
+}
+
+EFIAPI EFI_STATUS BenchSetAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, UINTN Attribute) {
+  mMode.Attribute = (INT32)Attribute;
+  return EFI_SUCCESS;
+}
+
+EFIAPI EFI_STATUS BenchWriteFile(SHELL_FILE_HANDLE, UINTN *Size, VOID *Buffer) {
+  Keep((const CHAR16 *)Buffer, *Size / sizeof(CHAR16));
+  return EFI_SUCCESS;
+}
+
+EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL mConsole;
+EFI_SYSTEM_TABLE mTable;
+EFI_SHELL_PROTOCOL mShell;
+EFI_SHELL_PARAMETERS_PROTOCOL mShellParameters;
+int mStdOut;
+
+void StandUp() {
+  mConsole.OutputString = BenchOutputString;
+  mConsole.SetAttribute = BenchSetAttribute;
+  mConsole.Mode = &mMode;
+  mTable.ConOut = &mConsole;
+  gST = &mTable;
+  mShell.WriteFile = BenchWriteFile;
+  mShellParameters.StdOut = (SHELL_FILE_HANDLE)&mStdOut;
+  BoundShellProtocol = &mShell;
+  BoundShellParameters = &mShellParameters;
+}
+
+std::u16string Wide(const std::string &Text) { return std::u16string(Text.begin(), Text.end()); }
+
+// Times one front after checking that its output (console, standard output or debug console)
+// is Expected.
+template <typename FrontCall>
+void Front(Figures &Out, const char *Name, const std::string &Expected, FrontCall &&Produce) {
+  mCapture = true;
+  mCaptured.clear();
+  cpuhost::DebugConsoleOutput().clear();
+  Produce();
+  mCapture = false;
+  std::string Text = cpuhost::DebugConsoleOutput();
+  for (CHAR16 Character : mCaptured) {
+    Text.push_back((char)Character);
+  }
+  double Ns = NanosecondsPerLine(
+      [&] {
+        Produce();
+        cpuhost::DebugConsoleOutput().clear();
+      },
+      kFrontLines);
+  printf("  %-36s %9.1f%s\n", Name, Ns, Text == Expected ? "" : "  (text differs)");
+  Out.Printed++;
+  Out.Differ += Text == Expected ? 0 : 1;
+  if (testsupport::LivePoolBlocks() != 0) {
+    printf("  %s leaves pool blocks behind\n", Name);
+    Out.Differ++;
+  }
+}
+
+void Fronts(Figures &Out) {
+  StandUp();
+  static const std::string Long(2000, 'x');
+  static const std::u16string WideLong = Wide(Long);
+  static const CHAR16 Head[] = u"FS0:\\efi\\tools\\";
+  printf("bench-print: ns per call of the fronts, %d calls each\n", kFrontLines);
+  Front(Out, "ConsolePrint line", "BootFront front page: 42 files\r\n",
+        [] { ConsolePrint(u"%s: %d files\n", kWideText, 42); });
+  Front(Out, "ConsolePrint 2,000 characters", Long + "\r\n", [] { ConsolePrint(u"%s\n", WideLong.c_str()); });
+  Front(Out, "PoolAppendPrint line", "", [] { PoolFree(PoolAppendPrint((CHAR16 *)Head, u"%s;%d", kWideText, 7)); });
+  Front(Out, "PoolAppendPrint 2,000 characters", "",
+        [] { PoolFree(PoolAppendPrint((CHAR16 *)Head, u"%s", WideLong.c_str())); });
+  Front(Out, "debug-port line", "BootFront front page: slot 3 at 000000007FFE1000 -> Success\r\n",
+        [] { DebugPortPrint(DEBUG_INFO, "%a: slot %d at %016lX -> %r\n", "BootFront front page", 3, 0x7FFE1000ull,
+                            EFI_SUCCESS); });
+  Front(Out, "shell print, plain line", "Directory of: FS0:\\\r\n",
+        [] { ShellLibPrintAt(-1, -1, u"Directory of: %s\n", u"FS0:\\"); });
+  Front(Out, "shell print, colour codes", "BootFront front page: 42 files\r\n",
+        [] { ShellLibPrintAt(-1, -1, u"%H%s%N: %E%d%N files\n", kWideText, 42); });
+  Front(Out, "shell print, 2,000 characters", Long + "\r\n",
+        [] { ShellLibPrintAt(-1, -1, u"%s\n", WideLong.c_str()); });
 }
 
 }  // namespace
@@ -102,5 +221,6 @@ int main() {
       [&] {
         snprintf(mSink, sizeof mSink, Opaque("%s: slot %d at %016llX -> %s"), Ascii, 3, 0x7FFE1000ull, "Success");
       });
+  Fronts(Out);
   return Out.Differ == 0 ? 0 : 1;
 }
