@@ -6,24 +6,20 @@
 // work (%s of the text, the GUID's fields, %s of the status text).
 //
 // The second table times the fronts that write somewhere: ConsolePrint to a console that keeps
-// nothing, PoolAppendPrint (the string freed again), the debug-port print and the shell's print
-// (colour codes, standard output through a stand-in shell). Each front's text is checked once
-// before it is timed.
-#include <chrono>
+// nothing, PoolAppendPrint (the string freed again) and the debug-port print. Each front's text
+// is checked once before it is timed. (The shell's print has its own benchmark beside it.)
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "Protocol/Shell.h"
-#include "Protocol/ShellParameters.h"
 #include "Protocol/SimpleTextOut.h"
 #include "library/cpu/CpuHostPorts.h"
 #include "library/debug/DebugLib.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/memory/MemoryLib.h"
 #include "library/print/PrintLib.h"
+#include "library/testing/BenchTiming.h"
 #include "library/testing/TestSupport.h"
-#include "shell/core/shelllib/ShellLib.h"
 
 namespace {
 
@@ -48,16 +44,7 @@ EFIAPI UINTN Engine(const CHAR8 *Format, ...) {
 
 template <typename Line>
 double NanosecondsPerLine(Line &&Produce, int Lines = kLines) {
-  for (int Warm = 0; Warm < 1000; Warm++) {
-    Produce();
-  }
-  auto Start = std::chrono::steady_clock::now();
-  for (int Index = 0; Index < Lines; Index++) {
-    Produce();
-    asm volatile("" : : "r"(mSink) : "memory");
-  }
-  auto Elapsed = std::chrono::steady_clock::now() - Start;
-  return std::chrono::duration<double, std::nano>(Elapsed).count() / Lines;
+  return benchtiming::NanosecondsPerCall(Produce, Lines);
 }
 
 struct Figures {
@@ -79,8 +66,7 @@ void Compare(Figures &Out, const char *Name, EngineLine &&EngineProduce, LibcLin
   Out.Differ += EngineText == LibcText ? 0 : 1;
 }
 
-// ---- the outputs: a console, a stand-in shell and the debug console, keeping text only while a
-// front is checked.
+// ---- the outputs: a console and the debug console, keeping text only while a front is checked.
 
 constexpr int kFrontLines = 50000;
 bool mCapture = false;
@@ -108,16 +94,8 @@ EFIAPI EFI_STATUS BenchSetAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, UINTN Att
   return EFI_SUCCESS;
 }
 
-EFIAPI EFI_STATUS BenchWriteFile(SHELL_FILE_HANDLE, UINTN *Size, VOID *Buffer) {
-  Keep((const CHAR16 *)Buffer, *Size / sizeof(CHAR16));
-  return EFI_SUCCESS;
-}
-
 EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL mConsole;
 EFI_SYSTEM_TABLE mTable;
-EFI_SHELL_PROTOCOL mShell;
-EFI_SHELL_PARAMETERS_PROTOCOL mShellParameters;
-int mStdOut;
 
 void StandUp() {
   mConsole.OutputString = BenchOutputString;
@@ -125,10 +103,6 @@ void StandUp() {
   mConsole.Mode = &mMode;
   mTable.ConOut = &mConsole;
   gST = &mTable;
-  mShell.WriteFile = BenchWriteFile;
-  mShellParameters.StdOut = (SHELL_FILE_HANDLE)&mStdOut;
-  BoundShellProtocol = &mShell;
-  BoundShellParameters = &mShellParameters;
 }
 
 std::u16string Wide(const std::string &Text) { return std::u16string(Text.begin(), Text.end()); }
@@ -176,12 +150,6 @@ void Fronts(Figures &Out) {
   Front(Out, "debug-port line", "BootFront front page: slot 3 at 000000007FFE1000 -> Success\r\n",
         [] { DebugPortPrint(DEBUG_INFO, "%a: slot %d at %016lX -> %r\n", "BootFront front page", 3, 0x7FFE1000ull,
                             EFI_SUCCESS); });
-  Front(Out, "shell print, plain line", "Directory of: FS0:\\\r\n",
-        [] { ShellLibPrintAt(-1, -1, u"Directory of: %s\n", u"FS0:\\"); });
-  Front(Out, "shell print, colour codes", "BootFront front page: 42 files\r\n",
-        [] { ShellLibPrintAt(-1, -1, u"%H%s%N: %E%d%N files\n", kWideText, 42); });
-  Front(Out, "shell print, 2,000 characters", Long + "\r\n",
-        [] { ShellLibPrintAt(-1, -1, u"%s\n", WideLong.c_str()); });
 }
 
 }  // namespace

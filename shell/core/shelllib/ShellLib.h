@@ -26,7 +26,7 @@
 
 struct EFI_SHELL_PROTOCOL;
 
-// The print buffers (two per print) hold this many bytes.
+// A print writes at most this many bytes of formatted text (7,999 characters and the terminator).
 #define SHELL_LIB_PRINT_BUFFER_SIZE 16000
 
 enum SHELL_PROMPT_KIND : UINT32 {
