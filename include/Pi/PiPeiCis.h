@@ -25,7 +25,7 @@ struct EFI_PEI_NOTIFY_DESCRIPTOR;
 
 struct EFI_PEI_PPI_DESCRIPTOR {
   UINTN Flags;
-  EFI_GUID *Guid;
+  const EFI_GUID *Guid;
   VOID *Ppi;
 };
 static_assert(sizeof(EFI_PEI_PPI_DESCRIPTOR) == 24, "PPI descriptor");
@@ -35,7 +35,7 @@ typedef EFI_STATUS(EFIAPI *EFI_PEIM_NOTIFY_ENTRY_POINT)(EFI_PEI_SERVICES **PeiSe
 
 struct EFI_PEI_NOTIFY_DESCRIPTOR {
   UINTN Flags;
-  EFI_GUID *Guid;
+  const EFI_GUID *Guid;
   EFI_PEIM_NOTIFY_ENTRY_POINT Notify;
 };
 static_assert(sizeof(EFI_PEI_NOTIFY_DESCRIPTOR) == 24, "notify descriptor");

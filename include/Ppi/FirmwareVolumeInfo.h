@@ -12,8 +12,8 @@ struct EFI_PEI_FIRMWARE_VOLUME_INFO_PPI {
   EFI_GUID FvFormat;
   VOID *FvInfo;
   UINT32 FvInfoSize;
-  EFI_GUID *ParentFvName;
-  EFI_GUID *ParentFileName;
+  const EFI_GUID *ParentFvName;
+  const EFI_GUID *ParentFileName;
 };
 static_assert(sizeof(EFI_PEI_FIRMWARE_VOLUME_INFO_PPI) == 48, "FV-info PPI");
 
@@ -21,8 +21,8 @@ struct EFI_PEI_FIRMWARE_VOLUME_INFO2_PPI {
   EFI_GUID FvFormat;
   VOID *FvInfo;
   UINT32 FvInfoSize;
-  EFI_GUID *ParentFvName;
-  EFI_GUID *ParentFileName;
+  const EFI_GUID *ParentFvName;
+  const EFI_GUID *ParentFileName;
   UINT32 AuthenticationStatus;
 };
 static_assert(sizeof(EFI_PEI_FIRMWARE_VOLUME_INFO2_PPI) == 56, "FV-info2 PPI");

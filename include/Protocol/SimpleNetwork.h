@@ -80,9 +80,9 @@ struct EFI_SIMPLE_NETWORK_PROTOCOL {
 static_assert(sizeof(EFI_SIMPLE_NETWORK_PROTOCOL) == 128, "simple network protocol");
 
 struct EFI_ADAPTER_INFORMATION_PROTOCOL {
-  EFI_STATUS(EFIAPI *GetInformation)(EFI_ADAPTER_INFORMATION_PROTOCOL *This, EFI_GUID *InformationType,
+  EFI_STATUS(EFIAPI *GetInformation)(EFI_ADAPTER_INFORMATION_PROTOCOL *This, const EFI_GUID *InformationType,
                                      VOID **InformationBlock, UINTN *InformationBlockSize);
-  EFI_STATUS(EFIAPI *SetInformation)(EFI_ADAPTER_INFORMATION_PROTOCOL *This, EFI_GUID *InformationType,
+  EFI_STATUS(EFIAPI *SetInformation)(EFI_ADAPTER_INFORMATION_PROTOCOL *This, const EFI_GUID *InformationType,
                                      VOID *InformationBlock, UINTN InformationBlockSize);
   EFI_STATUS(EFIAPI *GetSupportedTypes)(EFI_ADAPTER_INFORMATION_PROTOCOL *This, EFI_GUID **InfoTypesBuffer,
                                         UINTN *InfoTypesBufferCount);

@@ -54,7 +54,9 @@ struct EFI_GUID {
   UINT16 Data3;
   UINT8 Data4[8];
 };
-static_assert(sizeof(EFI_GUID) == 16, "EFI_GUID");
+static_assert(sizeof(EFI_GUID) == 16 && alignof(EFI_GUID) == 4, "EFI_GUID");
+static_assert(offsetof(EFI_GUID, Data2) == 4 && offsetof(EFI_GUID, Data3) == 6 && offsetof(EFI_GUID, Data4) == 8,
+              "EFI_GUID fields");
 
 // Status values. Errors carry bit 63; warnings do not.
 #define MAX_BIT 0x8000000000000000ULL

@@ -45,7 +45,7 @@ VOID *MigratePointer(FOUNDATION_INSTANCE *Record, const VOID *Pointer) {
 VOID MigratePpiDescriptor(FOUNDATION_INSTANCE *Record, VOID **Entry) {
   *Entry = MigratePointer(Record, *Entry);
   auto *Descriptor = (EFI_PEI_PPI_DESCRIPTOR *)*Entry;
-  Descriptor->Guid = (EFI_GUID *)MigratePointer(Record, Descriptor->Guid);
+  Descriptor->Guid = (const EFI_GUID *)MigratePointer(Record, Descriptor->Guid);
   // The third member is the interface of a PPI or the function of a notify.
   Descriptor->Ppi = MigratePointer(Record, Descriptor->Ppi);
 }

@@ -197,7 +197,7 @@ StoreSettings &Settings() { return mState == nullptr ? mNoStoreSettings : mState
 
 bool PersistSettings() { return mState == nullptr || WriteStore(); }
 
-EFI_STATUS EFIAPI RtGetVariable(CHAR16 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes, UINTN *DataSize,
+EFI_STATUS EFIAPI RtGetVariable(CHAR16 *VariableName, const EFI_GUID *VendorGuid, UINT32 *Attributes, UINTN *DataSize,
                                 VOID *Data) {
   if (VariableName == nullptr || VendorGuid == nullptr || DataSize == nullptr || mState == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -258,7 +258,7 @@ EFI_STATUS EFIAPI RtGetNextVariableName(UINTN *VariableNameSize, CHAR16 *Variabl
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI RtSetVariable(CHAR16 *VariableName, EFI_GUID *VendorGuid, UINT32 Attributes, UINTN DataSize,
+EFI_STATUS EFIAPI RtSetVariable(CHAR16 *VariableName, const EFI_GUID *VendorGuid, UINT32 Attributes, UINTN DataSize,
                                 VOID *Data) {
   if (VariableName == nullptr || VendorGuid == nullptr || VariableName[0] == 0 || mState == nullptr ||
       (DataSize != 0 && Data == nullptr)) {
