@@ -129,7 +129,7 @@ EFIAPI EFI_STATUS EfiShellGetGuidFromName(const CHAR16 *GuidName, EFI_GUID *Guid
   if (Guid == nullptr || GuidName == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  EFI_GUID *Found = nullptr;
+  const EFI_GUID *Found = nullptr;
   EFI_STATUS Status = NameStringToGuid(GuidName, nullptr, &Found);
   if (!EFI_ERROR(Status) && Found != nullptr) {
     GuidCopy(Guid, Found);
