@@ -27,8 +27,8 @@ static inline BOOLEAN IsOddAddress(const VOID *Address) { return ((UINTN)Address
     }                                          \
   } while (FALSE)
 
-#define STRING_MAX_UNICODE _gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength
-#define STRING_MAX_ASCII _gPcd_FixedAtBuild_PcdMaximumAsciiStringLength
+#define STRING_MAX_UNICODE MAX_STRING_LENGTH
+#define STRING_MAX_ASCII MAX_STRING_LENGTH
 
 // The checks every text converter starts with: String at an even address (reported only),
 // String and the output (reported as OutputText) not NULL.
