@@ -34,7 +34,7 @@ static inline BOOLEAN IsOddAddress(const VOID *Address) { return ((UINTN)Address
 // String and the output (reported as OutputText) not NULL.
 static inline EFI_STATUS CheckConverterArguments(const CHAR16 *String, const VOID *Output, const CHAR8 *OutputText) {
   ASSERT_TEXT(!IsOddAddress(String), "((UINTN) String & 0x00000001) == 0");
-  STRING_CHECK(String != NULL, "(String != ((void *) 0))", EFI_INVALID_PARAMETER);
-  STRING_CHECK(Output != NULL, OutputText, EFI_INVALID_PARAMETER);
+  STRING_CHECK(String != nullptr, "(String != ((void *) 0))", EFI_INVALID_PARAMETER);
+  STRING_CHECK(Output != nullptr, OutputText, EFI_INVALID_PARAMETER);
   return EFI_SUCCESS;
 }
