@@ -19,5 +19,5 @@
 #define PEI_DEPEX_STACK_ENTRIES 64
 
 // The file that lists, in order, the modules of a volume to dispatch first.
-inline constinit EFI_GUID gPeiAprioriFileGuid = {
+inline constexpr EFI_GUID gPeiAprioriFileGuid = {
     0x1B45CC0A, 0x156A, 0x428A, {0xAF, 0x62, 0x49, 0x86, 0x4D, 0xA0, 0xE6, 0xE6}};

@@ -4,9 +4,9 @@
 
 #include "Uefi/UefiBaseType.h"
 
-inline constinit EFI_GUID gEfiFirmwareFileSystem2Guid = {
+inline constexpr EFI_GUID gEfiFirmwareFileSystem2Guid = {
     0x8C8CE578, 0x8A3D, 0x4F1C, {0x99, 0x35, 0x89, 0x61, 0x85, 0xC3, 0x2D, 0xD3}};
-inline constinit EFI_GUID gEfiFirmwareFileSystem3Guid = {
+inline constexpr EFI_GUID gEfiFirmwareFileSystem3Guid = {
     0x5473C07A, 0x3DCB, 0x4DCA, {0xBD, 0x6F, 0x1E, 0x96, 0x89, 0xE7, 0x34, 0x9A}};
 
 typedef UINT32 EFI_FVB_ATTRIBUTES_2;

@@ -4,9 +4,9 @@
 
 #include "Uefi/UefiMultiPhase.h"
 
-inline constinit EFI_GUID gEfiHobListGuid = {
+inline constexpr EFI_GUID gEfiHobListGuid = {
     0x7739F24C, 0x93D7, 0x11D4, {0x9A, 0x3A, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
-inline constinit EFI_GUID gEfiDxeServicesTableGuid = {
+inline constexpr EFI_GUID gEfiDxeServicesTableGuid = {
     0x05AD34BA, 0x6F02, 0x4214, {0x95, 0x2E, 0x4D, 0xA0, 0x39, 0x8E, 0x2B, 0xB9}};
 
 #define EFI_HOB_TYPE_HANDOFF 0x0001

@@ -25,7 +25,7 @@ struct EFI_PEI_NOTIFY_DESCRIPTOR;
 
 struct EFI_PEI_PPI_DESCRIPTOR {
   UINTN Flags;
-  EFI_GUID *Guid;
+  const EFI_GUID *Guid;
   VOID *Ppi;
 };
 static_assert(sizeof(EFI_PEI_PPI_DESCRIPTOR) == 24, "PPI descriptor");
@@ -35,7 +35,7 @@ typedef EFI_STATUS(EFIAPI *EFI_PEIM_NOTIFY_ENTRY_POINT)(EFI_PEI_SERVICES **PeiSe
 
 struct EFI_PEI_NOTIFY_DESCRIPTOR {
   UINTN Flags;
-  EFI_GUID *Guid;
+  const EFI_GUID *Guid;
   EFI_PEIM_NOTIFY_ENTRY_POINT Notify;
 };
 static_assert(sizeof(EFI_PEI_NOTIFY_DESCRIPTOR) == 24, "notify descriptor");
@@ -127,9 +127,9 @@ struct EFI_STATUS_CODE_DATA {
 };
 static_assert(sizeof(EFI_STATUS_CODE_DATA) == 20, "status code data");
 
-inline constinit EFI_GUID gEfiStatusCodeSpecificDataGuid = {
+inline constexpr EFI_GUID gEfiStatusCodeSpecificDataGuid = {
     0x335984BD, 0xE805, 0x409A, {0xB8, 0xF8, 0xD2, 0x7E, 0xCE, 0x5F, 0xF7, 0xA6}};
-inline constinit EFI_GUID gEfiHobMemoryAllocStackGuid = {
+inline constexpr EFI_GUID gEfiHobMemoryAllocStackGuid = {
     0x4ED4BF27, 0x4092, 0x42E9, {0x80, 0x7D, 0x52, 0x7B, 0x1D, 0x00, 0xC9, 0xBD}};
 
 #define PEI_SERVICES_SIGNATURE 0x5652455320494550ULL  // "PEI SERV"

@@ -4,9 +4,9 @@
 
 #include "Pi/PiPeiCis.h"
 
-inline constinit EFI_GUID gEfiDxeIplPpiGuid = {
+inline constexpr EFI_GUID gEfiDxeIplPpiGuid = {
     0x0AE8CE5D, 0xE448, 0x4437, {0xA8, 0xD7, 0xEB, 0xF5, 0xF1, 0x94, 0xF7, 0x31}};
-inline constinit EFI_GUID gEfiEndOfPeiSignalPpiGuid = {
+inline constexpr EFI_GUID gEfiEndOfPeiSignalPpiGuid = {
     0x605EA650, 0xC65C, 0x42E1, {0xBA, 0x80, 0x91, 0xA5, 0x2A, 0xB6, 0x18, 0xC6}};
 
 struct EFI_DXE_IPL_PPI {

@@ -3,7 +3,7 @@
 
 #include "Pi/PiPeiCis.h"
 
-inline constinit EFI_GUID gEfiPeiLoadFilePpiGuid = {
+inline constexpr EFI_GUID gEfiPeiLoadFilePpiGuid = {
     0xB9E0ABFE, 0x5979, 0x4914, {0x97, 0x7F, 0x6D, 0xEE, 0x78, 0xC2, 0x78, 0xA6}};
 
 struct EFI_PEI_LOAD_FILE_PPI {

@@ -3,7 +3,7 @@
 
 #include "Pi/PiPeiCis.h"
 
-inline constinit EFI_GUID gEfiSecHobDataPpiGuid = {
+inline constexpr EFI_GUID gEfiSecHobDataPpiGuid = {
     0x3EBDAF20, 0x6667, 0x40D8, {0xB4, 0xEE, 0xF5, 0x99, 0x9A, 0xC1, 0xB7, 0x1F}};
 
 struct EFI_SEC_HOB_DATA_PPI {

@@ -4,7 +4,7 @@
 
 #include "Pi/PiPeiCis.h"
 
-inline constinit EFI_GUID gEfiPeiDecompressPpiGuid = {
+inline constexpr EFI_GUID gEfiPeiDecompressPpiGuid = {
     0x1A36E4E7, 0xFAB6, 0x476A, {0x8E, 0x75, 0x69, 0x5A, 0x05, 0x76, 0xFD, 0xD7}};
 
 struct EFI_PEI_DECOMPRESS_PPI {

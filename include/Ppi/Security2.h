@@ -3,7 +3,7 @@
 
 #include "Pi/PiPeiCis.h"
 
-inline constinit EFI_GUID gEfiPeiSecurity2PpiGuid = {
+inline constexpr EFI_GUID gEfiPeiSecurity2PpiGuid = {
     0xDCD0BE23, 0x9586, 0x40F4, {0xB6, 0x43, 0x06, 0x52, 0x2C, 0xED, 0x4E, 0xDE}};
 
 struct EFI_PEI_SECURITY2_PPI {

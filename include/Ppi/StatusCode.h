@@ -3,7 +3,7 @@
 
 #include "Pi/PiPeiCis.h"
 
-inline constinit EFI_GUID gEfiPeiStatusCodePpiGuid = {
+inline constexpr EFI_GUID gEfiPeiStatusCodePpiGuid = {
     0x229832D3, 0x7A30, 0x4B36, {0xB8, 0x27, 0xF4, 0x0C, 0xB7, 0xD4, 0x54, 0x36}};
 
 struct EFI_PEI_PROGRESS_CODE_PPI {

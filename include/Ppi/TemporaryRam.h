@@ -4,9 +4,9 @@
 
 #include "Pi/PiPeiCis.h"
 
-inline constinit EFI_GUID gEfiTemporaryRamSupportPpiGuid = {
+inline constexpr EFI_GUID gEfiTemporaryRamSupportPpiGuid = {
     0xDBE23AA9, 0xA345, 0x4B97, {0x85, 0xB6, 0xB2, 0x26, 0xF1, 0x61, 0x73, 0x89}};
-inline constinit EFI_GUID gEfiTemporaryRamDonePpiGuid = {
+inline constexpr EFI_GUID gEfiTemporaryRamDonePpiGuid = {
     0xCEAB683C, 0xEC56, 0x4A2D, {0xA9, 0x06, 0x40, 0x53, 0xFA, 0x4E, 0x9C, 0x16}};
 
 struct EFI_PEI_TEMPORARY_RAM_SUPPORT_PPI {

@@ -3,9 +3,9 @@
 
 #include "Uefi/UefiBaseType.h"
 
-inline constinit EFI_GUID gEfiBlockIoProtocolGuid = {
+inline constexpr EFI_GUID gEfiBlockIoProtocolGuid = {
     0x964E5B21, 0x6459, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
-inline constinit EFI_GUID gEfiDiskIoProtocolGuid = {
+inline constexpr EFI_GUID gEfiDiskIoProtocolGuid = {
     0xCE345171, 0xBA0B, 0x11D2, {0x8E, 0x4F, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 
 #define EFI_BLOCK_IO_PROTOCOL_REVISION 0x00010000

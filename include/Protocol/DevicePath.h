@@ -4,13 +4,13 @@
 
 #include "Uefi/UefiBaseType.h"
 
-inline constinit EFI_GUID gEfiDevicePathProtocolGuid = {
+inline constexpr EFI_GUID gEfiDevicePathProtocolGuid = {
     0x09576E91, 0x6D3F, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
-inline constinit EFI_GUID gEfiDevicePathUtilitiesProtocolGuid = {
+inline constexpr EFI_GUID gEfiDevicePathUtilitiesProtocolGuid = {
     0x0379BE4E, 0xD706, 0x437D, {0xB0, 0x37, 0xED, 0xB8, 0x2F, 0xB7, 0x72, 0xA4}};
-inline constinit EFI_GUID gEfiDevicePathToTextProtocolGuid = {
+inline constexpr EFI_GUID gEfiDevicePathToTextProtocolGuid = {
     0x8B843E20, 0x8132, 0x4852, {0x90, 0xCC, 0x55, 0x1A, 0x4E, 0x4A, 0x7F, 0x1C}};
-inline constinit EFI_GUID gEfiDevicePathFromTextProtocolGuid = {
+inline constexpr EFI_GUID gEfiDevicePathFromTextProtocolGuid = {
     0x05C99A21, 0xC70F, 0x4AD2, {0x8A, 0x5F, 0x35, 0xDF, 0x33, 0x43, 0xF5, 0x1E}};
 
 // Every node starts with this header; Length is little-endian and may be unaligned.

@@ -4,7 +4,7 @@
 #include "Protocol/DevicePath.h"
 #include "Uefi/UefiTables.h"
 
-inline constinit EFI_GUID gEfiDriverBindingProtocolGuid = {
+inline constexpr EFI_GUID gEfiDriverBindingProtocolGuid = {
     0x18A031AB, 0xB443, 0x4D1A, {0xA5, 0xC0, 0x0C, 0x09, 0x26, 0x1E, 0x9F, 0x71}};
 
 struct EFI_DRIVER_BINDING_PROTOCOL;

@@ -5,9 +5,9 @@
 #include "Protocol/DevicePath.h"
 #include "Uefi/UefiTables.h"
 
-inline constinit EFI_GUID gEfiPlatformDriverOverrideProtocolGuid = {
+inline constexpr EFI_GUID gEfiPlatformDriverOverrideProtocolGuid = {
     0x6B30C738, 0xA391, 0x11D4, {0x9A, 0x3B, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
-inline constinit EFI_GUID gEfiBusSpecificDriverOverrideProtocolGuid = {
+inline constexpr EFI_GUID gEfiBusSpecificDriverOverrideProtocolGuid = {
     0x3BC1B285, 0x8A15, 0x4A82, {0xAA, 0xBF, 0x4D, 0x7D, 0x13, 0xFB, 0x32, 0x65}};
 
 // GetDriver walks the list: start with *DriverImageHandle = NULL, each call returns the next

@@ -9,7 +9,7 @@
 #include "Protocol/SimpleFileSystem.h"
 #include "Uefi/UefiBaseType.h"
 
-inline constinit EFI_GUID gEfiShellProtocolGuid = {
+inline constexpr EFI_GUID gEfiShellProtocolGuid = {
     0x6302D008, 0x7F9B, 0x4F30, {0x87, 0xAC, 0x60, 0xC9, 0xFE, 0xF5, 0xDA, 0x4E}};
 
 #define EFI_SHELL_MAJOR_VERSION 2

@@ -8,7 +8,7 @@
 #include "Shell/ShellStatus.h"
 #include "Uefi/UefiTables.h"
 
-inline constinit EFI_GUID gEfiShellDynamicCommandProtocolGuid = {
+inline constexpr EFI_GUID gEfiShellDynamicCommandProtocolGuid = {
     0x3C7200E9, 0x005F, 0x4EA4, {0x87, 0xDE, 0xA3, 0xDF, 0xAC, 0x8A, 0x27, 0xC3}};
 
 struct EFI_SHELL_DYNAMIC_COMMAND_PROTOCOL;

@@ -6,7 +6,7 @@
 #include "Protocol/SimpleFileSystem.h"
 #include "Uefi/UefiBaseType.h"
 
-inline constinit EFI_GUID gEfiShellParametersProtocolGuid = {
+inline constexpr EFI_GUID gEfiShellParametersProtocolGuid = {
     0x752F3136, 0x4E16, 0x4FDC, {0xA2, 0x2A, 0xE5, 0xF4, 0x68, 0x12, 0xF4, 0xCA}};
 
 // A shell file: an interface laid out like the first revision of EFI_FILE_PROTOCOL (Revision,

@@ -3,13 +3,13 @@
 
 #include "Uefi/UefiBaseType.h"
 
-inline constinit EFI_GUID gEfiSimpleFileSystemProtocolGuid = {
+inline constexpr EFI_GUID gEfiSimpleFileSystemProtocolGuid = {
     0x964E5B22, 0x6459, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
-inline constinit EFI_GUID gEfiFileInfoGuid = {
+inline constexpr EFI_GUID gEfiFileInfoGuid = {
     0x09576E92, 0x6D3F, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
-inline constinit EFI_GUID gEfiFileSystemInfoGuid = {
+inline constexpr EFI_GUID gEfiFileSystemInfoGuid = {
     0x09576E93, 0x6D3F, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
-inline constinit EFI_GUID gEfiFileSystemVolumeLabelInfoIdGuid = {
+inline constexpr EFI_GUID gEfiFileSystemVolumeLabelInfoIdGuid = {
     0xDB47D7D3, 0xFE81, 0x11D3, {0x9A, 0x35, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
 
 #define EFI_FILE_MODE_READ 0x0000000000000001ULL
@@ -48,9 +48,9 @@ struct EFI_FILE_PROTOCOL {
   EFI_STATUS(EFIAPI *Write)(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer);
   EFI_STATUS(EFIAPI *GetPosition)(EFI_FILE_PROTOCOL *This, UINT64 *Position);
   EFI_STATUS(EFIAPI *SetPosition)(EFI_FILE_PROTOCOL *This, UINT64 Position);
-  EFI_STATUS(EFIAPI *GetInfo)(EFI_FILE_PROTOCOL *This, EFI_GUID *InformationType, UINTN *BufferSize,
+  EFI_STATUS(EFIAPI *GetInfo)(EFI_FILE_PROTOCOL *This, const EFI_GUID *InformationType, UINTN *BufferSize,
                               VOID *Buffer);
-  EFI_STATUS(EFIAPI *SetInfo)(EFI_FILE_PROTOCOL *This, EFI_GUID *InformationType, UINTN BufferSize,
+  EFI_STATUS(EFIAPI *SetInfo)(EFI_FILE_PROTOCOL *This, const EFI_GUID *InformationType, UINTN BufferSize,
                               VOID *Buffer);
   EFI_STATUS(EFIAPI *Flush)(EFI_FILE_PROTOCOL *This);
   // Revision 2 members.

@@ -3,11 +3,11 @@
 
 #include "Uefi/UefiBaseType.h"
 
-inline constinit EFI_GUID gEfiSimpleNetworkProtocolGuid = {
+inline constexpr EFI_GUID gEfiSimpleNetworkProtocolGuid = {
     0xA19832B9, 0xAC25, 0x11D3, {0x9A, 0x2D, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
-inline constinit EFI_GUID gEfiAdapterInformationProtocolGuid = {
+inline constexpr EFI_GUID gEfiAdapterInformationProtocolGuid = {
     0xE5DD1403, 0xD622, 0xC24E, {0x84, 0x88, 0xC7, 0x1B, 0x17, 0xF5, 0xE8, 0x02}};
-inline constinit EFI_GUID gEfiAdapterInfoMediaStateGuid = {
+inline constexpr EFI_GUID gEfiAdapterInfoMediaStateGuid = {
     0xD7C74207, 0xA831, 0x4A26, {0xB1, 0xF5, 0xD1, 0x93, 0x06, 0x5C, 0xE8, 0xB6}};
 
 #define MAX_MCAST_FILTER_CNT 16
@@ -80,9 +80,9 @@ struct EFI_SIMPLE_NETWORK_PROTOCOL {
 static_assert(sizeof(EFI_SIMPLE_NETWORK_PROTOCOL) == 128, "simple network protocol");
 
 struct EFI_ADAPTER_INFORMATION_PROTOCOL {
-  EFI_STATUS(EFIAPI *GetInformation)(EFI_ADAPTER_INFORMATION_PROTOCOL *This, EFI_GUID *InformationType,
+  EFI_STATUS(EFIAPI *GetInformation)(EFI_ADAPTER_INFORMATION_PROTOCOL *This, const EFI_GUID *InformationType,
                                      VOID **InformationBlock, UINTN *InformationBlockSize);
-  EFI_STATUS(EFIAPI *SetInformation)(EFI_ADAPTER_INFORMATION_PROTOCOL *This, EFI_GUID *InformationType,
+  EFI_STATUS(EFIAPI *SetInformation)(EFI_ADAPTER_INFORMATION_PROTOCOL *This, const EFI_GUID *InformationType,
                                      VOID *InformationBlock, UINTN InformationBlockSize);
   EFI_STATUS(EFIAPI *GetSupportedTypes)(EFI_ADAPTER_INFORMATION_PROTOCOL *This, EFI_GUID **InfoTypesBuffer,
                                         UINTN *InfoTypesBufferCount);

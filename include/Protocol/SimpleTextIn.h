@@ -3,9 +3,9 @@
 
 #include "Uefi/UefiBaseType.h"
 
-inline constinit EFI_GUID gEfiSimpleTextInProtocolGuid = {
+inline constexpr EFI_GUID gEfiSimpleTextInProtocolGuid = {
     0x387477C1, 0x69C7, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
-inline constinit EFI_GUID gEfiSimpleTextInputExProtocolGuid = {
+inline constexpr EFI_GUID gEfiSimpleTextInputExProtocolGuid = {
     0xDD9E7534, 0x7762, 0x4698, {0x8C, 0x14, 0xF5, 0x85, 0x17, 0xA6, 0x25, 0xAA}};
 
 struct EFI_INPUT_KEY {

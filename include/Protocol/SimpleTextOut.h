@@ -3,7 +3,7 @@
 
 #include "Uefi/UefiBaseType.h"
 
-inline constinit EFI_GUID gEfiSimpleTextOutProtocolGuid = {
+inline constexpr EFI_GUID gEfiSimpleTextOutProtocolGuid = {
     0x387477C2, 0x69C7, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 
 struct EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL;

@@ -3,9 +3,9 @@
 
 #include "Uefi/UefiBaseType.h"
 
-inline constinit EFI_GUID gEfiUnicodeCollation2ProtocolGuid = {
+inline constexpr EFI_GUID gEfiUnicodeCollation2ProtocolGuid = {
     0xA4C751FC, 0x23AE, 0x4C3E, {0x92, 0xE9, 0x49, 0x64, 0xCF, 0x63, 0xF3, 0x49}};
-inline constinit EFI_GUID gEfiUnicodeCollationProtocolGuid = {
+inline constexpr EFI_GUID gEfiUnicodeCollationProtocolGuid = {
     0x1D85CD7F, 0xF43D, 0x11D2, {0x9A, 0x0C, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
 
 struct EFI_UNICODE_COLLATION_PROTOCOL {

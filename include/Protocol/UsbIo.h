@@ -4,7 +4,7 @@
 
 #include "Uefi/Uefi.h"
 
-inline constinit EFI_GUID gEfiUsbIoProtocolGuid = {
+inline constexpr EFI_GUID gEfiUsbIoProtocolGuid = {
     0x2B2F68D6, 0x0CD2, 0x44CF, {0x8E, 0x8B, 0xBB, 0xA2, 0x0B, 0x1B, 0x5B, 0x75}};
 
 #pragma pack(push, 1)

@@ -54,7 +54,9 @@ struct EFI_GUID {
   UINT16 Data3;
   UINT8 Data4[8];
 };
-static_assert(sizeof(EFI_GUID) == 16, "EFI_GUID");
+static_assert(sizeof(EFI_GUID) == 16 && alignof(EFI_GUID) == 4, "EFI_GUID");
+static_assert(offsetof(EFI_GUID, Data2) == 4 && offsetof(EFI_GUID, Data3) == 6 && offsetof(EFI_GUID, Data4) == 8,
+              "EFI_GUID fields");
 
 // Status values. Errors carry bit 63; warnings do not.
 #define MAX_BIT 0x8000000000000000ULL
@@ -107,9 +109,12 @@ static_assert(sizeof(EFI_GUID) == 16, "EFI_GUID");
 #define RETURN_SUCCESS EFI_SUCCESS
 #define RETURN_BUFFER_TOO_SMALL EFI_BUFFER_TOO_SMALL
 
-// Build-time string limits shared by the string and print code.
-#define _gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength 1000000U
-#define _gPcd_FixedAtBuild_PcdMaximumAsciiStringLength 1000000U
+// Longest string, in characters, that the string and print code accept (UTF-16 and ASCII alike).
+// The assertion texts of those checks keep the older name below, word for word: tests pin them.
+#define MAX_STRING_LENGTH 1000000U
+// The older names of the same limit, until the print code uses MAX_STRING_LENGTH.
+#define _gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength MAX_STRING_LENGTH
+#define _gPcd_FixedAtBuild_PcdMaximumAsciiStringLength MAX_STRING_LENGTH
 
 struct EFI_TIME {
   UINT16 Year;

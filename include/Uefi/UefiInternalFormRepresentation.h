@@ -17,7 +17,7 @@ typedef UINT16 EFI_IFR_STRING_ID;
       0xB2, 0x66, 0x53, 0x8C, 0x38, 0xAF, 0x48, 0xCE \
     }                                                \
   }
-inline constinit EFI_GUID gIfrExtensionGuid = EFI_IFR_EXTENSION_GUID;
+inline constexpr EFI_GUID gIfrExtensionGuid = EFI_IFR_EXTENSION_GUID;
 #define EFI_IFR_EXTEND_OP_LABEL 0x00
 #define EFI_IFR_EXTEND_OP_BANNER 0x01
 #define EFI_IFR_LABEL_END 0xFFFF

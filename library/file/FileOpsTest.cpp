@@ -47,7 +47,7 @@ struct FakeFile : EFI_FILE_PROTOCOL {
       return Of(This)->Log("SetPosition");
     };
     GetInfo = GetInfoMember;
-    SetInfo = [](EFI_FILE_PROTOCOL *This, EFI_GUID *Type, UINTN BufferSize, VOID *Buffer) EFIAPI {
+    SetInfo = [](EFI_FILE_PROTOCOL *This, const EFI_GUID *Type, UINTN BufferSize, VOID *Buffer) EFIAPI {
       Of(This)->SetInfoSize = BufferSize;
       Of(This)->SetInfoGuidMatches = std::memcmp(Type, &gEfiFileInfoGuid, sizeof(EFI_GUID)) == 0;
       return Of(This)->Log("SetInfo");
@@ -101,7 +101,8 @@ struct FakeFile : EFI_FILE_PROTOCOL {
     return Status;
   }
 
-  static EFI_STATUS EFIAPI GetInfoMember(EFI_FILE_PROTOCOL *This, EFI_GUID *Type, UINTN *BufferSize, VOID *Buffer) {
+  static EFI_STATUS EFIAPI GetInfoMember(EFI_FILE_PROTOCOL *This, const EFI_GUID *Type, UINTN *BufferSize,
+                                         VOID *Buffer) {
     FakeFile *Self = Of(This);
     Self->Calls.push_back("GetInfo");
     if (*BufferSize == 0 && Self->SizeQueryStatus != EFI_BUFFER_TOO_SMALL) {

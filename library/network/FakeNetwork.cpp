@@ -96,7 +96,7 @@ EFIAPI EFI_STATUS SnpGetStatus(EFI_SIMPLE_NETWORK_PROTOCOL *This, UINT32 *Interr
   return EFI_SUCCESS;
 }
 
-EFIAPI EFI_STATUS AipGetInformation(EFI_ADAPTER_INFORMATION_PROTOCOL *This, EFI_GUID *InformationType,
+EFIAPI EFI_STATUS AipGetInformation(EFI_ADAPTER_INFORMATION_PROTOCOL *This, const EFI_GUID *InformationType,
                                     VOID **InformationBlock, UINTN *InformationBlockSize) {
   FakeAdapterInfo &Aip = *reinterpret_cast<FakeAdapterInfo *>(This);
   if (!CompareGuid(InformationType, &gEfiAdapterInfoMediaStateGuid)) return EFI_UNSUPPORTED;
@@ -198,7 +198,7 @@ void FakeBootServices::Install(EFI_HANDLE Handle, const EFI_GUID &Guid, VOID *In
   mHandles[Handle].push_back({Guid, Interface});
 }
 
-EFI_STATUS FakeBootServices::HandleProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface) {
+EFI_STATUS FakeBootServices::HandleProtocol(EFI_HANDLE Handle, const EFI_GUID *Protocol, VOID **Interface) {
   if (Handle == nullptr || Protocol == nullptr || Interface == nullptr) return EFI_INVALID_PARAMETER;
   auto It = mCurrent->mHandles.find(Handle);
   if (It == mCurrent->mHandles.end()) return EFI_INVALID_PARAMETER;
@@ -213,7 +213,7 @@ EFI_STATUS FakeBootServices::HandleProtocol(EFI_HANDLE Handle, EFI_GUID *Protoco
 }
 
 // The handle with Protocol whose device path is the longest prefix of *DevicePath.
-EFI_STATUS FakeBootServices::LocateDevicePath(EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL **DevicePath,
+EFI_STATUS FakeBootServices::LocateDevicePath(const EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL **DevicePath,
                                               EFI_HANDLE *Device) {
   if (Protocol == nullptr || DevicePath == nullptr || *DevicePath == nullptr || Device == nullptr) {
     return EFI_INVALID_PARAMETER;

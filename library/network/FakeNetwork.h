@@ -60,8 +60,8 @@ class FakeBootServices {
   UINT64 StalledMicroseconds() const { return mStalled; }
 
  private:
-  static EFIAPI EFI_STATUS HandleProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface);
-  static EFIAPI EFI_STATUS LocateDevicePath(EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL **DevicePath,
+  static EFIAPI EFI_STATUS HandleProtocol(EFI_HANDLE Handle, const EFI_GUID *Protocol, VOID **Interface);
+  static EFIAPI EFI_STATUS LocateDevicePath(const EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL **DevicePath,
                                             EFI_HANDLE *Device);
   static EFIAPI EFI_STATUS Stall(UINTN Microseconds);
 

@@ -27,14 +27,14 @@ static inline BOOLEAN IsOddAddress(const VOID *Address) { return ((UINTN)Address
     }                                          \
   } while (FALSE)
 
-#define STRING_MAX_UNICODE _gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength
-#define STRING_MAX_ASCII _gPcd_FixedAtBuild_PcdMaximumAsciiStringLength
+#define STRING_MAX_UNICODE MAX_STRING_LENGTH
+#define STRING_MAX_ASCII MAX_STRING_LENGTH
 
 // The checks every text converter starts with: String at an even address (reported only),
 // String and the output (reported as OutputText) not NULL.
 static inline EFI_STATUS CheckConverterArguments(const CHAR16 *String, const VOID *Output, const CHAR8 *OutputText) {
   ASSERT_TEXT(!IsOddAddress(String), "((UINTN) String & 0x00000001) == 0");
-  STRING_CHECK(String != NULL, "(String != ((void *) 0))", EFI_INVALID_PARAMETER);
-  STRING_CHECK(Output != NULL, OutputText, EFI_INVALID_PARAMETER);
+  STRING_CHECK(String != nullptr, "(String != ((void *) 0))", EFI_INVALID_PARAMETER);
+  STRING_CHECK(Output != nullptr, OutputText, EFI_INVALID_PARAMETER);
   return EFI_SUCCESS;
 }

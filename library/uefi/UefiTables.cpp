@@ -8,7 +8,7 @@ extern "C" {
 
 VOID *LocateProtocolOrNull(const EFI_GUID *Guid) {
   VOID *Interface = nullptr;
-  EFI_STATUS Status = gBS->LocateProtocol((EFI_GUID *)Guid, nullptr, &Interface);
+  EFI_STATUS Status = gBS->LocateProtocol(Guid, nullptr, &Interface);
   return EFI_ERROR(Status) ? nullptr : Interface;
 }
 
@@ -39,7 +39,7 @@ EFI_STATUS VariableReadAlloc(const CHAR16 *Name, const EFI_GUID *Guid, VOID **Va
   }
 
   UINTN DataSize = 0;
-  EFI_STATUS Status = gRT->GetVariable((CHAR16 *)Name, (EFI_GUID *)Guid, nullptr, &DataSize, nullptr);
+  EFI_STATUS Status = gRT->GetVariable((CHAR16 *)Name, Guid, nullptr, &DataSize, nullptr);
   if (Status != EFI_BUFFER_TOO_SMALL) {
     return Status;
   }
@@ -48,7 +48,7 @@ EFI_STATUS VariableReadAlloc(const CHAR16 *Name, const EFI_GUID *Guid, VOID **Va
   if (*Value == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  Status = gRT->GetVariable((CHAR16 *)Name, (EFI_GUID *)Guid, nullptr, &DataSize, *Value);
+  Status = gRT->GetVariable((CHAR16 *)Name, Guid, nullptr, &DataSize, *Value);
   if (EFI_ERROR(Status)) {
     PoolFree(*Value);
     *Value = nullptr;

@@ -139,7 +139,7 @@ Foundation::~Foundation() {
   WriteIdtr(&Idtr);
 }
 
-EFI_PEI_PPI_DESCRIPTOR Descriptor(EFI_GUID *Guid, VOID *Ppi, bool Last) {
+EFI_PEI_PPI_DESCRIPTOR Descriptor(const EFI_GUID *Guid, VOID *Ppi, bool Last) {
   return {EFI_PEI_PPI_DESCRIPTOR_PPI | (Last ? EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST : 0u), Guid, Ppi};
 }
 

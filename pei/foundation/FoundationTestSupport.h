@@ -70,6 +70,6 @@ class Foundation {
 };
 
 // Installs a PPI with GUID and interface (descriptor kept alive by the caller).
-EFI_PEI_PPI_DESCRIPTOR Descriptor(EFI_GUID *Guid, VOID *Ppi, bool Last = true);
+EFI_PEI_PPI_DESCRIPTOR Descriptor(const EFI_GUID *Guid, VOID *Ppi, bool Last = true);
 
 }  // namespace foundationtest

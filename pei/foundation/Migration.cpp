@@ -22,7 +22,7 @@ VOID Move(FOUNDATION_INSTANCE *Record, T *&Pointer) {
 VOID *MigratePointer(FOUNDATION_INSTANCE *Record, const VOID *Pointer) {
   UINTN Value = (UINTN)Pointer;
   if (Value == 0) {
-    return NULL;
+    return nullptr;
   }
   const MIGRATION_RANGE &Pages = Record->MemoryPages;
   if (Pages.Size != 0 && ShiftPointerInRange(Pages.Shift, Pages.ShiftUp, Pages.Base, Pages.Base + Pages.Size, Value)) {
@@ -45,7 +45,7 @@ VOID *MigratePointer(FOUNDATION_INSTANCE *Record, const VOID *Pointer) {
 VOID MigratePpiDescriptor(FOUNDATION_INSTANCE *Record, VOID **Entry) {
   *Entry = MigratePointer(Record, *Entry);
   auto *Descriptor = (EFI_PEI_PPI_DESCRIPTOR *)*Entry;
-  Descriptor->Guid = (EFI_GUID *)MigratePointer(Record, Descriptor->Guid);
+  Descriptor->Guid = (const EFI_GUID *)MigratePointer(Record, Descriptor->Guid);
   // The third member is the interface of a PPI or the function of a notify.
   Descriptor->Ppi = MigratePointer(Record, Descriptor->Ppi);
 }
@@ -72,7 +72,7 @@ VOID MigrateRecordAfterSwitch(FOUNDATION_INSTANCE *Record) {
     Fv.FvHandle = MigratePointer(Record, Fv.FvHandle);
     Move(Record, Fv.PeimState);
     Move(Record, Fv.FvFileHandles);
-    for (UINTN File = 0; Fv.FvFileHandles != NULL && File < Fv.PeimCount; File++) {
+    for (UINTN File = 0; Fv.FvFileHandles != nullptr && File < Fv.PeimCount; File++) {
       Fv.FvFileHandles[File] = MigratePointer(Record, Fv.FvFileHandles[File]);
     }
   }

@@ -211,7 +211,7 @@ unsigned FakeFirmware::LocateCalls(const EFI_GUID &Guid) const {
   return It == mLocateCalls.end() ? 0 : It->second;
 }
 
-EFI_STATUS EFIAPI FakeFirmware::LocateProtocolThunk(EFI_GUID *Protocol, VOID *Registration, VOID **Interface) {
+EFI_STATUS EFIAPI FakeFirmware::LocateProtocolThunk(const EFI_GUID *Protocol, VOID *Registration, VOID **Interface) {
   mCurrent->mLocateCalls[KeyOf(*Protocol)]++;
   auto It = mCurrent->mProtocols.find(KeyOf(*Protocol));
   if (It == mCurrent->mProtocols.end()) {
@@ -222,7 +222,7 @@ EFI_STATUS EFIAPI FakeFirmware::LocateProtocolThunk(EFI_GUID *Protocol, VOID *Re
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI FakeFirmware::HandleProtocolThunk(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface) {
+EFI_STATUS EFIAPI FakeFirmware::HandleProtocolThunk(EFI_HANDLE Handle, const EFI_GUID *Protocol, VOID **Interface) {
   auto It = mCurrent->mHandleProtocols.find({Handle, KeyOf(*Protocol)});
   if (It == mCurrent->mHandleProtocols.end()) {
     *Interface = nullptr;
@@ -238,7 +238,7 @@ EFI_STATUS EFIAPI FakeFirmware::AllocatePoolThunk(EFI_MEMORY_TYPE PoolType, UINT
 
 EFI_STATUS EFIAPI FakeFirmware::FreePoolThunk(VOID *Buffer) { return PoolBackendFree(Buffer); }
 
-EFI_STATUS EFIAPI FakeFirmware::GetVariableThunk(CHAR16 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes,
+EFI_STATUS EFIAPI FakeFirmware::GetVariableThunk(CHAR16 *VariableName, const EFI_GUID *VendorGuid, UINT32 *Attributes,
                                                  UINTN *DataSize, VOID *Data) {
   FakeFirmware *Self = mCurrent;
   Self->mGetVariableCalls++;

@@ -76,11 +76,11 @@ class FakeFirmware {
   EFI_RUNTIME_SERVICES RuntimeServices{};
 
  private:
-  static EFI_STATUS EFIAPI LocateProtocolThunk(EFI_GUID *Protocol, VOID *Registration, VOID **Interface);
-  static EFI_STATUS EFIAPI HandleProtocolThunk(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface);
+  static EFI_STATUS EFIAPI LocateProtocolThunk(const EFI_GUID *Protocol, VOID *Registration, VOID **Interface);
+  static EFI_STATUS EFIAPI HandleProtocolThunk(EFI_HANDLE Handle, const EFI_GUID *Protocol, VOID **Interface);
   static EFI_STATUS EFIAPI AllocatePoolThunk(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buffer);
   static EFI_STATUS EFIAPI FreePoolThunk(VOID *Buffer);
-  static EFI_STATUS EFIAPI GetVariableThunk(CHAR16 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes,
+  static EFI_STATUS EFIAPI GetVariableThunk(CHAR16 *VariableName, const EFI_GUID *VendorGuid, UINT32 *Attributes,
                                             UINTN *DataSize, VOID *Data);
 
   using GuidKey = std::pair<UINT64, UINT64>;

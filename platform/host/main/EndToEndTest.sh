@@ -127,6 +127,11 @@ case $case in
     err_has "kapu-host: fault in HostTraps.efi at +0x"
     err_has "(signal SIGSEGV, address 0x8)"
     log_has "faulting"
+    # Constant data is mapped read-only.
+    run 3 "$probe" write-guid
+    err_has "kapu-host: fault in HostTraps.efi at +0x"
+    log_has "writing a GUID"
+    log_lacks "GUID written"
     ;;
   time-limit)
     need "$probe"

@@ -169,7 +169,7 @@ bool ConfigTablesInit() {
 // The pages go with the arena.
 void ConfigTablesShutdown() { mTables = ConfigTables{}; }
 
-EFI_STATUS EFIAPI BsInstallConfigurationTable(EFI_GUID *Guid, VOID *Table) {
+EFI_STATUS EFIAPI BsInstallConfigurationTable(const EFI_GUID *Guid, VOID *Table) {
   if (!ServiceEntry("InstallConfigurationTable")) {
     return EFI_UNSUPPORTED;
   }

@@ -68,13 +68,13 @@ EFI_STATUS Install(EFI_HANDLE *Handle, std::initializer_list<std::pair<const EFI
   size_t Done = 0;
   for (const auto &[Guid, Interface] : Protocols) {
     EFI_STATUS Status =
-        Boot()->InstallProtocolInterface(Handle, const_cast<EFI_GUID *>(Guid), EFI_NATIVE_INTERFACE, Interface);
+        Boot()->InstallProtocolInterface(Handle, Guid, EFI_NATIVE_INTERFACE, Interface);
     if (EFI_ERROR(Status)) {
       Note("cannot install a device protocol");
       // Take back what this call installed, so a failure leaves the handle as it was.
       for (const auto &[DoneGuid, DoneInterface] : Protocols) {
         if (Done-- == 0) break;
-        Boot()->UninstallProtocolInterface(*Handle, const_cast<EFI_GUID *>(DoneGuid), DoneInterface);
+        Boot()->UninstallProtocolInterface(*Handle, DoneGuid, DoneInterface);
       }
       if (NewHandle) *Handle = nullptr;
       return Status;
@@ -93,7 +93,7 @@ void Uninstall(EFI_HANDLE Handle, std::initializer_list<std::pair<const EFI_GUID
     return;
   }
   for (const auto &[Guid, Interface] : Protocols) {
-    Boot()->UninstallProtocolInterface(Handle, const_cast<EFI_GUID *>(Guid), Interface);
+    Boot()->UninstallProtocolInterface(Handle, Guid, Interface);
   }
 }
 

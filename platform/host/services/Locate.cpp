@@ -26,7 +26,7 @@ NotifyRegistration *AsRegistration(VOID *Key) {
 
 // The handles a search yields, in database order. ByRegisterNotify yields at most one and
 // leaves it queued (the caller takes it only once it fits).
-EFI_STATUS Search(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol, VOID *SearchKey,
+EFI_STATUS Search(EFI_LOCATE_SEARCH_TYPE SearchType, const EFI_GUID *Protocol, VOID *SearchKey,
                   std::vector<EFI_HANDLE> *Found) {
   switch (SearchType) {
     case AllHandles:
@@ -61,7 +61,7 @@ EFI_STATUS Search(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol, VOID *S
 }
 
 // Search that fails with EFI_NOT_FOUND when nothing matches.
-EFI_STATUS SearchSome(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol, VOID *SearchKey,
+EFI_STATUS SearchSome(EFI_LOCATE_SEARCH_TYPE SearchType, const EFI_GUID *Protocol, VOID *SearchKey,
                       std::vector<EFI_HANDLE> *Found) {
   EFI_STATUS Status = Search(SearchType, Protocol, SearchKey, Found);
   if (!EFI_ERROR(Status) && Found->empty()) {
@@ -98,7 +98,7 @@ UINTN DevicePathSize(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   }
 }
 
-EFI_STATUS EFIAPI BsLocateHandle(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol, VOID *SearchKey,
+EFI_STATUS EFIAPI BsLocateHandle(EFI_LOCATE_SEARCH_TYPE SearchType, const EFI_GUID *Protocol, VOID *SearchKey,
                                  UINTN *BufferSize, EFI_HANDLE *Buffer) {
   if (!ServiceEntry("LocateHandle")) {
     return EFI_UNSUPPORTED;
@@ -125,7 +125,7 @@ EFI_STATUS EFIAPI BsLocateHandle(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Pr
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI BsLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol, VOID *SearchKey,
+EFI_STATUS EFIAPI BsLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchType, const EFI_GUID *Protocol, VOID *SearchKey,
                                        UINTN *NoHandles, EFI_HANDLE **Buffer) {
   if (!ServiceEntry("LocateHandleBuffer")) {
     return EFI_UNSUPPORTED;
@@ -151,7 +151,7 @@ EFI_STATUS EFIAPI BsLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GU
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI BsLocateProtocol(EFI_GUID *Protocol, VOID *Registration, VOID **Interface) {
+EFI_STATUS EFIAPI BsLocateProtocol(const EFI_GUID *Protocol, VOID *Registration, VOID **Interface) {
   if (!ServiceEntry("LocateProtocol")) {
     return EFI_UNSUPPORTED;
   }
@@ -179,7 +179,7 @@ EFI_STATUS EFIAPI BsLocateProtocol(EFI_GUID *Protocol, VOID *Registration, VOID 
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI BsRegisterProtocolNotify(EFI_GUID *Protocol, EFI_EVENT Event, VOID **Registration) {
+EFI_STATUS EFIAPI BsRegisterProtocolNotify(const EFI_GUID *Protocol, EFI_EVENT Event, VOID **Registration) {
   if (!ServiceEntry("RegisterProtocolNotify")) {
     return EFI_UNSUPPORTED;
   }
@@ -201,7 +201,7 @@ EFI_STATUS EFIAPI BsRegisterProtocolNotify(EFI_GUID *Protocol, EFI_EVENT Event, 
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI BsLocateDevicePath(EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL **DevicePath,
+EFI_STATUS EFIAPI BsLocateDevicePath(const EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL **DevicePath,
                                      EFI_HANDLE *Device) {
   if (!ServiceEntry("LocateDevicePath")) {
     return EFI_UNSUPPORTED;

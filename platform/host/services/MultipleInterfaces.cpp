@@ -9,13 +9,13 @@
 namespace kapuhost::internal {
 namespace {
 
-using Pair = std::pair<EFI_GUID *, VOID *>;
+using Pair = std::pair<const EFI_GUID *, VOID *>;
 
 // Reads (GUID, interface) pairs up to the NULL GUID.
 std::vector<Pair> ReadPairs(__builtin_ms_va_list &Args) {
   std::vector<Pair> Pairs;
   for (;;) {
-    auto *Guid = __builtin_va_arg(Args, EFI_GUID *);
+    auto *Guid = __builtin_va_arg(Args, const EFI_GUID *);
     if (Guid == nullptr) {
       break;
     }

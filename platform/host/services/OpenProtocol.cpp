@@ -69,7 +69,7 @@ EFI_STATUS ReleaseOpeners(EFI_HANDLE Handle, const EFI_GUID &Guid, VOID *Interfa
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI BsOpenProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface, EFI_HANDLE AgentHandle,
+EFI_STATUS EFIAPI BsOpenProtocol(EFI_HANDLE Handle, const EFI_GUID *Protocol, VOID **Interface, EFI_HANDLE AgentHandle,
                                  EFI_HANDLE ControllerHandle, UINT32 Attributes) {
   if (!ServiceEntry("OpenProtocol")) {
     return EFI_UNSUPPORTED;
@@ -158,7 +158,7 @@ EFI_STATUS EFIAPI BsOpenProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **I
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI BsCloseProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, EFI_HANDLE AgentHandle,
+EFI_STATUS EFIAPI BsCloseProtocol(EFI_HANDLE Handle, const EFI_GUID *Protocol, EFI_HANDLE AgentHandle,
                                   EFI_HANDLE ControllerHandle) {
   if (!ServiceEntry("CloseProtocol")) {
     return EFI_UNSUPPORTED;
@@ -177,7 +177,7 @@ EFI_STATUS EFIAPI BsCloseProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, EFI_HAN
   return Removed == 0 ? EFI_NOT_FOUND : EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI BsOpenProtocolInformation(EFI_HANDLE Handle, EFI_GUID *Protocol,
+EFI_STATUS EFIAPI BsOpenProtocolInformation(EFI_HANDLE Handle, const EFI_GUID *Protocol,
                                             EFI_OPEN_PROTOCOL_INFORMATION_ENTRY **EntryBuffer,
                                             UINTN *EntryCount) {
   if (!ServiceEntry("OpenProtocolInformation")) {

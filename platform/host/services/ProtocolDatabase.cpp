@@ -129,7 +129,7 @@ void ProtocolNotifyEventClosed(EFI_EVENT Event) {
 }
 
 // Installs without the entry checks; used by the single and the multiple form.
-EFI_STATUS InstallInterface(EFI_HANDLE *Handle, EFI_GUID *Protocol, EFI_INTERFACE_TYPE InterfaceType,
+EFI_STATUS InstallInterface(EFI_HANDLE *Handle, const EFI_GUID *Protocol, EFI_INTERFACE_TYPE InterfaceType,
                             VOID *Interface) {
   if (Handle == nullptr || Protocol == nullptr || InterfaceType != EFI_NATIVE_INTERFACE) {
     return EFI_INVALID_PARAMETER;
@@ -161,7 +161,7 @@ EFI_STATUS InstallInterface(EFI_HANDLE *Handle, EFI_GUID *Protocol, EFI_INTERFAC
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI BsInstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Protocol,
+EFI_STATUS EFIAPI BsInstallProtocolInterface(EFI_HANDLE *Handle, const EFI_GUID *Protocol,
                                              EFI_INTERFACE_TYPE InterfaceType, VOID *Interface) {
   if (!ServiceEntry("InstallProtocolInterface")) {
     return EFI_UNSUPPORTED;
@@ -170,7 +170,7 @@ EFI_STATUS EFIAPI BsInstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Proto
 }
 
 // Finds Interface on Handle and releases its openers (the uninstall/reinstall rule).
-EFI_STATUS FindAndRelease(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *Interface, InterfaceRecord **Released) {
+EFI_STATUS FindAndRelease(EFI_HANDLE Handle, const EFI_GUID *Protocol, VOID *Interface, InterfaceRecord **Released) {
   if (Protocol == nullptr || AsHandle(Handle) == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -190,7 +190,7 @@ EFI_STATUS FindAndRelease(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *Interface
   return EFI_SUCCESS;
 }
 
-EFI_STATUS UninstallInterface(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *Interface) {
+EFI_STATUS UninstallInterface(EFI_HANDLE Handle, const EFI_GUID *Protocol, VOID *Interface) {
   InterfaceRecord *Found = nullptr;
   EFI_STATUS Status = FindAndRelease(Handle, Protocol, Interface, &Found);
   if (!EFI_ERROR(Status)) {
@@ -199,14 +199,14 @@ EFI_STATUS UninstallInterface(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *Inter
   return Status;
 }
 
-EFI_STATUS EFIAPI BsUninstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *Interface) {
+EFI_STATUS EFIAPI BsUninstallProtocolInterface(EFI_HANDLE Handle, const EFI_GUID *Protocol, VOID *Interface) {
   if (!ServiceEntry("UninstallProtocolInterface")) {
     return EFI_UNSUPPORTED;
   }
   return UninstallInterface(Handle, Protocol, Interface);
 }
 
-EFI_STATUS EFIAPI BsReinstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *OldInterface,
+EFI_STATUS EFIAPI BsReinstallProtocolInterface(EFI_HANDLE Handle, const EFI_GUID *Protocol, VOID *OldInterface,
                                                VOID *NewInterface) {
   if (!ServiceEntry("ReinstallProtocolInterface")) {
     return EFI_UNSUPPORTED;
@@ -226,7 +226,7 @@ EFI_STATUS EFIAPI BsReinstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Prot
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI BsHandleProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface) {
+EFI_STATUS EFIAPI BsHandleProtocol(EFI_HANDLE Handle, const EFI_GUID *Protocol, VOID **Interface) {
   return BsOpenProtocol(Handle, Protocol, Interface, nullptr, nullptr, EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL);
 }
 

@@ -75,9 +75,9 @@ std::vector<EFI_HANDLE> ChildrenOf(EFI_HANDLE Controller, EFI_HANDLE Agent);
 // Size in bytes of a device path including its end node; 0 if malformed.
 UINTN DevicePathSize(const EFI_DEVICE_PATH_PROTOCOL *Path);
 // Install and uninstall without the entry checks (shared by the single and multiple forms).
-EFI_STATUS InstallInterface(EFI_HANDLE *Handle, EFI_GUID *Protocol, EFI_INTERFACE_TYPE InterfaceType,
+EFI_STATUS InstallInterface(EFI_HANDLE *Handle, const EFI_GUID *Protocol, EFI_INTERFACE_TYPE InterfaceType,
                             VOID *Interface);
-EFI_STATUS UninstallInterface(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *Interface);
+EFI_STATUS UninstallInterface(EFI_HANDLE Handle, const EFI_GUID *Protocol, VOID *Interface);
 // Removes one interface; frees the handle when it was the last. No driver-model checks.
 void RemoveInterface(InterfaceRecord *Interface);
 // Uninstall/reinstall rule: disconnects the BY_DRIVER openers of Interface. Returns

@@ -37,7 +37,7 @@ class ServicesTest : public ::testing::Test {
     Rt = St->RuntimeServices;
   }
   // A new handle carrying one protocol.
-  EFI_HANDLE NewHandle(EFI_GUID *Protocol, VOID *Interface) {
+  EFI_HANDLE NewHandle(const EFI_GUID *Protocol, VOID *Interface) {
     EFI_HANDLE Handle = nullptr;
     EXPECT_EQ(Bs->InstallProtocolInterface(&Handle, Protocol, EFI_NATIVE_INTERFACE, Interface), EFI_SUCCESS);
     return Handle;

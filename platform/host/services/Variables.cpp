@@ -15,7 +15,8 @@
 namespace kapuhost::internal {
 namespace {
 
-EFI_GUID gHardwareErrorVariableGuid = {0x414E6BDD, 0xE47B, 0x47CC, {0xB2, 0x44, 0xBB, 0x61, 0x02, 0x0C, 0xF5, 0x16}};
+constexpr EFI_GUID gHardwareErrorVariableGuid = {
+    0x414E6BDD, 0xE47B, 0x47CC, {0xB2, 0x44, 0xBB, 0x61, 0x02, 0x0C, 0xF5, 0x16}};
 
 constexpr UINT32 kAuthenticatedAttributes = EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS |
                                             EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS | 0x80;
@@ -197,7 +198,7 @@ StoreSettings &Settings() { return mState == nullptr ? mNoStoreSettings : mState
 
 bool PersistSettings() { return mState == nullptr || WriteStore(); }
 
-EFI_STATUS EFIAPI RtGetVariable(CHAR16 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes, UINTN *DataSize,
+EFI_STATUS EFIAPI RtGetVariable(CHAR16 *VariableName, const EFI_GUID *VendorGuid, UINT32 *Attributes, UINTN *DataSize,
                                 VOID *Data) {
   if (VariableName == nullptr || VendorGuid == nullptr || DataSize == nullptr || mState == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -258,7 +259,7 @@ EFI_STATUS EFIAPI RtGetNextVariableName(UINTN *VariableNameSize, CHAR16 *Variabl
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI RtSetVariable(CHAR16 *VariableName, EFI_GUID *VendorGuid, UINT32 Attributes, UINTN DataSize,
+EFI_STATUS EFIAPI RtSetVariable(CHAR16 *VariableName, const EFI_GUID *VendorGuid, UINT32 Attributes, UINTN DataSize,
                                 VOID *Data) {
   if (VariableName == nullptr || VendorGuid == nullptr || VariableName[0] == 0 || mState == nullptr ||
       (DataSize != 0 && Data == nullptr)) {

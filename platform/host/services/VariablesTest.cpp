@@ -50,12 +50,12 @@ class HostVariablesTest : public ServicesTest {
     ServicesShutdown();
     Start(Options());
   }
-  EFI_STATUS Set(const char16_t *Name, UINT32 Attributes, const std::string &Value, EFI_GUID *Guid = &gVendor) {
+  EFI_STATUS Set(const char16_t *Name, UINT32 Attributes, const std::string &Value, const EFI_GUID *Guid = &gVendor) {
     return Rt->SetVariable(const_cast<CHAR16 *>(Name), Guid, Attributes, Value.size(),
                            Value.empty() ? nullptr : const_cast<char *>(Value.data()));
   }
   // The value, or "<status>" when GetVariable fails.
-  std::string Get(const char16_t *Name, UINT32 *Attributes = nullptr, EFI_GUID *Guid = &gVendor) {
+  std::string Get(const char16_t *Name, UINT32 *Attributes = nullptr, const EFI_GUID *Guid = &gVendor) {
     char Buffer[2048];
     UINTN Size = sizeof(Buffer);
     EFI_STATUS Status = Rt->GetVariable(const_cast<CHAR16 *>(Name), Guid, Attributes, &Size, Buffer);

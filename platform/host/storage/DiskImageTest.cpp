@@ -195,7 +195,7 @@ TEST_F(DiskImageTest, GptDiskGetsPartitionChildrenWithDevicePaths) {
   // In the driver model the partitions are children of the disk.
   EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *Entries = nullptr;
   UINTN Count = 0;
-  ASSERT_EQ(BootServices()->OpenProtocolInformation(Handle, const_cast<EFI_GUID *>(&gEfiBlockIoProtocolGuid), &Entries,
+  ASSERT_EQ(BootServices()->OpenProtocolInformation(Handle, &gEfiBlockIoProtocolGuid, &Entries,
                                                     &Count),
             EFI_SUCCESS);
   size_t Children = 0;

@@ -236,13 +236,13 @@ EFI_STATUS EFIAPI FileSetPosition(EFI_FILE_PROTOCOL *This, UINT64 Position) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI FileGetInfo(EFI_FILE_PROTOCOL *This, EFI_GUID *Type, UINTN *BufferSize, VOID *Buffer) {
+EFI_STATUS EFIAPI FileGetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *Type, UINTN *BufferSize, VOID *Buffer) {
   FolderFile *F = Cast(This);
   if (!F || !Type || !BufferSize) return EFI_INVALID_PARAMETER;
   return FolderGetInfo(*F, *Type, BufferSize, Buffer);
 }
 
-EFI_STATUS EFIAPI FileSetInfo(EFI_FILE_PROTOCOL *This, EFI_GUID *Type, UINTN BufferSize, VOID *Buffer) {
+EFI_STATUS EFIAPI FileSetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *Type, UINTN BufferSize, VOID *Buffer) {
   FolderFile *F = Cast(This);
   if (!F || !Type || !Buffer) return EFI_INVALID_PARAMETER;
   return FolderSetInfo(*F, *Type, BufferSize, static_cast<const uint8_t *>(Buffer));

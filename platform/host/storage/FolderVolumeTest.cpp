@@ -58,9 +58,9 @@ class FolderVolumeTest : public ::testing::Test {
   }
   std::vector<uint8_t> Info(EFI_FILE_PROTOCOL *File, const EFI_GUID &Type) {
     UINTN Size = 0;
-    EXPECT_EQ(File->GetInfo(File, const_cast<EFI_GUID *>(&Type), &Size, nullptr), EFI_BUFFER_TOO_SMALL);
+    EXPECT_EQ(File->GetInfo(File, &Type, &Size, nullptr), EFI_BUFFER_TOO_SMALL);
     std::vector<uint8_t> Buffer(Size);
-    EXPECT_EQ(File->GetInfo(File, const_cast<EFI_GUID *>(&Type), &Size, Buffer.data()), EFI_SUCCESS);
+    EXPECT_EQ(File->GetInfo(File, &Type, &Size, Buffer.data()), EFI_SUCCESS);
     return Buffer;
   }
   static std::string NameIn(const std::vector<uint8_t> &FileInfo) {
@@ -222,9 +222,9 @@ TEST_F(FolderVolumeTest, AttributesTimesAndRename) {
   Record = Info(File, gEfiFileInfoGuid);
   FileInfo = reinterpret_cast<EFI_FILE_INFO *>(Record.data());
   FileInfo->Attribute = EFI_FILE_ARCHIVE;  // attributes change through a read-only handle
-  EXPECT_EQ(File->SetInfo(File, const_cast<EFI_GUID *>(&gEfiFileInfoGuid), Record.size(), Record.data()), EFI_SUCCESS);
+  EXPECT_EQ(File->SetInfo(File, &gEfiFileInfoGuid, Record.size(), Record.data()), EFI_SUCCESS);
   FileInfo->Attribute = EFI_FILE_DIRECTORY;
-  EXPECT_EQ(File->SetInfo(File, const_cast<EFI_GUID *>(&gEfiFileInfoGuid), Record.size(), Record.data()), EFI_ACCESS_DENIED);
+  EXPECT_EQ(File->SetInfo(File, &gEfiFileInfoGuid, Record.size(), Record.data()), EFI_ACCESS_DENIED);
   File->Close(File);
   ASSERT_EQ(Open(RootDir, u"locked.bin", kWrite, &File), EFI_SUCCESS);
 
@@ -237,9 +237,9 @@ TEST_F(FolderVolumeTest, AttributesTimesAndRename) {
   RenamedInfo->Size = Renamed.size();
   RenamedInfo->Attribute = EFI_FILE_ARCHIVE;
   RenamedInfo->FileSize = 0;
-  EXPECT_EQ(File->SetInfo(File, const_cast<EFI_GUID *>(&gEfiFileInfoGuid), Renamed.size() - 2, Renamed.data()),
+  EXPECT_EQ(File->SetInfo(File, &gEfiFileInfoGuid, Renamed.size() - 2, Renamed.data()),
             EFI_BAD_BUFFER_SIZE);
-  ASSERT_EQ(File->SetInfo(File, const_cast<EFI_GUID *>(&gEfiFileInfoGuid), Renamed.size(), Renamed.data()), EFI_SUCCESS);
+  ASSERT_EQ(File->SetInfo(File, &gEfiFileInfoGuid, Renamed.size(), Renamed.data()), EFI_SUCCESS);
   EXPECT_TRUE(fs::exists(Root + "/Docs/Moved.BIN"));
   EXPECT_EQ(fs::file_size(Root + "/Docs/Moved.BIN"), 0u);
   EXPECT_EQ(NameIn(Info(File, gEfiFileInfoGuid)), "Moved.BIN");
@@ -253,12 +253,12 @@ TEST_F(FolderVolumeTest, VolumeInformationAndLabel) {
   EXPECT_GT(FsInfo->VolumeSize, 0u);
   EXPECT_EQ(Utf16ToUtf8(reinterpret_cast<const CHAR16 *>(Record.data() + SIZE_OF_EFI_FILE_SYSTEM_INFO)), "Volume");
   CHAR16 Label[] = u"KAPU";
-  EXPECT_EQ(RootDir->SetInfo(RootDir, const_cast<EFI_GUID *>(&gEfiFileSystemVolumeLabelInfoIdGuid), sizeof(Label), Label),
+  EXPECT_EQ(RootDir->SetInfo(RootDir, &gEfiFileSystemVolumeLabelInfoIdGuid, sizeof(Label), Label),
             EFI_SUCCESS);
   std::vector<uint8_t> LabelInfo = Info(RootDir, gEfiFileSystemVolumeLabelInfoIdGuid);
   EXPECT_EQ(Utf16ToUtf8(reinterpret_cast<const CHAR16 *>(LabelInfo.data())), "KAPU");
   CHAR16 TooLong[] = u"ABCDEFGHIJKL";
-  EXPECT_EQ(RootDir->SetInfo(RootDir, const_cast<EFI_GUID *>(&gEfiFileSystemVolumeLabelInfoIdGuid), sizeof(TooLong),
+  EXPECT_EQ(RootDir->SetInfo(RootDir, &gEfiFileSystemVolumeLabelInfoIdGuid, sizeof(TooLong),
                              TooLong),
             EFI_INVALID_PARAMETER);
   EFI_GUID Unknown = {1, 2, 3, {4}};

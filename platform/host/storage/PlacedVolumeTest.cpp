@@ -63,7 +63,7 @@ class PlacedVolumeTest : public ::testing::Test {
     dp::Bytes Path = TextToDevicePath(Text);
     EFI_DEVICE_PATH_PROTOCOL *Remaining = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path.data());
     EFI_HANDLE Handle = nullptr;
-    if (BootServices()->LocateDevicePath(const_cast<EFI_GUID *>(&Protocol), &Remaining, &Handle) != EFI_SUCCESS ||
+    if (BootServices()->LocateDevicePath(&Protocol, &Remaining, &Handle) != EFI_SUCCESS ||
         !dp::IsEndEntire(Remaining)) {
       return nullptr;
     }

@@ -127,7 +127,7 @@ void FakeVariableStore::FailReads(const std::u16string &Name, EFI_STATUS Status)
   mFailReadStatus = Status;
 }
 
-EFI_STATUS EFIAPI FakeVariableStore::GetVariableThunk(CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes,
+EFI_STATUS EFIAPI FakeVariableStore::GetVariableThunk(CHAR16 *Name, const EFI_GUID *Guid, UINT32 *Attributes,
                                                       UINTN *DataSize, VOID *Data) {
   FakeVariableStore *Self = mCurrent;
   if (Name == nullptr || Guid == nullptr || DataSize == nullptr) {
@@ -184,7 +184,7 @@ EFI_STATUS EFIAPI FakeVariableStore::GetNextThunk(UINTN *NameSize, CHAR16 *Name,
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI FakeVariableStore::SetVariableThunk(CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes,
+EFI_STATUS EFIAPI FakeVariableStore::SetVariableThunk(CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes,
                                                       UINTN DataSize, VOID *Data) {
   FakeVariableStore *Self = mCurrent;
   Self->SetCalls++;

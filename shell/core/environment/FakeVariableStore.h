@@ -51,10 +51,10 @@ class FakeVariableStore {
   static const EFI_GUID &OwnGuid();
 
  private:
-  static EFI_STATUS EFIAPI GetVariableThunk(CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize,
+  static EFI_STATUS EFIAPI GetVariableThunk(CHAR16 *Name, const EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize,
                                             VOID *Data);
   static EFI_STATUS EFIAPI GetNextThunk(UINTN *NameSize, CHAR16 *Name, EFI_GUID *Guid);
-  static EFI_STATUS EFIAPI SetVariableThunk(CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes, UINTN DataSize,
+  static EFI_STATUS EFIAPI SetVariableThunk(CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes, UINTN DataSize,
                                             VOID *Data);
   StoredVariable *FindMutable(const std::u16string &Name, const EFI_GUID &Guid);
 

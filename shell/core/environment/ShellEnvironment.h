@@ -21,9 +21,9 @@
 #include "Protocol/SimpleFileSystem.h"
 #include "Uefi/Uefi.h"
 
-inline constinit EFI_GUID gShellVariableVendorGuid = {
+inline constexpr EFI_GUID gShellVariableVendorGuid = {
     0x158DEF5A, 0xF656, 0x419C, {0xB0, 0x27, 0x7A, 0x31, 0x92, 0xC0, 0x79, 0xD2}};
-inline constinit EFI_GUID gShellAliasVendorGuid = {
+inline constexpr EFI_GUID gShellAliasVendorGuid = {
     0x0053D9D6, 0x2659, 0x4599, {0xA2, 0x6B, 0xEF, 0x45, 0x36, 0xE6, 0x31, 0xA9}};
 
 #define SHELL_VARIABLE_VOLATILE EFI_VARIABLE_BOOTSERVICE_ACCESS

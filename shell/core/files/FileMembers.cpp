@@ -22,12 +22,12 @@ EFI_STATUS EFIAPI GetPositionUnsupported(EFI_FILE_PROTOCOL *This, UINT64 *Positi
 
 EFI_STATUS EFIAPI SetPositionUnsupported(EFI_FILE_PROTOCOL *This, UINT64 Position) { return EFI_UNSUPPORTED; }
 
-EFI_STATUS EFIAPI GetInfoUnsupported(EFI_FILE_PROTOCOL *This, EFI_GUID *InformationType, UINTN *BufferSize,
+EFI_STATUS EFIAPI GetInfoUnsupported(EFI_FILE_PROTOCOL *This, const EFI_GUID *InformationType, UINTN *BufferSize,
                                      VOID *Buffer) {
   return EFI_UNSUPPORTED;
 }
 
-EFI_STATUS EFIAPI SetInfoUnsupported(EFI_FILE_PROTOCOL *This, EFI_GUID *InformationType, UINTN BufferSize,
+EFI_STATUS EFIAPI SetInfoUnsupported(EFI_FILE_PROTOCOL *This, const EFI_GUID *InformationType, UINTN BufferSize,
                                      VOID *Buffer) {
   return EFI_UNSUPPORTED;
 }

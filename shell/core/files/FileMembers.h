@@ -17,9 +17,9 @@ EFI_STATUS EFIAPI ReadUnsupported(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VO
 EFI_STATUS EFIAPI WriteUnsupported(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer);
 EFI_STATUS EFIAPI GetPositionUnsupported(EFI_FILE_PROTOCOL *This, UINT64 *Position);
 EFI_STATUS EFIAPI SetPositionUnsupported(EFI_FILE_PROTOCOL *This, UINT64 Position);
-EFI_STATUS EFIAPI GetInfoUnsupported(EFI_FILE_PROTOCOL *This, EFI_GUID *InformationType, UINTN *BufferSize,
+EFI_STATUS EFIAPI GetInfoUnsupported(EFI_FILE_PROTOCOL *This, const EFI_GUID *InformationType, UINTN *BufferSize,
                                      VOID *Buffer);
-EFI_STATUS EFIAPI SetInfoUnsupported(EFI_FILE_PROTOCOL *This, EFI_GUID *InformationType, UINTN BufferSize,
+EFI_STATUS EFIAPI SetInfoUnsupported(EFI_FILE_PROTOCOL *This, const EFI_GUID *InformationType, UINTN BufferSize,
                                      VOID *Buffer);
 
 // Narrows at most MaxCharacters UTF-16 units of Source (stopping at a 0 unit) into Destination

@@ -106,7 +106,7 @@ EFI_STATUS EFIAPI MemorySetPosition(EFI_FILE_PROTOCOL *This, UINT64 Position) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI MemoryGetInfo(EFI_FILE_PROTOCOL *This, EFI_GUID *InformationType, UINTN *BufferSize,
+EFI_STATUS EFIAPI MemoryGetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *InformationType, UINTN *BufferSize,
                                 VOID *Buffer) {
   if (InformationType == nullptr || !CompareGuid(InformationType, &gEfiFileInfoGuid)) {
     return EFI_UNSUPPORTED;

@@ -92,7 +92,7 @@ struct ByteFile {
     File->Position += *Size;
     return EFI_SUCCESS;
   }
-  static EFI_STATUS EFIAPI GetInfo(EFI_FILE_PROTOCOL *This, EFI_GUID *Type, UINTN *Size, VOID *Buffer) {
+  static EFI_STATUS EFIAPI GetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *Type, UINTN *Size, VOID *Buffer) {
     if (*Size < sizeof(EFI_FILE_INFO)) {
       *Size = sizeof(EFI_FILE_INFO);
       return EFI_BUFFER_TOO_SMALL;

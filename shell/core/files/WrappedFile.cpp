@@ -113,12 +113,12 @@ EFI_STATUS EFIAPI WrappedSetPosition(EFI_FILE_PROTOCOL *This, UINT64 Position) {
   return Status;
 }
 
-EFI_STATUS EFIAPI WrappedGetInfo(EFI_FILE_PROTOCOL *This, EFI_GUID *InformationType, UINTN *BufferSize,
+EFI_STATUS EFIAPI WrappedGetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *InformationType, UINTN *BufferSize,
                                  VOID *Buffer) {
   return InnerOf(This)->GetInfo(InnerOf(This), InformationType, BufferSize, Buffer);
 }
 
-EFI_STATUS EFIAPI WrappedSetInfo(EFI_FILE_PROTOCOL *This, EFI_GUID *InformationType, UINTN BufferSize,
+EFI_STATUS EFIAPI WrappedSetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *InformationType, UINTN BufferSize,
                                  VOID *Buffer) {
   return InnerOf(This)->SetInfo(InnerOf(This), InformationType, BufferSize, Buffer);
 }

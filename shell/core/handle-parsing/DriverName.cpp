@@ -23,7 +23,7 @@ CHAR8 *PlatformLanguage() {
   return Terminated;
 }
 
-CHAR16 *NameThrough(EFI_HANDLE Handle, EFI_GUID *Protocol, const CHAR8 *Language) {
+CHAR16 *NameThrough(EFI_HANDLE Handle, const EFI_GUID *Protocol, const CHAR8 *Language) {
   EFI_COMPONENT_NAME2_PROTOCOL *Names = nullptr;
   if (EFI_ERROR(gBS->OpenProtocol(Handle, Protocol, (VOID **)&Names, gImageHandle, nullptr,
                                   EFI_OPEN_PROTOCOL_GET_PROTOCOL)) ||

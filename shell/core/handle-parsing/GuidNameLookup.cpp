@@ -75,7 +75,7 @@ CHAR16 *GuidToNameString(const EFI_GUID *Guid, const CHAR8 *Language) {
   return Row != nullptr ? RowName(Row, Language) : nullptr;
 }
 
-EFI_STATUS NameStringToGuid(const CHAR16 *Name, const CHAR8 *Language, EFI_GUID **Guid) {
+EFI_STATUS NameStringToGuid(const CHAR16 *Name, const CHAR8 *Language, const EFI_GUID **Guid) {
   ASSERT_NOT_NULL(Guid);
   if (Guid == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -96,7 +96,7 @@ EFI_STATUS NameStringToGuid(const CHAR16 *Name, const CHAR8 *Language, EFI_GUID 
   if (Row == nullptr) {
     return EFI_NOT_FOUND;
   }
-  *Guid = (EFI_GUID *)Row->Guid;
+  *Guid = Row->Guid;
   return EFI_SUCCESS;
 }
 

@@ -100,18 +100,18 @@ TEST_F(GuidNameLookupTest, NameToGuidIgnoresCaseAndTakesTheFirstRow) {
       {u"DevicePathVT100+", u"7BAEC70B-57E0-4C76-8E87-2F9E28088343"},
   };
   for (const Case &Each : Cases) {
-    EFI_GUID *Found = nullptr;
+    const EFI_GUID *Found = nullptr;
     ASSERT_EQ(NameStringToGuid(Each.Name, nullptr, &Found), EFI_SUCCESS) << std::string(Each.Name, Each.Name + 3);
     EFI_GUID Expected = Guid(Each.Guid);
     EXPECT_TRUE(CompareGuid(Found, &Expected));
   }
   // The pointer is the table's own storage.
-  EFI_GUID *Found = nullptr;
+  const EFI_GUID *Found = nullptr;
   ASSERT_EQ(NameStringToGuid(u"LoadedImage", nullptr, &Found), EFI_SUCCESS);
   EXPECT_EQ(Found, GuidNameTable[0].Guid);
 
   for (const char16_t *Missing : {u"NoSuchProtocol", u"", u"BlockIO2x"}) {
-    Found = (EFI_GUID *)&Found;
+    Found = (const EFI_GUID *)&Found;
     EXPECT_EQ(NameStringToGuid(Missing, nullptr, &Found), EFI_NOT_FOUND);
     EXPECT_EQ(Found, nullptr);
   }
@@ -130,7 +130,7 @@ TEST_F(GuidNameLookupTest, RegisteredNamesAreFoundButNeverReplaceKnownOnes) {
   EXPECT_EQ(AddGuidName(&Mine, u"OtherName"), EFI_ACCESS_DENIED);
   EXPECT_EQ(DynamicGuidNameCount, 1u);
   EXPECT_EQ(NameOf(u"12345678-9ABC-DEF0-1234-56789ABCDEF0"), u"MyWidget");
-  EFI_GUID *Found = nullptr;
+  const EFI_GUID *Found = nullptr;
   ASSERT_EQ(NameStringToGuid(u"mywidget", nullptr, &Found), EFI_SUCCESS);
   EXPECT_TRUE(CompareGuid(Found, &Mine));
   EXPECT_NE(Found, &Mine);  // the row keeps its own copy
@@ -200,7 +200,7 @@ TEST_F(GuidNameLookupTest, RegistrationFailsCleanlyWithoutMemory) {
 TEST_F(GuidNameLookupTest, WithoutTheStringPackageNothingHasAName) {
   gHiiDatabase = nullptr;  // the package cannot be added
   EXPECT_EQ(NameOf(u"964E5B21-6459-11D2-8E39-00A0C969723B"), u"<none>");
-  EFI_GUID *Found = nullptr;
+  const EFI_GUID *Found = nullptr;
   EXPECT_EQ(NameStringToGuid(u"BlockIO", nullptr, &Found), EFI_NOT_FOUND);
   EXPECT_FALSE(testsupport::AssertReports().empty());
   EFI_GUID Mine = Guid(u"12345678-9ABC-DEF0-1234-56789ABCDEF0");

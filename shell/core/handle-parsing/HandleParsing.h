@@ -6,7 +6,7 @@
 // HII database on first need (the image's UefiLibConstructor must have run).
 //
 //   CHAR16 *Name = GuidToNameString (&gEfiBlockIoProtocolGuid, NULL);   // u"BlockIO", caller frees
-//   EFI_GUID *Guid;
+//   const EFI_GUID *Guid;
 //   if (!EFI_ERROR (NameStringToGuid (u"pcd", NULL, &Guid))) { ... }      // table storage, do not free
 //
 // Handle numbers start at 1 in the order the boot services list the handles and are never
@@ -63,7 +63,7 @@ const GUID_NAME_ENTRY *FindGuidNameEntry(const EFI_GUID *Guid);
 CHAR16 *GuidToNameString(const EFI_GUID *Guid, const CHAR8 *Language);
 // Case-insensitive name lookup in the order legacy, main, registered names; the first match
 // wins. *Guid points at the row's own storage.
-EFI_STATUS NameStringToGuid(const CHAR16 *Name, const CHAR8 *Language, EFI_GUID **Guid);
+EFI_STATUS NameStringToGuid(const CHAR16 *Name, const CHAR8 *Language, const EFI_GUID **Guid);
 // The dump of protocol Guid on Handle, or NULL (no row, no dump function, or NULL arguments).
 CHAR16 *DumpProtocolInfo(EFI_HANDLE Handle, const EFI_GUID *Guid, BOOLEAN Verbose);
 // Every known GUID (legacy, main, registered) into GuidArray; EFI_BUFFER_TOO_SMALL with the

@@ -74,7 +74,7 @@ class HandleRelationsTest : public HandleParsingTest {
               EFI_SUCCESS);
     ASSERT_EQ(Bs->OpenProtocol(K, &Guids[Q], &Interface, E, K, EFI_OPEN_PROTOCOL_BY_DRIVER), EFI_SUCCESS);
   }
-  EFI_HANDLE Install(EFI_HANDLE Handle, EFI_GUID *Guid, VOID *Interface) {
+  EFI_HANDLE Install(EFI_HANDLE Handle, const EFI_GUID *Guid, VOID *Interface) {
     EXPECT_EQ(Bs->InstallProtocolInterface(&Handle, Guid, EFI_NATIVE_INTERFACE, Interface), EFI_SUCCESS);
     return Handle;
   }

@@ -8,13 +8,12 @@ namespace {
 // Bytes LocateHandle needs for Guid (all handles for NULL); 0 when it has none to give.
 UINTN HandleListSize(const EFI_GUID *Guid) {
   UINTN Size = 0;
-  EFI_STATUS Status =
-      gBS->LocateHandle(Guid == nullptr ? AllHandles : ByProtocol, (EFI_GUID *)Guid, nullptr, &Size, nullptr);
+  EFI_STATUS Status = gBS->LocateHandle(Guid == nullptr ? AllHandles : ByProtocol, Guid, nullptr, &Size, nullptr);
   return Status == EFI_BUFFER_TOO_SMALL ? Size : 0;
 }
 
 EFI_STATUS FillHandleList(const EFI_GUID *Guid, UINTN *Size, EFI_HANDLE *Buffer) {
-  return gBS->LocateHandle(Guid == nullptr ? AllHandles : ByProtocol, (EFI_GUID *)Guid, nullptr, Size, Buffer);
+  return gBS->LocateHandle(Guid == nullptr ? AllHandles : ByProtocol, Guid, nullptr, Size, Buffer);
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ class ConsistentNamesTest : public HostShellTest {
   }
   // A handle with a device path and a block I/O (or other) interface; returns its path.
   EFI_DEVICE_PATH_PROTOCOL *AddDevice(const dp::Bytes &Path, const EFI_GUID *Protocol = &gEfiBlockIoProtocolGuid) {
-    Handles.push_back({nullptr, const_cast<EFI_GUID *>(Protocol), std::make_unique<dp::Bytes>(Path)});
+    Handles.push_back({nullptr, Protocol, std::make_unique<dp::Bytes>(Path)});
     EXPECT_EQ(gBS->InstallMultipleProtocolInterfaces(&Handles.back().Handle, Handles.back().Protocol, &Dummy,
                                                      &gEfiDevicePathProtocolGuid, Handles.back().Path->data(), nullptr),
               EFI_SUCCESS);
@@ -153,7 +153,7 @@ class ConsistentNamesTest : public HostShellTest {
 
   struct Installed {
     EFI_HANDLE Handle;
-    EFI_GUID *Protocol;
+    const EFI_GUID *Protocol;
     std::unique_ptr<dp::Bytes> Path;
   };
   std::vector<Installed> Handles;

@@ -121,12 +121,12 @@ EFI_STATUS ConsistSerialize1394(const EFI_DEVICE_PATH_PROTOCOL *DevicePathNode, 
 EFI_STATUS UsbMediaType(MAPPING_ITEM *MappingItem, const EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
   EFI_DEVICE_PATH_PROTOCOL *Remaining = (EFI_DEVICE_PATH_PROTOCOL *)DevicePath;
   EFI_HANDLE Handle = nullptr;
-  EFI_STATUS Status = gBS->LocateDevicePath((EFI_GUID *)&gEfiUsbIoProtocolGuid, &Remaining, &Handle);
+  EFI_STATUS Status = gBS->LocateDevicePath(&gEfiUsbIoProtocolGuid, &Remaining, &Handle);
   if (EFI_ERROR(Status)) {
     return Status;
   }
   EFI_USB_IO_PROTOCOL *UsbIo = nullptr;
-  Status = gBS->OpenProtocol(Handle, (EFI_GUID *)&gEfiUsbIoProtocolGuid, (VOID **)&UsbIo, gImageHandle, nullptr,
+  Status = gBS->OpenProtocol(Handle, &gEfiUsbIoProtocolGuid, (VOID **)&UsbIo, gImageHandle, nullptr,
                              EFI_OPEN_PROTOCOL_GET_PROTOCOL);
   if (EFI_ERROR(Status)) {
     return Status;

@@ -16,7 +16,7 @@ namespace {
 
 // The device paths of every handle with Protocol, sorted by their text forms (NULL where a
 // handle has none). EFI_NOT_FOUND (and no array) when there is no such handle.
-EFI_STATUS SortedDevicePaths(EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL ***Paths, UINTN *Count) {
+EFI_STATUS SortedDevicePaths(const EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL ***Paths, UINTN *Count) {
   *Paths = nullptr;
   *Count = 0;
   EFI_HANDLE *Handles = nullptr;
@@ -44,7 +44,7 @@ EFI_STATUS SortedDevicePaths(EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL ***Pat
 // A default name for every device with Protocol in device-path order: FSn: for file systems
 // (which also extend "path" and get a consistent name when one can be made), BLKn: for block
 // devices.
-EFI_STATUS MapDevices(EFI_GUID *Protocol, BOOLEAN IsBlockDevice, BOOLEAN *Found) {
+EFI_STATUS MapDevices(const EFI_GUID *Protocol, BOOLEAN IsBlockDevice, BOOLEAN *Found) {
   EFI_DEVICE_PATH_PROTOCOL **Paths;
   UINTN Count;
   EFI_STATUS Status = SortedDevicePaths(Protocol, &Paths, &Count);

@@ -13,7 +13,7 @@
 namespace {
 
 // The handle with Protocol that DevicePath leads to, and the rest of the path after it.
-EFI_STATUS LocateHandleOf(EFI_GUID *Protocol, const EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_HANDLE *Handle,
+EFI_STATUS LocateHandleOf(const EFI_GUID *Protocol, const EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_HANDLE *Handle,
                           const EFI_DEVICE_PATH_PROTOCOL **Rest = nullptr) {
   EFI_DEVICE_PATH_PROTOCOL *Walk = (EFI_DEVICE_PATH_PROTOCOL *)DevicePath;
   EFI_STATUS Status = gBS->LocateDevicePath(Protocol, &Walk, Handle);

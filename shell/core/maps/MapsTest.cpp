@@ -61,7 +61,7 @@ class MapsTest : public HostShellTest {
     ShellMapsBind(&Bindings);
   }
   // A handle with Protocol (a dummy interface) and a Pci device path.
-  void AddDevice(EFI_GUID *Protocol, UINT8 Device) {
+  void AddDevice(const EFI_GUID *Protocol, UINT8 Device) {
     Paths.push_back(std::make_unique<std::vector<UINT8>>(PciPath(Device)));
     EFI_HANDLE Handle = nullptr;
     ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&Handle, Protocol, &Dummy, &gEfiDevicePathProtocolGuid,

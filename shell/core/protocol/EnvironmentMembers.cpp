@@ -107,8 +107,7 @@ CHAR16 *AllAliasNames() {
 
 CHAR16 *ShellReadVariableText(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 *Attributes) {
   UINTN Size = 0;
-  EFI_STATUS Status = gRT->GetVariable(const_cast<CHAR16 *>(Name), const_cast<EFI_GUID *>(Guid), nullptr, &Size,
-                                       nullptr);
+  EFI_STATUS Status = gRT->GetVariable(const_cast<CHAR16 *>(Name), Guid, nullptr, &Size, nullptr);
   if (Status != EFI_BUFFER_TOO_SMALL) {
     return nullptr;
   }
@@ -116,7 +115,7 @@ CHAR16 *ShellReadVariableText(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 *
   if (Value == nullptr) {
     return nullptr;
   }
-  Status = gRT->GetVariable(const_cast<CHAR16 *>(Name), const_cast<EFI_GUID *>(Guid), Attributes, &Size, Value);
+  Status = gRT->GetVariable(const_cast<CHAR16 *>(Name), Guid, Attributes, &Size, Value);
   if (EFI_ERROR(Status)) {
     PoolFree(Value);
     return nullptr;

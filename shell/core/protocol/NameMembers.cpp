@@ -12,8 +12,8 @@ namespace {
 // The name a driver gives Controller (or Child of Controller): component name 2 first, then
 // component name, each asked in its best language for Language. A pool copy, or NULL.
 CHAR16 *NameFromDriver(EFI_HANDLE Driver, EFI_HANDLE Controller, EFI_HANDLE Child, const CHAR8 *Language) {
-  EFI_GUID *Protocols[] = {&gEfiComponentName2ProtocolGuid, &gEfiComponentNameProtocolGuid};
-  for (EFI_GUID *Protocol : Protocols) {
+  const EFI_GUID *const Protocols[] = {&gEfiComponentName2ProtocolGuid, &gEfiComponentNameProtocolGuid};
+  for (const EFI_GUID *Protocol : Protocols) {
     EFI_COMPONENT_NAME2_PROTOCOL *Names = nullptr;
     if (EFI_ERROR(gBS->HandleProtocol(Driver, Protocol, (VOID **)&Names)) || Names == nullptr) {
       continue;
@@ -129,7 +129,7 @@ EFIAPI EFI_STATUS EfiShellGetGuidFromName(const CHAR16 *GuidName, EFI_GUID *Guid
   if (Guid == nullptr || GuidName == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  EFI_GUID *Found = nullptr;
+  const EFI_GUID *Found = nullptr;
   EFI_STATUS Status = NameStringToGuid(GuidName, nullptr, &Found);
   if (!EFI_ERROR(Status) && Found != nullptr) {
     GuidCopy(Guid, Found);

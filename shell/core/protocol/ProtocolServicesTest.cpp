@@ -251,7 +251,7 @@ TEST_F(ProtocolServicesTest, DeviceNameAsksTheDriversThenTheParents) {
   EFI_COMPONENT_NAME2_PROTOCOL Names{nullptr, NameControllers, (CHAR8 *)"en-US;fr-FR"};
   EFI_COMPONENT_NAME2_PROTOCOL Mute{nullptr, NameNothing, (CHAR8 *)"en-US"};
   EFI_GUID Bus = shelltest::TestGuid(1), Part = shelltest::TestGuid(2);
-  auto Install = [&](EFI_HANDLE Handle, EFI_GUID *Guid, VOID *Interface) {
+  auto Install = [&](EFI_HANDLE Handle, const EFI_GUID *Guid, VOID *Interface) {
     EXPECT_EQ(gBS->InstallProtocolInterface(&Handle, Guid, EFI_NATIVE_INTERFACE, Interface), EFI_SUCCESS);
     return Handle;
   };

@@ -59,7 +59,7 @@ class ShellProtocolTest : public shellfilestest::HostShellTest {
     UINT32 Attributes = 0;
     std::string Data;
   };
-  StoredVariable ReadStored(const CHAR16 *Name, EFI_GUID *Guid) {
+  StoredVariable ReadStored(const CHAR16 *Name, const EFI_GUID *Guid) {
     StoredVariable Result;
     char Buffer[512];
     UINTN Size = sizeof(Buffer);

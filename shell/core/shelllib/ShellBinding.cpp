@@ -46,7 +46,7 @@ VOID BindFileOps() {
   ShellLibFileOps.GetFileSize = BoundShellProtocol->GetFileSize;
 }
 
-VOID *OpenOnImage(EFI_HANDLE ImageHandle, EFI_GUID *Guid) {
+VOID *OpenOnImage(EFI_HANDLE ImageHandle, const EFI_GUID *Guid) {
   VOID *Interface = nullptr;
   if (ImageHandle == nullptr ||
       EFI_ERROR(gBS->OpenProtocol(ImageHandle, Guid, &Interface, ImageHandle, nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {

@@ -28,7 +28,7 @@ constinit const VOID *gShellCoreStringPackage = nullptr;
 namespace {
 
 // Package-list GUID of the shell core's strings.
-constinit EFI_GUID mShellCorePackageListGuid = {
+constexpr EFI_GUID mShellCorePackageListGuid = {
     0x7C04A583, 0x9E3E, 0x4F1C, {0xAD, 0x65, 0xE0, 0x52, 0x68, 0xD0, 0xB4, 0xD1}};
 
 // Console input replaced for "-noconsolein".

@@ -9,7 +9,7 @@
 
 namespace {
 
-constinit EFI_GUID mCheckVariableGuid = {0x9A41C6E3, 0x25B7, 0x4F08, {0x8E, 0x5C, 0x13, 0xD9, 0x62, 0xA0, 0x4B, 0xF1}};
+constexpr EFI_GUID mCheckVariableGuid = {0x9A41C6E3, 0x25B7, 0x4F08, {0x8E, 0x5C, 0x13, 0xD9, 0x62, 0xA0, 0x4B, 0xF1}};
 constexpr UINT32 kNonVolatileAttributes =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 constexpr UINT32 kVolatileAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;

@@ -136,6 +136,15 @@ EFI_STATUS Fault(const Context &) {
   return EFI_SUCCESS;
 }
 
+// A stray write into an interface GUID: the GUID is constant data in the image's read-only
+// section, so the write faults instead of changing what every later lookup compares against.
+EFI_STATUS WriteGuid(const Context &) {
+  Say("writing a GUID\n");
+  *reinterpret_cast<volatile UINT32 *>(reinterpret_cast<UINTN>(&gEfiLoadedImageProtocolGuid.Data1)) = 0;
+  Say("GUID written\n");
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS Hang(const Context &) {
   Say("hanging\n");
   for (;;) {
@@ -178,7 +187,7 @@ struct Request {
 constinit const Request mRequests[] = {
     {u"ports", Ports}, {u"options", Options}, {u"int3", Breakpoint}, {u"msr", SevMsr},
     {u"exit", ExitWithData}, {u"screen", Screen}, {u"fault", Fault}, {u"hang", Hang}, {u"wait", WaitForever},
-    {u"device", Device}, {u"status", NotFound},
+    {u"device", Device}, {u"status", NotFound}, {u"write-guid", WriteGuid},
 };
 
 }  // namespace

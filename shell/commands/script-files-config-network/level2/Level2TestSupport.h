@@ -99,7 +99,7 @@ class Level2Test : public ::testing::Test {
   EFI_HANDLE AddDevice(const dp::Bytes &Path, const EFI_GUID *Protocol, VOID *Interface = nullptr) {
     Paths.push_back(std::make_unique<dp::Bytes>(Path));
     EFI_HANDLE Handle = nullptr;
-    EXPECT_EQ(gBS->InstallMultipleProtocolInterfaces(&Handle, const_cast<EFI_GUID *>(Protocol),
+    EXPECT_EQ(gBS->InstallMultipleProtocolInterfaces(&Handle, Protocol,
                                                      Interface != nullptr ? Interface : &Dummy,
                                                      &gEfiDevicePathProtocolGuid, Paths.back()->data(), nullptr),
               EFI_SUCCESS);

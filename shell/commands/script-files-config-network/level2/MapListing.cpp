@@ -202,7 +202,7 @@ BOOLEAN SearchMapList(const CHAR16 *MapList, const CHAR16 *Target, CHAR16 **Foun
 EFI_HANDLE *MapHandlesWith(const EFI_GUID *Protocol, UINTN *Count, EFI_STATUS *Status) {
   *Count = 0;
   UINTN Size = 0;
-  *Status = gBS->LocateHandle(ByProtocol, (EFI_GUID *)Protocol, nullptr, &Size, nullptr);
+  *Status = gBS->LocateHandle(ByProtocol, Protocol, nullptr, &Size, nullptr);
   if (*Status != EFI_BUFFER_TOO_SMALL) {
     return nullptr;
   }
@@ -211,7 +211,7 @@ EFI_HANDLE *MapHandlesWith(const EFI_GUID *Protocol, UINTN *Count, EFI_STATUS *S
     *Status = EFI_OUT_OF_RESOURCES;
     return nullptr;
   }
-  *Status = gBS->LocateHandle(ByProtocol, (EFI_GUID *)Protocol, nullptr, &Size, Handles);
+  *Status = gBS->LocateHandle(ByProtocol, Protocol, nullptr, &Size, Handles);
   if (EFI_ERROR(*Status)) {
     PoolFree(Handles);
     return nullptr;

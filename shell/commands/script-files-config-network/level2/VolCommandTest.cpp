@@ -34,7 +34,7 @@ struct FakeVolume {
       Current()->Closes++;
       return EFI_SUCCESS;
     };
-    Root.GetInfo = [](EFI_FILE_PROTOCOL *, EFI_GUID *Type, UINTN *Size, VOID *Buffer) EFIAPI -> EFI_STATUS {
+    Root.GetInfo = [](EFI_FILE_PROTOCOL *, const EFI_GUID *Type, UINTN *Size, VOID *Buffer) EFIAPI -> EFI_STATUS {
       if (!CompareGuid(Type, &gEfiFileSystemInfoGuid)) return EFI_UNSUPPORTED;
       const std::u16string &Label = Current()->Label;
       UINTN Needed = SIZE_OF_EFI_FILE_SYSTEM_INFO + (Label.size() + 1) * 2;
@@ -52,7 +52,7 @@ struct FakeVolume {
       *Size = Needed;
       return EFI_SUCCESS;
     };
-    Root.SetInfo = [](EFI_FILE_PROTOCOL *, EFI_GUID *Type, UINTN Size, VOID *Buffer) EFIAPI -> EFI_STATUS {
+    Root.SetInfo = [](EFI_FILE_PROTOCOL *, const EFI_GUID *Type, UINTN Size, VOID *Buffer) EFIAPI -> EFI_STATUS {
       auto *Info = (EFI_FILE_SYSTEM_INFO *)Buffer;
       Current()->SetSize = Size;
       Current()->SetRecordSize = Info->Size;
