@@ -112,9 +112,6 @@ static_assert(offsetof(EFI_GUID, Data2) == 4 && offsetof(EFI_GUID, Data3) == 6 &
 // Longest string, in characters, that the string and print code accept (UTF-16 and ASCII alike).
 // The assertion texts of those checks keep the older name below, word for word: tests pin them.
 #define MAX_STRING_LENGTH 1000000U
-// The older names of the same limit, until the print code uses MAX_STRING_LENGTH.
-#define _gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength MAX_STRING_LENGTH
-#define _gPcd_FixedAtBuild_PcdMaximumAsciiStringLength MAX_STRING_LENGTH
 
 struct EFI_TIME {
   UINT16 Year;

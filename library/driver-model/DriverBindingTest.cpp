@@ -188,7 +188,7 @@ TEST_F(DriverBindingTest, UnloadRefusesWhileAControllerIsManagedAndRemovesEveryt
   ASSERT_EQ(DriverModelUnload(Drivers, 2), EFI_SUCCESS);
   EXPECT_FALSE(gTestDriver.Installed);
   EXPECT_FALSE(Other.Installed);
-  for (EFI_GUID *Protocol : {&gEfiDriverBindingProtocolGuid, &gEfiComponentNameProtocolGuid,
+  for (const EFI_GUID *Protocol : {&gEfiDriverBindingProtocolGuid, &gEfiComponentNameProtocolGuid,
                              &gEfiComponentName2ProtocolGuid}) {
     UINTN Count = 0;
     EFI_HANDLE *Handles = nullptr;

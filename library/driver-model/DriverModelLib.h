@@ -127,7 +127,7 @@ BOOLEAN DriverMadeChild(EFI_HANDLE DriverBindingHandle, EFI_HANDLE ControllerHan
 // One protocol a driver opens on a controller. Interface receives the interface, or is NULL when
 // the driver only needs to hold the protocol.
 struct EFI_DRIVER_OPEN {
-  EFI_GUID *Protocol;
+  const EFI_GUID *Protocol;
   VOID **Interface;
 };
 

@@ -81,7 +81,7 @@ class DriverModelBed : public ::testing::Test {
     UefiGlobalsInit(nullptr, nullptr);
   }
 
-  EFI_HANDLE NewHandle(EFI_GUID *Protocol, VOID *Interface) {
+  EFI_HANDLE NewHandle(const EFI_GUID *Protocol, VOID *Interface) {
     EFI_HANDLE Handle = nullptr;
     EXPECT_EQ(Bs->InstallProtocolInterface(&Handle, Protocol, EFI_NATIVE_INTERFACE, Interface), EFI_SUCCESS);
     return Handle;
@@ -97,16 +97,16 @@ class DriverModelBed : public ::testing::Test {
   }
   EFI_HANDLE Agent() const { return gTestDriver.DriverBinding.DriverBindingHandle; }
 
-  bool Has(EFI_HANDLE Handle, EFI_GUID *Protocol) {
+  bool Has(EFI_HANDLE Handle, const EFI_GUID *Protocol) {
     VOID *Interface = nullptr;
     return Bs->HandleProtocol(Handle, Protocol, &Interface) == EFI_SUCCESS;
   }
-  VOID *InterfaceOf(EFI_HANDLE Handle, EFI_GUID *Protocol) {
+  VOID *InterfaceOf(EFI_HANDLE Handle, const EFI_GUID *Protocol) {
     VOID *Interface = nullptr;
     return Bs->HandleProtocol(Handle, Protocol, &Interface) == EFI_SUCCESS ? Interface : nullptr;
   }
   // The open-protocol records of one protocol of a handle.
-  std::vector<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY> Opens(EFI_HANDLE Handle, EFI_GUID *Protocol) {
+  std::vector<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY> Opens(EFI_HANDLE Handle, const EFI_GUID *Protocol) {
     EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *Entries = nullptr;
     UINTN Count = 0;
     std::vector<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY> Result;
@@ -117,7 +117,7 @@ class DriverModelBed : public ::testing::Test {
     return Result;
   }
   // The records of Agent among them.
-  std::vector<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY> OpensBy(EFI_HANDLE Handle, EFI_GUID *Protocol, EFI_HANDLE By) {
+  std::vector<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY> OpensBy(EFI_HANDLE Handle, const EFI_GUID *Protocol, EFI_HANDLE By) {
     std::vector<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY> Result;
     for (const EFI_OPEN_PROTOCOL_INFORMATION_ENTRY &Entry : Opens(Handle, Protocol)) {
       if (Entry.AgentHandle == By) {

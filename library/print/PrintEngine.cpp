@@ -5,9 +5,7 @@
 
 namespace {
 
-#define PRINT_MAX_LENGTH ((UINTN)_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength)
-static_assert(_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength == _gPcd_FixedAtBuild_PcdMaximumAsciiStringLength,
-              "one length limit for both kinds of text");
+#define PRINT_MAX_LENGTH ((UINTN)MAX_STRING_LENGTH)
 
 // Characters of the format up to its terminator, at most Limit.
 UINTN FormatLength(PRINT_FORMAT Format, UINTN Limit) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-#define POOL_APPEND_MAX_LENGTH ((UINTN)_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength)
+#define POOL_APPEND_MAX_LENGTH ((UINTN)MAX_STRING_LENGTH)
 
 struct POOL_APPEND_SINK {
   PRINT_SINK Sink;

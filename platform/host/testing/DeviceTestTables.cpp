@@ -16,7 +16,7 @@ size_t LivePool() { return LivePoolAllocations(); }
 void FreePool(void *Buffer) { BootServices()->FreePool(Buffer); }
 void *InterfaceOn(EFI_HANDLE Handle, const EFI_GUID &Protocol) {
   void *Interface = nullptr;
-  if (BootServices()->HandleProtocol(Handle, const_cast<EFI_GUID *>(&Protocol), &Interface) != EFI_SUCCESS) return nullptr;
+  if (BootServices()->HandleProtocol(Handle, &Protocol, &Interface) != EFI_SUCCESS) return nullptr;
   return Interface;
 }
 void Poll() { PollNow(); }
