@@ -13,6 +13,7 @@
 #include "Protocol/Hii.h"
 #include "Shell/ShellStatus.h"
 #include "Uefi/Uefi.h"
+#include "shell/core/registry/CommandRegistry.h"
 
 inline constexpr EFI_GUID gShellLevel3PackageListGuid = {
     0x4344558D, 0x4EF9, 0x4725, {0xB1, 0xE4, 0x33, 0x76, 0xE8, 0xD6, 0x97, 0x4F}};
@@ -27,16 +28,6 @@ extern EFI_HII_HANDLE gShellLevel3HiiHandle;
 const CHAR16 *EFIAPI GetLevel2ManFileName();
 const CHAR16 *EFIAPI GetLevel3ManFileName();
 
-SHELL_STATUS EFIAPI RunHelpCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunEchoCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunClsCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunPauseCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunVerCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunGetMtcCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunTouchCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunTypeCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunAliasCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-
 // help's sorted name list: one growing pool buffer of NUL-terminated names (*ListSize bytes used).
 // Name goes before the first stored name that compares greater; an empty name is ignored.
 // EFI_OUT_OF_RESOURCES when the list cannot grow.
@@ -46,3 +37,27 @@ EFI_STATUS InsertSortedName(CHAR16 **List, UINTN *ListSize, const CHAR16 *Name);
 EFI_STATUS PrintHelpSections(const CHAR16 *CommandName, const CHAR16 *Sections, BOOLEAN WithName);
 
 }  // extern "C"
+
+// The group's strings: Level3Strings, added under gShellLevel3PackageListGuid, its handle kept in
+// gShellLevel3HiiHandle.
+extern const SHELL_COMMAND_STRINGS gShellLevel3Strings;
+
+// The commands, each one description run by the command frame, and the handler that runs it.
+extern const SHELL_COMMAND_DESCRIPTION gShellHelpCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellEchoCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellClsCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellPauseCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellVerCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellGetMtcCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellTouchCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellTypeCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellAliasCommand;
+inline constexpr SHELL_COMMAND_HANDLER RunHelpCommand = CmdLibCommandEntry<gShellHelpCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunEchoCommand = CmdLibCommandEntry<gShellEchoCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunClsCommand = CmdLibCommandEntry<gShellClsCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunPauseCommand = CmdLibCommandEntry<gShellPauseCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunVerCommand = CmdLibCommandEntry<gShellVerCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunGetMtcCommand = CmdLibCommandEntry<gShellGetMtcCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunTouchCommand = CmdLibCommandEntry<gShellTouchCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunTypeCommand = CmdLibCommandEntry<gShellTypeCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunAliasCommand = CmdLibCommandEntry<gShellAliasCommand>;
