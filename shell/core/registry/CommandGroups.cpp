@@ -165,6 +165,8 @@ EFI_STATUS CmdLibRegisterGroup(EFI_HANDLE ImageHandle, const COMMAND_GROUP *Grou
     }
     if (Group->Package == Level3Strings) {
       gShellLevel3HiiHandle = *HiiHandle;  // the Level3 handlers print from it
+    } else if (Group->Package == Level2Strings) {
+      gShellLevel2HiiHandle = *HiiHandle;  // the Level2 handlers print from it
     } else if (Group->Package == Level1Strings) {
       gShellLevel1HiiHandle = *HiiHandle;  // the Level1 handlers print from it
     }
@@ -203,6 +205,7 @@ VOID CmdLibUnregisterCommandGroups() {
     }
   }
   gShellLevel3HiiHandle = nullptr;
+  gShellLevel2HiiHandle = nullptr;
   gShellLevel1HiiHandle = nullptr;
 }
 

@@ -16,6 +16,7 @@
 #include "Protocol/Hii.h"
 #include "Shell/ShellStatus.h"
 #include "Uefi/Uefi.h"
+#include "shell/core/registry/CommandRegistry.h"
 
 inline constexpr EFI_GUID gShellLevel2PackageListGuid = {
     0xF95A7CCC, 0x4C55, 0x4426, {0xA7, 0xB4, 0xDC, 0x89, 0x61, 0x95, 0x0B, 0xAE}};
@@ -25,15 +26,35 @@ extern const UINT8 Level2Strings[];
 
 extern "C" {
 
-SHELL_STATUS EFIAPI RunMapCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunVolCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunLsCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunCdCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunMkDirCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunAttribCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunSetCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunParseCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunResetCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunLoadCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+extern EFI_HII_HANDLE gShellLevel2HiiHandle;
+
+// The group's manual file: "ShellCommands" for every Level2 command.
+const CHAR16 *EFIAPI GetLevel2ManFileName();
 
 }  // extern "C"
+
+// The group's strings: Level2Strings, added under gShellLevel2PackageListGuid, its handle kept in
+// gShellLevel2HiiHandle.
+extern const SHELL_COMMAND_STRINGS gShellLevel2Strings;
+
+// The commands, each one description run by the command frame, and the handler that runs it.
+extern const SHELL_COMMAND_DESCRIPTION gShellMapCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellVolCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellLsCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellCdCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellMkDirCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellAttribCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellSetCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellParseCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellResetCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellLoadCommand;
+inline constexpr SHELL_COMMAND_HANDLER RunMapCommand = CmdLibCommandEntry<gShellMapCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunVolCommand = CmdLibCommandEntry<gShellVolCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunLsCommand = CmdLibCommandEntry<gShellLsCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunCdCommand = CmdLibCommandEntry<gShellCdCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunMkDirCommand = CmdLibCommandEntry<gShellMkDirCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunAttribCommand = CmdLibCommandEntry<gShellAttribCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunSetCommand = CmdLibCommandEntry<gShellSetCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunParseCommand = CmdLibCommandEntry<gShellParseCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunResetCommand = CmdLibCommandEntry<gShellResetCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunLoadCommand = CmdLibCommandEntry<gShellLoadCommand>;

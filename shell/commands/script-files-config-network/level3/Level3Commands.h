@@ -25,7 +25,6 @@ extern "C" {
 
 extern EFI_HII_HANDLE gShellLevel3HiiHandle;
 
-const CHAR16 *EFIAPI GetLevel2ManFileName();
 const CHAR16 *EFIAPI GetLevel3ManFileName();
 
 // help's sorted name list: one growing pool buffer of NUL-terminated names (*ListSize bytes used).

@@ -6,8 +6,6 @@ extern "C" {
 
 constinit EFI_HII_HANDLE gShellLevel3HiiHandle = nullptr;
 
-const CHAR16 *EFIAPI GetLevel2ManFileName() { return u"ShellCommands"; }
-
 const CHAR16 *EFIAPI GetLevel3ManFileName() { return u"ShellCommands"; }
 
 }  // extern "C"
