@@ -23,6 +23,7 @@
 #include "Protocol/Hii.h"
 #include "Shell/ShellStatus.h"
 #include "Uefi/Uefi.h"
+#include "shell/core/registry/CommandRegistry.h"
 
 struct SHELL_SCRIPT_STATE;
 struct SHELL_SCRIPT_LINE;
@@ -43,16 +44,6 @@ static_assert(sizeof(SCRIPT_TAG_DIRECTION) == 4, "32-bit direction");
 extern "C" {
 
 extern EFI_HII_HANDLE gShellLevel1HiiHandle;
-
-SHELL_STATUS EFIAPI RunIfCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunElseCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunEndIfCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunForCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunEndForCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunGotoCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunShiftCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunExitCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunStallCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
 // The group's manual file: "ShellCommands" for every Level1 command.
 const CHAR16 *EFIAPI GetLevel1ManFileName();
@@ -101,3 +92,27 @@ BOOLEAN IsValidForNumber(const CHAR16 *Text);
 UINT64 ForNumberValue(const CHAR16 *Text);
 
 }  // extern "C"
+
+// The group's strings: Level1Strings, added under gShellLevel1PackageListGuid, its handle kept in
+// gShellLevel1HiiHandle.
+extern const SHELL_COMMAND_STRINGS gShellLevel1Strings;
+
+// The commands, each one description run by the command frame, and the handler that runs it.
+extern const SHELL_COMMAND_DESCRIPTION gShellIfCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellElseCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellEndIfCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellForCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellEndForCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellGotoCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellShiftCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellExitCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellStallCommand;
+inline constexpr SHELL_COMMAND_HANDLER RunIfCommand = CmdLibCommandEntry<gShellIfCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunElseCommand = CmdLibCommandEntry<gShellElseCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunEndIfCommand = CmdLibCommandEntry<gShellEndIfCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunForCommand = CmdLibCommandEntry<gShellForCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunEndForCommand = CmdLibCommandEntry<gShellEndForCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunGotoCommand = CmdLibCommandEntry<gShellGotoCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunShiftCommand = CmdLibCommandEntry<gShellShiftCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunExitCommand = CmdLibCommandEntry<gShellExitCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunStallCommand = CmdLibCommandEntry<gShellStallCommand>;
