@@ -5,8 +5,7 @@
 // The shell's module entry runs CmdLibConstructor, then CmdLibRegisterCommandGroups (every
 // built-in command of every group, in the fixed group order), and CmdLibDestructor after the
 // shell main has returned. The runner finds a command with CmdLibFindCommand and calls its
-// Handler with a NULL image handle; a handler starts with ShellLibReinit and, where it needs
-// name comparisons, CmdLibSelectCollation.
+// Handler with a NULL image handle.
 //
 //   CmdLibConstructor ();
 //   CmdLibRegisterCommandGroups (ImageHandle);
@@ -174,15 +173,6 @@ EFIAPI EFI_STATUS CmdLibPrintAt(INTN Column, INTN Row, UINTN Id, ...);
 CHAR16 *CmdLibGroupString(UINTN Id);
 // The HII handle of the running command's group package (for prompts), or NULL.
 EFI_HII_HANDLE CmdLibGroupHiiHandle();
-
-// The start every command handler shares: re-binds the shell library, selects the collation when
-// asked, and parses the command line against Options. An unknown option prints the group's
-// "Unknown flag" string (UnknownFlagId of HiiHandle, with the command name and the word) and gives
-// SHELL_INVALID_PARAMETER; any other parse failure asserts and is handed on as its status.
-// TRUE: *Package holds the parsed line (free it with ShellLibFreeArgs). FALSE: *Package is NULL.
-BOOLEAN CmdLibStartCommand(const CHAR16 *CommandName, const SHELL_OPTION_ITEM *Options, EFI_HII_HANDLE HiiHandle,
-                           EFI_STRING_ID UnknownFlagId, BOOLEAN SelectCollation, BOOLEAN AlwaysAllowNumbers,
-                           SHELL_ARG_PACKAGE **Package, SHELL_STATUS *Result);
 
 // Collation. CmdLibSelectCollation: EFI_UNSUPPORTED without "PlatformLang" or without a Unicode
 // Collation 2 instance that supports it. CmdLibCompareNames: <0, 0, >0 (case-insensitive).
