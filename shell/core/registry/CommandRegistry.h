@@ -2,17 +2,15 @@
 // profiles, the selected Unicode collation, the exit request and the echo flag; and the frame
 // every built-in command runs in.
 //
-// The shell's module entry runs CmdLibConstructor, then CmdLibRegisterCommandGroups (every
-// built-in command of every group, in the fixed group order), and CmdLibDestructor after the
-// shell main has returned. The runner finds a command with CmdLibFindCommand and calls its
-// Handler with a NULL image handle.
+// The shell's module entry runs CmdLibConstructor, then registers the command groups the image
+// lists (CommandGroups.h), and CmdLibDestructor after the shell main has returned. The runner
+// finds a command with CmdLibFindCommand and calls its Handler with a NULL image handle.
 //
 //   CmdLibConstructor ();
-//   CmdLibRegisterCommandGroups (ImageHandle);
+//   CmdLibRegisterCommand (u"ls", RunLsCommand, GetLevel2ManFileName, u"", TRUE, Hii, STR_GET_HELP_LS);
 //   const SHELL_COMMAND_ENTRY *Entry = CmdLibFindCommand (u"LS");      // case-insensitive
 //   if (Entry != NULL) { SHELL_STATUS Result = Entry->Handler (NULL, gST); ... }
 //   ...
-//   CmdLibUnregisterCommandGroups ();
 //   CmdLibDestructor ();
 //
 // A built-in command is one constant description and one routine that gets the parsed line; the
@@ -204,14 +202,6 @@ VOID CmdLibFreeBufferList(LIST_NODE *List);
 
 // Hex dump of Data, 16 bytes a line, through the shell library's print.
 VOID PrintHexDump(UINTN Indent, UINTN Offset, UINTN DataSize, const VOID *Data);
-
-// Command groups: adds each group's string package and registers its commands, in the order
-// Level2, Level1, Level3, Driver1, Debug1 (with bcfg under "Debug1"), bcfg under "Install1",
-// Network1, with the built-in aliases. A command whose handler is not part of this build is
-// registered with a handler that prints that it is not available and returns SHELL_UNSUPPORTED.
-EFI_STATUS CmdLibRegisterCommandGroups(EFI_HANDLE ImageHandle);
-// Removes the string packages the groups added.
-VOID CmdLibUnregisterCommandGroups();
 
 }  // extern "C"
 

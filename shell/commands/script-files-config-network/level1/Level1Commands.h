@@ -1,12 +1,13 @@
 // The Level1 commands: the script-flow commands if, else, endif, for, endfor, goto and shift,
 // exit and stall, and the Level1 string package they print from.
 //
-// The command group registration adds Level1Strings (package list gShellLevel1PackageListGuid),
-// keeps its handle in gShellLevel1HiiHandle and registers the handlers with CmdLibRegisterCommand;
-// the runner then calls them with a NULL image handle:
+// The group hands the shell core its table, gShellLevel1Group (CommandGroups.h), which the Shell
+// image lists; registration adds Level1Strings under gShellLevel1PackageListGuid, keeps its handle
+// in gShellLevel1HiiHandle and registers each command's handler, which the runner calls with a
+// NULL image handle:
 //
-//   gShellLevel1HiiHandle = HiiPackagesAdd (&gShellLevel1PackageListGuid, ImageHandle, Level1Strings, NULL);
-//   CmdLibRegisterCommand (u"exit", RunExitCommand, GetLevel1ManFileName, u"", TRUE, gShellLevel1HiiHandle, 0x10);
+//   CmdLibRegisterGroup (ImageHandle, &gShellLevel1Group);
+//   SHELL_STATUS Result = RunExitCommand (NULL, gST);       // the frame runs gShellExitCommand
 //
 // The flow commands work on the running script (CmdLibCurrentScript): they read its lines and
 // move its CurrentLine, which the script runner continues with. for keeps its loop record in the
@@ -27,6 +28,7 @@
 
 struct SHELL_SCRIPT_STATE;
 struct SHELL_SCRIPT_LINE;
+struct SHELL_COMMAND_GROUP;
 
 inline constexpr EFI_GUID gShellLevel1PackageListGuid = {
     0xDEC5DAA4, 0x6781, 0x4820, {0x9C, 0x63, 0xA7, 0xB0, 0xE4, 0xF1, 0xDB, 0x31}};
@@ -92,6 +94,9 @@ BOOLEAN IsValidForNumber(const CHAR16 *Text);
 UINT64 ForNumberValue(const CHAR16 *Text);
 
 }  // extern "C"
+
+// The group's table, for the image's list of groups.
+extern const SHELL_COMMAND_GROUP gShellLevel1Group;
 
 // The group's strings: Level1Strings, added under gShellLevel1PackageListGuid, its handle kept in
 // gShellLevel1HiiHandle.

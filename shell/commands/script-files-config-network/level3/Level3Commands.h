@@ -1,19 +1,21 @@
-// The Level3 commands help, echo, cls, pause, ver and getmtc, and what their group shares: the
-// Level3 string package and the manual file name of the Level2 and Level3 groups.
+// The Level3 commands help, echo, cls, pause, ver, getmtc, touch, type and alias, and what their
+// group shares: the Level3 string package and the group's manual file name.
 //
-// The command group registration adds Level3Strings (package list gShellLevel3PackageListGuid),
-// keeps its handle in gShellLevel3HiiHandle and registers the handlers with CmdLibRegisterCommand;
-// the runner then calls them with a NULL image handle:
+// The group hands the shell core its table, gShellLevel3Group (CommandGroups.h), which the Shell
+// image lists; registration adds Level3Strings under gShellLevel3PackageListGuid, keeps its handle
+// in gShellLevel3HiiHandle and registers each command's handler, which the runner calls with a
+// NULL image handle:
 //
-//   gShellLevel3HiiHandle = HiiPackagesAdd (&gShellLevel3PackageListGuid, ImageHandle, Level3Strings, NULL);
-//   CmdLibRegisterCommand (u"echo", RunEchoCommand, GetLevel3ManFileName, u"", FALSE,
-//                          gShellLevel3HiiHandle, STR_GET_HELP_ECHO);
+//   CmdLibRegisterGroup (ImageHandle, &gShellLevel3Group);
+//   SHELL_STATUS Result = RunEchoCommand (NULL, gST);       // the frame runs gShellEchoCommand
 #pragma once
 
 #include "Protocol/Hii.h"
 #include "Shell/ShellStatus.h"
 #include "Uefi/Uefi.h"
 #include "shell/core/registry/CommandRegistry.h"
+
+struct SHELL_COMMAND_GROUP;
 
 inline constexpr EFI_GUID gShellLevel3PackageListGuid = {
     0x4344558D, 0x4EF9, 0x4725, {0xB1, 0xE4, 0x33, 0x76, 0xE8, 0xD6, 0x97, 0x4F}};
@@ -36,6 +38,9 @@ EFI_STATUS InsertSortedName(CHAR16 **List, UINTN *ListSize, const CHAR16 *Name);
 EFI_STATUS PrintHelpSections(const CHAR16 *CommandName, const CHAR16 *Sections, BOOLEAN WithName);
 
 }  // extern "C"
+
+// The group's table, for the image's list of groups.
+extern const SHELL_COMMAND_GROUP gShellLevel3Group;
 
 // The group's strings: Level3Strings, added under gShellLevel3PackageListGuid, its handle kept in
 // gShellLevel3HiiHandle.
