@@ -4,12 +4,15 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "Uefi/GlobalVariable.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/testing/TestSupport.h"
+#include "shell/core/arguments/ShellArguments.h"
+#include "shell/core/shelllib/ShellLib.h"
 #include "shell/core/registry/CommandGroups.h"
 #include "shell/core/shelllib/testbed/ShellTestBed.h"
 #include "shell/image/ShellCommandSet.h"
@@ -185,6 +188,75 @@ TEST_F(CommandGroupsTest, HelpTextOfABuiltCommandIsItsManualPage) {
   PoolFree(Ls);
   EXPECT_EQ(CmdLibCommandHelpText(u"bcfg"), nullptr) << "bcfg's group has no string package yet";
   EXPECT_EQ(CmdLibCommandHelpText(u"nosuch"), nullptr);
+}
+
+// The command lines of the built commands that parse their line, as they reach the frame.
+class CommandFrameOfEveryGroupTest : public CommandGroupsTest {
+ protected:
+  void SetUp() override {
+    CommandGroupsTest::SetUp();
+    Sources = {&BoundShellParameters, &BoundShellProtocol, CmdLibCollationSlot()};
+    ShellLibBindArgumentSources(&Sources);
+  }
+  void TearDown() override {
+    ShellLibBindArgumentSources(nullptr);
+    CommandGroupsTest::TearDown();
+  }
+  SHELL_STATUS Run(const std::vector<std::u16string> &Words) {
+    const SHELL_COMMAND_ENTRY *Entry = CmdLibFindCommand(Words[0].c_str());
+    EXPECT_NE(Entry, nullptr);
+    return Entry != nullptr ? Bed.RunCommand(Entry->Handler, Words) : SHELL_NOT_FOUND;
+  }
+  // Every built command that parses its line (the flow commands read theirs as given; help takes
+  // "-?"), with words that would make it act.
+  const std::vector<std::vector<std::u16string>> mParsedLines = {
+      {u"attrib", u"+r", u"a"}, {u"cd", u"x"},          {u"load", u"a.efi"}, {u"map", u"-r"},
+      {u"mkdir", u"d"},         {u"parse", u"a", u"t", u"1"}, {u"reset"}, {u"set", u"v", u"1"},
+      {u"ls"},                  {u"vol"},               {u"stall", u"1"},    {u"goto", u"x"},
+      {u"exit", u"3"},          {u"type", u"a"},        {u"touch", u"a"},    {u"ver"},
+      {u"alias", u"x", u"ls"},  {u"cls"},               {u"echo", u"-off"},  {u"pause"},
+      {u"getmtc"},
+  };
+  SHELL_ARGUMENT_SOURCES Sources{};
+};
+
+// The runner makes "command -?" a help request, so a "-?" that reaches a command is a fault:
+// asserted, and the command neither runs nor reports success. (ls and vol used to run anyway,
+// cd, mkdir, attrib, exit, stall and goto did not look, the others returned success.)
+TEST_F(CommandFrameOfEveryGroupTest, AHelpFlagThatReachesACommandIsRefused) {
+  for (std::vector<std::u16string> Words : mParsedLines) {
+    SCOPED_TRACE(Narrow(Words[0].c_str()));
+    Words.insert(Words.begin() + 1, u"-?");
+    EXPECT_EQ(Run(Words), SHELL_INVALID_PARAMETER);
+    EXPECT_EQ(Bed.StdOutText(), "");
+    EXPECT_EQ(testsupport::AssertDescriptions(), std::vector<std::string>{"-? reached the command"});
+    testsupport::ClearAssertReports();
+  }
+  EXPECT_FALSE(CmdLibExitRequested()) << "exit -? 3 did not exit";
+  EXPECT_TRUE(CmdLibEchoOn()) << "echo -? -off left echo on";
+}
+
+// A line that cannot be parsed hands its status on (load used to report SHELL_DEVICE_ERROR, and
+// goto outside a script refused before it parsed).
+TEST_F(CommandFrameOfEveryGroupTest, ALineThatCannotBeParsedIsAFailure) {
+  for (const std::vector<std::u16string> &Words : mParsedLines) {
+    SCOPED_TRACE(Narrow(Words[0].c_str()));
+    testsupport::FailNextAllocations(1000);
+    EXPECT_EQ(Run(Words), SHELL_OUT_OF_RESOURCES);
+    testsupport::FailNextAllocations(0);
+    EXPECT_FALSE(testsupport::AssertReports().empty());
+    testsupport::ClearAssertReports();
+  }
+  EXPECT_FALSE(CmdLibExitRequested());
+}
+
+// goto parses its line before it looks for a script: outside one an unknown flag is reported as
+// such (it used to be refused as a script-only command).
+TEST_F(CommandFrameOfEveryGroupTest, GotoOutsideAScriptReportsAnUnknownFlag) {
+  EXPECT_EQ(Run({u"goto", u"-x"}), SHELL_INVALID_PARAMETER);
+  EXPECT_EQ(Bed.StdOutText(), "goto: Unknown flag - '-x'\r\n");
+  EXPECT_EQ(Run({u"goto", u"x"}), SHELL_UNSUPPORTED);
+  EXPECT_EQ(Bed.StdOutText(), "The command 'Goto' is incorrect outside of a script\r\n");
 }
 
 }  // namespace
