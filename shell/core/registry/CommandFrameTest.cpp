@@ -94,28 +94,35 @@ struct FrameCase {
   std::u16string First;
 };
 
+constexpr SHELL_COMMAND_HANDLER RunProbeEntry = CmdLibCommandEntry<mProbe>;
+constexpr SHELL_COMMAND_HANDLER RunAnyEntry = CmdLibCommandEntry<mAny>;
+constexpr SHELL_COMMAND_HANDLER RunHelpfulEntry = CmdLibCommandEntry<mHelpful>;
+constexpr SHELL_COMMAND_HANDLER RunNumbersEntry = CmdLibCommandEntry<mNumbers>;
+constexpr SHELL_COMMAND_HANDLER RunRawEntry = CmdLibCommandEntry<mRaw>;
+constexpr SHELL_COMMAND_HANDLER RunStubbornEntry = CmdLibCommandEntry<mStubborn>;
+
 TEST_F(CommandFrameTest, RefusesFlagsAndWordCountsBeforeTheRoutineRuns) {
   const size_t Blocks = testsupport::LivePoolBlocks();
   const FrameCase Cases[] = {
-      {CmdLibCommandEntry<mProbe>, {u"probe", u"a"}, SHELL_NOT_FOUND, "probe ran\r\n", 1, u"a"},
-      {CmdLibCommandEntry<mProbe>, {u"PROBE", u"-X", u"a", u"b"}, SHELL_NOT_FOUND, "probe ran-x\r\n", 1, u"a"},
-      {CmdLibCommandEntry<mProbe>, {u"probe"}, SHELL_INVALID_PARAMETER, "probe: too few\r\n", 0, u""},
-      {CmdLibCommandEntry<mProbe>, {u"probe", u"-n", u"5"}, SHELL_INVALID_PARAMETER, "probe: too few\r\n", 0, u""},
+      {RunProbeEntry, {u"probe", u"a"}, SHELL_NOT_FOUND, "probe ran\r\n", 1, u"a"},
+      {RunProbeEntry, {u"PROBE", u"-X", u"a", u"b"}, SHELL_NOT_FOUND, "probe ran-x\r\n", 1, u"a"},
+      {RunProbeEntry, {u"probe"}, SHELL_INVALID_PARAMETER, "probe: too few\r\n", 0, u""},
+      {RunProbeEntry, {u"probe", u"-n", u"5"}, SHELL_INVALID_PARAMETER, "probe: too few\r\n", 0, u""},
       // More words is checked first.
-      {CmdLibCommandEntry<mProbe>, {u"probe", u"a", u"b", u"c"}, SHELL_INVALID_PARAMETER, "probe: too many\r\n", 0, u""},
-      {CmdLibCommandEntry<mProbe>, {u"probe", u"-q"}, SHELL_INVALID_PARAMETER, "probe: unknown flag -q\r\n", 0, u""},
-      {CmdLibCommandEntry<mProbe>, {u"probe", u"-5"}, SHELL_INVALID_PARAMETER, "probe: unknown flag -5\r\n", 0, u""},
-      {CmdLibCommandEntry<mNumbers>, {u"numbers", u"-5"}, SHELL_NOT_FOUND, "numbers ran\r\n", 1, u"-5"},
-      {CmdLibCommandEntry<mAny>, {u"any", u"1", u"2", u"3", u"4", u"5"}, SHELL_NOT_FOUND, "any ran\r\n", 1, u"1"},
-      {CmdLibCommandEntry<mAny>, {}, SHELL_NOT_FOUND, "any ran\r\n", 1, u""},
-      {CmdLibCommandEntry<mHelpful>, {u"helpful", u"-?"}, SHELL_NOT_FOUND, "helpful ran\r\n", 1, u""},
+      {RunProbeEntry, {u"probe", u"a", u"b", u"c"}, SHELL_INVALID_PARAMETER, "probe: too many\r\n", 0, u""},
+      {RunProbeEntry, {u"probe", u"-q"}, SHELL_INVALID_PARAMETER, "probe: unknown flag -q\r\n", 0, u""},
+      {RunProbeEntry, {u"probe", u"-5"}, SHELL_INVALID_PARAMETER, "probe: unknown flag -5\r\n", 0, u""},
+      {RunNumbersEntry, {u"numbers", u"-5"}, SHELL_NOT_FOUND, "numbers ran\r\n", 1, u"-5"},
+      {RunAnyEntry, {u"any", u"1", u"2", u"3", u"4", u"5"}, SHELL_NOT_FOUND, "any ran\r\n", 1, u"1"},
+      {RunAnyEntry, {}, SHELL_NOT_FOUND, "any ran\r\n", 1, u""},
+      {RunHelpfulEntry, {u"helpful", u"-?"}, SHELL_NOT_FOUND, "helpful ran\r\n", 1, u""},
       // Words as given: nothing is an option, only the limits apply.
-      {CmdLibCommandEntry<mRaw>, {u"raw", u"-q", u"-?", u"x"}, SHELL_NOT_FOUND, "raw ran\r\n", 1, u"-q"},
-      {CmdLibCommandEntry<mRaw>, {u"raw", u"a", u"b", u"c", u"d"}, SHELL_INVALID_PARAMETER, "raw: too many\r\n", 0, u""},
-      // After the unknown flag the routine runs once more without a package; the flag's status stays.
-      {CmdLibCommandEntry<mStubborn>, {u"stubborn", u"-q", u"a"}, SHELL_INVALID_PARAMETER,
+      {RunRawEntry, {u"raw", u"-q", u"-?", u"x"}, SHELL_NOT_FOUND, "raw ran\r\n", 1, u"-q"},
+      {RunRawEntry, {u"raw", u"a", u"b", u"c", u"d"}, SHELL_INVALID_PARAMETER, "raw: too many\r\n", 0, u""},
+      // After the unknown flag the routine runs, without a package; the flag's status stays.
+      {RunStubbornEntry, {u"stubborn", u"-q", u"a"}, SHELL_INVALID_PARAMETER,
        "stubborn: unknown flag -q\r\nstubborn ran\r\n", 1, u"-q"},
-      {CmdLibCommandEntry<mStubborn>, {u"stubborn", u"a", u"b"}, SHELL_INVALID_PARAMETER, "stubborn: too many\r\n", 0, u""},
+      {RunStubbornEntry, {u"stubborn", u"a", u"b"}, SHELL_INVALID_PARAMETER, "stubborn: too many\r\n", 0, u""},
   };
   for (const FrameCase &C : Cases) {
     SCOPED_TRACE(C.Output);
@@ -135,7 +142,7 @@ TEST_F(CommandFrameTest, RefusesFlagsAndWordCountsBeforeTheRoutineRuns) {
 // "-?" never reaches a command that does not take it: the runner turns the line into a help
 // request, so getting here is a fault; the command does not run and does not report success.
 TEST_F(CommandFrameTest, HelpFlagThatReachesACommandIsAFailure) {
-  for (SHELL_COMMAND_HANDLER Handler : {CmdLibCommandEntry<mProbe>, CmdLibCommandEntry<mAny>}) {
+  for (SHELL_COMMAND_HANDLER Handler : {RunProbeEntry, CmdLibCommandEntry<mAny>}) {
     EXPECT_EQ(Run(Handler, {u"probe", u"-?", u"a"}), SHELL_INVALID_PARAMETER);
     EXPECT_EQ(Output, "");
     EXPECT_EQ(mSeen.Runs, 0);
@@ -146,7 +153,7 @@ TEST_F(CommandFrameTest, HelpFlagThatReachesACommandIsAFailure) {
 
 TEST_F(CommandFrameTest, ALineThatCannotBeParsedIsAFailure) {
   testsupport::FailNextAllocations(1000);
-  EXPECT_EQ(Run(CmdLibCommandEntry<mProbe>, {u"probe", u"a"}), SHELL_OUT_OF_RESOURCES);
+  EXPECT_EQ(Run(RunProbeEntry, {u"probe", u"a"}), SHELL_OUT_OF_RESOURCES);
   testsupport::FailNextAllocations(0);
   EXPECT_EQ(mSeen.Runs, 0);
   EXPECT_FALSE(testsupport::AssertReports().empty());
@@ -178,8 +185,8 @@ SHELL_STATUS RunOuter(const SHELL_COMMAND_CALL *Call) {
   CmdLibPrintAt(-1, -1, kRan, u"outer", u" again");
   return SHELL_SUCCESS;
 }
-constinit const SHELL_COMMAND_DESCRIPTION mOuter = {u"outer", nullptr, 0, SHELL_ANY_WORDS, SHELL_COMMAND_ATTRIBUTES_NONE,
-                                                    &mProbeStrings, RunOuter};
+constinit const SHELL_COMMAND_DESCRIPTION mOuter = {
+    u"outer", nullptr, 0, SHELL_ANY_WORDS, SHELL_COMMAND_ATTRIBUTES_NONE, &mProbeStrings, RunOuter};
 
 TEST_F(CommandFrameTest, PrintsFromTheRunningCommandsGroupOnly) {
   EXPECT_EQ(Run(CmdLibCommandEntry<mOuter>, {u"outer"}), SHELL_SUCCESS);
