@@ -14,10 +14,10 @@
 namespace {
 
 constinit const SHELL_OPTION_ITEM mHelpOptions[] = {{u"-usage", OptionFlag},
-                                              {u"-section", OptionMaxValue},
-                                              {u"-verbose", OptionFlag},
-                                              {u"-v", OptionFlag},
-                                              {nullptr, OptionEnd}};
+                                                    {u"-section", OptionMaxValue},
+                                                    {u"-verbose", OptionFlag},
+                                                    {u"-v", OptionFlag},
+                                                    {nullptr, OptionEnd}};
 
 // Every registered command name and every dynamic command's name, sorted.
 EFI_STATUS CollectCommandNames(CHAR16 **List, UINTN *ListSize) {
