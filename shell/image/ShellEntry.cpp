@@ -1,14 +1,15 @@
-// Entry of the Shell application: library constructors, the command groups, the shell main,
-// then the destructors in reverse order.
+// Entry of the Shell application: library constructors, the shell's command groups, the shell
+// main, then the destructors in reverse order.
 #include "ShellCoreStrings.h"
 #include "library/debug/DebugLib.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/hii/HiiLib.h"
 #include "library/runtime/ModuleEntry.h"
 #include "library/uefi/UefiLib.h"
-#include "shell/core/registry/CommandRegistry.h"
+#include "shell/core/registry/CommandGroups.h"
 #include "shell/core/shelllib/ShellLib.h"
 #include "shell/core/startup/StartupInternal.h"
+#include "shell/image/ShellCommandSet.h"
 
 extern "C" EFI_STATUS EFIAPI ShellModuleEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   // The entry shim has set the table globals.
@@ -23,7 +24,7 @@ extern "C" EFI_STATUS EFIAPI ShellModuleEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM
 
   EFI_STATUS Status = CmdLibConstructor();
   ASSERT_EFI_ERROR(Status);
-  Status = CmdLibRegisterCommandGroups(ImageHandle);
+  Status = CmdLibRegisterCommandGroups(ImageHandle, gShellCommandSet, gShellCommandSetCount);
   ASSERT_EFI_ERROR(Status);
 
   gShellCoreStringPackage = ShellCoreStrings;

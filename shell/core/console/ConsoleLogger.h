@@ -4,8 +4,8 @@
 // has halted it, and with page break on stops after each screenful with a prompt.
 //
 // The shell core owns a SHELL_CONSOLE_SHELL_STATE (its page-break switch, the Ctrl-S flag, the
-// "-noconsoleout" option, the break event and its HII package) and hands it to LoggerInstall,
-// which keeps a pointer to it:
+// "-noconsoleout" option, the break event and its HII package), the only copy of that state,
+// and hands it to LoggerInstall, which keeps a pointer to it:
 //
 //   static SHELL_CONSOLE_SHELL_STATE Console = {.ImageHandle = ImageHandle, .HiiHandle = Hii};
 //   SHELL_CONSOLE_LOGGER *Logger;

@@ -101,7 +101,7 @@ TEST_F(ProtocolArgumentsTest, ShellStateMembersReadTheGlobalRecord) {
   EXPECT_TRUE(ShellInfoObject.ConsoleState.PageBreakEnabled);
   Shell().DisablePageBreak();
   EXPECT_FALSE(Shell().GetPageBreak());
-  EXPECT_FALSE(ShellInfoObject.PageBreakEnabled);
+  EXPECT_FALSE(ShellInfoObject.ConsoleState.PageBreakEnabled);
 
   ShellInfoObject.IsRootInstance = TRUE;
   EXPECT_TRUE(Shell().IsRootShell());

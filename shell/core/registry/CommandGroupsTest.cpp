@@ -1,18 +1,21 @@
-// The built-in command groups: every command of the shell with its help id, lasterror flag,
+// The built-in command groups: every command of the shell with its help page, lasterror flag,
 // manual file and profile; the built-in aliases; commands that are not built yet.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "Uefi/GlobalVariable.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/testing/TestSupport.h"
-#include "shell/commands/script-files-config-network/level3/Level3Commands.h"
+#include "shell/core/arguments/ShellArguments.h"
+#include "shell/core/shelllib/ShellLib.h"
 #include "shell/core/registry/CommandGroups.h"
 #include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/image/ShellCommandSet.h"
 
 namespace {
 
@@ -23,43 +26,39 @@ std::string Narrow(const CHAR16 *Text) {
 }
 
 struct Expected {
-  UINT16 HelpId;
   bool AffectsLastError;
   const char *ManFile;
   const char *Group;
 };
 
-// The shell's commands, by group; kept independent of the registration table on purpose.
+// The shell's commands, by group; kept independent of the registration tables on purpose. The
+// help ids are not restated: a built command's id must lead to its own manual page.
 const std::map<std::string, Expected> &ExpectedCommands() {
   static const std::map<std::string, Expected> Table = [] {
     std::map<std::string, Expected> T;
-    auto Add = [&T](const char *Group, const char *Man, std::initializer_list<std::tuple<const char *, UINT16, bool>> Rows) {
-      for (auto &[Name, Id, Le] : Rows) T[Name] = {Id, Le, Man, Group};
+    auto Add = [&T](const char *Group, const char *Man, std::initializer_list<std::tuple<const char *, bool>> Rows) {
+      for (auto &[Name, Le] : Rows) T[Name] = {Le, Man, Group};
     };
     Add("Level2", "ShellCommands",
-        {{"attrib", 0x87, true}, {"cd", 0x88, true},    {"cp", 0x89, true},    {"load", 0x95, true},
-         {"map", 0x8A, true},    {"mkdir", 0x8B, true}, {"mv", 0x8C, true},    {"parse", 0x8D, true},
-         {"reset", 0x8E, true},  {"set", 0x90, false},  {"ls", 0x94, true},    {"rm", 0x8F, true},
-         {"vol", 0x96, true},    {"date", 0x91, true},  {"time", 0x92, true},  {"timezone", 0x93, true}});
+        {{"attrib", true}, {"cd", true},    {"cp", true},    {"load", true}, {"map", true},  {"mkdir", true},
+         {"mv", true},     {"parse", true}, {"reset", true}, {"set", false}, {"ls", true},   {"rm", true},
+         {"vol", true},    {"date", true},  {"time", true},  {"timezone", true}});
     Add("Level1", "ShellCommands",
-        {{"stall", 0x18, false}, {"for", 0x11, false}, {"goto", 0x13, false}, {"if", 0x15, false},
-         {"shift", 0x16, false}, {"exit", 0x10, true}, {"else", 0x17, false}, {"endif", 0x14, false},
-         {"endfor", 0x12, false}});
+        {{"stall", false}, {"for", false}, {"goto", false}, {"if", false}, {"shift", false}, {"exit", true},
+         {"else", false}, {"endif", false}, {"endfor", false}});
     Add("Level3", "ShellCommands",
-        {{"type", 0x27, true}, {"touch", 0x26, true}, {"ver", 0x28, true}, {"alias", 0x21, true}, {"cls", 0x22, true},
-         {"echo", 0x23, false}, {"pause", 0x25, true}, {"getmtc", 0x24, true}, {"help", 0x20, true}});
+        {{"type", true}, {"touch", true}, {"ver", true}, {"alias", true}, {"cls", true}, {"echo", false},
+         {"pause", true}, {"getmtc", true}, {"help", true}});
     Add("Driver1", "Driver1Commands",
-        {{"connect", 0x5D, true}, {"devices", 0x5C, true}, {"openinfo", 0x5E, true}, {"disconnect", 0x59, true},
-         {"reconnect", 0x60, true}, {"unload", 0x61, true}, {"drvdiag", 0x5F, true}, {"dh", 0x5A, true},
-         {"drivers", 0x58, true}, {"devtree", 0x5B, true}, {"drvcfg", 0x57, true}});
+        {{"connect", true}, {"devices", true}, {"openinfo", true}, {"disconnect", true}, {"reconnect", true},
+         {"unload", true}, {"drvdiag", true}, {"dh", true}, {"drivers", true}, {"devtree", true}, {"drvcfg", true}});
     Add("Debug1", "Debug1Commands",
-        {{"setsize", 0x30E, true}, {"comp", 0x30D, true}, {"mode", 0x30F, true}, {"memmap", 0x310, true},
-         {"eficompress", 0x311, true}, {"efidecompress", 0x312, true}, {"dmem", 0x313, true},
-         {"loadpcirom", 0x315, true}, {"mm", 0x314, true}, {"setvar", 0x316, true}, {"sermode", 0x317, true},
-         {"pci", 0x318, true}, {"smbiosview", 0x319, true}, {"dmpstore", 0x31A, true}, {"dblk", 0x31B, true},
-         {"edit", 0x31C, true}, {"hexedit", 0x31D, true}});
-    Add("bcfg", "ShellCommands", {{"bcfg", 0x1B, false}});
-    Add("Network1", "ShellCommands", {{"ping", 0x33, true}, {"ifconfig", 0x34, true}});
+        {{"setsize", true}, {"comp", true}, {"mode", true}, {"memmap", true}, {"eficompress", true},
+         {"efidecompress", true}, {"dmem", true}, {"loadpcirom", true}, {"mm", true}, {"setvar", true},
+         {"sermode", true}, {"pci", true}, {"smbiosview", true}, {"dmpstore", true}, {"dblk", true},
+         {"edit", true}, {"hexedit", true}});
+    Add("bcfg", "ShellCommands", {{"bcfg", false}});
+    Add("Network1", "ShellCommands", {{"ping", true}, {"ifconfig", true}});
     return T;
   }();
   return Table;
@@ -70,7 +69,7 @@ class CommandGroupsTest : public ::testing::Test {
   void SetUp() override {
     Blocks = testsupport::LivePoolBlocks();
     CmdLibConstructor();
-    ASSERT_EQ(CmdLibRegisterCommandGroups(Bed.ImageHandle), EFI_SUCCESS);
+    ASSERT_EQ(CmdLibRegisterCommandGroups(Bed.ImageHandle, gShellCommandSet, gShellCommandSetCount), EFI_SUCCESS);
   }
   void TearDown() override {
     CmdLibUnregisterCommandGroups();
@@ -96,23 +95,29 @@ TEST_F(CommandGroupsTest, RegistersEveryCommandWithItsHelpFlagsAndManualFile) {
     const SHELL_COMMAND_ENTRY *Entry = Registered[Name];
     const bool PackageBuilt = std::string(Want.Group) == "Level3" || std::string(Want.Group) == "Level1" ||
                               std::string(Want.Group) == "Level2";
-    EXPECT_EQ(Entry->HelpStringId, PackageBuilt ? Want.HelpId : 0)
-        << "only groups whose string package is built carry help ids";
+    EXPECT_EQ(Entry->HelpStringId != 0, PackageBuilt) << "only groups whose string package is built carry help ids";
     EXPECT_EQ(Entry->AffectsLastError != FALSE, Want.AffectsLastError);
     ASSERT_NE(Entry->ManFileNameGetter, nullptr);
     EXPECT_EQ(Narrow(Entry->ManFileNameGetter()), Want.ManFile);
     EXPECT_EQ(Entry->HelpHiiHandle != nullptr, PackageBuilt);
+    // A built command's help id is its own page; a command not built yet has none in the package.
+    CHAR16 *Page = CmdLibCommandHelpText(Entry->CommandString);
+    if (Entry->Handler != NotAvailableCommand) {
+      ASSERT_NE(Page, nullptr);
+      EXPECT_EQ(Narrow(Page).rfind(".TH " + Name + " 0", 0), 0u) << Narrow(Page).substr(0, 40);
+    } else {
+      EXPECT_EQ(Page, nullptr);
+    }
+    if (Page != nullptr) PoolFree(Page);
   }
-  // The registration table keeps the ids of the groups whose packages are not built yet.
-  UINTN Count = 0;
-  const COMMAND_GROUP *Groups = CmdLibCommandGroups(&Count);
-  for (UINTN G = 0; G < Count; G++) {
-    for (UINTN R = 0; R < Groups[G].RowCount; R++) {
-      const COMMAND_ROW &Row = Groups[G].Rows[R];
+  // Every row of the image's groups registers under the group the command belongs to.
+  for (UINTN G = 0; G < gShellCommandSetCount; G++) {
+    const SHELL_COMMAND_GROUP *Group = gShellCommandSet[G];
+    for (UINTN R = 0; R < Group->RowCount; R++) {
+      const SHELL_COMMAND_ROW &Row = Group->Rows[R];
       if (Row.Handler == nullptr) continue;
-      SCOPED_TRACE(Narrow(Row.Name));
-      EXPECT_EQ(Row.HelpStringId, ExpectedCommands().at(Narrow(Row.Name)).HelpId);
-      EXPECT_EQ(Narrow(Groups[G].Name), ExpectedCommands().at(Narrow(Row.Name)).Group);
+      SCOPED_TRACE(Narrow(CmdLibRowName(&Row)));
+      EXPECT_EQ(Narrow(Group->Name), ExpectedCommands().at(Narrow(CmdLibRowName(&Row))).Group);
     }
   }
 }
@@ -149,11 +154,11 @@ TEST_F(CommandGroupsTest, LookupsIgnoreCase) {
 }
 
 TEST_F(CommandGroupsTest, RegisteringAgainChangesNothing) {
-  UINTN Count = 0;
-  const COMMAND_GROUP *Groups = CmdLibCommandGroups(&Count);
-  EFI_HII_HANDLE Handle = nullptr;
-  EXPECT_EQ(CmdLibRegisterGroup(Bed.ImageHandle, &Groups[1], &Handle), EFI_ALREADY_STARTED);
-  EXPECT_EQ(Handle, nullptr);
+  const SHELL_COMMAND_GROUP *Level1 = gShellCommandSet[1];
+  const EFI_HII_HANDLE Registered = *Level1->Strings->HiiHandle;
+  ASSERT_NE(Registered, nullptr);
+  EXPECT_EQ(CmdLibRegisterGroup(Bed.ImageHandle, Level1), EFI_ALREADY_STARTED);
+  EXPECT_EQ(*Level1->Strings->HiiHandle, Registered) << "the group keeps the package it registered";
 }
 
 TEST_F(CommandGroupsTest, CommandsNotBuiltSayPlainlyThatTheyAreUnavailable) {
@@ -183,6 +188,75 @@ TEST_F(CommandGroupsTest, HelpTextOfABuiltCommandIsItsManualPage) {
   PoolFree(Ls);
   EXPECT_EQ(CmdLibCommandHelpText(u"bcfg"), nullptr) << "bcfg's group has no string package yet";
   EXPECT_EQ(CmdLibCommandHelpText(u"nosuch"), nullptr);
+}
+
+// The command lines of the built commands that parse their line, as they reach the frame.
+class CommandFrameOfEveryGroupTest : public CommandGroupsTest {
+ protected:
+  void SetUp() override {
+    CommandGroupsTest::SetUp();
+    Sources = {&BoundShellParameters, &BoundShellProtocol, CmdLibCollationSlot()};
+    ShellLibBindArgumentSources(&Sources);
+  }
+  void TearDown() override {
+    ShellLibBindArgumentSources(nullptr);
+    CommandGroupsTest::TearDown();
+  }
+  SHELL_STATUS Run(const std::vector<std::u16string> &Words) {
+    const SHELL_COMMAND_ENTRY *Entry = CmdLibFindCommand(Words[0].c_str());
+    EXPECT_NE(Entry, nullptr);
+    return Entry != nullptr ? Bed.RunCommand(Entry->Handler, Words) : SHELL_NOT_FOUND;
+  }
+  // Every built command that parses its line (the flow commands read theirs as given; help takes
+  // "-?"), with words that would make it act.
+  const std::vector<std::vector<std::u16string>> mParsedLines = {
+      {u"attrib", u"+r", u"a"}, {u"cd", u"x"},          {u"load", u"a.efi"}, {u"map", u"-r"},
+      {u"mkdir", u"d"},         {u"parse", u"a", u"t", u"1"}, {u"reset"}, {u"set", u"v", u"1"},
+      {u"ls"},                  {u"vol"},               {u"stall", u"1"},    {u"goto", u"x"},
+      {u"exit", u"3"},          {u"type", u"a"},        {u"touch", u"a"},    {u"ver"},
+      {u"alias", u"x", u"ls"},  {u"cls"},               {u"echo", u"-off"},  {u"pause"},
+      {u"getmtc"},
+  };
+  SHELL_ARGUMENT_SOURCES Sources{};
+};
+
+// The runner makes "command -?" a help request, so a "-?" that reaches a command is a fault:
+// asserted, and the command neither runs nor reports success. (ls and vol used to run anyway,
+// cd, mkdir, attrib, exit, stall and goto did not look, the others returned success.)
+TEST_F(CommandFrameOfEveryGroupTest, AHelpFlagThatReachesACommandIsRefused) {
+  for (std::vector<std::u16string> Words : mParsedLines) {
+    SCOPED_TRACE(Narrow(Words[0].c_str()));
+    Words.insert(Words.begin() + 1, u"-?");
+    EXPECT_EQ(Run(Words), SHELL_INVALID_PARAMETER);
+    EXPECT_EQ(Bed.StdOutText(), "");
+    EXPECT_EQ(testsupport::AssertDescriptions(), std::vector<std::string>{"-? reached the command"});
+    testsupport::ClearAssertReports();
+  }
+  EXPECT_FALSE(CmdLibExitRequested()) << "exit -? 3 did not exit";
+  EXPECT_TRUE(CmdLibEchoOn()) << "echo -? -off left echo on";
+}
+
+// A line that cannot be parsed hands its status on (load used to report SHELL_DEVICE_ERROR, and
+// goto outside a script refused before it parsed).
+TEST_F(CommandFrameOfEveryGroupTest, ALineThatCannotBeParsedIsAFailure) {
+  for (const std::vector<std::u16string> &Words : mParsedLines) {
+    SCOPED_TRACE(Narrow(Words[0].c_str()));
+    testsupport::FailNextAllocations(1000);
+    EXPECT_EQ(Run(Words), SHELL_OUT_OF_RESOURCES);
+    testsupport::FailNextAllocations(0);
+    EXPECT_FALSE(testsupport::AssertReports().empty());
+    testsupport::ClearAssertReports();
+  }
+  EXPECT_FALSE(CmdLibExitRequested());
+}
+
+// goto parses its line before it looks for a script: outside one an unknown flag is reported as
+// such (it used to be refused as a script-only command).
+TEST_F(CommandFrameOfEveryGroupTest, GotoOutsideAScriptReportsAnUnknownFlag) {
+  EXPECT_EQ(Run({u"goto", u"-x"}), SHELL_INVALID_PARAMETER);
+  EXPECT_EQ(Bed.StdOutText(), "goto: Unknown flag - '-x'\r\n");
+  EXPECT_EQ(Run({u"goto", u"x"}), SHELL_UNSUPPORTED);
+  EXPECT_EQ(Bed.StdOutText(), "The command 'Goto' is incorrect outside of a script\r\n");
 }
 
 }  // namespace

@@ -1,19 +1,32 @@
 // The command library: the shell's table of registered commands, its built-in aliases, the
-// profiles, the selected Unicode collation, the exit request and the echo flag.
+// profiles, the selected Unicode collation, the exit request and the echo flag; and the frame
+// every built-in command runs in.
 //
-// The shell's module entry runs CmdLibConstructor, then CmdLibRegisterCommandGroups (every
-// built-in command of every group, in the fixed group order), and CmdLibDestructor after the
-// shell main has returned. The runner finds a command with CmdLibFindCommand and calls its
-// Handler with a NULL image handle; a handler starts with ShellLibReinit and, where it needs
-// name comparisons, CmdLibSelectCollation.
+// The shell's module entry runs CmdLibConstructor, then registers the command groups the image
+// lists (CommandGroups.h), and CmdLibDestructor after the shell main has returned. The runner
+// finds a command with CmdLibFindCommand and calls its Handler with a NULL image handle.
 //
 //   CmdLibConstructor ();
-//   CmdLibRegisterCommandGroups (ImageHandle);
+//   CmdLibRegisterCommand (u"ls", RunLsCommand, GetLevel2ManFileName, u"", TRUE, Hii, STR_GET_HELP_LS);
 //   const SHELL_COMMAND_ENTRY *Entry = CmdLibFindCommand (u"LS");      // case-insensitive
 //   if (Entry != NULL) { SHELL_STATUS Result = Entry->Handler (NULL, gST); ... }
 //   ...
-//   CmdLibUnregisterCommandGroups ();
 //   CmdLibDestructor ();
+//
+// A built-in command is one constant description and one routine that gets the parsed line; the
+// frame (CmdLibRunCommand) binds the shell library, selects the collation, parses the line against
+// the options, refuses a wrong number of words with the group's messages, and only then runs the
+// routine, which prints through CmdLibPrint from its group's string package:
+//
+//   SHELL_STATUS RunVol (const SHELL_COMMAND_CALL *Call) {
+//     const CHAR16 *Label = ShellLibArgValue (Call->Package, u"-n");
+//     ...
+//     CmdLibPrint (STR_VOL_VOLINFO, Label, ...);
+//   }
+//   constinit const SHELL_OPTION_ITEM mVolOptions[] = {{u"-d", OptionFlag}, {u"-n", OptionValue}, {NULL, OptionEnd}};
+//   constinit const SHELL_COMMAND_DESCRIPTION gShellVolCommand = {
+//       u"vol", mVolOptions, 0, 1, SHELL_COMMAND_ATTRIBUTES_NONE, &gShellLevel2Strings, RunVol};
+//   // the handler the group registers (and tests call): CmdLibCommandEntry<gShellVolCommand>
 //
 // Every name comparison goes through the selected collation (case-insensitive). While none is
 // selected (no "PlatformLang", or no collation instance supports it) the names compare with a
@@ -31,6 +44,61 @@
 typedef SHELL_STATUS(EFIAPI *SHELL_COMMAND_HANDLER)(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 // Name of the group's manual file, without the ".man" extension ("ShellCommands", ...).
 typedef const CHAR16 *(EFIAPI *SHELL_MAN_FILE_NAME_GETTER)();
+
+// A command group's strings: its generated string package (a 4-byte length, then the package),
+// the group's own slot that registration fills with the package's HII handle, and the ids of the
+// messages the frame prints with the command's name: "<name>: Unknown flag - '<word>'",
+// "<name>: Too many arguments" and "<name>: Too few arguments".
+struct SHELL_COMMAND_STRINGS {
+  const UINT8 *Package;
+  EFI_HII_HANDLE *HiiHandle;
+  EFI_STRING_ID UnknownFlag;
+  EFI_STRING_ID TooMany;
+  EFI_STRING_ID TooFew;
+};
+
+// How the frame treats a command's line besides its options and word limits.
+typedef UINT8 SHELL_COMMAND_ATTRIBUTES;
+#define SHELL_COMMAND_ATTRIBUTES_NONE 0x00
+// Names are not compared: the collation is not selected (echo, cls, getmtc).
+#define SHELL_COMMAND_NO_COLLATION 0x01
+// "-5" and the like are words, not options (echo).
+#define SHELL_COMMAND_NUMBERS_ARE_WORDS 0x02
+// "-?" reaches the routine (help); for every other command it is an assertion and a failure,
+// since the runner turns "command -?" into "help command -?".
+#define SHELL_COMMAND_TAKES_HELP_FLAG 0x04
+// The line is not parsed: the routine reads the words as given (if, for and their block ends,
+// whose conditions hold words such as "-x" that are no options). Only the word limits apply.
+#define SHELL_COMMAND_WORDS_AS_GIVEN 0x08
+// After an unknown flag (reported, SHELL_INVALID_PARAMETER kept) the routine still runs, with no
+// package (cd shows the current directory).
+#define SHELL_COMMAND_RUNS_AFTER_UNKNOWN_FLAG 0x10
+
+// MaxWords of a command that takes any number of words.
+#define SHELL_ANY_WORDS 0xFF
+
+struct SHELL_COMMAND_DESCRIPTION;
+
+// What the frame hands a command's routine.
+struct SHELL_COMMAND_CALL {
+  const SHELL_COMMAND_DESCRIPTION *Command;
+  const SHELL_ARG_PACKAGE *Package;  // the parsed line; NULL for SHELL_COMMAND_WORDS_AS_GIVEN
+  CHAR16 *const *Words;              // the line as given, the command's name first (NULL without one)
+  UINTN WordCount;
+};
+
+typedef SHELL_STATUS (*SHELL_COMMAND_RUN)(const SHELL_COMMAND_CALL *Call);
+
+// One built-in command, constant (read-only data).
+struct SHELL_COMMAND_DESCRIPTION {
+  const CHAR16 *Name;                 // as its messages show it
+  const SHELL_OPTION_ITEM *Options;   // ends with {NULL, OptionEnd}; NULL: no options
+  UINT8 MinWords;                     // words after the name, at least
+  UINT8 MaxWords;                     // and at most (SHELL_ANY_WORDS: no limit); more is checked first
+  SHELL_COMMAND_ATTRIBUTES Attributes;
+  const SHELL_COMMAND_STRINGS *Strings;  // the group's
+  SHELL_COMMAND_RUN Run;
+};
 
 // One registered command (pool record on the sorted command list).
 struct SHELL_COMMAND_ENTRY {
@@ -83,14 +151,26 @@ CHAR16 *CmdLibCommandHelpText(const CHAR16 *CommandString);
 // Profiles: ";Name;Name;" in registration order, or NULL while no group has one.
 const CHAR16 *CmdLibProfileList();
 
-// The start every command handler shares: re-binds the shell library, selects the collation when
-// asked, and parses the command line against Options. An unknown option prints the group's
-// "Unknown flag" string (UnknownFlagId of HiiHandle, with the command name and the word) and gives
-// SHELL_INVALID_PARAMETER; any other parse failure asserts and is handed on as its status.
-// TRUE: *Package holds the parsed line (free it with ShellLibFreeArgs). FALSE: *Package is NULL.
-BOOLEAN CmdLibStartCommand(const CHAR16 *CommandName, const SHELL_OPTION_ITEM *Options, EFI_HII_HANDLE HiiHandle,
-                           EFI_STRING_ID UnknownFlagId, BOOLEAN SelectCollation, BOOLEAN AlwaysAllowNumbers,
-                           SHELL_ARG_PACKAGE **Package, SHELL_STATUS *Result);
+// The frame of every built-in command: re-binds the shell library; selects the collation unless
+// SHELL_COMMAND_NO_COLLATION; parses the running command's line against Command->Options (unless
+// SHELL_COMMAND_WORDS_AS_GIVEN); refuses "-?" unless SHELL_COMMAND_TAKES_HELP_FLAG; refuses more
+// than MaxWords, then fewer than MinWords words after the name; then runs Command->Run. An unknown
+// option prints the group's UnknownFlag message and gives SHELL_INVALID_PARAMETER; any other parse
+// failure is asserted and handed on as its status (SHELL_OUT_OF_RESOURCES...), never as success; a
+// "-?" that reaches a command is asserted and gives SHELL_INVALID_PARAMETER. While the command
+// runs, CmdLibPrint prints from its group's strings.
+SHELL_STATUS CmdLibRunCommand(const SHELL_COMMAND_DESCRIPTION *Command);
+
+// Printing from the running command's group: message Id (a string id of the group's package),
+// formatted with the arguments, at the cursor or at Column, Row. EFI_DEVICE_ERROR (nothing
+// printed) when no command runs, its group's package is not registered or has no such string.
+EFIAPI EFI_STATUS CmdLibPrint(UINTN Id, ...);
+EFIAPI EFI_STATUS CmdLibPrintAt(INTN Column, INTN Row, UINTN Id, ...);
+// A new pool copy of message Id of the running command's group (for texts used as arguments), or
+// NULL.
+CHAR16 *CmdLibGroupString(UINTN Id);
+// The HII handle of the running command's group package (for prompts), or NULL.
+EFI_HII_HANDLE CmdLibGroupHiiHandle();
 
 // Collation. CmdLibSelectCollation: EFI_UNSUPPORTED without "PlatformLang" or without a Unicode
 // Collation 2 instance that supports it. CmdLibCompareNames: <0, 0, >0 (case-insensitive).
@@ -123,12 +203,10 @@ VOID CmdLibFreeBufferList(LIST_NODE *List);
 // Hex dump of Data, 16 bytes a line, through the shell library's print.
 VOID PrintHexDump(UINTN Indent, UINTN Offset, UINTN DataSize, const VOID *Data);
 
-// Command groups: adds each group's string package and registers its commands, in the order
-// Level2, Level1, Level3, Driver1, Debug1 (with bcfg under "Debug1"), bcfg under "Install1",
-// Network1, with the built-in aliases. A command whose handler is not part of this build is
-// registered with a handler that prints that it is not available and returns SHELL_UNSUPPORTED.
-EFI_STATUS CmdLibRegisterCommandGroups(EFI_HANDLE ImageHandle);
-// Removes the string packages the groups added.
-VOID CmdLibUnregisterCommandGroups();
-
 }  // extern "C"
+
+// The handler a group registers for Command: runs it in the frame. One instance per description.
+template <const SHELL_COMMAND_DESCRIPTION &Command>
+SHELL_STATUS EFIAPI CmdLibCommandEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  return CmdLibRunCommand(&Command);
+}

@@ -3,12 +3,12 @@
 //
 //   #include "shell/core/startup/ShellInfo.h"
 //   if ((ShellInfoObject.ShellInitSettings.StartupOptionBits & SHELL_OPT_NO_NEST) != 0) { ...
-//   ShellInfoSetPageBreak (TRUE);          // keeps the console logger's copy in step
+//   ShellInfoSetPageBreak (TRUE);
 //
-// The console logger keeps a pointer to ShellInfoObject.ConsoleState (its page-break switch,
-// Ctrl-S flag, "-noconsoleout" and break event). PageBreakEnabled and OutputHalted exist in
-// both places; change them through ShellInfoSetPageBreak / ShellInfoSetOutputHalted so the two
-// never disagree, and read them with ShellInfoGetPageBreak / ShellInfoOutputHalted.
+// The page-break switch and the Ctrl-S flag live in one place, ShellInfoObject.ConsoleState, the
+// record the console logger keeps a pointer to (with "-noconsoleout" and the break event); the
+// shell core reaches them through ShellInfoSetPageBreak / ShellInfoGetPageBreak and
+// ShellInfoSetOutputHalted / ShellInfoOutputHalted.
 #pragma once
 
 #include "Protocol/Hii.h"
@@ -54,7 +54,6 @@ struct PRIOR_SHELL_ENTRY {
 struct SHELL_INFO {
   EFI_SHELL_PARAMETERS_PROTOCOL *NewShellParametersProtocol;  // pool instance of this shell
   EFI_SHELL_PROTOCOL *NewEfiShellProtocol;                    // the installed shell protocol
-  BOOLEAN PageBreakEnabled;
   BOOLEAN IsRootInstance;              // no parameters protocol on our image at start
   SHELL_INIT_SETTINGS ShellInitSettings;
   BUFFER_LIST_ENTRY PendingFreeList;   // buffers freed after the current prompt line
@@ -67,8 +66,7 @@ struct SHELL_INFO {
   EFI_SHELL_PARAMETERS_PROTOCOL *PriorShellParameters;  // NULL for a root instance
   LIST_ENTRY OldShellList;             // PRIOR_SHELL_ENTRY nodes
   VOID *BreakKeyNotifyHandles[SHELL_BREAK_KEY_NOTIFY_COUNT];
-  volatile BOOLEAN OutputHalted;       // set by Ctrl-S
-  // State shared with the console logger (see the comment at the top).
+  // State shared with the console logger: page break, Ctrl-S (see the comment at the top).
   SHELL_CONSOLE_SHELL_STATE ConsoleState;
 };
 
@@ -76,14 +74,8 @@ extern "C" {
 extern SHELL_INFO ShellInfoObject;
 }
 
-inline VOID ShellInfoSetPageBreak(BOOLEAN Enabled) {
-  ShellInfoObject.PageBreakEnabled = Enabled;
-  ShellInfoObject.ConsoleState.PageBreakEnabled = Enabled;
-}
+inline VOID ShellInfoSetPageBreak(BOOLEAN Enabled) { ShellInfoObject.ConsoleState.PageBreakEnabled = Enabled; }
 inline BOOLEAN ShellInfoGetPageBreak() { return ShellInfoObject.ConsoleState.PageBreakEnabled; }
 
-inline VOID ShellInfoSetOutputHalted(BOOLEAN Halted) {
-  ShellInfoObject.OutputHalted = Halted;
-  ShellInfoObject.ConsoleState.OutputHalted = Halted;
-}
+inline VOID ShellInfoSetOutputHalted(BOOLEAN Halted) { ShellInfoObject.ConsoleState.OutputHalted = Halted; }
 inline BOOLEAN ShellInfoOutputHalted() { return ShellInfoObject.ConsoleState.OutputHalted; }

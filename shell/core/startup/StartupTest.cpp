@@ -143,7 +143,7 @@ TEST_F(BreakKeyTest, SignalsBreakOrHaltsOutputForControlKeysOnly) {
     EXPECT_EQ(BreakKeyNotify(&Key), EFI_SUCCESS);
     EXPECT_EQ(Signalled(), C.Break) << int(C.Char) << " " << std::hex << C.Shift;
     EXPECT_EQ(ShellInfoOutputHalted(), C.Halt) << int(C.Char) << " " << std::hex << C.Shift;
-    EXPECT_EQ(ShellInfoObject.OutputHalted, C.Halt);
+    EXPECT_EQ(ShellInfoObject.ConsoleState.OutputHalted, C.Halt);
   }
 }
 

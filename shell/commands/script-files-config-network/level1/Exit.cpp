@@ -5,24 +5,22 @@
 #include "shell/core/shelllib/ShellLib.h"
 
 namespace {
-constinit SHELL_OPTION_ITEM mExitOptions[] = {{u"/b", OptionFlag}, {nullptr, OptionEnd}};
+
+constinit const SHELL_OPTION_ITEM mExitOptions[] = {{u"/b", OptionFlag}, {nullptr, OptionEnd}};
+
+SHELL_STATUS RunExit(const SHELL_COMMAND_CALL *Call) {
+  UINT64 ExitCode = 0;
+  const CHAR16 *CodeText = ShellLibArgPositional(Call->Package, 1);
+  if (CodeText != nullptr && !Level1ReadNumber(CodeText, &ExitCode)) {
+    CmdLibPrint(STR_GEN_PARAM_INV, u"exit", CodeText);
+    return SHELL_INVALID_PARAMETER;
+  }
+  CmdLibToggleExit(Level1ScriptIsRunning() && ShellLibArgFlag(Call->Package, u"/b"), ExitCode);
+  return SHELL_SUCCESS;
+}
+
 }  // namespace
 
-extern "C" SHELL_STATUS EFIAPI RunExitCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  SHELL_ARG_PACKAGE *Package;
-  SHELL_STATUS Result;
-  if (!Level1Start(u"exit", mExitOptions, &Package, &Result)) {
-    return Result;
-  }
-  UINT64 ExitCode = 0;
-  const CHAR16 *CodeText = ShellLibArgPositional(Package, 1);
-  if (CodeText != nullptr && !Level1ReadNumber(CodeText, &ExitCode)) {
-    LEVEL1_PRINT(STR_GEN_PARAM_INV, u"exit", CodeText);
-    Result = SHELL_INVALID_PARAMETER;
-  } else {
-    CmdLibToggleExit(Level1ScriptIsRunning() && ShellLibArgFlag(Package, u"/b"), ExitCode);
-    Result = SHELL_SUCCESS;
-  }
-  ShellLibFreeArgs(Package);
-  return Result;
-}
+// Words after the exit code are not read.
+constinit const SHELL_COMMAND_DESCRIPTION gShellExitCommand = {
+    u"exit", mExitOptions, 0, SHELL_ANY_WORDS, SHELL_COMMAND_ATTRIBUTES_NONE, &gShellLevel1Strings, RunExit};

@@ -145,7 +145,7 @@ SHELL_STATUS SetUpRangeLoop(SHELL_SCRIPT_STATE *Script, SHELL_SCRIPT_LINE *Line,
   INTN End = 0;
   INTN Step = 0;
   if (CloseInside || !ParseForRange(Range.Text, &Start, &End, &Step)) {
-    LEVEL1_PRINT(STR_GEN_PROBLEM_VAL, Range.Text, Line->LineNumber);
+    CmdLibPrint(STR_GEN_PROBLEM_VAL, Range.Text, Line->LineNumber);
     Range.Free();
     return SHELL_INVALID_PARAMETER;
   }
@@ -186,7 +186,7 @@ CHAR16 *WrittenVariableName(const SHELL_SCRIPT_LINE *Line, const CHAR16 *Fallbac
 
 SHELL_STATUS SetUpLoop(SHELL_SCRIPT_STATE *Script, SHELL_SCRIPT_LINE *Line, CHAR16 *const *Words, UINTN Count) {
   if (!MoveScriptToMatchingTag(ScriptTagForward, u"endfor", u"for", nullptr, Script, FALSE, TRUE, FALSE)) {
-    LEVEL1_PRINT(STR_SYNTAX_NO_MATCHING, u"EndFor", u"For", Line->LineNumber);
+    CmdLibPrint(STR_SYNTAX_NO_MATCHING, u"EndFor", u"For", Line->LineNumber);
     return SHELL_DEVICE_ERROR;
   }
   CHAR16 *Name = WrittenVariableName(Line, Words[1]);
@@ -195,14 +195,14 @@ SHELL_STATUS SetUpLoop(SHELL_SCRIPT_STATE *Script, SHELL_SCRIPT_LINE *Line, CHAR
   }
   SHELL_STATUS Status;
   if (!IsLoopVariableName(Name)) {
-    LEVEL1_PRINT(STR_GEN_PROBLEM_INDEXVAR, Name);
+    CmdLibPrint(STR_GEN_PROBLEM_INDEXVAR, Name);
     Status = SHELL_INVALID_PARAMETER;
   } else if (Level1WordIs(Words[2], u"in")) {
     Status = SetUpListLoop(Script, Line, Name, Words, Count);
   } else if (Level1WordIs(Words[2], u"run")) {
     Status = SetUpRangeLoop(Script, Line, Name, Words, Count);
   } else {
-    LEVEL1_PRINT(STR_GEN_PROBLEM_VAL, Words[2], Line->LineNumber);
+    CmdLibPrint(STR_GEN_PROBLEM_VAL, Words[2], Line->LineNumber);
     Status = SHELL_INVALID_PARAMETER;
   }
   PoolFree(Name);
@@ -272,19 +272,15 @@ SHELL_STATUS EndLoop(SHELL_SCRIPT_STATE *Script, SHELL_SCRIPT_LINE *Line, FOR_LO
   }
   PoolFree(Info);
   if (!MoveScriptToMatchingTag(ScriptTagForward, u"endfor", u"for", nullptr, Script, TRUE, FALSE, FALSE)) {
-    LEVEL1_PRINT(STR_SYNTAX_NO_MATCHING, u"EndFor", u"For", Line->LineNumber);
+    CmdLibPrint(STR_SYNTAX_NO_MATCHING, u"EndFor", u"For", Line->LineNumber);
     return SHELL_DEVICE_ERROR;
   }
   return SHELL_SUCCESS;
 }
 
-}  // namespace
-
-extern "C" {
-
-SHELL_STATUS EFIAPI RunForCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  UINTN Count = 0;
-  CHAR16 *const *Words = Level1StartWords(&Count);
+SHELL_STATUS RunFor(const SHELL_COMMAND_CALL *Call) {
+  CHAR16 *const *Words = Call->Words;
+  UINTN Count = Call->WordCount;
   if (Level1RefusedOutsideScript(u"for")) {
     return SHELL_UNSUPPORTED;
   }
@@ -297,7 +293,7 @@ SHELL_STATUS EFIAPI RunForCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Syst
   // Once the loop runs its words are not read again: the expansion of the variable may have
   // changed them (an empty value leaves one word less).
   if ((Line == nullptr || Line->FlowData == nullptr) && Count < 4) {
-    LEVEL1_PRINT(STR_GEN_TOO_FEW, u"for");
+    CmdLibPrint(STR_GEN_TOO_FEW, u"for");
     return SHELL_INVALID_PARAMETER;
   }
   if (Line == nullptr) {
@@ -330,23 +326,28 @@ SHELL_STATUS EFIAPI RunForCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Syst
   return Ended ? EndLoop(Script, Line, Info) : SHELL_SUCCESS;
 }
 
-SHELL_STATUS EFIAPI RunEndForCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  UINTN Count = 0;
-  Level1StartWords(&Count);
+SHELL_STATUS RunEndFor(const SHELL_COMMAND_CALL *Call) {
+  // Outside a script endfor refuses before it counts its words.
   if (Level1RefusedOutsideScript(u"endfor")) {
     return SHELL_UNSUPPORTED;
   }
-  if (Count > 1) {
-    LEVEL1_PRINT(STR_GEN_TOO_MANY, u"endfor");
+  if (Call->WordCount > 1) {
+    CmdLibPrint(STR_GEN_TOO_MANY, u"endfor");
     return SHELL_INVALID_PARAMETER;
   }
   SHELL_SCRIPT_STATE *Script = CmdLibCurrentScript();
   UINTN LineNumber = Level1LineNumber(Script);
   if (!MoveScriptToMatchingTag(ScriptTagBackward, u"for", u"endfor", nullptr, Script, FALSE, FALSE, FALSE)) {
-    LEVEL1_PRINT(STR_SYNTAX_NO_MATCHING, u"For", u"EndFor", LineNumber);
+    CmdLibPrint(STR_SYNTAX_NO_MATCHING, u"For", u"EndFor", LineNumber);
     return SHELL_NOT_FOUND;
   }
   return SHELL_SUCCESS;
 }
 
-}  // extern "C"
+}  // namespace
+
+// The loop's words are read as given; how many it needs depends on whether the loop runs already.
+constinit const SHELL_COMMAND_DESCRIPTION gShellForCommand = {
+    u"for", nullptr, 0, SHELL_ANY_WORDS, SHELL_COMMAND_WORDS_AS_GIVEN, &gShellLevel1Strings, RunFor};
+constinit const SHELL_COMMAND_DESCRIPTION gShellEndForCommand = {
+    u"endfor", nullptr, 0, SHELL_ANY_WORDS, SHELL_COMMAND_WORDS_AS_GIVEN, &gShellLevel1Strings, RunEndFor};

@@ -5,38 +5,39 @@
 #include "shell/commands/script-files-config-network/level1/Level1Internal.h"
 #include "shell/core/files/ShellFiles.h"
 
-extern "C" SHELL_STATUS EFIAPI RunGotoCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  UINTN Count = 0;
-  Level1StartWords(&Count);
+namespace {
+
+SHELL_STATUS RunGoto(const SHELL_COMMAND_CALL *Call) {
+  // Outside a script goto refuses before it counts its words.
   if (Level1RefusedOutsideScript(u"Goto")) {
     return SHELL_UNSUPPORTED;
   }
-  SHELL_ARG_PACKAGE *Package;
-  SHELL_STATUS Result;
-  if (!Level1Start(u"goto", gLevel1NoOptions, &Package, &Result)) {
-    return Result;
+  const CHAR16 *Name = ShellLibArgPositional(Call->Package, 1);
+  if (ShellLibArgPositional(Call->Package, 2) != nullptr) {
+    CmdLibPrint(STR_GEN_TOO_MANY, u"goto");
+    return SHELL_INVALID_PARAMETER;
   }
-  const CHAR16 *Name = ShellLibArgPositional(Package, 1);
-  if (ShellLibArgPositional(Package, 2) != nullptr) {
-    LEVEL1_PRINT(STR_GEN_TOO_MANY, u"goto");
-    Result = SHELL_INVALID_PARAMETER;
-  } else if (Name == nullptr) {
-    LEVEL1_PRINT(STR_GEN_TOO_FEW, u"goto");
-    Result = SHELL_INVALID_PARAMETER;
-  } else if (CHAR16 *Label = ShellJoinText(u":", Name, nullptr); Label == nullptr) {
-    Result = SHELL_OUT_OF_RESOURCES;
-  } else {
-    SHELL_SCRIPT_STATE *Script = CmdLibCurrentScript();
-    UINTN LineNumber = Level1LineNumber(Script);
-    // The label line becomes current; the runner does not run label lines.
-    if (MoveScriptToMatchingTag(ScriptTagForward, u"endfor", u"for", Label, Script, FALSE, FALSE, TRUE)) {
-      Result = SHELL_SUCCESS;
-    } else {
-      LEVEL1_PRINT(STR_SYNTAX_NO_MATCHING, Label, u"Goto", LineNumber);
-      Result = SHELL_NOT_FOUND;
-    }
-    PoolFree(Label);
+  if (Name == nullptr) {
+    CmdLibPrint(STR_GEN_TOO_FEW, u"goto");
+    return SHELL_INVALID_PARAMETER;
   }
-  ShellLibFreeArgs(Package);
+  CHAR16 *Label = ShellJoinText(u":", Name, nullptr);
+  if (Label == nullptr) {
+    return SHELL_OUT_OF_RESOURCES;
+  }
+  SHELL_SCRIPT_STATE *Script = CmdLibCurrentScript();
+  UINTN LineNumber = Level1LineNumber(Script);
+  SHELL_STATUS Result = SHELL_SUCCESS;
+  // The label line becomes current; the runner does not run label lines.
+  if (!MoveScriptToMatchingTag(ScriptTagForward, u"endfor", u"for", Label, Script, FALSE, FALSE, TRUE)) {
+    CmdLibPrint(STR_SYNTAX_NO_MATCHING, Label, u"Goto", LineNumber);
+    Result = SHELL_NOT_FOUND;
+  }
+  PoolFree(Label);
   return Result;
 }
+
+}  // namespace
+
+constinit const SHELL_COMMAND_DESCRIPTION gShellGotoCommand = {
+    u"goto", nullptr, 0, SHELL_ANY_WORDS, SHELL_COMMAND_ATTRIBUTES_NONE, &gShellLevel1Strings, RunGoto};

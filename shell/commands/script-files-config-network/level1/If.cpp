@@ -16,7 +16,7 @@ BOOLEAN IsConnectingWord(const CHAR16 *Word) {
 // Applies the outcome; a script without the block end reports "Syntax after 'Word'".
 SHELL_STATUS ApplyOutcome(BOOLEAN Value, const CHAR16 *Word) {
   if (EFI_ERROR(IfApplyResult(Value))) {
-    LEVEL1_PRINT(STR_SYNTAX_INCORRECT, u"if", Word);
+    CmdLibPrint(STR_SYNTAX_INCORRECT, u"if", Word);
     return SHELL_INVALID_PARAMETER;
   }
   return SHELL_SUCCESS;
@@ -31,7 +31,7 @@ SHELL_STATUS EvaluateCondition(CHAR16 *const *Words, UINTN Count, UINTN First, B
   while (Index < Count) {
     if (Level1WordIs(Words[Index], u"then")) {
       if (Index + 1 != Count) {
-        LEVEL1_PRINT(STR_SYNTAX_THEN_LAST, u"if");
+        CmdLibPrint(STR_SYNTAX_THEN_LAST, u"if");
         return SHELL_INVALID_PARAMETER;
       }
       return ApplyOutcome(Value, Words[Index]);
@@ -44,7 +44,7 @@ SHELL_STATUS EvaluateCondition(CHAR16 *const *Words, UINTN Count, UINTN First, B
       break;  // no "then"
     }
     if (End == Index) {
-      LEVEL1_PRINT(STR_SYNTAX_IN, Words[End]);  // a connecting word without a statement before it
+      CmdLibPrint(STR_SYNTAX_IN, Words[End]);  // a connecting word without a statement before it
       return SHELL_INVALID_PARAMETER;
     }
     BOOLEAN Result = FALSE;
@@ -65,7 +65,7 @@ SHELL_STATUS EvaluateCondition(CHAR16 *const *Words, UINTN Count, UINTN First, B
     Index = Level1WordIs(Connector, u"then") ? End : End + 1;
   }
   // The words ran out before "then" (also after a trailing "and" or "or").
-  LEVEL1_PRINT(STR_SYNTAX_NO_MATCHING, u"Then", u"If", LineNumber);
+  CmdLibPrint(STR_SYNTAX_NO_MATCHING, u"Then", u"If", LineNumber);
   return SHELL_INVALID_PARAMETER;
 }
 
@@ -102,20 +102,25 @@ EFI_STATUS IfApplyResult(BOOLEAN Result) {
   return EFI_NOT_FOUND;
 }
 
-SHELL_STATUS EFIAPI RunIfCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  UINTN Count = 0;
-  CHAR16 *const *Words = Level1StartWords(&Count);
+}  // extern "C"
+
+namespace {
+
+SHELL_STATUS RunIf(const SHELL_COMMAND_CALL *Call) {
+  CHAR16 *const *Words = Call->Words;
+  UINTN Count = Call->WordCount;
+  // Outside a script if refuses before it counts its words.
   if (Level1RefusedOutsideScript(u"if")) {
     return SHELL_UNSUPPORTED;
   }
   if (Count < 3) {
-    LEVEL1_PRINT(STR_GEN_TOO_FEW, u"if");
+    CmdLibPrint(STR_GEN_TOO_FEW, u"if");
     return SHELL_INVALID_PARAMETER;
   }
   SHELL_SCRIPT_STATE *Script = CmdLibCurrentScript();
   UINTN LineNumber = Level1LineNumber(Script);
   if (!MoveScriptToMatchingTag(ScriptTagForward, u"endif", u"if", nullptr, Script, TRUE, TRUE, FALSE)) {
-    LEVEL1_PRINT(STR_SYNTAX_NO_MATCHING, u"EndIf", u"If", LineNumber);
+    CmdLibPrint(STR_SYNTAX_NO_MATCHING, u"EndIf", u"If", LineNumber);
     return SHELL_DEVICE_ERROR;
   }
   // The options lead the condition, in either order.
@@ -134,13 +139,7 @@ SHELL_STATUS EFIAPI RunIfCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Syste
   return EvaluateCondition(Words, Count, First, CaseInsensitive, ForceStrings, LineNumber);
 }
 
-SHELL_STATUS EFIAPI RunElseCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  UINTN Count = 0;
-  Level1StartWords(&Count);
-  if (Count > 1) {
-    LEVEL1_PRINT(STR_GEN_TOO_MANY, u"else");
-    return SHELL_INVALID_PARAMETER;
-  }
+SHELL_STATUS RunElse(const SHELL_COMMAND_CALL *Call) {
   if (Level1RefusedOutsideScript(u"Else")) {
     return SHELL_UNSUPPORTED;
   }
@@ -149,33 +148,36 @@ SHELL_STATUS EFIAPI RunElseCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Sys
   // An if must open this block, and no other else may stand between it and this one.
   if (!MoveScriptToMatchingTag(ScriptTagBackward, u"if", u"endif", nullptr, Script, FALSE, TRUE, FALSE) ||
       !MoveScriptToMatchingTag(ScriptTagBackward, u"if", u"else", nullptr, Script, FALSE, TRUE, FALSE)) {
-    LEVEL1_PRINT(STR_SYNTAX_NO_MATCHING, u"If", u"Else", LineNumber);
+    CmdLibPrint(STR_SYNTAX_NO_MATCHING, u"If", u"Else", LineNumber);
     return SHELL_DEVICE_ERROR;
   }
   // The then-block is over: on to the endif, which runs next.
   if (!MoveScriptToMatchingTag(ScriptTagForward, u"endif", u"if", nullptr, Script, FALSE, FALSE, FALSE)) {
-    LEVEL1_PRINT(STR_SYNTAX_NO_MATCHING, u"EndIf", u"Else", LineNumber);
+    CmdLibPrint(STR_SYNTAX_NO_MATCHING, u"EndIf", u"Else", LineNumber);
     return SHELL_DEVICE_ERROR;
   }
   return SHELL_SUCCESS;
 }
 
-SHELL_STATUS EFIAPI RunEndIfCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  UINTN Count = 0;
-  Level1StartWords(&Count);
-  if (Count > 1) {
-    LEVEL1_PRINT(STR_GEN_TOO_MANY, u"endif");
-    return SHELL_INVALID_PARAMETER;
-  }
+SHELL_STATUS RunEndIf(const SHELL_COMMAND_CALL *Call) {
   if (Level1RefusedOutsideScript(u"EndIf")) {
     return SHELL_UNSUPPORTED;
   }
   SHELL_SCRIPT_STATE *Script = CmdLibCurrentScript();
   if (!MoveScriptToMatchingTag(ScriptTagBackward, u"if", u"endif", nullptr, Script, FALSE, TRUE, FALSE)) {
-    LEVEL1_PRINT(STR_SYNTAX_NO_MATCHING, u"If", u"EndIf", Level1LineNumber(Script));
+    CmdLibPrint(STR_SYNTAX_NO_MATCHING, u"If", u"EndIf", Level1LineNumber(Script));
     return SHELL_DEVICE_ERROR;
   }
   return SHELL_SUCCESS;
 }
 
-}  // extern "C"
+}  // namespace
+
+// The condition's words (such as "-x" or "/i") are no options: if reads its line as given.
+constinit const SHELL_COMMAND_DESCRIPTION gShellIfCommand = {
+    u"if", nullptr, 0, SHELL_ANY_WORDS, SHELL_COMMAND_WORDS_AS_GIVEN, &gShellLevel1Strings, RunIf};
+// else and endif stand alone; the word count is checked before the script is.
+constinit const SHELL_COMMAND_DESCRIPTION gShellElseCommand = {
+    u"else", nullptr, 0, 0, SHELL_COMMAND_WORDS_AS_GIVEN, &gShellLevel1Strings, RunElse};
+constinit const SHELL_COMMAND_DESCRIPTION gShellEndIfCommand = {
+    u"endif", nullptr, 0, 0, SHELL_COMMAND_WORDS_AS_GIVEN, &gShellLevel1Strings, RunEndIf};

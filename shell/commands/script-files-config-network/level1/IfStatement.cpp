@@ -138,7 +138,7 @@ EFI_STATUS EvaluateCondition(const CONDITION_WORD &Condition, const CHAR16 *Rest
     Status = Name != nullptr ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
   }
   if (Status == EFI_INVALID_PARAMETER) {
-    LEVEL1_PRINT(STR_SYNTAX_IN, Condition.ReportedName);
+    CmdLibPrint(STR_SYNTAX_IN, Condition.ReportedName);
   }
   if (EFI_ERROR(Status)) {
     return Status;
@@ -187,7 +187,7 @@ EFI_STATUS MapItem(const CHAR16 *Word, CHAR16 (&Buffer)[StatusItemCharacters], c
       PoolFree(Inside);
     }
     if (Status == EFI_INVALID_PARAMETER) {
-      LEVEL1_PRINT(STR_SYNTAX_IN, Function.Name);
+      CmdLibPrint(STR_SYNTAX_IN, Function.Name);
     }
     if (EFI_ERROR(Status)) {
       return Status;
@@ -271,7 +271,7 @@ EFI_STATUS EvaluateIfStatement(CHAR16 *const *Words, UINTN Start, UINTN End, BOO
     Start++;
   }
   if (Start >= End) {
-    LEVEL1_PRINT(STR_SYNTAX_IN, Words[Start - 1]);
+    CmdLibPrint(STR_SYNTAX_IN, Words[Start - 1]);
     return EFI_INVALID_PARAMETER;
   }
 
@@ -291,11 +291,11 @@ EFI_STATUS EvaluateIfStatement(CHAR16 *const *Words, UINTN Start, UINTN End, BOO
   // item operator item
   UINTN Count = End - Start;
   if (Count < 3) {
-    LEVEL1_PRINT(STR_SYNTAX_IN, Words[End - 1]);
+    CmdLibPrint(STR_SYNTAX_IN, Words[End - 1]);
     return EFI_INVALID_PARAMETER;
   }
   if (Count > 3) {
-    LEVEL1_PRINT(STR_SYNTAX_AFTER, Words[Start + 2]);
+    CmdLibPrint(STR_SYNTAX_AFTER, Words[Start + 2]);
     return EFI_INVALID_PARAMETER;
   }
   CHAR16 LeftBuffer[StatusItemCharacters];
@@ -308,7 +308,7 @@ EFI_STATUS EvaluateIfStatement(CHAR16 *const *Words, UINTN Start, UINTN End, BOO
   }
   const OPERATOR_WORD *Operator = FindOperator(Words[Start + 1]);
   if (Operator == nullptr) {
-    LEVEL1_PRINT(STR_SYNTAX_NO_OPERATOR, Words[Start + 1]);
+    CmdLibPrint(STR_SYNTAX_NO_OPERATOR, Words[Start + 1]);
     return EFI_INVALID_PARAMETER;
   }
   Status = MapItem(Words[Start + 2], RightBuffer, &Right);

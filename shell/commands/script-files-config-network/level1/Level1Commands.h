@@ -1,12 +1,13 @@
 // The Level1 commands: the script-flow commands if, else, endif, for, endfor, goto and shift,
 // exit and stall, and the Level1 string package they print from.
 //
-// The command group registration adds Level1Strings (package list gShellLevel1PackageListGuid),
-// keeps its handle in gShellLevel1HiiHandle and registers the handlers with CmdLibRegisterCommand;
-// the runner then calls them with a NULL image handle:
+// The group hands the shell core its table, gShellLevel1Group (CommandGroups.h), which the Shell
+// image lists; registration adds Level1Strings under gShellLevel1PackageListGuid, keeps its handle
+// in gShellLevel1HiiHandle and registers each command's handler, which the runner calls with a
+// NULL image handle:
 //
-//   gShellLevel1HiiHandle = HiiPackagesAdd (&gShellLevel1PackageListGuid, ImageHandle, Level1Strings, NULL);
-//   CmdLibRegisterCommand (u"exit", RunExitCommand, GetLevel1ManFileName, u"", TRUE, gShellLevel1HiiHandle, 0x10);
+//   CmdLibRegisterGroup (ImageHandle, &gShellLevel1Group);
+//   SHELL_STATUS Result = RunExitCommand (NULL, gST);       // the frame runs gShellExitCommand
 //
 // The flow commands work on the running script (CmdLibCurrentScript): they read its lines and
 // move its CurrentLine, which the script runner continues with. for keeps its loop record in the
@@ -23,9 +24,11 @@
 #include "Protocol/Hii.h"
 #include "Shell/ShellStatus.h"
 #include "Uefi/Uefi.h"
+#include "shell/core/registry/CommandRegistry.h"
 
 struct SHELL_SCRIPT_STATE;
 struct SHELL_SCRIPT_LINE;
+struct SHELL_COMMAND_GROUP;
 
 inline constexpr EFI_GUID gShellLevel1PackageListGuid = {
     0xDEC5DAA4, 0x6781, 0x4820, {0x9C, 0x63, 0xA7, 0xB0, 0xE4, 0xF1, 0xDB, 0x31}};
@@ -43,16 +46,6 @@ static_assert(sizeof(SCRIPT_TAG_DIRECTION) == 4, "32-bit direction");
 extern "C" {
 
 extern EFI_HII_HANDLE gShellLevel1HiiHandle;
-
-SHELL_STATUS EFIAPI RunIfCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunElseCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunEndIfCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunForCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunEndForCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunGotoCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunShiftCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunExitCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunStallCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
 // The group's manual file: "ShellCommands" for every Level1 command.
 const CHAR16 *EFIAPI GetLevel1ManFileName();
@@ -101,3 +94,30 @@ BOOLEAN IsValidForNumber(const CHAR16 *Text);
 UINT64 ForNumberValue(const CHAR16 *Text);
 
 }  // extern "C"
+
+// The group's table, for the image's list of groups.
+extern const SHELL_COMMAND_GROUP gShellLevel1Group;
+
+// The group's strings: Level1Strings, added under gShellLevel1PackageListGuid, its handle kept in
+// gShellLevel1HiiHandle.
+extern const SHELL_COMMAND_STRINGS gShellLevel1Strings;
+
+// The commands, each one description run by the command frame, and the handler that runs it.
+extern const SHELL_COMMAND_DESCRIPTION gShellIfCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellElseCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellEndIfCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellForCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellEndForCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellGotoCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellShiftCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellExitCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellStallCommand;
+inline constexpr SHELL_COMMAND_HANDLER RunIfCommand = CmdLibCommandEntry<gShellIfCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunElseCommand = CmdLibCommandEntry<gShellElseCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunEndIfCommand = CmdLibCommandEntry<gShellEndIfCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunForCommand = CmdLibCommandEntry<gShellForCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunEndForCommand = CmdLibCommandEntry<gShellEndForCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunGotoCommand = CmdLibCommandEntry<gShellGotoCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunShiftCommand = CmdLibCommandEntry<gShellShiftCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunExitCommand = CmdLibCommandEntry<gShellExitCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunStallCommand = CmdLibCommandEntry<gShellStallCommand>;

@@ -1,8 +1,6 @@
-// The Level1 group's shared start of a handler, its number readers and the script helpers of the
-// flow commands.
+// The Level1 group's strings, its number readers and the script helpers of the flow commands.
 #include "Level1Strings.h"
 #include "Protocol/Shell.h"
-#include "library/debug/DebugLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/string/StringLib.h"
 #include "shell/commands/script-files-config-network/level1/Level1Internal.h"
@@ -14,27 +12,7 @@ extern "C" {
 
 constinit EFI_HII_HANDLE gShellLevel1HiiHandle = nullptr;
 
-constinit const SHELL_OPTION_ITEM gLevel1NoOptions[] = {{nullptr, OptionEnd}};
-
 const CHAR16 *EFIAPI GetLevel1ManFileName() { return u"ShellCommands"; }
-
-BOOLEAN Level1Start(const CHAR16 *CommandName, const SHELL_OPTION_ITEM *Options, SHELL_ARG_PACKAGE **Package,
-                    SHELL_STATUS *Result) {
-  return CmdLibStartCommand(CommandName, Options, gShellLevel1HiiHandle, STR_GEN_PROBLEM, TRUE, FALSE, Package, Result);
-}
-
-CHAR16 *const *Level1StartWords(UINTN *Count) {
-  EFI_STATUS Status = ShellLibReinit();
-  ASSERT_EFI_ERROR(Status);
-  Status = CmdLibSelectCollation();
-  ASSERT_EFI_ERROR(Status);
-  *Count = 0;
-  if (BoundShellParameters == nullptr || BoundShellParameters->Argv == nullptr) {
-    return nullptr;
-  }
-  *Count = BoundShellParameters->Argc;
-  return BoundShellParameters->Argv;
-}
 
 BOOLEAN Level1ReadNumber(const CHAR16 *Text, UINT64 *Value) {
   // The number reader would take bare hexadecimal digits ("abc" as 0xABC); a time or an exit code
@@ -68,7 +46,7 @@ BOOLEAN Level1RefusedOutsideScript(const CHAR16 *CommandName) {
   if (Level1ScriptIsRunning()) {
     return FALSE;
   }
-  LEVEL1_PRINT(STR_GEN_NO_SCRIPT, CommandName);
+  CmdLibPrint(STR_GEN_NO_SCRIPT, CommandName);
   return TRUE;
 }
 
@@ -127,3 +105,6 @@ BOOLEAN Level1FirstWordIs(const SHELL_SCRIPT_LINE *Line, const CHAR16 *Word) {
 }
 
 }  // extern "C"
+
+constinit const SHELL_COMMAND_STRINGS gShellLevel1Strings = {Level1Strings, &gShellLevel1HiiHandle, STR_GEN_PROBLEM,
+                                                             STR_GEN_TOO_MANY, STR_GEN_TOO_FEW};

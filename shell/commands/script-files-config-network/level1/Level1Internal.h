@@ -1,5 +1,5 @@
-// What the Level1 handlers share: the start of every handler, printing from the Level1 package,
-// the number readers, the words of the running command and the script the flow commands work on.
+// What the Level1 handlers share: the number readers, the script the flow commands work on and
+// the helpers that read its lines.
 #pragma once
 
 #include "shell/commands/script-files-config-network/level1/Level1Commands.h"
@@ -25,24 +25,6 @@ static_assert(sizeof(FOR_LOOP_INFO) % sizeof(UINT64) == 0, "the text follows the
 inline CHAR16 *ForLoopSet(FOR_LOOP_INFO *Info) { return (CHAR16 *)(Info + 1); }
 
 extern "C" {
-
-// The option table of the commands that take no options.
-extern const SHELL_OPTION_ITEM gLevel1NoOptions[];
-
-// Re-binds the shell library, selects the collation and parses the command line against
-// Options. TRUE with *Package to go on; FALSE with *Result set when the handler must return at
-// once: an unknown flag was reported (SHELL_INVALID_PARAMETER), or another parse failure was
-// asserted (its status as a SHELL_STATUS, such as SHELL_OUT_OF_RESOURCES).
-BOOLEAN Level1Start(const CHAR16 *CommandName, const SHELL_OPTION_ITEM *Options, SHELL_ARG_PACKAGE **Package,
-                    SHELL_STATUS *Result);
-
-// The start of the flow commands that read their words as given (if, else, endif, for, endfor,
-// shift): re-binds the shell library and selects the collation. *Count receives the number of
-// words, the command name included; the words are the running command's argument vector.
-CHAR16 *const *Level1StartWords(UINTN *Count);
-
-// Prints message Id of the Level1 package at the cursor, with the message's arguments.
-#define LEVEL1_PRINT(Id, ...) ShellLibPrintHiiAt(-1, -1, nullptr, (Id), gShellLevel1HiiHandle, __VA_ARGS__)
 
 // Reads a decimal number, or a hexadecimal one written with "0x", filling the whole text.
 // FALSE for anything else: bare hexadecimal digits ("abc"), blanks, or more than 64 bits.

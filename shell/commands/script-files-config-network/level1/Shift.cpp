@@ -3,15 +3,15 @@
 #include "library/memory/MemoryLib.h"
 #include "shell/commands/script-files-config-network/level1/Level1Internal.h"
 
-extern "C" SHELL_STATUS EFIAPI RunShiftCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  UINTN Count = 0;
-  Level1StartWords(&Count);
+namespace {
+
+SHELL_STATUS RunShift(const SHELL_COMMAND_CALL *Call) {
   if (Level1RefusedOutsideScript(u"shift")) {
     return SHELL_UNSUPPORTED;
   }
   SHELL_SCRIPT_STATE *Script = CmdLibCurrentScript();
   if (Script == nullptr || Script->Argv == nullptr || Script->Argc < 2) {
-    LEVEL1_PRINT(STR_GEN_TOO_FEW, u"shift");
+    CmdLibPrint(STR_GEN_TOO_FEW, u"shift");
     return SHELL_UNSUPPORTED;
   }
   // Only the first ten arguments are kept as text: the entries after them are NULL, and a
@@ -26,3 +26,9 @@ extern "C" SHELL_STATUS EFIAPI RunShiftCommand(EFI_HANDLE ImageHandle, EFI_SYSTE
   Script->Argc--;
   return SHELL_SUCCESS;
 }
+
+}  // namespace
+
+// Its words are not read.
+constinit const SHELL_COMMAND_DESCRIPTION gShellShiftCommand = {
+    u"shift", nullptr, 0, SHELL_ANY_WORDS, SHELL_COMMAND_WORDS_AS_GIVEN, &gShellLevel1Strings, RunShift};

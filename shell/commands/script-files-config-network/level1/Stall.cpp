@@ -4,29 +4,23 @@
 #include "shell/commands/script-files-config-network/level1/Level1Internal.h"
 #include "shell/core/shelllib/ShellLib.h"
 
-extern "C" SHELL_STATUS EFIAPI RunStallCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  SHELL_ARG_PACKAGE *Package;
-  SHELL_STATUS Result;
-  if (!Level1Start(u"stall", gLevel1NoOptions, &Package, &Result)) {
-    return Result;
-  }
-  const CHAR16 *TimeText = ShellLibArgPositional(Package, 1);
+namespace {
+
+SHELL_STATUS RunStall(const SHELL_COMMAND_CALL *Call) {
+  const CHAR16 *TimeText = ShellLibArgPositional(Call->Package, 1);
   UINT64 Microseconds = 0;
-  if (ShellLibArgPositional(Package, 2) != nullptr) {
-    LEVEL1_PRINT(STR_GEN_TOO_MANY, u"stall");
-    Result = SHELL_INVALID_PARAMETER;
-  } else if (TimeText == nullptr) {
-    LEVEL1_PRINT(STR_GEN_TOO_FEW, u"stall");
-    Result = SHELL_INVALID_PARAMETER;
-  } else if (!Level1ReadNumber(TimeText, &Microseconds)) {
-    LEVEL1_PRINT(STR_GEN_PARAM_INV, u"stall", TimeText);
-    Result = SHELL_INVALID_PARAMETER;
-  } else if (EFI_ERROR(gBS->Stall((UINTN)Microseconds))) {
-    LEVEL1_PRINT(STR_STALL_FAILED, u"stall");
-    Result = SHELL_DEVICE_ERROR;
-  } else {
-    Result = SHELL_SUCCESS;
+  if (!Level1ReadNumber(TimeText, &Microseconds)) {
+    CmdLibPrint(STR_GEN_PARAM_INV, u"stall", TimeText);
+    return SHELL_INVALID_PARAMETER;
   }
-  ShellLibFreeArgs(Package);
-  return Result;
+  if (EFI_ERROR(gBS->Stall((UINTN)Microseconds))) {
+    CmdLibPrint(STR_STALL_FAILED, u"stall");
+    return SHELL_DEVICE_ERROR;
+  }
+  return SHELL_SUCCESS;
 }
+
+}  // namespace
+
+constinit const SHELL_COMMAND_DESCRIPTION gShellStallCommand = {
+    u"stall", nullptr, 1, 1, SHELL_COMMAND_ATTRIBUTES_NONE, &gShellLevel1Strings, RunStall};

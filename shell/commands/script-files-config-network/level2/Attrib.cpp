@@ -9,7 +9,7 @@
 
 namespace {
 
-constinit SHELL_OPTION_ITEM mAttribOptions[] = {
+constinit const SHELL_OPTION_ITEM mAttribOptions[] = {
     {u"-a", OptionFlag}, {u"+a", OptionFlag}, {u"-s", OptionFlag}, {u"+s", OptionFlag}, {u"-h", OptionFlag},
     {u"+h", OptionFlag}, {u"-r", OptionFlag}, {u"+r", OptionFlag}, {nullptr, OptionEnd}};
 
@@ -54,14 +54,14 @@ BOOLEAN OpenArgument(const CHAR16 *Pattern, EFI_SHELL_FILE_INFO **List) {
   if (*List != nullptr) {
     ShellLibCloseFilesByPattern(List);
   }
-  LEVEL2_PRINT(STR_GEN_FILE_OPEN_FAIL, kAttrib, Pattern);
+  CmdLibPrint(STR_GEN_FILE_OPEN_FAIL, kAttrib, Pattern);
   return FALSE;
 }
 
 // Closes the list of Pattern's files; reports a failure.
 BOOLEAN CloseArgument(const CHAR16 *Pattern, EFI_SHELL_FILE_INFO **List) {
   if (EFI_ERROR(ShellLibCloseFilesByPattern(List))) {
-    LEVEL2_PRINT(STR_GEN_FILE_CLOSE_FAIL, kAttrib, Pattern);
+    CmdLibPrint(STR_GEN_FILE_CLOSE_FAIL, kAttrib, Pattern);
     return FALSE;
   }
   return TRUE;
@@ -70,7 +70,7 @@ BOOLEAN CloseArgument(const CHAR16 *Pattern, EFI_SHELL_FILE_INFO **List) {
 // Writes Info back; reports a failure.
 BOOLEAN StoreInfo(SHELL_FILE_HANDLE Handle, const EFI_FILE_INFO *Info, const CHAR16 *Pattern) {
   if (EFI_ERROR(ShellLibFileOps.SetFileInfo(Handle, Info))) {
-    LEVEL2_PRINT(STR_GEN_FILE_AD, kAttrib, Pattern);
+    CmdLibPrint(STR_GEN_FILE_AD, kAttrib, Pattern);
     return FALSE;
   }
   return TRUE;
@@ -81,7 +81,7 @@ BOOLEAN StoreInfo(SHELL_FILE_HANDLE Handle, const EFI_FILE_INFO *Info, const CHA
 BOOLEAN ChangeEntry(EFI_SHELL_FILE_INFO *Entry, UINT64 Add, UINT64 Remove, const CHAR16 *Pattern) {
   EFI_FILE_INFO *Info = Entry->Handle != nullptr ? ShellLibGetFileInfo(Entry->Handle) : nullptr;
   if (Info == nullptr) {
-    LEVEL2_PRINT(STR_GEN_FILE_AD, kAttrib, Pattern);
+    CmdLibPrint(STR_GEN_FILE_AD, kAttrib, Pattern);
     return FALSE;
   }
   BOOLEAN Changed = TRUE;
@@ -115,7 +115,7 @@ SHELL_STATUS WalkPattern(const CHAR16 *Pattern, UINT64 Add, UINT64 Remove) {
         break;
       }
       UINT64 Attribute = Entry->Info != nullptr ? Entry->Info->Attribute : 0;
-      LEVEL2_PRINT(STR_ATTRIB_OUTPUT_LINE, LetterOf(Attribute, 0), LetterOf(Attribute, 1), LetterOf(Attribute, 2),
+      CmdLibPrint(STR_ATTRIB_OUTPUT_LINE, LetterOf(Attribute, 0), LetterOf(Attribute, 1), LetterOf(Attribute, 2),
                    LetterOf(Attribute, 3), LetterOf(Attribute, 4), Entry->FileName);
     } else if (!IsDotEntry(Entry->FileName) && !ChangeEntry(Entry, Add, Remove, Pattern)) {
       Result = SHELL_ACCESS_DENIED;
@@ -127,7 +127,8 @@ SHELL_STATUS WalkPattern(const CHAR16 *Pattern, UINT64 Add, UINT64 Remove) {
   return Result;
 }
 
-SHELL_STATUS RunAttrib(const SHELL_ARG_PACKAGE *Package) {
+SHELL_STATUS RunAttrib(const SHELL_COMMAND_CALL *Call) {
+  const SHELL_ARG_PACKAGE *Package = Call->Package;
   UINT64 Add = 0;
   UINT64 Remove = 0;
   for (const ATTRIBUTE_FLAG &Flag : kAttributeFlags) {
@@ -139,11 +140,11 @@ SHELL_STATUS RunAttrib(const SHELL_ARG_PACKAGE *Package) {
 
   if (Add != 0 || Remove != 0) {
     if ((Add & Remove) != 0) {
-      LEVEL2_PRINT(STR_GEN_PARAM_CON, kAttrib);
+      CmdLibPrint(STR_GEN_PARAM_CON, kAttrib);
       return SHELL_INVALID_PARAMETER;
     }
     if (ShellLibArgPositional(Package, 1) == nullptr) {
-      LEVEL2_PRINT(STR_GEN_TOO_FEW, kAttrib);
+      CmdLibPrint(STR_GEN_TOO_FEW, kAttrib);
       return SHELL_INVALID_PARAMETER;
     }
   } else if (ShellLibArgPositional(Package, 1) == nullptr) {
@@ -160,13 +161,6 @@ SHELL_STATUS RunAttrib(const SHELL_ARG_PACKAGE *Package) {
 
 }  // namespace
 
-extern "C" SHELL_STATUS EFIAPI RunAttribCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  SHELL_ARG_PACKAGE *Package;
-  SHELL_STATUS Result;
-  if (!Level2Start(kAttrib, mAttribOptions, &Package, &Result)) {
-    return Result;
-  }
-  Result = RunAttrib(Package);
-  ShellLibFreeArgs(Package);
-  return Result;
-}
+// A file is needed only with a change of attributes, so the handler counts the words.
+constinit const SHELL_COMMAND_DESCRIPTION gShellAttribCommand = {
+    kAttrib, mAttribOptions, 0, SHELL_ANY_WORDS, SHELL_COMMAND_ATTRIBUTES_NONE, &gShellLevel2Strings, RunAttrib};

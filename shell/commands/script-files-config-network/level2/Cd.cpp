@@ -10,8 +10,6 @@
 
 namespace {
 
-constinit SHELL_OPTION_ITEM mCdOptions[] = {{nullptr, OptionEnd}};
-
 constexpr CHAR16 kCd[] = u"cd";
 
 BOOLEAN IsSeparator(CHAR16 Char) { return Char == u'\\' || Char == u'/'; }
@@ -77,50 +75,47 @@ SHELL_STATUS ChangeDirectory(CHAR16 *Absolute) {
     return SHELL_SUCCESS;  // the map itself ("fs0:"): nothing changes
   }
   if (ShellLibIsDirectory(Absolute) != EFI_SUCCESS) {
-    LEVEL2_PRINT(STR_GEN_NOT_DIR, kCd, Absolute);
+    CmdLibPrint(STR_GEN_NOT_DIR, kCd, Absolute);
     return SHELL_NOT_FOUND;
   }
   CHAR16 *Drive = ShellCopyText(Absolute, DriveLength);
   if (Drive == nullptr) {
-    LEVEL2_PRINT(STR_GEN_OUT_MEM, kCd);
+    CmdLibPrint(STR_GEN_OUT_MEM, kCd);
     return SHELL_OUT_OF_RESOURCES;
   }
   EFI_STATUS Status = BoundShellProtocol->SetCurDir(Drive, IsSeparator(*Rest) ? Rest + 1 : Rest);
   PoolFree(Drive);
   if (EFI_ERROR(Status)) {
-    LEVEL2_PRINT(STR_GEN_DIR_NF, kCd, Absolute);
+    CmdLibPrint(STR_GEN_DIR_NF, kCd, Absolute);
     return SHELL_NOT_FOUND;
   }
   return SHELL_SUCCESS;
 }
 
 // Package is NULL after an unknown flag: cd then shows the current directory.
-SHELL_STATUS RunCd(const SHELL_ARG_PACKAGE *Package) {
-  if (ShellLibArgPositional(Package, 2) != nullptr) {
-    LEVEL2_PRINT(STR_GEN_TOO_MANY, kCd);
-    return SHELL_INVALID_PARAMETER;
-  }
+SHELL_STATUS RunCd(const SHELL_COMMAND_CALL *Call) {
+  const SHELL_ARG_PACKAGE *Package = Call->Package;
   const CHAR16 *Current = ShellLibGetCurDir(nullptr);
   if (Current == nullptr || *Current == 0 || MapNameLength(Current) < 0) {
-    LEVEL2_PRINT(STR_GEN_NO_CWD, kCd);
+    CmdLibPrint(STR_GEN_NO_CWD, kCd);
     return SHELL_NOT_FOUND;
   }
   const CHAR16 *Argument = ShellLibArgPositional(Package, 1);
   if (Argument == nullptr) {
-    LEVEL2_PRINT(STR_CD_PRINT, Current);
+    CmdLibPrint(STR_CD_PRINT, Current);
     return SHELL_SUCCESS;
   }
 
   CHAR16 *Path = WithoutQuotes(Argument);
   if (Path == nullptr) {
-    LEVEL2_PRINT(STR_GEN_OUT_MEM, kCd);
+    CmdLibPrint(STR_GEN_OUT_MEM, kCd);
     return SHELL_OUT_OF_RESOURCES;
   }
   // cd stays on the current map: another map's name is refused (and reported as the failure
   // it is, not as success).
   INTN NameLength = MapNameLength(Path);
   if (NameLength > 0 && !NamesCurrentMap(Path, (UINTN)NameLength, Current)) {
-    LEVEL2_PRINT(STR_MAP_NF, kCd);
+    CmdLibPrint(STR_MAP_NF, kCd);
     PoolFree(Path);
     return SHELL_NOT_FOUND;
   }
@@ -131,7 +126,7 @@ SHELL_STATUS RunCd(const SHELL_ARG_PACKAGE *Package) {
   CHAR16 *Absolute = AbsolutePath(Path, Current);
   PoolFree(Path);
   if (Absolute == nullptr) {
-    LEVEL2_PRINT(STR_GEN_OUT_MEM, kCd);
+    CmdLibPrint(STR_GEN_OUT_MEM, kCd);
     return SHELL_OUT_OF_RESOURCES;
   }
   SHELL_STATUS Result = ChangeDirectory(Absolute);
@@ -141,18 +136,6 @@ SHELL_STATUS RunCd(const SHELL_ARG_PACKAGE *Package) {
 
 }  // namespace
 
-extern "C" SHELL_STATUS EFIAPI RunCdCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  SHELL_ARG_PACKAGE *Package;
-  SHELL_STATUS Result;
-  if (!Level2Start(kCd, mCdOptions, &Package, &Result)) {
-    if (Result != SHELL_INVALID_PARAMETER) {
-      return Result;  // the line could not be parsed at all
-    }
-    // After an unknown flag (reported) cd still shows the current directory; the flag's status stays.
-    RunCd(nullptr);
-    return Result;
-  }
-  Result = RunCd(Package);
-  ShellLibFreeArgs(Package);
-  return Result;
-}
+// After an unknown flag (reported) cd still shows the current directory; the flag's status stays.
+constinit const SHELL_COMMAND_DESCRIPTION gShellCdCommand = {
+    kCd, nullptr, 0, 1, SHELL_COMMAND_RUNS_AFTER_UNKNOWN_FLAG, &gShellLevel2Strings, RunCd};

@@ -1,12 +1,13 @@
-// The Level2 commands map and vol, and the Level2 string package they print from.
+// The Level2 commands: the file commands ls, cd, mkdir and attrib, the environment commands set,
+// parse, reset and load, map and vol; and the Level2 string package they print from.
 //
-// The command group registration adds Level2Strings (package list gShellLevel2PackageListGuid)
-// and registers each handler with CmdLibRegisterCommand, the package's HII handle as its help
-// handle; the handlers print from the package registered with their own command. The runner
-// calls them with a NULL image handle:
+// The group hands the shell core its table, gShellLevel2Group (CommandGroups.h), which the Shell
+// image lists; registration adds Level2Strings under gShellLevel2PackageListGuid, keeps its handle
+// in gShellLevel2HiiHandle and registers each command's handler (and cp, mv, rm, date, time and
+// timezone, not built yet, as not available). The runner calls a handler with a NULL image handle:
 //
-//   EFI_HII_HANDLE Hii = HiiPackagesAdd (&gShellLevel2PackageListGuid, ImageHandle, Level2Strings, NULL);
-//   CmdLibRegisterCommand (u"map", RunMapCommand, GetLevel2ManFileName, u"", TRUE, Hii, STR_GET_HELP_MAP);
+//   CmdLibRegisterGroup (ImageHandle, &gShellLevel2Group);
+//   SHELL_STATUS Result = RunMapCommand (NULL, gST);        // the frame runs gShellMapCommand
 //
 // map lists, deletes, rebuilds and assigns the shell's map names (through the shell protocol and
 // the maps of the shell core); vol shows a volume's label, size and free space and sets or
@@ -16,6 +17,9 @@
 #include "Protocol/Hii.h"
 #include "Shell/ShellStatus.h"
 #include "Uefi/Uefi.h"
+#include "shell/core/registry/CommandRegistry.h"
+
+struct SHELL_COMMAND_GROUP;
 
 inline constexpr EFI_GUID gShellLevel2PackageListGuid = {
     0xF95A7CCC, 0x4C55, 0x4426, {0xA7, 0xB4, 0xDC, 0x89, 0x61, 0x95, 0x0B, 0xAE}};
@@ -25,15 +29,38 @@ extern const UINT8 Level2Strings[];
 
 extern "C" {
 
-SHELL_STATUS EFIAPI RunMapCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunVolCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunLsCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunCdCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunMkDirCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunAttribCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunSetCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunParseCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunResetCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI RunLoadCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+extern EFI_HII_HANDLE gShellLevel2HiiHandle;
+
+// The group's manual file: "ShellCommands" for every Level2 command.
+const CHAR16 *EFIAPI GetLevel2ManFileName();
 
 }  // extern "C"
+
+// The group's table, for the image's list of groups.
+extern const SHELL_COMMAND_GROUP gShellLevel2Group;
+
+// The group's strings: Level2Strings, added under gShellLevel2PackageListGuid, its handle kept in
+// gShellLevel2HiiHandle.
+extern const SHELL_COMMAND_STRINGS gShellLevel2Strings;
+
+// The commands, each one description run by the command frame, and the handler that runs it.
+extern const SHELL_COMMAND_DESCRIPTION gShellMapCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellVolCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellLsCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellCdCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellMkDirCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellAttribCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellSetCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellParseCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellResetCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellLoadCommand;
+inline constexpr SHELL_COMMAND_HANDLER RunMapCommand = CmdLibCommandEntry<gShellMapCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunVolCommand = CmdLibCommandEntry<gShellVolCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunLsCommand = CmdLibCommandEntry<gShellLsCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunCdCommand = CmdLibCommandEntry<gShellCdCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunMkDirCommand = CmdLibCommandEntry<gShellMkDirCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunAttribCommand = CmdLibCommandEntry<gShellAttribCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunSetCommand = CmdLibCommandEntry<gShellSetCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunParseCommand = CmdLibCommandEntry<gShellParseCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunResetCommand = CmdLibCommandEntry<gShellResetCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunLoadCommand = CmdLibCommandEntry<gShellLoadCommand>;

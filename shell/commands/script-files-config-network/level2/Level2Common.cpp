@@ -1,35 +1,14 @@
-// The Level2 group's shared start of a handler and its printing.
+// The Level2 group's strings, its manual file name and the volume-information read of map, vol
+// and ls.
 #include "Level2Strings.h"
-#include "library/hii/HiiLib.h"
 #include "library/memory/MemoryLib.h"
 #include "shell/commands/script-files-config-network/level2/Level2Internal.h"
-#include "shell/core/registry/CommandRegistry.h"
-
-namespace {
-
-// The package of the command that is running.
-constinit EFI_HII_HANDLE mHiiHandle = nullptr;
-
-}  // namespace
 
 extern "C" {
 
-EFI_HII_HANDLE Level2HiiHandle(const CHAR16 *CommandName) {
-  const SHELL_COMMAND_ENTRY *Entry = CmdLibFindCommand(CommandName);
-  return Entry != nullptr ? Entry->HelpHiiHandle : nullptr;
-}
+constinit EFI_HII_HANDLE gShellLevel2HiiHandle = nullptr;
 
-BOOLEAN Level2Start(const CHAR16 *CommandName, const SHELL_OPTION_ITEM *Options, SHELL_ARG_PACKAGE **Package,
-                    SHELL_STATUS *Result) {
-  mHiiHandle = Level2HiiHandle(CommandName);
-  return CmdLibStartCommand(CommandName, Options, mHiiHandle, STR_GEN_PROBLEM, TRUE, FALSE, Package, Result);
-}
-
-CHAR16 *Level2Text(UINTN Id) {
-  return mHiiHandle != nullptr ? HiiStringFetch(mHiiHandle, (EFI_STRING_ID)Id, nullptr) : nullptr;
-}
-
-EFI_HII_HANDLE Level2CurrentHiiHandle() { return mHiiHandle; }
+const CHAR16 *EFIAPI GetLevel2ManFileName() { return u"ShellCommands"; }
 
 EFI_FILE_SYSTEM_INFO *Level2ReadVolumeInfo(SHELL_FILE_HANDLE File, UINTN *Size) {
   UINTN Needed = 0;
@@ -48,3 +27,6 @@ EFI_FILE_SYSTEM_INFO *Level2ReadVolumeInfo(SHELL_FILE_HANDLE File, UINTN *Size) 
 }
 
 }  // extern "C"
+
+constinit const SHELL_COMMAND_STRINGS gShellLevel2Strings = {Level2Strings, &gShellLevel2HiiHandle, STR_GEN_PROBLEM,
+                                                             STR_GEN_TOO_MANY, STR_GEN_TOO_FEW};

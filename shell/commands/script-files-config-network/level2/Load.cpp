@@ -3,7 +3,6 @@
 #include "Level2Strings.h"
 #include "Protocol/LoadedImage.h"
 #include "Protocol/Shell.h"
-#include "library/debug/DebugLib.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"
@@ -12,7 +11,7 @@
 
 namespace {
 
-constinit SHELL_OPTION_ITEM mLoadOptions[] = {{u"-nc", OptionFlag}, {nullptr, OptionEnd}};
+constinit const SHELL_OPTION_ITEM mLoadOptions[] = {{u"-nc", OptionFlag}, {nullptr, OptionEnd}};
 
 constexpr CHAR16 kLoad[] = u"load";
 
@@ -44,18 +43,18 @@ extern "C" EFI_STATUS LoadDriverFile(const CHAR16 *FileName, BOOLEAN Connect) {
       BoundShellProtocol != nullptr ? BoundShellProtocol->GetDevicePathFromFilePath(FileName) : nullptr;
   if (Path == nullptr) {
     // An opened file whose volume has no device path: nothing LoadImage could be given.
-    LEVEL2_PRINT(STR_LOAD_NOT_IMAGE, FileName);
+    CmdLibPrint(STR_LOAD_NOT_IMAGE, FileName);
     return EFI_INVALID_PARAMETER;
   }
   EFI_HANDLE Image = nullptr;
   EFI_STATUS Status = gBS->LoadImage(FALSE, gImageHandle, Path, nullptr, 0, &Image);
   if (EFI_ERROR(Status)) {
-    LEVEL2_PRINT(STR_LOAD_NOT_IMAGE, FileName);
+    CmdLibPrint(STR_LOAD_NOT_IMAGE, FileName);
     PoolFree(Path);
     return Status;
   }
   if (!IsDriverImage(Image)) {
-    LEVEL2_PRINT(STR_LOAD_NOT_DRIVER, FileName);
+    CmdLibPrint(STR_LOAD_NOT_DRIVER, FileName);
     gBS->Exit(Image, EFI_INVALID_PARAMETER, 0, nullptr);  // unloads an image that was never started
     PoolFree(Path);
     return EFI_INVALID_PARAMETER;
@@ -65,9 +64,9 @@ extern "C" EFI_STATUS LoadDriverFile(const CHAR16 *FileName, BOOLEAN Connect) {
   VOID *Base = Loaded->ImageBase;  // read now: a failing driver is unloaded by StartImage
   Status = gBS->StartImage(Image, nullptr, nullptr);
   if (EFI_ERROR(Status)) {
-    LEVEL2_PRINT(STR_LOAD_ERROR, FileName, Status);
+    CmdLibPrint(STR_LOAD_ERROR, FileName, Status);
   } else {
-    LEVEL2_PRINT(STR_LOAD_LOADED, FileName, Base, Status);
+    CmdLibPrint(STR_LOAD_LOADED, FileName, Base, Status);
     if (Connect) {
       ConnectEveryController();
     }
@@ -83,7 +82,7 @@ namespace {
 SHELL_STATUS LoadMatches(const CHAR16 *Pattern, BOOLEAN Connect, BOOLEAN *AnyFailed) {
   EFI_SHELL_FILE_INFO *List = nullptr;
   if (EFI_ERROR(ShellLibOpenFilesByPattern(Pattern, EFI_FILE_MODE_READ, &List)) || List == nullptr) {
-    LEVEL2_PRINT(STR_GEN_FILE_NF, kLoad, Pattern);
+    CmdLibPrint(STR_GEN_FILE_NF, kLoad, Pattern);
     return SHELL_NOT_FOUND;
   }
   for (LIST_NODE *Node = GetFirstNode(&List->Link); !IsListEnd(&List->Link, Node);
@@ -97,11 +96,8 @@ SHELL_STATUS LoadMatches(const CHAR16 *Pattern, BOOLEAN Connect, BOOLEAN *AnyFai
   return SHELL_SUCCESS;
 }
 
-SHELL_STATUS RunLoad(SHELL_ARG_PACKAGE *Package) {
-  if (ShellLibArgPositional(Package, 1) == nullptr) {
-    LEVEL2_PRINT(STR_GEN_TOO_FEW, kLoad);
-    return SHELL_INVALID_PARAMETER;
-  }
+SHELL_STATUS RunLoad(const SHELL_COMMAND_CALL *Call) {
+  const SHELL_ARG_PACKAGE *Package = Call->Package;
   BOOLEAN Connect = !ShellLibArgFlag(Package, u"-nc");
   SHELL_STATUS Result = SHELL_SUCCESS;
   BOOLEAN AnyFailed = FALSE;
@@ -118,19 +114,5 @@ SHELL_STATUS RunLoad(SHELL_ARG_PACKAGE *Package) {
 
 }  // namespace
 
-extern "C" SHELL_STATUS EFIAPI RunLoadCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  SHELL_ARG_PACKAGE *Package;
-  SHELL_STATUS Result;
-  if (!Level2Start(kLoad, mLoadOptions, &Package, &Result)) {
-    // Any parse failure other than an unknown flag is the device's.
-    return Result == SHELL_INVALID_PARAMETER ? Result : SHELL_DEVICE_ERROR;
-  }
-  if (ShellLibArgFlag(Package, u"-?")) {
-    ASSERT_TEXT(FALSE, "-? reached the command");  // the runner shows the help instead
-    ShellLibFreeArgs(Package);
-    return SHELL_SUCCESS;
-  }
-  Result = RunLoad(Package);
-  ShellLibFreeArgs(Package);
-  return Result;
-}
+constinit const SHELL_COMMAND_DESCRIPTION gShellLoadCommand = {
+    kLoad, mLoadOptions, 1, SHELL_ANY_WORDS, SHELL_COMMAND_ATTRIBUTES_NONE, &gShellLevel2Strings, RunLoad};

@@ -1,7 +1,6 @@
 // ls [-r] [-a[attrib]] [-sfo] [file]: lists a directory, or the entries matching a name or a
 // wildcard pattern, with times, sizes and totals, or as standard-format records.
 #include "Level2Strings.h"
-#include "library/debug/DebugLib.h"
 #include "library/file/FileLib.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/memory/MemoryLib.h"
@@ -12,7 +11,7 @@
 
 namespace {
 
-constinit SHELL_OPTION_ITEM mLsOptions[] = {
+constinit const SHELL_OPTION_ITEM mLsOptions[] = {
     {u"-r", OptionFlag}, {u"-a", OptionStart}, {u"-sfo", OptionFlag}, {nullptr, OptionEnd}};
 
 constexpr CHAR16 kLs[] = u"ls";
@@ -53,7 +52,7 @@ BOOLEAN ReadAttributeLetters(const SHELL_ARG_PACKAGE *Package, LS_LISTING *Listi
   for (const CHAR16 *Letter = Letters; *Letter != 0; Letter++) {
     UINT64 Bit = AttributeOfLetter(*Letter);
     if (Bit == 0) {
-      LEVEL2_PRINT(STR_LS_BAD_ATTRIBUTE, kLs, Letters);
+      CmdLibPrint(STR_LS_BAD_ATTRIBUTE, kLs, Letters);
       return FALSE;
     }
     Listing->RequiredAttributes |= Bit;
@@ -89,7 +88,7 @@ SHELL_STATUS BuildPaths(const CHAR16 *Path, CHAR16 **RootPath, CHAR16 **SearchPa
   *SearchPattern = nullptr;
   const CHAR16 *Current = ShellLibGetCurDir(nullptr);
   if ((Path == nullptr || StrStr(Path, u":") == nullptr) && Current == nullptr) {
-    LEVEL2_PRINT(STR_GEN_NO_CWD, kLs);
+    CmdLibPrint(STR_GEN_NO_CWD, kLs);
     return SHELL_NOT_FOUND;
   }
   if (Path == nullptr) {
@@ -121,11 +120,8 @@ SHELL_STATUS BuildPaths(const CHAR16 *Path, CHAR16 **RootPath, CHAR16 **SearchPa
   return SHELL_SUCCESS;
 }
 
-SHELL_STATUS RunLs(const SHELL_ARG_PACKAGE *Package) {
-  if (ShellLibArgCount(Package) > 2) {
-    LEVEL2_PRINT(STR_GEN_TOO_MANY, kLs);
-    return SHELL_INVALID_PARAMETER;
-  }
+SHELL_STATUS RunLs(const SHELL_COMMAND_CALL *Call) {
+  const SHELL_ARG_PACKAGE *Package = Call->Package;
   LS_LISTING Listing = {};
   Listing.Recursive = ShellLibArgFlag(Package, u"-r");
   Listing.Sfo = ShellLibArgFlag(Package, u"-sfo");
@@ -141,13 +137,13 @@ SHELL_STATUS RunLs(const SHELL_ARG_PACKAGE *Package) {
   EFI_TIME Now;
   EFI_STATUS Clock = gRT->GetTime(&Now, nullptr);
   if (EFI_ERROR(Clock)) {
-    LEVEL2_PRINT(STR_GEN_UEFI_FUNC_WARN, kLs, u"gRT->GetTime", Clock);
+    CmdLibPrint(STR_GEN_UEFI_FUNC_WARN, kLs, u"gRT->GetTime", Clock);
   }
   Result = ListDirectory(&Listing, RootPath, SearchPattern, nullptr);
   if (Result == SHELL_NOT_FOUND) {
-    LEVEL2_PRINT(STR_LS_FILE_NOT_FOUND, kLs, RootPath);
+    CmdLibPrint(STR_LS_FILE_NOT_FOUND, kLs, RootPath);
   } else if (Result != SHELL_SUCCESS && Result != SHELL_ABORTED) {
-    LEVEL2_PRINT(STR_GEN_PARAM_INV, kLs, RootPath);
+    CmdLibPrint(STR_GEN_PARAM_INV, kLs, RootPath);
   }
   PoolFree(RootPath);
   PoolFree(SearchPattern);
@@ -156,16 +152,5 @@ SHELL_STATUS RunLs(const SHELL_ARG_PACKAGE *Package) {
 
 }  // namespace
 
-extern "C" SHELL_STATUS EFIAPI RunLsCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  SHELL_ARG_PACKAGE *Package;
-  SHELL_STATUS Result;
-  if (!Level2Start(kLs, mLsOptions, &Package, &Result)) {
-    return Result;
-  }
-  if (ShellLibArgFlag(Package, u"-?")) {
-    ASSERT_TEXT(FALSE, "-? reached the command");  // the runner shows the help instead
-  }
-  Result = RunLs(Package);
-  ShellLibFreeArgs(Package);
-  return Result;
-}
+constinit const SHELL_COMMAND_DESCRIPTION gShellLsCommand = {
+    kLs, mLsOptions, 0, 1, SHELL_COMMAND_ATTRIBUTES_NONE, &gShellLevel2Strings, RunLs};

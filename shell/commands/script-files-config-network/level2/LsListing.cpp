@@ -69,7 +69,7 @@ BOOLEAN IsRunnableName(const CHAR16 *Name) {
 // The ShellCommand record and the volume's VolumeInfo record, read through the first entry that
 // is open, else through a file opened by the first entry's name.
 VOID PrintSfoHeader(EFI_SHELL_FILE_INFO *List) {
-  LEVEL2_PRINT(STR_GEN_SFO_HEADER, kLs);
+  CmdLibPrint(STR_GEN_SFO_HEADER, kLs);
   EFI_SHELL_FILE_INFO *First = nullptr;
   EFI_SHELL_FILE_INFO *Open = nullptr;
   for (LIST_NODE *Node = GetFirstNode(&List->Link); !IsListEnd(&List->Link, Node);
@@ -96,7 +96,7 @@ VOID PrintSfoHeader(EFI_SHELL_FILE_INFO *List) {
   if (Info == nullptr) {
     return;  // a volume that cannot describe itself gets no VolumeInfo record
   }
-  LEVEL2_PRINT_AT(0, (INTN)gST->ConOut->Mode->CursorRow, STR_LS_SFO_VOLINFO, Info->VolumeLabel, Info->VolumeSize,
+  CmdLibPrintAt(0, (INTN)gST->ConOut->Mode->CursorRow, STR_LS_SFO_VOLINFO, Info->VolumeLabel, Info->VolumeSize,
                   Info->ReadOnly ? u"TRUE" : u"FALSE", Info->FreeSpace, (UINT64)Info->BlockSize);
   PoolFree(Info);
 }
@@ -107,7 +107,7 @@ VOID PrintSfoEntry(const EFI_SHELL_FILE_INFO *Entry) {
   const EFI_TIME &Create = Info->CreateTime;
   const EFI_TIME &Access = Info->LastAccessTime;
   const EFI_TIME &Modify = Info->ModificationTime;
-  LEVEL2_PRINT_AT(0, (INTN)gST->ConOut->Mode->CursorRow, STR_LS_SFO_FILEINFO,
+  CmdLibPrintAt(0, (INTN)gST->ConOut->Mode->CursorRow, STR_LS_SFO_FILEINFO,
                   Entry->FullName != nullptr ? Entry->FullName : Entry->FileName, Info->FileSize, Info->PhysicalSize,
                   (Attributes & EFI_FILE_ARCHIVE) != 0 ? u"a" : u"", (Attributes & EFI_FILE_DIRECTORY) != 0 ? u"d" : u"",
                   (Attributes & EFI_FILE_HIDDEN) != 0 ? u"h" : u"", (Attributes & EFI_FILE_READ_ONLY) != 0 ? u"r" : u"",
@@ -133,7 +133,7 @@ SHELL_STATUS PrintHeader(const CHAR16 *CurPath) {
   if (Shown == nullptr) {
     return SHELL_OUT_OF_RESOURCES;
   }
-  LEVEL2_PRINT_AT(0, (INTN)gST->ConOut->Mode->CursorRow, STR_LS_HEADER_LINE1, Shown);
+  CmdLibPrintAt(0, (INTN)gST->ConOut->Mode->CursorRow, STR_LS_HEADER_LINE1, Shown);
   PoolFree(Shown);
   return SHELL_SUCCESS;
 }
@@ -148,15 +148,15 @@ SHELL_STATUS PrintTextEntry(const EFI_SHELL_FILE_INFO *Entry, const CHAR16 *CurP
   }
   const EFI_FILE_INFO *Info = Entry->Info;
   BOOLEAN Directory = (Info->Attribute & EFI_FILE_DIRECTORY) != 0;
-  LEVEL2_PRINT(STR_LS_LINE_START_ALL, &Info->ModificationTime, Directory ? u"<DIR>" : u"",
+  CmdLibPrint(STR_LS_LINE_START_ALL, &Info->ModificationTime, Directory ? u"<DIR>" : u"",
                (UINTN)((Info->Attribute & EFI_FILE_READ_ONLY) != 0 ? u'r' : u' '), Info->FileSize);
   const CHAR16 *Name = Entry->FileName != nullptr ? Entry->FileName : Info->FileName;
   if (Directory) {
-    LEVEL2_PRINT(STR_LS_LINE_END_DIR, Name);
+    CmdLibPrint(STR_LS_LINE_END_DIR, Name);
     Totals->Directories++;
     return SHELL_SUCCESS;
   }
-  LEVEL2_PRINT(IsRunnableName(Name) ? STR_LS_LINE_END_EXE : STR_LS_LINE_END_FILE, Name);
+  CmdLibPrint(IsRunnableName(Name) ? STR_LS_LINE_END_EXE : STR_LS_LINE_END_FILE, Name);
   Totals->Files++;
   Totals->Bytes += Info->FileSize;
   return SHELL_SUCCESS;
@@ -199,7 +199,7 @@ SHELL_STATUS ShowEntries(LS_LISTING *Listing, EFI_SHELL_FILE_INFO *List, const C
     *Found = TRUE;
   }
   if (!Listing->Sfo) {
-    LEVEL2_PRINT(STR_LS_FOOTER_LINE, Totals.Files, Totals.Bytes, Totals.Directories);
+    CmdLibPrint(STR_LS_FOOTER_LINE, Totals.Files, Totals.Bytes, Totals.Directories);
   }
   return SHELL_SUCCESS;
 }

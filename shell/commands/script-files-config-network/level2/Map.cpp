@@ -3,7 +3,6 @@
 #include "Level2Strings.h"
 #include "Protocol/BlockIo.h"
 #include "Protocol/SimpleFileSystem.h"
-#include "library/debug/DebugLib.h"
 #include "library/sort/SortLib.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/memory/MemoryLib.h"
@@ -17,7 +16,7 @@
 
 namespace {
 
-constinit SHELL_OPTION_ITEM mMapOptions[] = {
+constinit const SHELL_OPTION_ITEM mMapOptions[] = {
     {u"-d", OptionValue}, {u"-r", OptionFlag}, {u"-v", OptionFlag},   {u"-c", OptionFlag},   {u"-f", OptionFlag},
     {u"-u", OptionFlag},  {u"-t", OptionValue}, {u"-sfo", OptionValue}, {nullptr, OptionEnd},
 };
@@ -35,14 +34,14 @@ SHELL_STATUS DeleteMapping(const CHAR16 *Name) {
     EFI_HANDLE *Handles = MapHandlesWith(Protocol, &Count, &Status);
     if (EFI_ERROR(Status) && Protocol == &gEfiDevicePathProtocolGuid) {
       if (Status == EFI_ACCESS_DENIED) {
-        LEVEL2_PRINT(STR_GEN_ERR_AD, kMap);
+        CmdLibPrint(STR_GEN_ERR_AD, kMap);
         return SHELL_ACCESS_DENIED;
       }
       if (Status == EFI_NOT_FOUND) {
-        LEVEL2_PRINT(STR_MAP_NOF, kMap, Name);
+        CmdLibPrint(STR_MAP_NOF, kMap, Name);
         return SHELL_INVALID_PARAMETER;
       }
-      LEVEL2_PRINT(STR_GEN_ERR_UK, kMap, Status);
+      CmdLibPrint(STR_GEN_ERR_UK, kMap, Status);
       return SHELL_UNSUPPORTED;
     }
     for (UINTN Index = 0; Index < Count; Index++) {
@@ -56,7 +55,7 @@ SHELL_STATUS DeleteMapping(const CHAR16 *Name) {
     }
   }
   if (!Deleted) {
-    LEVEL2_PRINT(STR_MAP_NOF, kMap, Name);
+    CmdLibPrint(STR_MAP_NOF, kMap, Name);
     return SHELL_INVALID_PARAMETER;
   }
   return SHELL_SUCCESS;
@@ -130,7 +129,7 @@ EFI_STATUS MapNewFileSystems() {
 }
 
 // The listings of step 3 (after -r/-u or with -c/-f/-t).
-SHELL_STATUS ListAfterChanges(SHELL_ARG_PACKAGE *Package, BOOLEAN Verbose, BOOLEAN Sfo) {
+SHELL_STATUS ListAfterChanges(const SHELL_ARG_PACKAGE *Package, BOOLEAN Verbose, BOOLEAN Sfo) {
   const CHAR16 *Specific = ShellLibArgPositional(Package, 1);
   BOOLEAN Consist = ShellLibArgFlag(Package, u"-c");
   BOOLEAN Normal = ShellLibArgFlag(Package, u"-f");
@@ -143,12 +142,12 @@ SHELL_STATUS ListAfterChanges(SHELL_ARG_PACKAGE *Package, BOOLEAN Verbose, BOOLE
     return ListMappings(Verbose, Consist, Normal, nullptr, Sfo, Specific, TRUE);
   }
   if (Types == nullptr) {
-    LEVEL2_PRINT(STR_GEN_NO_VALUE, kMap, u"-t");
+    CmdLibPrint(STR_GEN_NO_VALUE, kMap, u"-t");
     return SHELL_INVALID_PARAMETER;
   }
   CHAR16 *Copy = PoolAppendPrint(nullptr, u"%s", Types);
   if (Copy == nullptr) {
-    LEVEL2_PRINT(STR_GEN_OUT_MEM, kMap);
+    CmdLibPrint(STR_GEN_OUT_MEM, kMap);
     return SHELL_OUT_OF_RESOURCES;
   }
   SHELL_STATUS Result = SHELL_SUCCESS;
@@ -183,19 +182,19 @@ SHELL_STATUS AssignMapping(const CHAR16 *NewName, const CHAR16 *Target, BOOLEAN 
   EFI_HANDLE Handle = HandleOfNumber(Target);
   UINTN TargetLength = StrLen(Target);
   if (Handle == nullptr && (TargetLength == 0 || Target[TargetLength - 1] != u':')) {
-    LEVEL2_PRINT(STR_GEN_PARAM_INV, kMap, Target);
+    CmdLibPrint(STR_GEN_PARAM_INV, kMap, Target);
     return SHELL_INVALID_PARAMETER;
   }
   UINTN NameLength = StrLen(NewName);
   UINTN Plain = NameLength > 0 && NewName[NameLength - 1] == u':' ? NameLength - 1 : NameLength;
   // An empty name (":") would map nothing but the colon.
   if (Plain == 0 || !IsAlnumPrefix(NewName, Plain)) {
-    LEVEL2_PRINT(STR_GEN_PARAM_INV, kMap, NewName);
+    CmdLibPrint(STR_GEN_PARAM_INV, kMap, NewName);
     return SHELL_INVALID_PARAMETER;
   }
   CHAR16 *Name = PoolAppendPrint(nullptr, Plain == NameLength ? u"%s:" : u"%s", NewName);
   if (Name == nullptr) {
-    LEVEL2_PRINT(STR_GEN_OUT_MEM, kMap);
+    CmdLibPrint(STR_GEN_OUT_MEM, kMap);
     return SHELL_OUT_OF_RESOURCES;
   }
   const EFI_DEVICE_PATH_PROTOCOL *DevicePath = nullptr;
@@ -205,19 +204,19 @@ SHELL_STATUS AssignMapping(const CHAR16 *NewName, const CHAR16 *Target, BOOLEAN 
     if (EFI_ERROR(gBS->OpenProtocol(Handle, &gEfiDevicePathProtocolGuid, (VOID **)&Opened, gImageHandle, nullptr,
                                     EFI_OPEN_PROTOCOL_GET_PROTOCOL)) ||
         Opened == nullptr) {
-      LEVEL2_PRINT(STR_MAP_NOT_MAPPABLE, kMap, Target);
+      CmdLibPrint(STR_MAP_NOT_MAPPABLE, kMap, Target);
       Result = SHELL_DEVICE_ERROR;
     }
     DevicePath = Opened;
   } else {
     DevicePath = BoundShellProtocol->GetDevicePathFromMap(Target);
     if (DevicePath == nullptr) {
-      LEVEL2_PRINT(STR_GEN_PARAM_INV, kMap, Target);
+      CmdLibPrint(STR_GEN_PARAM_INV, kMap, Target);
       Result = SHELL_INVALID_PARAMETER;
     }
   }
   if (Result == SHELL_SUCCESS && EFI_ERROR(BoundShellProtocol->SetMap(DevicePath, Name))) {
-    LEVEL2_PRINT(STR_MAP_NOT_MAPPABLE, kMap, Target);
+    CmdLibPrint(STR_MAP_NOT_MAPPABLE, kMap, Target);
     Result = SHELL_DEVICE_ERROR;
   }
   if (Result == SHELL_SUCCESS) {
@@ -227,11 +226,8 @@ SHELL_STATUS AssignMapping(const CHAR16 *NewName, const CHAR16 *Target, BOOLEAN 
   return Result;
 }
 
-SHELL_STATUS RunMap(SHELL_ARG_PACKAGE *Package) {
-  if (ShellLibArgPositional(Package, 3) != nullptr) {
-    LEVEL2_PRINT(STR_GEN_TOO_MANY, kMap);
-    return SHELL_INVALID_PARAMETER;
-  }
+SHELL_STATUS RunMap(const SHELL_COMMAND_CALL *Call) {
+  const SHELL_ARG_PACKAGE *Package = Call->Package;
   BOOLEAN Verbose = ShellLibArgFlag(Package, u"-v");
   BOOLEAN Sfo = ShellLibArgFlag(Package, u"-sfo");
   BOOLEAN Changes = ShellLibArgFlag(Package, u"-r") || ShellLibArgFlag(Package, u"-c") ||
@@ -239,12 +235,12 @@ SHELL_STATUS RunMap(SHELL_ARG_PACKAGE *Package) {
                     ShellLibArgFlag(Package, u"-t");
   if (ShellLibArgFlag(Package, u"-d")) {
     if (Changes || Verbose) {
-      LEVEL2_PRINT(STR_GEN_PARAM_CON, kMap);
+      CmdLibPrint(STR_GEN_PARAM_CON, kMap);
       return SHELL_INVALID_PARAMETER;
     }
     const CHAR16 *Name = ShellLibArgValue(Package, u"-d");
     if (Name == nullptr) {
-      LEVEL2_PRINT(STR_GEN_TOO_FEW, kMap);
+      CmdLibPrint(STR_GEN_TOO_FEW, kMap);
       return SHELL_INVALID_PARAMETER;
     }
     return DeleteMapping(Name);
@@ -254,14 +250,14 @@ SHELL_STATUS RunMap(SHELL_ARG_PACKAGE *Package) {
     if (ShellLibArgFlag(Package, u"-r")) {
       EFI_STATUS Status = CmdLibCreateInitialMappings();
       if (EFI_ERROR(Status)) {
-        LEVEL2_PRINT(STR_GEN_ERR_UK, kMap, Status);
+        CmdLibPrint(STR_GEN_ERR_UK, kMap, Status);
         return SHELL_UNSUPPORTED;
       }
     }
     if (ShellLibArgFlag(Package, u"-u")) {
       EFI_STATUS Status = MapNewFileSystems();
       if (EFI_ERROR(Status)) {
-        LEVEL2_PRINT(STR_GEN_ERR_UK, kMap, Status);
+        CmdLibPrint(STR_GEN_ERR_UK, kMap, Status);
         return SHELL_UNSUPPORTED;
       }
     }
@@ -297,20 +293,8 @@ EFI_STATUS RemoveDeviceMapping(const CHAR16 *Name, EFI_HANDLE Handle) {
   return Status;
 }
 
-SHELL_STATUS EFIAPI RunMapCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  SHELL_ARG_PACKAGE *Package;
-  SHELL_STATUS Result;
-  if (!Level2Start(kMap, mMapOptions, &Package, &Result)) {
-    return Result;
-  }
-  if (ShellLibArgFlag(Package, u"-?")) {
-    ASSERT_TEXT(FALSE, "-? reached the command");  // the runner shows the help instead
-    Result = SHELL_SUCCESS;
-  } else {
-    Result = RunMap(Package);
-  }
-  ShellLibFreeArgs(Package);
-  return Result;
-}
-
 }  // extern "C"
+
+// At most a name and what it is to stand for.
+constinit const SHELL_COMMAND_DESCRIPTION gShellMapCommand = {
+    kMap, mMapOptions, 0, 2, SHELL_COMMAND_ATTRIBUTES_NONE, &gShellLevel2Strings, RunMap};

@@ -137,9 +137,9 @@ BOOLEAN IsRemovable(const EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
 }
 
 EFI_STATUS PrintVerbose(EFI_HANDLE Handle, const EFI_DEVICE_PATH_PROTOCOL *DevicePath, const CHAR16 *Name) {
-  CHAR16 *Media = Level2Text(MediaTypeMessage(DevicePath));
+  CHAR16 *Media = CmdLibGroupString(MediaTypeMessage(DevicePath));
   const CHAR16 *CurrentDirectory = ShellLibGetCurDir(Name);
-  EFI_STATUS Status = LEVEL2_PRINT(STR_MAP_ENTRY_VERBOSE, IndexFromHandle(Handle), Media != nullptr ? Media : u"",
+  EFI_STATUS Status = CmdLibPrint(STR_MAP_ENTRY_VERBOSE, IndexFromHandle(Handle), Media != nullptr ? Media : u"",
                                    IsRemovable(DevicePath) ? u"Yes" : u"No",
                                    CurrentDirectory != nullptr ? CurrentDirectory : u"");
   if (Media != nullptr) {
@@ -268,9 +268,9 @@ EFI_STATUS PrintOneMapping(BOOLEAN Verbose, BOOLEAN Consist, BOOLEAN Normal, con
   if (!EFI_ERROR(Status)) {
     const CHAR16 *Text = PathText != nullptr ? PathText : u"";
     if (Sfo) {
-      LEVEL2_PRINT(STR_MAP_SFO_MAPPINGS, Name, Text, Consist ? u"" : Aliases);
+      CmdLibPrint(STR_MAP_SFO_MAPPINGS, Name, Text, Consist ? u"" : Aliases);
     } else {
-      LEVEL2_PRINT(STR_MAP_ENTRY, Name, Aliases, Text);
+      CmdLibPrint(STR_MAP_ENTRY, Name, Aliases, Text);
       if (Verbose) {
         PrintVerbose(Handle, DevicePath, Name);
       }
@@ -291,19 +291,19 @@ EFI_STATUS PrintOneMapping(BOOLEAN Verbose, BOOLEAN Consist, BOOLEAN Normal, con
 SHELL_STATUS ListMappings(BOOLEAN Verbose, BOOLEAN Consist, BOOLEAN Normal, const CHAR16 *TypeFilter, BOOLEAN Sfo,
                           const CHAR16 *Specific, BOOLEAN Header) {
   if (!Consist && !Normal && TypeFilter == nullptr && Specific == nullptr) {
-    LEVEL2_PRINT(STR_GEN_TOO_FEW, u"map");
+    CmdLibPrint(STR_GEN_TOO_FEW, u"map");
     return SHELL_INVALID_PARAMETER;
   }
   if (TypeFilter != nullptr && StrnCompare(TypeFilter, u"cd", 2) != 0 && StrnCompare(TypeFilter, u"hd", 2) != 0 &&
       StrnCompare(TypeFilter, u"fp", 2) != 0) {
-    LEVEL2_PRINT(STR_GEN_PARAM_INV, u"map", TypeFilter);
+    CmdLibPrint(STR_GEN_PARAM_INV, u"map", TypeFilter);
     return SHELL_INVALID_PARAMETER;
   }
   if (Header) {
     if (Sfo) {
-      LEVEL2_PRINT(STR_GEN_SFO_HEADER, u"map");
+      CmdLibPrint(STR_GEN_SFO_HEADER, u"map");
     } else {
-      LEVEL2_PRINT(STR_MAP_HEADER);
+      CmdLibPrint(STR_MAP_HEADER);
     }
   }
 
@@ -330,7 +330,7 @@ SHELL_STATUS ListMappings(BOOLEAN Verbose, BOOLEAN Consist, BOOLEAN Normal, cons
     PoolFree(Handles);
   }
   if (Status == EFI_OUT_OF_RESOURCES) {
-    LEVEL2_PRINT(STR_GEN_OUT_MEM, u"map");
+    CmdLibPrint(STR_GEN_OUT_MEM, u"map");
     return SHELL_OUT_OF_RESOURCES;
   }
   if (!Printed) {
@@ -338,9 +338,9 @@ SHELL_STATUS ListMappings(BOOLEAN Verbose, BOOLEAN Consist, BOOLEAN Normal, cons
     INTN Row = gST->ConOut->Mode->CursorRow > 0 ? gST->ConOut->Mode->CursorRow - 1 : -1;
     INTN Column = Row == -1 ? -1 : gST->ConOut->Mode->CursorColumn;
     if (Specific != nullptr) {
-      LEVEL2_PRINT_AT(Column, Row, STR_MAP_NOF, u"map", Specific);
+      CmdLibPrintAt(Column, Row, STR_MAP_NOF, u"map", Specific);
     } else {
-      LEVEL2_PRINT_AT(Column, Row, STR_MAP_NF, u"map");
+      CmdLibPrintAt(Column, Row, STR_MAP_NF, u"map");
     }
   }
   return SHELL_SUCCESS;

@@ -8,8 +8,6 @@
 
 namespace {
 
-constinit SHELL_OPTION_ITEM mMkDirOptions[] = {{nullptr, OptionEnd}};
-
 constexpr CHAR16 kMkDir[] = u"mkdir";
 
 // Makes sure Path is a directory, creating it when nothing has that name. EFI_ACCESS_DENIED
@@ -47,30 +45,27 @@ EFI_STATUS CreateWithParents(CHAR16 *Path) {
   return EnsureDirectory(Path);
 }
 
-SHELL_STATUS RunMkDir(const SHELL_ARG_PACKAGE *Package) {
-  if (ShellLibArgPositional(Package, 1) == nullptr) {
-    LEVEL2_PRINT(STR_GEN_TOO_FEW, kMkDir);
-    return SHELL_INVALID_PARAMETER;
-  }
+SHELL_STATUS RunMkDir(const SHELL_COMMAND_CALL *Call) {
+  const SHELL_ARG_PACKAGE *Package = Call->Package;
   SHELL_STATUS Result = SHELL_SUCCESS;
   const CHAR16 *Name;
   for (UINTN Position = 1; (Name = ShellLibArgPositional(Package, Position)) != nullptr; Position++) {
     SHELL_FILE_HANDLE Existing = nullptr;
     if (!EFI_ERROR(ShellLibOpenFileByName(Name, &Existing, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0))) {
       ShellLibCloseFile(&Existing);
-      LEVEL2_PRINT(STR_MKDIR_ALREADY, Name);
+      CmdLibPrint(STR_MKDIR_ALREADY, Name);
       Result = SHELL_INVALID_PARAMETER;
       continue;
     }
     CHAR16 *Path = PathCollapseDots(ShellCopyText(Name, StrLen(Name)));
     if (Path == nullptr) {
-      LEVEL2_PRINT(STR_GEN_OUT_MEM, kMkDir);
+      CmdLibPrint(STR_GEN_OUT_MEM, kMkDir);
       return SHELL_OUT_OF_RESOURCES;
     }
     EFI_STATUS Status = CreateWithParents(Path);
     PoolFree(Path);
     if (EFI_ERROR(Status)) {
-      LEVEL2_PRINT(STR_MKDIR_CREATEFAIL, Name);
+      CmdLibPrint(STR_MKDIR_CREATEFAIL, Name);
       return SHELL_ACCESS_DENIED;
     }
   }
@@ -79,13 +74,5 @@ SHELL_STATUS RunMkDir(const SHELL_ARG_PACKAGE *Package) {
 
 }  // namespace
 
-extern "C" SHELL_STATUS EFIAPI RunMkDirCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  SHELL_ARG_PACKAGE *Package;
-  SHELL_STATUS Result;
-  if (!Level2Start(kMkDir, mMkDirOptions, &Package, &Result)) {
-    return Result;
-  }
-  Result = RunMkDir(Package);
-  ShellLibFreeArgs(Package);
-  return Result;
-}
+constinit const SHELL_COMMAND_DESCRIPTION gShellMkDirCommand = {
+    kMkDir, nullptr, 1, SHELL_ANY_WORDS, SHELL_COMMAND_ATTRIBUTES_NONE, &gShellLevel2Strings, RunMkDir};

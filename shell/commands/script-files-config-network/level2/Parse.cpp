@@ -5,7 +5,6 @@
 // The records of each command follow a "ShellCommand," line; -s picks that block (1 = first),
 // -i one record of the table within it (all of them without it).
 #include "Level2Strings.h"
-#include "library/debug/DebugLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/string/StringLib.h"
 #include "shell/commands/script-files-config-network/level2/Level2Internal.h"
@@ -13,7 +12,7 @@
 
 namespace {
 
-constinit SHELL_OPTION_ITEM mParseOptions[] = {{u"-i", OptionValue}, {u"-s", OptionValue}, {nullptr, OptionEnd}};
+constinit const SHELL_OPTION_ITEM mParseOptions[] = {{u"-i", OptionValue}, {u"-s", OptionValue}, {nullptr, OptionEnd}};
 
 constexpr CHAR16 kParse[] = u"parse";
 constexpr CHAR16 kCommandRecord[] = u"ShellCommand,";
@@ -70,7 +69,7 @@ SHELL_STATUS PrintColumn(CHAR16 *Line, UINTN ColumnIndex) {
     CHAR16 *Next = NextFieldStart(Column);
     if (Next == nullptr) {
       if (Move + 1 == ColumnIndex) {
-        LEVEL2_PRINT(STR_GEN_NO_VALUE, kParse, u"Column Index");
+        CmdLibPrint(STR_GEN_NO_VALUE, kParse, u"Column Index");
         return SHELL_INVALID_PARAMETER;
       }
       return SHELL_SUCCESS;  // a shorter record of the same table: nothing to show
@@ -154,24 +153,27 @@ SHELL_STATUS PrintTableColumn(RECORD_SOURCE *Source, const CHAR16 *TableName, UI
 BOOLEAN ReadCount(const CHAR16 *Text, UINTN *Value) {
   UINT64 Number = 0;
   if (EFI_ERROR(ShellLibStrToUint64(Text, &Number, FALSE, FALSE)) || Number == 0) {
-    LEVEL2_PRINT(STR_GEN_PARAM_INV, kParse, Text);
+    CmdLibPrint(STR_GEN_PARAM_INV, kParse, Text);
     return FALSE;
   }
   *Value = (UINTN)Number;
   return TRUE;
 }
 
-SHELL_STATUS RunParse(SHELL_ARG_PACKAGE *Package) {
+SHELL_STATUS RunParse(const SHELL_COMMAND_CALL *Call) {
+  const SHELL_ARG_PACKAGE *Package = Call->Package;
   RECORD_SOURCE Source = {nullptr, FALSE, FALSE};
   Source.FromStdIn = StdInHasRecords(&Source.File);
+  // The words needed depend on whether records come in on standard input, so they are counted
+  // here rather than by the frame.
   UINTN Needed = Source.FromStdIn ? 3 : 4;  // positional words, the command name included
   UINTN Count = ShellLibArgCount(Package);
   if (Count > Needed) {
-    LEVEL2_PRINT(STR_GEN_TOO_MANY, kParse);
+    CmdLibPrint(STR_GEN_TOO_MANY, kParse);
     return SHELL_INVALID_PARAMETER;
   }
   if (Count < Needed) {
-    LEVEL2_PRINT(STR_GEN_TOO_FEW, kParse);
+    CmdLibPrint(STR_GEN_TOO_FEW, kParse);
     return SHELL_INVALID_PARAMETER;
   }
   UINTN First = Source.FromStdIn ? 1 : 2;
@@ -190,7 +192,7 @@ SHELL_STATUS RunParse(SHELL_ARG_PACKAGE *Package) {
     }
     const CHAR16 *Value = ShellLibArgValue(Package, Flag);
     if (Value == nullptr) {
-      LEVEL2_PRINT(STR_GEN_NO_VALUE, kParse, Flag);
+      CmdLibPrint(STR_GEN_NO_VALUE, kParse, Flag);
       return SHELL_INVALID_PARAMETER;
     }
     if (!ReadCount(Value, Flag[1] == u'i' ? &Instance : &CommandInstance)) {
@@ -200,7 +202,7 @@ SHELL_STATUS RunParse(SHELL_ARG_PACKAGE *Package) {
 
   if (!Source.FromStdIn) {
     if (EFI_ERROR(ShellLibOpenFileByName(FileName, &Source.File, EFI_FILE_MODE_READ, 0)) || Source.File == nullptr) {
-      LEVEL2_PRINT(STR_GEN_FILE_OPEN_FAIL, kParse, FileName);
+      CmdLibPrint(STR_GEN_FILE_OPEN_FAIL, kParse, FileName);
       return SHELL_NOT_FOUND;
     }
     EFI_FILE_INFO *Info = ShellLibGetFileInfo(Source.File);
@@ -209,7 +211,7 @@ SHELL_STATUS RunParse(SHELL_ARG_PACKAGE *Package) {
       PoolFree(Info);
     }
     if (Directory) {
-      LEVEL2_PRINT(STR_GEN_NOT_FILE, kParse, FileName);
+      CmdLibPrint(STR_GEN_NOT_FILE, kParse, FileName);
       ShellLibCloseFile(&Source.File);
       return SHELL_NOT_FOUND;
     }
@@ -223,18 +225,5 @@ SHELL_STATUS RunParse(SHELL_ARG_PACKAGE *Package) {
 
 }  // namespace
 
-extern "C" SHELL_STATUS EFIAPI RunParseCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  SHELL_ARG_PACKAGE *Package;
-  SHELL_STATUS Result;
-  if (!Level2Start(kParse, mParseOptions, &Package, &Result)) {
-    return Result;
-  }
-  if (ShellLibArgFlag(Package, u"-?")) {
-    ASSERT_TEXT(FALSE, "-? reached the command");  // the runner shows the help instead
-    ShellLibFreeArgs(Package);
-    return SHELL_SUCCESS;
-  }
-  Result = RunParse(Package);
-  ShellLibFreeArgs(Package);
-  return Result;
-}
+constinit const SHELL_COMMAND_DESCRIPTION gShellParseCommand = {
+    kParse, mParseOptions, 0, SHELL_ANY_WORDS, SHELL_COMMAND_ATTRIBUTES_NONE, &gShellLevel2Strings, RunParse};

@@ -2,18 +2,17 @@
 // shuts down the machine, optionally asking the firmware to stop in its setup screen next boot.
 #include "Level2Strings.h"
 #include "Uefi/GlobalVariable.h"
-#include "library/debug/DebugLib.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/string/StringLib.h"
 #include "shell/commands/script-files-config-network/level2/Level2Internal.h"
 
 namespace {
 
-constinit SHELL_OPTION_ITEM mResetOptions[] = {{u"-w", OptionValue},
-                                               {u"-s", OptionValue},
-                                               {u"-c", OptionValue},
-                                               {u"-fwui", OptionFlag},
-                                               {nullptr, OptionEnd}};
+constinit const SHELL_OPTION_ITEM mResetOptions[] = {{u"-w", OptionValue},
+                                                     {u"-s", OptionValue},
+                                                     {u"-c", OptionValue},
+                                                     {u"-fwui", OptionFlag},
+                                                     {nullptr, OptionEnd}};
 
 constexpr CHAR16 kReset[] = u"reset";
 constexpr UINT64 kBootToFirmwareUi = 0x1;  // bit 0 of OsIndications(Supported)
@@ -53,17 +52,14 @@ SHELL_STATUS RequestFirmwareUi() {
 // The reset's data: the text with its terminator, or nothing.
 UINTN DataSizeOf(const CHAR16 *Text) { return Text != nullptr ? StrSize(Text) : 0; }
 
-SHELL_STATUS RunReset(SHELL_ARG_PACKAGE *Package) {
-  if (ShellLibArgPositional(Package, 1) != nullptr) {
-    LEVEL2_PRINT(STR_GEN_TOO_MANY, kReset);
-    return SHELL_INVALID_PARAMETER;
-  }
+SHELL_STATUS RunReset(const SHELL_COMMAND_CALL *Call) {
+  const SHELL_ARG_PACKAGE *Package = Call->Package;
   BOOLEAN Warm = ShellLibArgFlag(Package, u"-w");
   BOOLEAN Shutdown = ShellLibArgFlag(Package, u"-s");
   BOOLEAN Cold = ShellLibArgFlag(Package, u"-c");
   // Checked before anything is written, so a refused line leaves the firmware's variables alone.
   if ((Warm && (Shutdown || Cold)) || (Shutdown && Cold)) {
-    LEVEL2_PRINT(STR_GEN_TOO_MANY, kReset);
+    CmdLibPrint(STR_GEN_TOO_MANY, kReset);
     return SHELL_INVALID_PARAMETER;
   }
   if (ShellLibArgFlag(Package, u"-fwui")) {
@@ -90,18 +86,6 @@ SHELL_STATUS RunReset(SHELL_ARG_PACKAGE *Package) {
 
 }  // namespace
 
-extern "C" SHELL_STATUS EFIAPI RunResetCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  SHELL_ARG_PACKAGE *Package;
-  SHELL_STATUS Result;
-  if (!Level2Start(kReset, mResetOptions, &Package, &Result)) {
-    return Result;
-  }
-  if (ShellLibArgFlag(Package, u"-?")) {
-    ASSERT_TEXT(FALSE, "-? reached the command");  // the runner shows the help instead
-    ShellLibFreeArgs(Package);
-    return SHELL_SUCCESS;
-  }
-  Result = RunReset(Package);
-  ShellLibFreeArgs(Package);
-  return Result;
-}
+// The texts are the options' values: no words.
+constinit const SHELL_COMMAND_DESCRIPTION gShellResetCommand = {
+    kReset, mResetOptions, 0, 0, SHELL_COMMAND_ATTRIBUTES_NONE, &gShellLevel2Strings, RunReset};

@@ -2,7 +2,6 @@
 // deletes the label.
 #include "Level2Strings.h"
 #include "Protocol/SimpleFileSystem.h"
-#include "library/debug/DebugLib.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/memory/MemoryLib.h"
 #include "library/print/PrintLib.h"
@@ -11,7 +10,7 @@
 
 namespace {
 
-constinit SHELL_OPTION_ITEM mVolOptions[] = {{u"-d", OptionFlag}, {u"-n", OptionValue}, {nullptr, OptionEnd}};
+constinit const SHELL_OPTION_ITEM mVolOptions[] = {{u"-d", OptionFlag}, {u"-n", OptionValue}, {nullptr, OptionEnd}};
 
 constexpr CHAR16 kVol[] = u"vol";
 constexpr UINTN kMaximumLabelLength = 11;
@@ -33,7 +32,7 @@ SHELL_STATUS ChangeLabel(SHELL_FILE_HANDLE Root, const CHAR16 *RootName, const C
   UINTN Size;
   EFI_FILE_SYSTEM_INFO *Info = Level2ReadVolumeInfo(Root, &Size);
   if (Info == nullptr) {
-    LEVEL2_PRINT(STR_GEN_FILE_AD, kVol, RootName);
+    CmdLibPrint(STR_GEN_FILE_AD, kVol, RootName);
     return SHELL_ACCESS_DENIED;
   }
   const CHAR16 *NewLabel = Label != nullptr ? Label : u"";
@@ -43,7 +42,7 @@ SHELL_STATUS ChangeLabel(SHELL_FILE_HANDLE Root, const CHAR16 *RootName, const C
     EFI_FILE_SYSTEM_INFO *Grown = (EFI_FILE_SYSTEM_INFO *)PoolReallocate(Held, Needed, Info);
     if (Grown == nullptr) {
       PoolFree(Info);
-      LEVEL2_PRINT(STR_GEN_OUT_MEM, kVol);
+      CmdLibPrint(STR_GEN_OUT_MEM, kVol);
       return SHELL_OUT_OF_RESOURCES;
     }
     Info = Grown;
@@ -52,7 +51,7 @@ SHELL_STATUS ChangeLabel(SHELL_FILE_HANDLE Root, const CHAR16 *RootName, const C
   Info->Size = Needed;
   SHELL_STATUS Result = SHELL_SUCCESS;
   if (EFI_ERROR(Root->SetInfo(Root, &gEfiFileSystemInfoGuid, Needed, Info))) {
-    LEVEL2_PRINT(STR_GEN_FILE_AD, kVol, RootName);
+    CmdLibPrint(STR_GEN_FILE_AD, kVol, RootName);
     Result = SHELL_ACCESS_DENIED;
   }
   PoolFree(Info);
@@ -70,17 +69,14 @@ CHAR16 *RootOf(const CHAR16 *Volume, UINTN Length) {
   return Root;
 }
 
-SHELL_STATUS RunVol(SHELL_ARG_PACKAGE *Package) {
-  if (ShellLibArgPositional(Package, 2) != nullptr) {
-    LEVEL2_PRINT(STR_GEN_TOO_MANY, kVol);
-    return SHELL_INVALID_PARAMETER;
-  }
+SHELL_STATUS RunVol(const SHELL_COMMAND_CALL *Call) {
+  const SHELL_ARG_PACKAGE *Package = Call->Package;
   const CHAR16 *Volume = ShellLibArgPositional(Package, 1);
   if (Volume == nullptr) {
     Volume = ShellLibGetCurDir(nullptr);
   }
   if (Volume == nullptr) {
-    LEVEL2_PRINT(STR_GEN_NO_CWD, kVol);
+    CmdLibPrint(STR_GEN_NO_CWD, kVol);
     return SHELL_NOT_FOUND;
   }
   // The volume's name is what comes before its ':' (or its first '\').
@@ -93,31 +89,31 @@ SHELL_STATUS RunVol(SHELL_ARG_PACKAGE *Package) {
   BOOLEAN Rename = ShellLibArgFlag(Package, u"-n");
   const CHAR16 *Label = ShellLibArgValue(Package, u"-n");
   if (Delete && Rename) {
-    LEVEL2_PRINT(STR_GEN_FLAG_CON, kVol, u"-d", u"-n");
+    CmdLibPrint(STR_GEN_FLAG_CON, kVol, u"-d", u"-n");
     return SHELL_INVALID_PARAMETER;
   }
   if (Rename && Label == nullptr) {
-    LEVEL2_PRINT(STR_GEN_NO_VALUE, kVol, u"-n");
+    CmdLibPrint(STR_GEN_NO_VALUE, kVol, u"-n");
     return SHELL_INVALID_PARAMETER;
   }
   if (Rename && StrLen(Label) > kMaximumLabelLength) {
-    LEVEL2_PRINT(STR_GEN_PROBLEM_VAL, kVol, Label, u"-n");
+    CmdLibPrint(STR_GEN_PROBLEM_VAL, kVol, Label, u"-n");
     return SHELL_INVALID_PARAMETER;
   }
   if (Rename && IsForbiddenLabel(Label)) {
-    LEVEL2_PRINT(STR_GEN_PARAM_INV, kVol, Label);
+    CmdLibPrint(STR_GEN_PARAM_INV, kVol, Label);
     return SHELL_INVALID_PARAMETER;
   }
 
   CHAR16 *RootName = RootOf(Volume, NameLength);
   if (RootName == nullptr) {
-    LEVEL2_PRINT(STR_GEN_OUT_MEM, kVol);
+    CmdLibPrint(STR_GEN_OUT_MEM, kVol);
     return SHELL_OUT_OF_RESOURCES;
   }
   SHELL_FILE_HANDLE Root = nullptr;
   UINT64 Mode = Delete || Rename ? EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE : EFI_FILE_MODE_READ;
   if (EFI_ERROR(BoundShellProtocol->OpenFileByName(RootName, &Root, Mode)) || Root == nullptr) {
-    LEVEL2_PRINT(STR_GEN_FILE_OPEN_FAIL, kVol, RootName);
+    CmdLibPrint(STR_GEN_FILE_OPEN_FAIL, kVol, RootName);
     PoolFree(RootName);
     return SHELL_ACCESS_DENIED;
   }
@@ -131,11 +127,11 @@ SHELL_STATUS RunVol(SHELL_ARG_PACKAGE *Package) {
   EFI_FILE_SYSTEM_INFO *Info = Level2ReadVolumeInfo(Root, &Size);
   BoundShellProtocol->CloseFile(Root);
   if (Info == nullptr) {
-    LEVEL2_PRINT(STR_GEN_FILE_AD, kVol, RootName);
+    CmdLibPrint(STR_GEN_FILE_AD, kVol, RootName);
     PoolFree(RootName);
     return SHELL_ACCESS_DENIED;
   }
-  LEVEL2_PRINT_AT(0, (INTN)gST->ConOut->Mode->CursorRow, STR_VOL_VOLINFO, Info->VolumeLabel,
+  CmdLibPrintAt(0, (INTN)gST->ConOut->Mode->CursorRow, STR_VOL_VOLINFO, Info->VolumeLabel,
                 Info->ReadOnly ? u"r" : u"rw", Info->VolumeSize, Info->FreeSpace, (UINTN)Info->BlockSize);
   PoolFree(Info);
   PoolFree(RootName);
@@ -144,16 +140,5 @@ SHELL_STATUS RunVol(SHELL_ARG_PACKAGE *Package) {
 
 }  // namespace
 
-extern "C" SHELL_STATUS EFIAPI RunVolCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  SHELL_ARG_PACKAGE *Package;
-  SHELL_STATUS Result;
-  if (!Level2Start(kVol, mVolOptions, &Package, &Result)) {
-    return Result;
-  }
-  if (ShellLibArgFlag(Package, u"-?")) {
-    ASSERT_TEXT(FALSE, "-? reached the command");  // the runner shows the help instead
-  }
-  Result = RunVol(Package);
-  ShellLibFreeArgs(Package);
-  return Result;
-}
+constinit const SHELL_COMMAND_DESCRIPTION gShellVolCommand = {
+    kVol, mVolOptions, 0, 1, SHELL_COMMAND_ATTRIBUTES_NONE, &gShellLevel2Strings, RunVol};

@@ -12,7 +12,7 @@
 
 namespace {
 
-constinit SHELL_OPTION_ITEM mAliasOptions[] = {{u"-v", OptionFlag}, {u"-d", OptionValue}, {nullptr, OptionEnd}};
+constinit const SHELL_OPTION_ITEM mAliasOptions[] = {{u"-v", OptionFlag}, {u"-d", OptionValue}, {nullptr, OptionEnd}};
 
 constexpr CHAR16 kAlias[] = u"alias";
 
@@ -24,12 +24,12 @@ SHELL_STATUS PrintOneAlias(const CHAR16 *Alias) {
   BOOLEAN Volatile = FALSE;
   const CHAR16 *Command = BoundShellProtocol != nullptr ? BoundShellProtocol->GetAlias(Alias, &Volatile) : nullptr;
   if (Command == nullptr) {
-    Level3Print(STR_GEN_PARAM_INV, kAlias, Alias);
+    CmdLibPrint(STR_GEN_PARAM_INV, kAlias, Alias);
     return SHELL_INVALID_PARAMETER;
   }
   // The aliases the shell brings along are shown as permanent ones.
   CHAR16 Marker = Volatile && !CmdLibIsAliasWord(Alias) ? u'*' : u' ';
-  Level3Print(STR_ALIAS_OUTPUT, (UINTN)Marker, Alias, Command);
+  CmdLibPrint(STR_ALIAS_OUTPUT, (UINTN)Marker, Alias, Command);
   return SHELL_SUCCESS;
 }
 
@@ -40,14 +40,14 @@ SHELL_STATUS SetOneAlias(const CHAR16 *Command, const CHAR16 *Alias, BOOLEAN Rep
     return SHELL_SUCCESS;
   }
   if (Status == EFI_ACCESS_DENIED) {
-    Level3Print(STR_GEN_ERR_AD, kAlias);
+    CmdLibPrint(STR_GEN_ERR_AD, kAlias);
     return SHELL_ACCESS_DENIED;
   }
   if (Status == EFI_NOT_FOUND) {
-    Level3Print(STR_GEN_ERR_NOT_FOUND, kAlias, Command);
+    CmdLibPrint(STR_GEN_ERR_NOT_FOUND, kAlias, Command);
     return SHELL_NOT_FOUND;
   }
-  Level3Print(STR_GEN_ERR_UK, kAlias, Status);
+  CmdLibPrint(STR_GEN_ERR_UK, kAlias, Status);
   return SHELL_DEVICE_ERROR;
 }
 
@@ -93,30 +93,25 @@ CHAR16 *WithoutSurroundingQuotes(const CHAR16 *Text) {
   return ShellCopyText(Text, Length);
 }
 
-SHELL_STATUS RunAlias(SHELL_ARG_PACKAGE *Package, const CHAR16 *Command) {
+SHELL_STATUS RunAliasLine(const SHELL_ARG_PACKAGE *Package, const CHAR16 *Command) {
   const CHAR16 *Alias = ShellLibArgPositional(Package, 1);
   BOOLEAN Delete = ShellLibArgFlag(Package, u"-d");
   BOOLEAN Volatile = ShellLibArgFlag(Package, u"-v");
-  BOOLEAN TooMany = ShellLibArgPositional(Package, 3) != nullptr;
   if (Delete) {
     if (Volatile || Alias != nullptr) {
-      Level3Print(STR_GEN_TOO_MANY, kAlias);
+      CmdLibPrint(STR_GEN_TOO_MANY, kAlias);
       return SHELL_INVALID_PARAMETER;
     }
     const CHAR16 *Doomed = ShellLibArgValue(Package, u"-d");
     if (Doomed == nullptr) {
-      Level3Print(STR_GEN_TOO_FEW, kAlias);
+      CmdLibPrint(STR_GEN_TOO_FEW, kAlias);
       return SHELL_INVALID_PARAMETER;
     }
     return SetOneAlias(Doomed, nullptr, TRUE, FALSE);
   }
-  if (TooMany) {
-    Level3Print(STR_GEN_TOO_MANY, kAlias);
-    return SHELL_INVALID_PARAMETER;
-  }
   if (Volatile) {
     if (Command == nullptr) {
-      Level3Print(STR_GEN_TOO_FEW, kAlias);
+      CmdLibPrint(STR_GEN_TOO_FEW, kAlias);
       return SHELL_INVALID_PARAMETER;
     }
     return SetOneAlias(Command, Alias, FALSE, TRUE);
@@ -130,26 +125,23 @@ SHELL_STATUS RunAlias(SHELL_ARG_PACKAGE *Package, const CHAR16 *Command) {
   return SetOneAlias(Command, Alias, FALSE, FALSE);
 }
 
-}  // namespace
-
-extern "C" SHELL_STATUS EFIAPI RunAliasCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  SHELL_ARG_PACKAGE *Package;
-  SHELL_STATUS Result;
-  if (!Level3Start(kAlias, mAliasOptions, TRUE, FALSE, FALSE, &Package, &Result)) {
-    return Result;
-  }
+SHELL_STATUS RunAlias(const SHELL_COMMAND_CALL *Call) {
   CHAR16 *Command = nullptr;
-  if (ShellLibArgPositional(Package, 2) != nullptr) {
-    Command = WithoutSurroundingQuotes(ShellLibArgPositional(Package, 2));
+  if (ShellLibArgPositional(Call->Package, 2) != nullptr) {
+    Command = WithoutSurroundingQuotes(ShellLibArgPositional(Call->Package, 2));
     if (Command == nullptr) {
-      ShellLibFreeArgs(Package);
       return SHELL_OUT_OF_RESOURCES;
     }
   }
-  Result = RunAlias(Package, Command);
+  SHELL_STATUS Result = RunAliasLine(Call->Package, Command);
   if (Command != nullptr) {
     PoolFree(Command);
   }
-  ShellLibFreeArgs(Package);
   return Result;
 }
+
+}  // namespace
+
+// At most a name and the command it stands for.
+constinit const SHELL_COMMAND_DESCRIPTION gShellAliasCommand = {
+    kAlias, mAliasOptions, 0, 2, SHELL_COMMAND_ATTRIBUTES_NONE, &gShellLevel3Strings, RunAlias};

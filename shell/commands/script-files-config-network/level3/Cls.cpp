@@ -8,7 +8,7 @@
 
 namespace {
 
-constinit SHELL_OPTION_ITEM mClsOptions[] = {{u"-sfo", OptionFlag}, {nullptr, OptionEnd}};
+constinit const SHELL_OPTION_ITEM mClsOptions[] = {{u"-sfo", OptionFlag}, {nullptr, OptionEnd}};
 
 // A colour word: 1 to MaxDigits decimal digits with a value of at most Max.
 BOOLEAN ReadColour(const CHAR16 *Word, UINTN MaxDigits, UINTN Max, UINTN *Value) {
@@ -33,20 +33,16 @@ SHELL_STATUS ClearWithColours(const SHELL_ARG_PACKAGE *Package, UINTN Arguments)
     ConOut->ClearScreen(ConOut);
     return SHELL_SUCCESS;
   }
-  if (Arguments > 2) {
-    Level3Print(STR_GEN_TOO_MANY, u"cls");
-    return SHELL_INVALID_PARAMETER;
-  }
   const CHAR16 *BackgroundWord = ShellLibArgPositional(Package, 1);
   UINTN Background;
   if (!ReadColour(BackgroundWord, 1, 7, &Background)) {
-    Level3Print(STR_GEN_PARAM_INV, u"cls", BackgroundWord);
+    CmdLibPrint(STR_GEN_PARAM_INV, u"cls", BackgroundWord);
     return SHELL_INVALID_PARAMETER;
   }
   UINTN Foreground = (UINTN)ConOut->Mode->Attribute & 0x0F;
   const CHAR16 *ForegroundWord = ShellLibArgPositional(Package, 2);
   if (ForegroundWord != nullptr && !ReadColour(ForegroundWord, 2, 15, &Foreground)) {
-    Level3Print(STR_GEN_PARAM_INV, u"cls", ForegroundWord);
+    CmdLibPrint(STR_GEN_PARAM_INV, u"cls", ForegroundWord);
     return SHELL_INVALID_PARAMETER;
   }
   EFI_STATUS Status = ConOut->SetAttribute(ConOut, Foreground | (Background << 4));
@@ -56,28 +52,24 @@ SHELL_STATUS ClearWithColours(const SHELL_ARG_PACKAGE *Package, UINTN Arguments)
   return SHELL_SUCCESS;
 }
 
+SHELL_STATUS RunCls(const SHELL_COMMAND_CALL *Call) {
+  const SHELL_ARG_PACKAGE *Package = Call->Package;
+  UINTN Arguments = ShellLibArgCount(Package) > 0 ? ShellLibArgCount(Package) - 1 : 0;
+  if (!ShellLibArgFlag(Package, u"-sfo")) {
+    return ClearWithColours(Package, Arguments);
+  }
+  if (Arguments > 0) {
+    CmdLibPrint(STR_GEN_TOO_MANY, u"cls");
+    return SHELL_INVALID_PARAMETER;
+  }
+  INT32 Attribute = gST->ConOut->Mode->Attribute;
+  CmdLibPrint(STR_GEN_SFO_HEADER, u"cls");
+  CmdLibPrint(STR_CLS_SFO, Attribute, Attribute & 0x0F, (Attribute >> 4) & 0x07);
+  return SHELL_SUCCESS;
+}
+
 }  // namespace
 
-extern "C" SHELL_STATUS EFIAPI RunClsCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  SHELL_ARG_PACKAGE *Package;
-  SHELL_STATUS Result;
-  if (!Level3Start(u"cls", mClsOptions, FALSE, FALSE, FALSE, &Package, &Result)) {
-    return Result;
-  }
-  UINTN Arguments = ShellLibArgCount(Package) > 0 ? ShellLibArgCount(Package) - 1 : 0;
-  if (ShellLibArgFlag(Package, u"-sfo")) {
-    if (Arguments > 0) {
-      Level3Print(STR_GEN_TOO_MANY, u"cls");
-      Result = SHELL_INVALID_PARAMETER;
-    } else {
-      INT32 Attribute = gST->ConOut->Mode->Attribute;
-      Level3Print(STR_GEN_SFO_HEADER, u"cls");
-      Level3Print(STR_CLS_SFO, Attribute, Attribute & 0x0F, (Attribute >> 4) & 0x07);
-      Result = SHELL_SUCCESS;
-    }
-  } else {
-    Result = ClearWithColours(Package, Arguments);
-  }
-  ShellLibFreeArgs(Package);
-  return Result;
-}
+// Up to a background and a foreground colour.
+constinit const SHELL_COMMAND_DESCRIPTION gShellClsCommand = {
+    u"cls", mClsOptions, 0, 2, SHELL_COMMAND_NO_COLLATION, &gShellLevel3Strings, RunCls};

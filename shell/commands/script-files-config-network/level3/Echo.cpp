@@ -6,22 +6,17 @@
 #include "shell/core/shelllib/ShellLib.h"
 
 namespace {
-constinit SHELL_OPTION_ITEM mEchoOptions[] = {{u"-on", OptionFlag}, {u"-off", OptionFlag}, {nullptr, OptionEnd}};
-}  // namespace
 
-extern "C" SHELL_STATUS EFIAPI RunEchoCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  SHELL_ARG_PACKAGE *Package;
-  SHELL_STATUS Result;
-  // Numbers are allowed, so "echo -5" prints -5.
-  if (!Level3Start(u"echo", mEchoOptions, FALSE, TRUE, FALSE, &Package, &Result)) {
-    return Result;
-  }
+constinit const SHELL_OPTION_ITEM mEchoOptions[] = {{u"-on", OptionFlag}, {u"-off", OptionFlag}, {nullptr, OptionEnd}};
+
+SHELL_STATUS RunEcho(const SHELL_COMMAND_CALL *Call) {
+  const SHELL_ARG_PACKAGE *Package = Call->Package;
   if (ShellLibArgFlag(Package, u"-on")) {
     CmdLibSetEcho(TRUE);
   } else if (ShellLibArgFlag(Package, u"-off")) {
     CmdLibSetEcho(FALSE);
   } else if (ShellLibArgCount(Package) <= 1) {
-    Level3Print(CmdLibEchoOn() ? STR_ECHO_ON : STR_ECHO_OFF);
+    CmdLibPrint(CmdLibEchoOn() ? STR_ECHO_ON : STR_ECHO_OFF);
   } else {
     CHAR16 *Line = nullptr;
     UINTN Size = 0;
@@ -38,6 +33,12 @@ extern "C" SHELL_STATUS EFIAPI RunEchoCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM
       PoolFree(Line);
     }
   }
-  ShellLibFreeArgs(Package);
   return SHELL_SUCCESS;
 }
+
+}  // namespace
+
+// Numbers are words, so "echo -5" prints -5.
+constinit const SHELL_COMMAND_DESCRIPTION gShellEchoCommand = {
+    u"echo", mEchoOptions, 0, SHELL_ANY_WORDS, SHELL_COMMAND_NO_COLLATION | SHELL_COMMAND_NUMBERS_ARE_WORDS,
+    &gShellLevel3Strings, RunEcho};

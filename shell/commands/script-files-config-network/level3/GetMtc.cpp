@@ -5,30 +5,21 @@
 #include "shell/core/shelllib/ShellLib.h"
 
 namespace {
-constinit SHELL_OPTION_ITEM mNoOptions[] = {{nullptr, OptionEnd}};
+
+SHELL_STATUS RunGetMtc(const SHELL_COMMAND_CALL *Call) {
+  UINT64 Count = 0;
+  EFI_STATUS Status = gBS->GetNextMonotonicCount(&Count);
+  if (Status == EFI_SECURITY_VIOLATION) {
+    return SHELL_SECURITY_VIOLATION;
+  }
+  if (EFI_ERROR(Status)) {
+    return SHELL_DEVICE_ERROR;
+  }
+  CmdLibPrint(STR_GET_MTC_OUTPUT, Count);
+  return SHELL_SUCCESS;
+}
+
 }  // namespace
 
-extern "C" SHELL_STATUS EFIAPI RunGetMtcCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  SHELL_ARG_PACKAGE *Package;
-  SHELL_STATUS Result;
-  if (!Level3Start(u"getmtc", mNoOptions, FALSE, FALSE, FALSE, &Package, &Result)) {
-    return Result;
-  }
-  if (ShellLibArgPositional(Package, 1) != nullptr) {
-    Level3Print(STR_GEN_TOO_MANY, u"getmtc");
-    Result = SHELL_INVALID_PARAMETER;
-  } else {
-    UINT64 Count = 0;
-    EFI_STATUS Status = gBS->GetNextMonotonicCount(&Count);
-    if (Status == EFI_SECURITY_VIOLATION) {
-      Result = SHELL_SECURITY_VIOLATION;
-    } else if (EFI_ERROR(Status)) {
-      Result = SHELL_DEVICE_ERROR;
-    } else {
-      Level3Print(STR_GET_MTC_OUTPUT, Count);
-      Result = SHELL_SUCCESS;
-    }
-  }
-  ShellLibFreeArgs(Package);
-  return Result;
-}
+constinit const SHELL_COMMAND_DESCRIPTION gShellGetMtcCommand = {
+    u"getmtc", nullptr, 0, 0, SHELL_COMMAND_NO_COLLATION, &gShellLevel3Strings, RunGetMtc};

@@ -4,7 +4,6 @@
 #include "Protocol/Shell.h"
 #include "library/debug/DebugLib.h"
 #include "library/globals/UefiGlobals.h"
-#include "library/hii/HiiLib.h"
 #include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/string/StringLib.h"
@@ -14,11 +13,11 @@
 
 namespace {
 
-constinit SHELL_OPTION_ITEM mHelpOptions[] = {{u"-usage", OptionFlag},
-                                              {u"-section", OptionMaxValue},
-                                              {u"-verbose", OptionFlag},
-                                              {u"-v", OptionFlag},
-                                              {nullptr, OptionEnd}};
+constinit const SHELL_OPTION_ITEM mHelpOptions[] = {{u"-usage", OptionFlag},
+                                                    {u"-section", OptionMaxValue},
+                                                    {u"-verbose", OptionFlag},
+                                                    {u"-v", OptionFlag},
+                                                    {nullptr, OptionEnd}};
 
 // Every registered command name and every dynamic command's name, sorted.
 EFI_STATUS CollectCommandNames(CHAR16 **List, UINTN *ListSize) {
@@ -67,7 +66,7 @@ CHAR16 *AliasCommand(const CHAR16 *Target) {
 }
 
 VOID ReportHelpFailure(EFI_STATUS Status, const CHAR16 *Name) {
-  Level3Print(Status == EFI_DEVICE_ERROR ? STR_HELP_INV : STR_HELP_NF, Name);
+  CmdLibPrint(Status == EFI_DEVICE_ERROR ? STR_HELP_INV : STR_HELP_NF, Name);
 }
 
 // Shows the help of every listed name that matches Target; TRUE when one was shown.
@@ -155,24 +154,23 @@ EFI_STATUS PrintHelpSections(const CHAR16 *CommandName, const CHAR16 *Sections, 
   return EFI_SUCCESS;
 }
 
-SHELL_STATUS EFIAPI RunHelpCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  SHELL_ARG_PACKAGE *Package;
-  SHELL_STATUS Result;
-  if (!Level3Start(u"help", mHelpOptions, TRUE, FALSE, TRUE, &Package, &Result)) {
-    return Result;
-  }
+}  // extern "C"
+
+namespace {
+
+SHELL_STATUS RunHelp(const SHELL_COMMAND_CALL *Call) {
+  const SHELL_ARG_PACKAGE *Package = Call->Package;
   BOOLEAN Usage = ShellLibArgFlag(Package, u"-usage");
   BOOLEAN Verbose = ShellLibArgFlag(Package, u"-verbose") || ShellLibArgFlag(Package, u"-v");
   const CHAR16 *Section = ShellLibArgValue(Package, u"-section");
   BOOLEAN SectionGiven = ShellLibArgFlag(Package, u"-section");
   if (Usage && SectionGiven && Verbose) {
-    Level3Print(STR_GEN_PARAM_CON, u"help");
-    ShellLibFreeArgs(Package);
+    CmdLibPrint(STR_GEN_PARAM_CON, u"help");
     return SHELL_INVALID_PARAMETER;
   }
+  // Checked after the conflict of the flags, so it is no word limit of the frame's.
   if (ShellLibArgPositional(Package, 2) != nullptr) {
-    Level3Print(STR_GEN_TOO_MANY, u"help");
-    ShellLibFreeArgs(Package);
+    CmdLibPrint(STR_GEN_TOO_MANY, u"help");
     return SHELL_INVALID_PARAMETER;
   }
 
@@ -194,10 +192,10 @@ SHELL_STATUS EFIAPI RunHelpCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Sys
     Sections = u"NAME,SYNOPSIS,OPTIONS,DESCRIPTION,EXAMPLES";
   }
 
-  Result = SHELL_SUCCESS;
+  SHELL_STATUS Result = SHELL_SUCCESS;
   if (CmdLibCompareNames(Target, u"special") == 0) {
-    Level3Print(STR_HELP_SC_HEADER);
-    CHAR16 *Table = HiiStringFetch(gShellLevel3HiiHandle, STR_HELP_SC_DATA, nullptr);
+    CmdLibPrint(STR_HELP_SC_HEADER);
+    CHAR16 *Table = CmdLibGroupString(STR_HELP_SC_DATA);
     if (Table != nullptr) {
       ShellLibPrintAt(-1, -1, u"%s", Table);
       PoolFree(Table);
@@ -219,11 +217,14 @@ SHELL_STATUS EFIAPI RunHelpCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Sys
       PoolFree(Names);
     }
     if (StrCompare(Target, u"*") == 0) {
-      Level3Print(STR_HELP_FOOTER);
+      CmdLibPrint(STR_HELP_FOOTER);
     }
   }
-  ShellLibFreeArgs(Package);
   return Result;
 }
 
-}  // extern "C"
+}  // namespace
+
+// "help -?" (what the runner makes of "help -?") shows help's own page.
+constinit const SHELL_COMMAND_DESCRIPTION gShellHelpCommand = {
+    u"help", mHelpOptions, 0, SHELL_ANY_WORDS, SHELL_COMMAND_TAKES_HELP_FLAG, &gShellLevel3Strings, RunHelp};

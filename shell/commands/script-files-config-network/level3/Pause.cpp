@@ -7,39 +7,39 @@
 #include "shell/core/shelllib/ShellLib.h"
 
 namespace {
-constinit SHELL_OPTION_ITEM mPauseOptions[] = {{u"-q", OptionFlag}, {nullptr, OptionEnd}};
-}  // namespace
 
-extern "C" SHELL_STATUS EFIAPI RunPauseCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  SHELL_ARG_PACKAGE *Package;
-  SHELL_STATUS Result;
-  if (!Level3Start(u"pause", mPauseOptions, TRUE, FALSE, FALSE, &Package, &Result)) {
-    return Result;
-  }
+constinit const SHELL_OPTION_ITEM mPauseOptions[] = {{u"-q", OptionFlag}, {nullptr, OptionEnd}};
+
+SHELL_STATUS RunPause(const SHELL_COMMAND_CALL *Call) {
+  // Outside a script pause refuses before it looks at its words, so it has no word limit of the
+  // frame's.
   if (BoundShellProtocol == nullptr || BoundShellProtocol->BatchIsActive == nullptr ||
       !BoundShellProtocol->BatchIsActive()) {
-    Level3Print(STR_GEN_NO_SCRIPT, u"pause");
-    Result = SHELL_UNSUPPORTED;
-  } else if (ShellLibArgPositional(Package, 1) != nullptr) {
-    Level3Print(STR_GEN_TOO_MANY, u"pause");
-    Result = SHELL_INVALID_PARAMETER;
-  } else {
-    SHELL_PROMPT_ANSWER *Answer = nullptr;
-    EFI_STATUS Status = ShellLibArgFlag(Package, u"-q")
-                            ? ShellLibPrompt(PromptQuitContinue, nullptr, (VOID **)&Answer)
-                            : ShellLibPromptHii(PromptQuitContinue, STR_PAUSE_PROMPT, gShellLevel3HiiHandle,
-                                                (VOID **)&Answer);
-    // No answer (a break, or an input that ran out of keys) ends the script as 'q' does.
-    if (EFI_ERROR(Status) || Answer == nullptr || *Answer == AnswerQuit) {
-      CmdLibToggleExit(TRUE, 0);
-      Result = SHELL_ABORTED;
-    } else {
-      Result = SHELL_SUCCESS;
-    }
-    if (Answer != nullptr) {
-      PoolFree(Answer);
-    }
+    CmdLibPrint(STR_GEN_NO_SCRIPT, u"pause");
+    return SHELL_UNSUPPORTED;
   }
-  ShellLibFreeArgs(Package);
+  if (ShellLibArgPositional(Call->Package, 1) != nullptr) {
+    CmdLibPrint(STR_GEN_TOO_MANY, u"pause");
+    return SHELL_INVALID_PARAMETER;
+  }
+  SHELL_PROMPT_ANSWER *Answer = nullptr;
+  EFI_STATUS Status = ShellLibArgFlag(Call->Package, u"-q")
+                          ? ShellLibPrompt(PromptQuitContinue, nullptr, (VOID **)&Answer)
+                          : ShellLibPromptHii(PromptQuitContinue, STR_PAUSE_PROMPT, CmdLibGroupHiiHandle(),
+                                              (VOID **)&Answer);
+  SHELL_STATUS Result = SHELL_SUCCESS;
+  // No answer (a break, or an input that ran out of keys) ends the script as 'q' does.
+  if (EFI_ERROR(Status) || Answer == nullptr || *Answer == AnswerQuit) {
+    CmdLibToggleExit(TRUE, 0);
+    Result = SHELL_ABORTED;
+  }
+  if (Answer != nullptr) {
+    PoolFree(Answer);
+  }
   return Result;
 }
+
+}  // namespace
+
+constinit const SHELL_COMMAND_DESCRIPTION gShellPauseCommand = {
+    u"pause", mPauseOptions, 0, SHELL_ANY_WORDS, SHELL_COMMAND_ATTRIBUTES_NONE, &gShellLevel3Strings, RunPause};

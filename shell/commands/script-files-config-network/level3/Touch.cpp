@@ -9,7 +9,7 @@
 
 namespace {
 
-constinit SHELL_OPTION_ITEM mTouchOptions[] = {{u"-r", OptionFlag}, {nullptr, OptionEnd}};
+constinit const SHELL_OPTION_ITEM mTouchOptions[] = {{u"-r", OptionFlag}, {nullptr, OptionEnd}};
 
 constexpr CHAR16 kTouch[] = u"touch";
 
@@ -21,7 +21,7 @@ BOOLEAN IsDotEntry(const CHAR16 *Name) {
 EFI_STATUS TouchEntriesBelow(const CHAR16 *FullName, SHELL_FILE_HANDLE Directory) {
   EFI_SHELL_FILE_INFO *List = nullptr;
   if (EFI_ERROR(BoundShellProtocol->FindFilesInDir(Directory, &List))) {
-    Level3Print(STR_GEN_FILE_OPEN_FAIL, kTouch, FullName);
+    CmdLibPrint(STR_GEN_FILE_OPEN_FAIL, kTouch, FullName);
     return EFI_INVALID_PARAMETER;
   }
   if (List == nullptr) {
@@ -36,7 +36,7 @@ EFI_STATUS TouchEntriesBelow(const CHAR16 *FullName, SHELL_FILE_HANDLE Directory
     }
     SHELL_FILE_HANDLE Handle = nullptr;
     if (EFI_ERROR(ShellLibOpenFileByName(Entry->FullName, &Handle, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0))) {
-      Level3Print(STR_GEN_FILE_OPEN_FAIL, kTouch, Entry->FullName);
+      CmdLibPrint(STR_GEN_FILE_OPEN_FAIL, kTouch, Entry->FullName);
       Status = EFI_ACCESS_DENIED;
       break;
     }
@@ -56,11 +56,8 @@ SHELL_STATUS TouchFailureStatus(EFI_STATUS Status) {
   return SHELL_NOT_FOUND;
 }
 
-SHELL_STATUS RunTouch(const SHELL_ARG_PACKAGE *Package) {
-  if (ShellLibArgPositional(Package, 1) == nullptr) {
-    Level3Print(STR_GEN_TOO_FEW, kTouch);
-    return SHELL_INVALID_PARAMETER;
-  }
+SHELL_STATUS RunTouch(const SHELL_COMMAND_CALL *Call) {
+  const SHELL_ARG_PACKAGE *Package = Call->Package;
   BOOLEAN Recursive = ShellLibArgFlag(Package, u"-r");
   SHELL_STATUS Result = SHELL_SUCCESS;
   // After a failure no further argument is touched; a name that matches nothing is reported and
@@ -83,7 +80,7 @@ SHELL_STATUS RunTouch(const SHELL_ARG_PACKAGE *Package) {
         continue;
       }
       if (EFI_ERROR(Entry->Status) || Entry->Handle == nullptr) {
-        Level3Print(STR_GEN_FILE_OPEN_FAIL, kTouch, Entry->FileName);
+        CmdLibPrint(STR_GEN_FILE_OPEN_FAIL, kTouch, Entry->FileName);
         Result = SHELL_NOT_FOUND;
         Failed = TRUE;
         continue;
@@ -104,18 +101,18 @@ SHELL_STATUS RunTouch(const SHELL_ARG_PACKAGE *Package) {
 extern "C" EFI_STATUS TouchOneFile(const CHAR16 *FullName, SHELL_FILE_HANDLE Handle, BOOLEAN Recursive) {
   EFI_FILE_INFO *Info = ShellLibGetFileInfo(Handle);
   if (Info == nullptr) {
-    Level3Print(STR_GEN_FILE_OPEN_FAIL, kTouch, FullName);
+    CmdLibPrint(STR_GEN_FILE_OPEN_FAIL, kTouch, FullName);
     return EFI_DEVICE_ERROR;
   }
   if ((Info->Attribute & EFI_FILE_READ_ONLY) != 0) {
-    Level3Print(STR_GEN_FILE_OPEN_FAIL, kTouch, FullName);
+    CmdLibPrint(STR_GEN_FILE_OPEN_FAIL, kTouch, FullName);
     PoolFree(Info);
     return EFI_ACCESS_DENIED;
   }
   // The file is left as it is when the clock cannot be read; the creation time never changes.
   EFI_STATUS Status = gRT->GetTime(&Info->ModificationTime, nullptr);
   if (EFI_ERROR(Status)) {
-    Level3Print(STR_GEN_UEFI_FUNC_WARN, kTouch, u"gRT->GetTime", Status);
+    CmdLibPrint(STR_GEN_UEFI_FUNC_WARN, kTouch, u"gRT->GetTime", Status);
     PoolFree(Info);
     return EFI_DEVICE_ERROR;
   }
@@ -124,19 +121,11 @@ extern "C" EFI_STATUS TouchOneFile(const CHAR16 *FullName, SHELL_FILE_HANDLE Han
   Status = ShellLibFileOps.SetFileInfo(Handle, Info);
   PoolFree(Info);
   if (EFI_ERROR(Status)) {
-    Level3Print(STR_GEN_FILE_OPEN_FAIL, kTouch, FullName);
+    CmdLibPrint(STR_GEN_FILE_OPEN_FAIL, kTouch, FullName);
     return Status;
   }
   return Recursive && IsDirectory ? TouchEntriesBelow(FullName, Handle) : EFI_SUCCESS;
 }
 
-extern "C" SHELL_STATUS EFIAPI RunTouchCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  SHELL_ARG_PACKAGE *Package;
-  SHELL_STATUS Result;
-  if (!Level3Start(kTouch, mTouchOptions, TRUE, FALSE, FALSE, &Package, &Result)) {
-    return Result;
-  }
-  Result = RunTouch(Package);
-  ShellLibFreeArgs(Package);
-  return Result;
-}
+constinit const SHELL_COMMAND_DESCRIPTION gShellTouchCommand = {
+    kTouch, mTouchOptions, 1, SHELL_ANY_WORDS, SHELL_COMMAND_ATTRIBUTES_NONE, &gShellLevel3Strings, RunTouch};

@@ -9,7 +9,7 @@ extern "C" EFI_SHELL_FILE_INFO *OpenNamedFiles(const CHAR16 *Command, const CHAR
   EFI_STATUS Status = ShellLibOpenFilesByPattern(Name, OpenMode, &List);
   if (List == nullptr) {
     // Without a list nothing matched (EFI_NOT_FOUND) or the search itself failed.
-    Level3Print(Status == EFI_NOT_FOUND ? STR_GEN_FILE_NF : FailureMessage, Command, Name);
+    CmdLibPrint(Status == EFI_NOT_FOUND ? STR_GEN_FILE_NF : FailureMessage, Command, Name);
     *Stop = Status != EFI_NOT_FOUND;
   }
   return List;

@@ -8,7 +8,7 @@
 
 namespace {
 
-constinit SHELL_OPTION_ITEM mTypeOptions[] = {{u"-a", OptionFlag}, {u"-u", OptionFlag}, {nullptr, OptionEnd}};
+constinit const SHELL_OPTION_ITEM mTypeOptions[] = {{u"-a", OptionFlag}, {u"-u", OptionFlag}, {nullptr, OptionEnd}};
 
 constexpr CHAR16 kType[] = u"type";
 
@@ -85,15 +85,17 @@ BOOLEAN ShowFile(SHELL_FILE_HANDLE File, TYPE_ENCODING Requested) {
   return Shown;
 }
 
-SHELL_STATUS RunType(const SHELL_ARG_PACKAGE *Package) {
+SHELL_STATUS RunType(const SHELL_COMMAND_CALL *Call) {
+  const SHELL_ARG_PACKAGE *Package = Call->Package;
   BOOLEAN Ascii = ShellLibArgFlag(Package, u"-a");
   BOOLEAN Ucs2 = ShellLibArgFlag(Package, u"-u");
   if (Ascii && Ucs2) {
-    Level3Print(STR_GEN_PARAM_INV, kType, u"-a & -u");
+    CmdLibPrint(STR_GEN_PARAM_INV, kType, u"-a & -u");
     return SHELL_INVALID_PARAMETER;
   }
+  // Checked after the -a and -u conflict, so it is no word limit of the frame's.
   if (ShellLibArgPositional(Package, 1) == nullptr) {
-    Level3Print(STR_GEN_TOO_FEW, kType);
+    CmdLibPrint(STR_GEN_TOO_FEW, kType);
     return SHELL_INVALID_PARAMETER;
   }
   TYPE_ENCODING Encoding = Ascii ? EncodingAscii : Ucs2 ? EncodingUcs2 : EncodingByMark;
@@ -124,7 +126,7 @@ SHELL_STATUS RunType(const SHELL_ARG_PACKAGE *Package) {
         EntryResult = SHELL_INVALID_PARAMETER;
       }
       if (EntryResult != SHELL_SUCCESS) {
-        Level3Print(Message, kType, Entry->FileName);
+        CmdLibPrint(Message, kType, Entry->FileName);
         Result = EntryResult;
         Failed = TRUE;
       }
@@ -136,13 +138,5 @@ SHELL_STATUS RunType(const SHELL_ARG_PACKAGE *Package) {
 
 }  // namespace
 
-extern "C" SHELL_STATUS EFIAPI RunTypeCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  SHELL_ARG_PACKAGE *Package;
-  SHELL_STATUS Result;
-  if (!Level3Start(kType, mTypeOptions, TRUE, FALSE, FALSE, &Package, &Result)) {
-    return Result;
-  }
-  Result = RunType(Package);
-  ShellLibFreeArgs(Package);
-  return Result;
-}
+constinit const SHELL_COMMAND_DESCRIPTION gShellTypeCommand = {
+    kType, mTypeOptions, 0, SHELL_ANY_WORDS, SHELL_COMMAND_ATTRIBUTES_NONE, &gShellLevel3Strings, RunType};

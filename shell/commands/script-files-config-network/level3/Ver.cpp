@@ -7,7 +7,7 @@
 
 namespace {
 
-constinit SHELL_OPTION_ITEM mVerOptions[] = {
+constinit const SHELL_OPTION_ITEM mVerOptions[] = {
     {u"-s", OptionFlag}, {u"-terse", OptionFlag}, {u"-t", OptionFlag}, {u"-_pa", OptionFlag}, {nullptr, OptionEnd}};
 
 // Moves the cursor to column 0 of its row, so the version line starts there.
@@ -18,43 +18,36 @@ VOID CursorToLineStart() {
   }
 }
 
-}  // namespace
-
-extern "C" SHELL_STATUS EFIAPI RunVerCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  SHELL_ARG_PACKAGE *Package;
-  SHELL_STATUS Result;
-  if (!Level3Start(u"ver", mVerOptions, TRUE, FALSE, FALSE, &Package, &Result)) {
-    return Result;
-  }
-  if (ShellLibArgPositional(Package, 1) != nullptr) {
-    Level3Print(STR_GEN_TOO_MANY, u"ver");
-    ShellLibFreeArgs(Package);
-    return SHELL_INVALID_PARAMETER;
-  }
+SHELL_STATUS RunVer(const SHELL_COMMAND_CALL *Call) {
+  const SHELL_ARG_PACKAGE *Package = Call->Package;
   UINT32 Major = BoundShellProtocol != nullptr ? BoundShellProtocol->MajorVersion : EFI_SHELL_MAJOR_VERSION;
   UINT32 Minor = BoundShellProtocol != nullptr ? BoundShellProtocol->MinorVersion : EFI_SHELL_MINOR_VERSION;
   BOOLEAN Terse = ShellLibArgFlag(Package, u"-terse") || ShellLibArgFlag(Package, u"-t");
-  Result = SHELL_SUCCESS;
+  SHELL_STATUS Result = SHELL_SUCCESS;
   if (ShellLibArgFlag(Package, u"-s")) {
     if (Terse) {
-      Level3Print(STR_GEN_FLAG_CON, u"ver", u"-t or -terse", u"-s");
+      CmdLibPrint(STR_GEN_FLAG_CON, u"ver", u"-t or -terse", u"-s");
       Result = SHELL_INVALID_PARAMETER;
     } else {
       CursorToLineStart();
-      Level3Print(STR_VER_OUTPUT_SIMPLE, Major, Minor);
+      CmdLibPrint(STR_VER_OUTPUT_SIMPLE, Major, Minor);
     }
   } else {
     CursorToLineStart();
-    Level3Print(STR_VER_OUTPUT_SHELL, u"Interactive", Major, Minor);
+    CmdLibPrint(STR_VER_OUTPUT_SHELL, u"Interactive", Major, Minor);
     if (!Terse) {
-      Level3Print(STR_VER_OUTPUT_SUPPLIER, u"BRAVA");
-      Level3Print(STR_VER_OUTPUT_UEFI, gST->Hdr.Revision >> 16, gST->Hdr.Revision & 0xFFFF,
+      CmdLibPrint(STR_VER_OUTPUT_SUPPLIER, u"BRAVA");
+      CmdLibPrint(STR_VER_OUTPUT_UEFI, gST->Hdr.Revision >> 16, gST->Hdr.Revision & 0xFFFF,
                   gST->FirmwareVendor != nullptr ? gST->FirmwareVendor : u"", gST->FirmwareRevision);
     }
   }
   if (ShellLibArgFlag(Package, u"-_pa")) {
     ShellLibPrintAt(-1, -1, u"%d\r\n", 64);
   }
-  ShellLibFreeArgs(Package);
   return Result;
 }
+
+}  // namespace
+
+constinit const SHELL_COMMAND_DESCRIPTION gShellVerCommand = {
+    u"ver", mVerOptions, 0, 0, SHELL_COMMAND_ATTRIBUTES_NONE, &gShellLevel3Strings, RunVer};

@@ -19,6 +19,7 @@
 #include "shell/core/runner/CommandRunner.h"
 #include "shell/core/shelllib/ShellLib.h"
 #include "shell/core/startup/ShellInfo.h"
+#include "shell/image/ShellCommandSet.h"
 
 namespace redirecttest {
 
@@ -152,7 +153,7 @@ RedirectBed::RedirectBed(unsigned Columns) : Bed({.Columns = Columns, .Rows = 25
   static SHELL_ARGUMENT_SOURCES Sources;
   Sources = {&BoundShellParameters, &BoundShellProtocol, CmdLibCollationSlot()};
   ShellLibBindArgumentSources(&Sources);
-  CmdLibRegisterCommandGroups(Bed.ImageHandle);
+  CmdLibRegisterCommandGroups(Bed.ImageHandle, gShellCommandSet, gShellCommandSetCount);
   CmdLibRegisterCommand(u"say", SayCommand, nullptr, nullptr, TRUE, nullptr, 0);
   CmdLibRegisterCommand(u"warn", WarnCommand, nullptr, nullptr, TRUE, nullptr, 0);
   CmdLibRegisterCommand(u"conout", ConOutCommand, nullptr, nullptr, TRUE, nullptr, 0);

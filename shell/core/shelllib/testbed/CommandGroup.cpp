@@ -1,14 +1,17 @@
 // Tests only: one built-in command group registered (see ShellTestBed.h).
-#include "shell/core/registry/CommandGroups.h"
 #include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/image/ShellCommandSet.h"
 
 namespace shelltest {
 
 EFI_STATUS RegisterCommandGroup(const UINT8 *Package, EFI_HANDLE ImageHandle, EFI_HII_HANDLE *Hii) {
-  UINTN Count = 0;
-  const COMMAND_GROUP *Groups = CmdLibCommandGroups(&Count);
-  for (UINTN Index = 0; Index < Count; Index++) {
-    if (Groups[Index].Package == Package) return CmdLibRegisterGroup(ImageHandle, &Groups[Index], Hii);
+  *Hii = nullptr;
+  for (UINTN Index = 0; Index < gShellCommandSetCount; Index++) {
+    const SHELL_COMMAND_GROUP *Group = gShellCommandSet[Index];
+    if (Group->Strings == nullptr || Group->Strings->Package != Package) continue;
+    EFI_STATUS Status = CmdLibRegisterGroup(ImageHandle, Group);
+    if (Status != EFI_ALREADY_STARTED) *Hii = *Group->Strings->HiiHandle;
+    return Status;
   }
   return EFI_NOT_FOUND;
 }

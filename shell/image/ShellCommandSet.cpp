@@ -1,0 +1,15 @@
+// The command groups of the Shell image, in registration order. A group that is built takes the
+// place of the core's table of its unavailable commands.
+#include "shell/image/ShellCommandSet.h"
+
+#include "shell/commands/script-files-config-network/level1/Level1Commands.h"
+#include "shell/commands/script-files-config-network/level2/Level2Commands.h"
+#include "shell/commands/script-files-config-network/level3/Level3Commands.h"
+
+constinit const SHELL_COMMAND_GROUP *const gShellCommandSet[] = {
+    &gShellLevel2Group,          &gShellLevel1Group,           &gShellLevel3Group,
+    &gCmdLibUnavailableDriver1,  &gCmdLibUnavailableDebug1,    &gCmdLibUnavailableBcfg,
+    &gCmdLibUnavailableBcfgInstall, &gCmdLibUnavailableNetwork1,
+};
+
+constinit const UINTN gShellCommandSetCount = ARRAY_SIZE(gShellCommandSet);
