@@ -127,9 +127,7 @@ const SHELL_COMMAND_ENTRY *CmdLibFindCommand(const CHAR16 *CommandString) {
   if (CommandString == nullptr) {
     return nullptr;
   }
-  for (LIST_NODE *Node = GetFirstNode(&mRegisteredCommands); !IsListEnd(&mRegisteredCommands, Node);
-       Node = GetNodeAfter(&mRegisteredCommands, Node)) {
-    auto *Entry = (SHELL_COMMAND_ENTRY *)Node;
+  for (SHELL_COMMAND_ENTRY *Entry : LIST_ITEMS(&mRegisteredCommands, SHELL_COMMAND_ENTRY, Link)) {
     if (CmdLibCompareNames(Entry->CommandString, CommandString) == 0) {
       return Entry;
     }
@@ -145,9 +143,7 @@ BOOLEAN CmdLibIsAliasWord(const CHAR16 *Word) {
   if (Word == nullptr) {
     return FALSE;
   }
-  for (LIST_NODE *Node = GetFirstNode(&mCommandAliases); !IsListEnd(&mCommandAliases, Node);
-       Node = GetNodeAfter(&mCommandAliases, Node)) {
-    auto *Entry = (SHELL_ALIAS_ENTRY *)Node;
+  for (SHELL_ALIAS_ENTRY *Entry : LIST_ITEMS(&mCommandAliases, SHELL_ALIAS_ENTRY, Link)) {
     if (CmdLibCompareNames(Entry->CommandString, Word) == 0 || CmdLibCompareNames(Entry->Alias, Word) == 0) {
       return TRUE;
     }

@@ -54,9 +54,7 @@ VOID AppendMatchingFiles(SET_TEXT &Set, const CHAR16 *Pattern) {
   BOOLEAN Matched = FALSE;
   if (List != nullptr) {
     if (!EFI_ERROR(Status)) {
-      for (LIST_NODE *Node = GetFirstNode(&List->Link); !IsListEnd(&List->Link, Node);
-           Node = GetNodeAfter(&List->Link, Node)) {
-        const EFI_SHELL_FILE_INFO *Entry = (const EFI_SHELL_FILE_INFO *)Node;
+      for (const EFI_SHELL_FILE_INFO *Entry : LIST_ITEMS(&List->Link, EFI_SHELL_FILE_INFO, Link)) {
         if (Entry->FullName != nullptr) {
           Set.AppendQuoted(Entry->FullName);
           Matched = TRUE;

@@ -13,8 +13,7 @@ SHELL_ALIAS_ENTRY *FindLoopVariable(const CHAR16 *Name, const LIST_NODE *List) {
   if (Name == nullptr || List == nullptr) {
     return nullptr;
   }
-  for (LIST_NODE *Node = GetFirstNode(List); !IsListEnd(List, Node); Node = GetNodeAfter(List, Node)) {
-    SHELL_ALIAS_ENTRY *Entry = BASE_CR(Node, SHELL_ALIAS_ENTRY, Link);
+  for (SHELL_ALIAS_ENTRY *Entry : LIST_ITEMS(List, SHELL_ALIAS_ENTRY, Link)) {
     if (Entry->Alias != nullptr && StrCompare(Entry->Alias, Name) == 0) {
       return Entry;
     }

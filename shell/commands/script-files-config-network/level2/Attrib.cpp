@@ -106,9 +106,7 @@ SHELL_STATUS WalkPattern(const CHAR16 *Pattern, UINT64 Add, UINT64 Remove) {
   }
   BOOLEAN Show = Add == 0 && Remove == 0;
   SHELL_STATUS Result = SHELL_SUCCESS;
-  for (LIST_NODE *Node = GetFirstNode(&List->Link); !IsListEnd(&List->Link, Node);
-       Node = GetNodeAfter(&List->Link, Node)) {
-    EFI_SHELL_FILE_INFO *Entry = EntryOf(Node);
+  for (EFI_SHELL_FILE_INFO *Entry : LIST_ITEMS(&List->Link, EFI_SHELL_FILE_INFO, Link)) {
     if (Show) {
       if (ShellLibBreakRequested()) {
         Result = SHELL_ABORTED;

@@ -85,9 +85,7 @@ SHELL_STATUS LoadMatches(const CHAR16 *Pattern, BOOLEAN Connect, BOOLEAN *AnyFai
     CmdLibPrint(STR_GEN_FILE_NF, kLoad, Pattern);
     return SHELL_NOT_FOUND;
   }
-  for (LIST_NODE *Node = GetFirstNode(&List->Link); !IsListEnd(&List->Link, Node);
-       Node = GetNodeAfter(&List->Link, Node)) {
-    const EFI_SHELL_FILE_INFO *Entry = (const EFI_SHELL_FILE_INFO *)Node;
+  for (const EFI_SHELL_FILE_INFO *Entry : LIST_ITEMS(&List->Link, EFI_SHELL_FILE_INFO, Link)) {
     if (EFI_ERROR(LoadDriverFile(Entry->FullName, Connect))) {
       *AnyFailed = TRUE;
     }

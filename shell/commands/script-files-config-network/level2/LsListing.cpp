@@ -72,9 +72,7 @@ VOID PrintSfoHeader(EFI_SHELL_FILE_INFO *List) {
   CmdLibPrint(STR_GEN_SFO_HEADER, kLs);
   EFI_SHELL_FILE_INFO *First = nullptr;
   EFI_SHELL_FILE_INFO *Open = nullptr;
-  for (LIST_NODE *Node = GetFirstNode(&List->Link); !IsListEnd(&List->Link, Node);
-       Node = GetNodeAfter(&List->Link, Node)) {
-    auto *Entry = BASE_CR(Node, EFI_SHELL_FILE_INFO, Link);
+  for (EFI_SHELL_FILE_INFO *Entry : LIST_ITEMS(&List->Link, EFI_SHELL_FILE_INFO, Link)) {
     if (First == nullptr) First = Entry;
     if (Entry->Handle != nullptr) {
       Open = Entry;

@@ -28,9 +28,10 @@ EFI_STATUS TouchEntriesBelow(const CHAR16 *FullName, SHELL_FILE_HANDLE Directory
     return EFI_SUCCESS;  // an empty directory
   }
   EFI_STATUS Status = EFI_SUCCESS;
-  for (LIST_NODE *Node = GetFirstNode(&List->Link); !IsListEnd(&List->Link, Node) && !EFI_ERROR(Status);
-       Node = GetNodeAfter(&List->Link, Node)) {
-    EFI_SHELL_FILE_INFO *Entry = EntryOf(Node);
+  for (EFI_SHELL_FILE_INFO *Entry : LIST_ITEMS(&List->Link, EFI_SHELL_FILE_INFO, Link)) {
+    if (EFI_ERROR(Status)) {
+      break;
+    }
     if (IsDotEntry(Entry->FileName)) {
       continue;
     }
@@ -71,9 +72,10 @@ SHELL_STATUS RunTouch(const SHELL_COMMAND_CALL *Call) {
       Result = SHELL_NOT_FOUND;
       continue;
     }
-    for (LIST_NODE *Node = GetFirstNode(&List->Link); !IsListEnd(&List->Link, Node) && !BreakIsPending();
-         Node = GetNodeAfter(&List->Link, Node)) {
-      EFI_SHELL_FILE_INFO *Entry = EntryOf(Node);
+    for (EFI_SHELL_FILE_INFO *Entry : LIST_ITEMS(&List->Link, EFI_SHELL_FILE_INFO, Link)) {
+      if (BreakIsPending()) {
+        break;
+      }
       // A pattern such as dir\* also matches dir's "." and "..": neither was asked for, and with
       // -r the parent would take everything around the directory with it.
       if (IsDotEntry(Entry->FileName)) {

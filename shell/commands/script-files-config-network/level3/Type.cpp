@@ -110,9 +110,10 @@ SHELL_STATUS RunType(const SHELL_COMMAND_CALL *Call) {
       Result = SHELL_NOT_FOUND;
       continue;
     }
-    for (LIST_NODE *Node = GetFirstNode(&List->Link); !IsListEnd(&List->Link, Node) && !BreakIsPending();
-         Node = GetNodeAfter(&List->Link, Node)) {
-      EFI_SHELL_FILE_INFO *Entry = EntryOf(Node);
+    for (EFI_SHELL_FILE_INFO *Entry : LIST_ITEMS(&List->Link, EFI_SHELL_FILE_INFO, Link)) {
+      if (BreakIsPending()) {
+        break;
+      }
       UINT32 Message = 0;
       SHELL_STATUS EntryResult = SHELL_SUCCESS;
       if (EFI_ERROR(Entry->Status) || Entry->Handle == nullptr) {
