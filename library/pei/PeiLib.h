@@ -11,6 +11,7 @@
 //        Hob.Raw = NextHobOfType (EFI_HOB_TYPE_FV, Hob.Raw + Hob.Header->HobLength)) { ... }
 #pragma once
 
+#include "IndustryStandard/PeImage.h"
 #include "Pi/PiPeiCis.h"
 
 #pragma pack(push, 1)
@@ -82,26 +83,3 @@ VOID EFIAPI SetMemService(VOID *Buffer, UINTN Size, UINT8 Value);
 // Machine type of the image at Image (0 when it is neither PE nor TE). Size bounds the reads.
 UINT16 PeCoffLoaderGetMachineType(const VOID *Image, UINTN Size);
 }
-
-// TE image header (PI layout).
-#define EFI_TE_IMAGE_HEADER_SIGNATURE 0x5A56  // "VZ"
-#define EFI_IMAGE_DOS_SIGNATURE 0x5A4D        // "MZ"
-#define EFI_IMAGE_NT_SIGNATURE 0x00004550     // "PE\0\0"
-
-struct EFI_IMAGE_DATA_DIRECTORY {
-  UINT32 VirtualAddress;
-  UINT32 Size;
-};
-
-struct EFI_TE_IMAGE_HEADER {
-  UINT16 Signature;
-  UINT16 Machine;
-  UINT8 NumberOfSections;
-  UINT8 Subsystem;
-  UINT16 StrippedSize;
-  UINT32 AddressOfEntryPoint;
-  UINT32 BaseOfCode;
-  UINT64 ImageBase;
-  EFI_IMAGE_DATA_DIRECTORY DataDirectory[2];  // base relocations, debug
-};
-static_assert(sizeof(EFI_TE_IMAGE_HEADER) == 40, "TE header");
