@@ -4,11 +4,11 @@
 #include "Pi/PiDependency.h"
 #include "Ppi/LoadFile.h"
 #include "library/debug/DebugLib.h"
+#include "library/formats/FormatsLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/pei/PeiLib.h"
 
 namespace {
-
 
 BOOLEAN GrowScratch(FOUNDATION_INSTANCE *Record) {
   UINTN Capacity = Record->TempFileCapacity + TEMP_FILE_STEP;
@@ -101,15 +101,12 @@ EFI_STATUS LoadPeimImage(FOUNDATION_INSTANCE *Record, EFI_PEI_FILE_HANDLE FileHa
   const auto *Image = (const UINT8 *)(UINTN)ImageAddress;
   if (PeimState == PEIM_STATE_REGISTER_FOR_SHADOW) {
     // Loading again into memory needs relocations.
-    UINTN Offset = 0;
-    if (ImageSize >= 64 && UnalignedRead16(Image) == EFI_IMAGE_DOS_SIGNATURE) {
-      Offset = UnalignedRead32(Image + 60);
-    }
+    IMAGE_HEADERS Headers;
     BOOLEAN IsStrip = FALSE;
-    if (ImageSize >= sizeof(EFI_TE_IMAGE_HEADER) && UnalignedRead16(Image) == EFI_TE_IMAGE_HEADER_SIGNATURE) {
-      IsStrip = ((const EFI_TE_IMAGE_HEADER *)Image)->DataDirectory[0].VirtualAddress == 0;
-    } else if (Offset <= ImageSize && ImageSize - Offset >= 24) {
-      IsStrip = (UnalignedRead16(Image + Offset + 22) & 1) != 0;
+    if (PeReadImageHeaders(Image, ImageSize, &Headers) == EFI_SUCCESS) {
+      IsStrip = Headers.Location.IsTe
+                    ? Headers.Te.DataDirectory[EFI_TE_IMAGE_DIRECTORY_ENTRY_BASERELOC].VirtualAddress == 0
+                    : (Headers.Pe.File.Characteristics & EFI_IMAGE_FILE_RELOCS_STRIPPED) != 0;
     }
     ASSERT(!IsStrip);
     if (IsStrip) {
@@ -118,8 +115,8 @@ EFI_STATUS LoadPeimImage(FOUNDATION_INSTANCE *Record, EFI_PEI_FILE_HANDLE FileHa
   }
   // Only x64 code can run here: there is no EBC interpreter and no 32-bit mode in PEI.
   UINT16 Machine = PeCoffLoaderGetMachineType(Image, (UINTN)ImageSize);
-  ASSERT(Machine == 0x8664);
-  if (Machine != 0x8664) {
+  ASSERT(Machine == EFI_IMAGE_MACHINE_X64);
+  if (Machine != EFI_IMAGE_MACHINE_X64) {
     return EFI_UNSUPPORTED;
   }
   return EFI_SUCCESS;
