@@ -194,8 +194,6 @@ extern EFI_PEI_NOTIFY_DESCRIPTOR mFvInfoNotifyList[2];
 BOOLEAN VolumeHeaderValid(const EFI_FIRMWARE_VOLUME_HEADER *Volume, UINT64 AvailableSize);
 EFI_STATUS SearchFfsFile(EFI_PEI_FILE_HANDLE *FileHandle, EFI_FV_FILETYPE SearchType, const EFI_GUID *Name,
                          const EFI_FIRMWARE_VOLUME_HEADER *Volume);
-UINT64 FfsFileSize(const EFI_FFS_FILE_HEADER *File);
-UINTN FfsHeaderSize(const EFI_FFS_FILE_HEADER *File);
 EFI_STATUS SearchSectionTree(FOUNDATION_INSTANCE *Record, EFI_SECTION_TYPE Type, UINTN *Remaining,
                              const UINT8 *Area, UINTN AreaSize, VOID **Data, UINTN *DataSize,
                              UINT32 *AuthenticationStatus, BOOLEAN IsFfs3);

@@ -3,6 +3,7 @@
 #include "Foundation.h"
 #include "Ppi/FirmwareVolumeInfo.h"
 #include "library/debug/DebugLib.h"
+#include "library/formats/FormatsLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/pei/PeiLib.h"
 
@@ -119,27 +120,20 @@ BOOLEAN WarnUnalignedFvImage(const EFI_FIRMWARE_VOLUME_HEADER *Volume) {
   return TRUE;
 }
 
-// The used size the volume announces in its extension header (0 when it does not).
+// The used size the volume announces in its extension header (0 when it does not, or when its
+// extension header is damaged).
 UINT64 VolumeUsedSize(const EFI_FIRMWARE_VOLUME_HEADER *Volume) {
-  if (Volume->ExtHeaderOffset == 0) {
+  const auto *Base = (const UINT8 *)Volume;
+  EFI_FIRMWARE_VOLUME_EXT_HEADER Ext;
+  BYTE_RANGE Range;
+  UINT32 Used = 0;
+  BYTE_RANGE Bad;
+  if (Volume->ExtHeaderOffset == 0 ||
+      FvReadExtHeader(Base, Volume->FvLength, Volume->ExtHeaderOffset, &Ext, &Range) != EFI_SUCCESS ||
+      FvReadUsedSize(Base, Range, &Used, &Bad) != EFI_SUCCESS) {
     return 0;
   }
-  const auto *Base = (const UINT8 *)Volume;
-  auto *Ext = (const EFI_FIRMWARE_VOLUME_EXT_HEADER *)(Base + Volume->ExtHeaderOffset);
-  UINT64 Offset = Volume->ExtHeaderOffset + sizeof(EFI_FIRMWARE_VOLUME_EXT_HEADER);
-  UINT64 End = (UINT64)Volume->ExtHeaderOffset + Ext->ExtHeaderSize;
-  while (Offset + sizeof(EFI_FIRMWARE_VOLUME_EXT_ENTRY) <= End) {
-    auto *Entry = (const EFI_FIRMWARE_VOLUME_EXT_ENTRY *)(Base + Offset);
-    if (Entry->ExtEntrySize < sizeof(EFI_FIRMWARE_VOLUME_EXT_ENTRY) || Offset + Entry->ExtEntrySize > End) {
-      return 0;
-    }
-    if (Entry->ExtEntryType == EFI_FV_EXT_TYPE_USED_SIZE_TYPE &&
-        Entry->ExtEntrySize >= sizeof(EFI_FIRMWARE_VOLUME_EXT_ENTRY_USED_SIZE_TYPE)) {
-      return ((const EFI_FIRMWARE_VOLUME_EXT_ENTRY_USED_SIZE_TYPE *)Entry)->UsedSize;
-    }
-    Offset += Entry->ExtEntrySize;
-  }
-  return 0;
+  return Used;
 }
 
 BOOLEAN Fv2HobNamesFile(FOUNDATION_INSTANCE *Record, const EFI_GUID *FileName) {
@@ -177,7 +171,7 @@ EFI_FIRMWARE_VOLUME_HEADER *CopyAligned(FOUNDATION_INSTANCE *Record, const EFI_F
   auto *Copy = (EFI_FIRMWARE_VOLUME_HEADER *)(UINTN)Aligned;
   UINT64 Used = VolumeUsedSize(Volume);
   if (Used != 0 && Used <= Length && Used >= Volume->HeaderLength) {
-    UINT8 EraseByte = (Volume->Attributes & EFI_FVB2_ERASE_POLARITY) != 0 ? 0xFF : 0;
+    UINT8 EraseByte = FvEraseByte(Volume);
     DEBUG((DEBUG_INFO, "FV at 0x%x has 0x%x used size, and erase byte is 0x%02x\n", Volume, (UINT32)Used,
            EraseByte));
     MemCopy(Copy, Volume, (UINTN)Used);
