@@ -22,7 +22,9 @@ inline UINT32 ReadLe32(const UINT8 *Bytes) { return (UINT32)ReadLe16(Bytes) | ((
 inline UINT64 ReadLe64(const UINT8 *Bytes) { return (UINT64)ReadLe32(Bytes) | ((UINT64)ReadLe32(Bytes + 4) << 32); }
 
 // Whether Size bytes at Offset lie inside Length bytes; no sum here can wrap.
-inline BOOLEAN BytesFit(UINT64 Length, UINT64 Offset, UINT64 Size) { return Offset <= Length && Size <= Length - Offset; }
+inline BOOLEAN BytesFit(UINT64 Length, UINT64 Offset, UINT64 Size) {
+  return Offset <= Length && Size <= Length - Offset;
+}
 
 // Value rounded up to Alignment, a power of two.
 inline UINT64 AlignUp64(UINT64 Value, UINT64 Alignment) { return (Value + Alignment - 1) & ~(Alignment - 1); }

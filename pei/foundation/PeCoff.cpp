@@ -39,7 +39,8 @@ BOOLEAN Readable(IMAGE_LOAD_CONTEXT *Context, UINT64 Offset, UINT64 Length) {
 }
 
 EFI_STATUS ReadSection(IMAGE_LOAD_CONTEXT *Context, UINTN Index, EFI_IMAGE_SECTION_HEADER *Section) {
-  EFI_STATUS Status = Read(Context, Context->SectionTableOffset + Index * kSectionHeaderSize, sizeof(*Section), Section);
+  EFI_STATUS Status =
+      Read(Context, Context->SectionTableOffset + Index * kSectionHeaderSize, sizeof(*Section), Section);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -399,9 +400,10 @@ EFI_STATUS PeCoffRelocateImage(IMAGE_LOAD_CONTEXT *Context, BOOLEAN InPlace) {
   const UINT8 *Table = (const UINT8 *)(UINTN)PeCoffRvaToAddress(Context, Context->RelocationRva);
   RELOCATION_BLOCK Block;
   EFI_STATUS Status;
-  // A tail shorter than a block header ends the table.
-  for (UINT64 Offset = 0; (Status = PeReadRelocationBlock(Table, Context->RelocationSize, Offset, &Block)) != EFI_NOT_FOUND &&
-                          Status != EFI_BUFFER_TOO_SMALL;
+  // The table ends at its end, or at a tail shorter than a block header.
+  for (UINT64 Offset = 0;
+       (Status = PeReadRelocationBlock(Table, Context->RelocationSize, Offset, &Block)) != EFI_NOT_FOUND &&
+       Status != EFI_BUFFER_TOO_SMALL;
        Offset += Block.Header.SizeOfBlock) {
     if (Status != EFI_SUCCESS || !InsideImage(Context, Block.Header.VirtualAddress, 0)) {
       return Refuse(Context, IMAGE_ERROR_RELOCATION, EFI_LOAD_ERROR);

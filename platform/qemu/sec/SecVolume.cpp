@@ -123,8 +123,8 @@ EFI_STATUS FindPeiCoreEntry(const VOID *Volume, UINT64 Length, EFI_PHYSICAL_ADDR
   Length = Header.FvLength < Length ? Header.FvLength : Length;
   const UINT8 Erase = FvEraseByte(&Header);
   FFS_FILE_ENTRY File;
-  for (UINT64 Offset = AlignUp64(Header.HeaderLength, 8);
-       (Status = FfsReadFile(Bytes, Length, Offset, &File)) != EFI_NOT_FOUND; Offset = AlignUp64(Offset + File.Size, 8)) {
+  UINT64 Offset = AlignUp64(Header.HeaderLength, 8);
+  while ((Status = FfsReadFile(Bytes, Length, Offset, &File)) != EFI_NOT_FOUND) {
     if (HeaderIsErased(File.Header, Erase)) {
       break;
     }
@@ -134,6 +134,7 @@ EFI_STATUS FindPeiCoreEntry(const VOID *Volume, UINT64 Length, EFI_PHYSICAL_ADDR
     if (File.Header.Type == EFI_FV_FILETYPE_PEI_CORE && FileIsValid(File.Header.State, Erase)) {
       return FindImageSection(Bytes + File.Data.Offset, File.Data.Size, Entry);
     }
+    Offset = AlignUp64(Offset + File.Size, 8);
   }
   return EFI_NOT_FOUND;
 }
