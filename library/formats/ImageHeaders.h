@@ -48,37 +48,38 @@ struct IMAGE_HEADERS {
   BYTE_RANGE SectionTable;  // of either kind
 };
 
+// The RECORD at the start of an image when the image starts with the 16-bit Signature.
+//   EFI_NOT_FOUND         another signature
+//   EFI_BUFFER_TOO_SMALL  fewer than two bytes, or the signature and fewer bytes than the record
+template <typename RECORD>
+EFI_STATUS PeReadSignedHeader(const UINT8 *Image, UINT64 Size, UINT16 Signature, RECORD *Record) {
+  UINT16 Found = 0;
+  if (ReadRecordAt(Image, Size, 0, &Found) != EFI_SUCCESS) {
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  if (Found != Signature) {
+    return EFI_NOT_FOUND;
+  }
+  return ReadRecordAt(Image, Size, 0, Record);
+}
+
 // The DOS header at the start of an image; *PeOffset is where it says the PE signature lies.
 //   EFI_NOT_FOUND         no "MZ": the image has no DOS header
 //   EFI_BUFFER_TOO_SMALL  fewer than two bytes, or "MZ" and fewer bytes than a DOS header
 inline EFI_STATUS PeReadDosHeader(const UINT8 *Image, UINT64 Size, UINT32 *PeOffset) {
-  UINT16 Magic = 0;
-  if (ReadRecordAt(Image, Size, 0, &Magic) != EFI_SUCCESS) {
-    return EFI_BUFFER_TOO_SMALL;
-  }
-  if (Magic != EFI_IMAGE_DOS_SIGNATURE) {
-    return EFI_NOT_FOUND;
-  }
   EFI_IMAGE_DOS_HEADER Dos;
-  if (ReadRecordAt(Image, Size, 0, &Dos) != EFI_SUCCESS) {
-    return EFI_BUFFER_TOO_SMALL;
+  EFI_STATUS Status = PeReadSignedHeader(Image, Size, EFI_IMAGE_DOS_SIGNATURE, &Dos);
+  if (Status == EFI_SUCCESS) {
+    *PeOffset = Dos.NewHeaderOffset;
   }
-  *PeOffset = Dos.NewHeaderOffset;
-  return EFI_SUCCESS;
+  return Status;
 }
 
 // The TE header at the start of an image.
 //   EFI_NOT_FOUND         no "VZ"
 //   EFI_BUFFER_TOO_SMALL  fewer than two bytes, or "VZ" and fewer bytes than a TE header
 inline EFI_STATUS PeReadTeHeader(const UINT8 *Image, UINT64 Size, EFI_TE_IMAGE_HEADER *Te) {
-  UINT16 Signature = 0;
-  if (ReadRecordAt(Image, Size, 0, &Signature) != EFI_SUCCESS) {
-    return EFI_BUFFER_TOO_SMALL;
-  }
-  if (Signature != EFI_TE_IMAGE_HEADER_SIGNATURE) {
-    return EFI_NOT_FOUND;
-  }
-  return ReadRecordAt(Image, Size, 0, Te);
+  return PeReadSignedHeader(Image, Size, EFI_TE_IMAGE_HEADER_SIGNATURE, Te);
 }
 
 // The section table behind a TE header.
