@@ -11,7 +11,6 @@
 //        Hob.Raw = NextHobOfType (EFI_HOB_TYPE_FV, Hob.Raw + Hob.Header->HobLength)) { ... }
 #pragma once
 
-#include "IndustryStandard/PeImage.h"
 #include "Pi/PiPeiCis.h"
 
 #pragma pack(push, 1)
