@@ -9,7 +9,7 @@ extern "C" VOID PublishFvInfoPpi(BOOLEAN Kind2, const EFI_GUID *FvFormat, const 
                                  UINT32 AuthenticationStatus) {
   // The info2 record extends the info record by its authentication status.
   UINTN Size = Kind2 ? sizeof(EFI_PEI_FIRMWARE_VOLUME_INFO2_PPI) : sizeof(EFI_PEI_FIRMWARE_VOLUME_INFO_PPI);
-  auto *Ppi = (EFI_PEI_FIRMWARE_VOLUME_INFO2_PPI *)AllocateZeroedPool(Size);
+  auto *Ppi = (EFI_PEI_FIRMWARE_VOLUME_INFO2_PPI *)PoolAllocateZeroed(Size);
   ASSERT_TEXT(Ppi != NULL, "FvInfoPpi != ((void *) 0)");
   if (Ppi == NULL) {
     return;
@@ -24,17 +24,17 @@ extern "C" VOID PublishFvInfoPpi(BOOLEAN Kind2, const EFI_GUID *FvFormat, const 
   Ppi->FvInfo = (VOID *)FvInfo;
   Ppi->FvInfoSize = FvInfoSize;
   if (ParentFvName != NULL) {
-    Ppi->ParentFvName = AllocateGuidCopy(ParentFvName);
+    Ppi->ParentFvName = (EFI_GUID *)PoolAllocateCopy(sizeof(EFI_GUID), ParentFvName);
     ASSERT_TEXT(Ppi->ParentFvName != NULL, "ParentFvNameValue != ((void *) 0)");
   }
   if (ParentFileName != NULL) {
-    Ppi->ParentFileName = AllocateGuidCopy(ParentFileName);
+    Ppi->ParentFileName = (EFI_GUID *)PoolAllocateCopy(sizeof(EFI_GUID), ParentFileName);
     ASSERT_TEXT(Ppi->ParentFileName != NULL, "ParentFileNameValue != ((void *) 0)");
   }
   if (Kind2) {
     Ppi->AuthenticationStatus = AuthenticationStatus;
   }
-  auto *Descriptor = (EFI_PEI_PPI_DESCRIPTOR *)HobPoolAllocate(sizeof(EFI_PEI_PPI_DESCRIPTOR));
+  auto *Descriptor = (EFI_PEI_PPI_DESCRIPTOR *)PoolAllocate(sizeof(EFI_PEI_PPI_DESCRIPTOR));
   ASSERT_TEXT(Descriptor != NULL, "FvInfoPpiDescriptor != ((void *) 0)");
   if (Descriptor == NULL) {
     return;

@@ -2,8 +2,9 @@
 //
 // The services table is found through the eight bytes below the IDT base (the foundation stores
 // the address of its services-table pointer there); the wrappers below load it and call the
-// member. HOB helpers walk and extend the HOB list; PEI pool is taken from the HOB list and never
-// freed (it is also the base library's pool backend in PEI images).
+// member. HOB helpers walk and extend the HOB list. PEI modules take pool through the base
+// library (PoolAllocate*, library/memory), whose backend in PEI images is the services'
+// AllocatePool: memory-pool HOBs, never freed.
 //
 //   EFI_PEI_SERVICES **Services = (EFI_PEI_SERVICES **)LoadPeiServicesPointer ();
 //   VOID *Data = AddGuidHob (&gMyGuid, sizeof (MY_RECORD));
@@ -51,11 +52,6 @@ VOID *FirstHobOfType(UINT16 Type);
 VOID *CreateHobChecked(UINT16 Type, UINT16 Length);
 VOID *AddGuidHob(const EFI_GUID *Guid, UINTN DataLength);
 VOID AddMemoryAllocationHob(EFI_MEMORY_TYPE MemoryType, EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length);
-
-// PEI pool (never freed).
-VOID *HobPoolAllocate(UINTN Size);
-VOID *AllocateZeroedPool(UINTN Size);
-EFI_GUID *AllocateGuidCopy(const EFI_GUID *Guid);
 
 // Status codes. The caller id is the module's file name (gPeiModuleCallerId, defined by each module).
 EFI_STATUS SendStatusCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value, const EFI_GUID *CallerId,

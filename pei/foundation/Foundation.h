@@ -18,11 +18,12 @@
 #define PEIM_STATE_REGISTER_FOR_SHADOW 2
 #define PEIM_STATE_SHADOWED 3
 
-// Growth steps of the PPI database and the volume tables.
+// Growth steps of the PPI database and the volume tables (GrowTable.h).
 #define PPI_LIST_STEP 64
 #define CALLBACK_NOTIFY_LIST_STEP 32
 #define DISPATCH_NOTIFY_LIST_STEP 8
 #define FV_TABLE_STEP 8
+#define WAITING_FORMAT_FV_STEP 8
 #define TEMP_FILE_STEP 32
 #define SECTION_CACHE_SLOTS 16
 
@@ -244,6 +245,9 @@ EFI_STATUS EFIAPI PeiInstallPeiMemory(const EFI_PEI_SERVICES **PeiServices, EFI_
                                       UINT64 MemoryLength);
 EFI_STATUS EFIAPI PeiCreateHob(const EFI_PEI_SERVICES **PeiServices, UINT16 Type, UINT16 Length, VOID **Hob);
 EFI_STATUS EFIAPI PeiAllocatePool(const EFI_PEI_SERVICES **PeiServices, UINTN Size, VOID **Buffer);
+// Zeroed memory for the foundation's own tables, from its pool (memory-pool HOBs in the heap,
+// never freed); NULL when the heap is short.
+VOID *AllocateFoundationPool(FOUNDATION_INSTANCE *Record, UINTN Size);
 EFI_STATUS EFIAPI PeiAllocatePages(const EFI_PEI_SERVICES **PeiServices, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
                                    EFI_PHYSICAL_ADDRESS *Memory);
 EFI_STATUS EFIAPI PeiFreePages(const EFI_PEI_SERVICES **PeiServices, EFI_PHYSICAL_ADDRESS Memory, UINTN Pages);

@@ -1,6 +1,7 @@
 // Volumes announced through FV-info PPIs (also in formats whose FV PPI comes later) and volumes
 // opened from firmware-volume image files.
 #include "Foundation.h"
+#include "GrowTable.h"
 #include "Ppi/FirmwareVolumeInfo.h"
 #include "library/debug/DebugLib.h"
 #include "library/formats/FormatsLib.h"
@@ -31,22 +32,17 @@ VOID OpenVolumeImageFiles(FOUNDATION_INSTANCE *Record, UINTN FvIndex) {
 
 EFI_STATUS AddWaitingFormat(FOUNDATION_INSTANCE *Record, const EFI_GUID *Format, VOID *FvInfo, UINT32 FvInfoSize,
                             UINT32 AuthenticationStatus) {
-  if (Record->WaitingFormatFvCount == Record->WaitingFormatFvCapacity) {
-    UINTN Capacity = Record->WaitingFormatFvCapacity + 8;
-    auto *Grown = (WAITING_FORMAT_FV *)AllocateZeroedPool(Capacity * sizeof(WAITING_FORMAT_FV));
-    if (Grown == NULL) {
-      return EFI_OUT_OF_RESOURCES;
+  const WAITING_FORMAT_FV *Before = Record->WaitingFormatFvs;
+  if (!GrowTable(Record, Record->WaitingFormatFvs, Record->WaitingFormatFvCapacity, Record->WaitingFormatFvCount,
+                 WAITING_FORMAT_FV_STEP, NULL)) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  // Registered notify descriptors point into the old array; those stay valid (pool is never
+  // freed) and the old entries keep their data, so the moved copies name their own format.
+  if (Record->WaitingFormatFvs != Before) {
+    for (UINTN Index = 0; Index < Record->WaitingFormatFvCount; Index++) {
+      Record->WaitingFormatFvs[Index].NotifyDescriptor.Guid = &Record->WaitingFormatFvs[Index].FvFormat;
     }
-    // Registered notify descriptors point into the old array; those stay valid (pool is never
-    // freed) and the old entries keep their data, so copying keeps both views consistent.
-    if (Record->WaitingFormatFvCount != 0) {
-      MemCopy(Grown, Record->WaitingFormatFvs, Record->WaitingFormatFvCount * sizeof(WAITING_FORMAT_FV));
-      for (UINTN Index = 0; Index < Record->WaitingFormatFvCount; Index++) {
-        Grown[Index].NotifyDescriptor.Guid = &Grown[Index].FvFormat;
-      }
-    }
-    Record->WaitingFormatFvs = Grown;
-    Record->WaitingFormatFvCapacity = Capacity;
   }
   WAITING_FORMAT_FV *Entry = &Record->WaitingFormatFvs[Record->WaitingFormatFvCount++];
   GuidCopy(&Entry->FvFormat, Format);
@@ -54,7 +50,8 @@ EFI_STATUS AddWaitingFormat(FOUNDATION_INSTANCE *Record, const EFI_GUID *Format,
   Entry->FvInfoSize = FvInfoSize;
   Entry->AuthenticationStatus = AuthenticationStatus;
   // The notify descriptor is a pool copy so that later growth of the array cannot move it.
-  auto *Notify = (EFI_PEI_NOTIFY_DESCRIPTOR *)HobPoolAllocate(sizeof(EFI_PEI_NOTIFY_DESCRIPTOR) + sizeof(EFI_GUID));
+  auto *Notify =
+      (EFI_PEI_NOTIFY_DESCRIPTOR *)AllocateFoundationPool(Record, sizeof(EFI_PEI_NOTIFY_DESCRIPTOR) + sizeof(EFI_GUID));
   if (Notify == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }

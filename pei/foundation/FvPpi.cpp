@@ -1,5 +1,6 @@
 // The two firmware-volume PPIs (FFS2 and FFS3) and the foundation's table of known volumes.
 #include "Foundation.h"
+#include "GrowTable.h"
 #include "library/debug/DebugLib.h"
 #include "library/formats/FormatsLib.h"
 #include "library/memory/MemoryLib.h"
@@ -211,17 +212,9 @@ CORE_FV_ENTRY *CoreFvAtIndex(FOUNDATION_INSTANCE *Record, UINTN Index) {
 
 EFI_STATUS AddCoreFv(FOUNDATION_INSTANCE *Record, EFI_FIRMWARE_VOLUME_HEADER *Volume,
                      EFI_PEI_FIRMWARE_VOLUME_PPI *Ppi, EFI_PEI_FV_HANDLE Handle, UINT32 AuthenticationStatus) {
-  if (Record->FvTableCount == Record->FvTableCapacity) {
-    auto *Grown = (CORE_FV_ENTRY *)AllocateZeroedPool((Record->FvTableCapacity + FV_TABLE_STEP) * sizeof(CORE_FV_ENTRY));
-    ASSERT_TEXT(Grown != NULL, "PrivateData->Fv != ((void *) 0)");
-    if (Grown == NULL) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-    if (Record->FvTableCount != 0) {
-      MemCopy(Grown, Record->Fv, Record->FvTableCount * sizeof(CORE_FV_ENTRY));
-    }
-    Record->Fv = Grown;
-    Record->FvTableCapacity += FV_TABLE_STEP;
+  if (!GrowTable(Record, Record->Fv, Record->FvTableCapacity, Record->FvTableCount, FV_TABLE_STEP,
+                 "PrivateData->Fv != ((void *) 0)")) {
+    return EFI_OUT_OF_RESOURCES;
   }
   CORE_FV_ENTRY *Entry = &Record->Fv[Record->FvTableCount];
   MemZero(Entry, sizeof(*Entry));
