@@ -4,7 +4,8 @@
 // the address of its services-table pointer there); the wrappers below load it and call the
 // member. HOB helpers walk and extend the HOB list. PEI modules take pool through the base
 // library (PoolAllocate*, library/memory), whose backend in PEI images is the services'
-// AllocatePool: memory-pool HOBs, never freed.
+// AllocatePool: memory-pool HOBs, never freed. This library takes its own records from that
+// service directly, so host tests that run it over a services table of theirs see them there.
 //
 //   EFI_PEI_SERVICES **Services = (EFI_PEI_SERVICES **)LoadPeiServicesPointer ();
 //   VOID *Data = AddGuidHob (&gMyGuid, sizeof (MY_RECORD));
