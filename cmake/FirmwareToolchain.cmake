@@ -10,10 +10,13 @@ set(CMAKE_RANLIB llvm-ranlib)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 # CMAKE_CXX_COMPILER_TARGET does not add --target for a Generic system, so it goes in the flags.
+# Firmware code reads records through pointers of their own types (volume and file handles, HOBs,
+# descriptors) over bytes written as other types, so type-based alias analysis stays off; the
+# image and volume walkers of library/formats copy what they read and need no such rule.
 set(KAPU_FIRMWARE_FLAGS
     "--target=x86_64-unknown-windows -O2 -ffreestanding -nostdlibinc -fno-exceptions -fno-rtti \
 -fno-threadsafe-statics -mno-stack-arg-probe -fno-stack-protector -mno-red-zone -fshort-wchar \
--fno-builtin -Wall -Wextra -Wno-unused-parameter")
+-fno-builtin -fno-strict-aliasing -Wall -Wextra -Wno-unused-parameter")
 set(CMAKE_C_FLAGS_INIT "${KAPU_FIRMWARE_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${KAPU_FIRMWARE_FLAGS}")
 set(CMAKE_CXX_STANDARD 20)

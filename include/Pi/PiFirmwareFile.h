@@ -99,6 +99,10 @@ struct EFI_COMMON_SECTION_HEADER2 {
   UINT32 ExtendedSize;
 };
 
+// Compression types of a compression section.
+#define EFI_NOT_COMPRESSED 0x00
+#define EFI_STANDARD_COMPRESSION 0x01
+
 struct EFI_COMPRESSION_SECTION {
   EFI_COMMON_SECTION_HEADER CommonHeader;
   UINT32 UncompressedLength;

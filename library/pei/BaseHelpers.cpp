@@ -2,6 +2,7 @@
 // SetMem, and the machine type of an image.
 #include "library/cpu/CpuLib.h"
 #include "library/debug/DebugLib.h"
+#include "library/formats/FormatsLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/pei/PeiLib.h"
 
@@ -34,24 +35,17 @@ UINT16 PeCoffLoaderGetMachineType(const VOID *Image, UINTN Size) {
   if (Image == NULL || Size < 2) {
     return 0;
   }
+  // Only as many bytes as the machine field needs: a TE header or a PE signature cut short
+  // behind it still names its machine.
   const auto *Bytes = (const UINT8 *)Image;
-  if (UnalignedRead16(Bytes) == EFI_TE_IMAGE_HEADER_SIGNATURE) {
-    return Size >= 4 ? UnalignedRead16(Bytes + 2) : 0;
-  }
-  UINTN Offset = 0;
-  if (UnalignedRead16(Bytes) == EFI_IMAGE_DOS_SIGNATURE) {
-    if (Size < 64) {
-      return 0;
-    }
-    Offset = UnalignedRead32(Bytes + 60);
-  }
-  if (Offset > Size || Size - Offset < 6) {
+  IMAGE_LOCATION Location;
+  if (PeLocateHeaders(Bytes, Size, &Location) != EFI_SUCCESS) {
     return 0;
   }
-  if (UnalignedRead32(Bytes + Offset) != EFI_IMAGE_NT_SIGNATURE) {
-    return 0;
-  }
-  return UnalignedRead16(Bytes + Offset + 4);
+  UINT64 Field = Location.IsTe ? offsetof(EFI_TE_IMAGE_HEADER, Machine)
+                               : (UINT64)Location.PeOffset + sizeof(UINT32) + offsetof(EFI_IMAGE_FILE_HEADER, Machine);
+  UINT16 Machine = 0;
+  return ReadRecordAt(Bytes, Size, Field, &Machine) == EFI_SUCCESS ? Machine : 0;
 }
 
 }  // extern "C"

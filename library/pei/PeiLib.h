@@ -2,8 +2,10 @@
 //
 // The services table is found through the eight bytes below the IDT base (the foundation stores
 // the address of its services-table pointer there); the wrappers below load it and call the
-// member. HOB helpers walk and extend the HOB list; PEI pool is taken from the HOB list and never
-// freed (it is also the base library's pool backend in PEI images).
+// member. HOB helpers walk and extend the HOB list. PEI modules take pool through the base
+// library (PoolAllocate*, library/memory), whose backend in PEI images is the services'
+// AllocatePool: memory-pool HOBs, never freed. This library takes its own records from that
+// service directly, so host tests that run it over a services table of theirs see them there.
 //
 //   EFI_PEI_SERVICES **Services = (EFI_PEI_SERVICES **)LoadPeiServicesPointer ();
 //   VOID *Data = AddGuidHob (&gMyGuid, sizeof (MY_RECORD));
@@ -52,11 +54,6 @@ VOID *CreateHobChecked(UINT16 Type, UINT16 Length);
 VOID *AddGuidHob(const EFI_GUID *Guid, UINTN DataLength);
 VOID AddMemoryAllocationHob(EFI_MEMORY_TYPE MemoryType, EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length);
 
-// PEI pool (never freed).
-VOID *HobPoolAllocate(UINTN Size);
-VOID *AllocateZeroedPool(UINTN Size);
-EFI_GUID *AllocateGuidCopy(const EFI_GUID *Guid);
-
 // Status codes. The caller id is the module's file name (gPeiModuleCallerId, defined by each module).
 EFI_STATUS SendStatusCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value, const EFI_GUID *CallerId,
                           const EFI_STATUS_CODE_DATA *Data);
@@ -82,26 +79,3 @@ VOID EFIAPI SetMemService(VOID *Buffer, UINTN Size, UINT8 Value);
 // Machine type of the image at Image (0 when it is neither PE nor TE). Size bounds the reads.
 UINT16 PeCoffLoaderGetMachineType(const VOID *Image, UINTN Size);
 }
-
-// TE image header (PI layout).
-#define EFI_TE_IMAGE_HEADER_SIGNATURE 0x5A56  // "VZ"
-#define EFI_IMAGE_DOS_SIGNATURE 0x5A4D        // "MZ"
-#define EFI_IMAGE_NT_SIGNATURE 0x00004550     // "PE\0\0"
-
-struct EFI_IMAGE_DATA_DIRECTORY {
-  UINT32 VirtualAddress;
-  UINT32 Size;
-};
-
-struct EFI_TE_IMAGE_HEADER {
-  UINT16 Signature;
-  UINT16 Machine;
-  UINT8 NumberOfSections;
-  UINT8 Subsystem;
-  UINT16 StrippedSize;
-  UINT32 AddressOfEntryPoint;
-  UINT32 BaseOfCode;
-  UINT64 ImageBase;
-  EFI_IMAGE_DATA_DIRECTORY DataDirectory[2];  // base relocations, debug
-};
-static_assert(sizeof(EFI_TE_IMAGE_HEADER) == 40, "TE header");

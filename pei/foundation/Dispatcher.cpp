@@ -1,32 +1,27 @@
 // The module dispatcher: a-priori modules first, then every module whose expression holds, in
 // passes over all volumes until a pass runs nothing while some module still waits.
 #include "Foundation.h"
+#include "GrowTable.h"
 #include "Pi/PiDependency.h"
 #include "Ppi/LoadFile.h"
 #include "library/debug/DebugLib.h"
+#include "library/formats/FormatsLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/pei/PeiLib.h"
 
 namespace {
 
-
-BOOLEAN GrowScratch(FOUNDATION_INSTANCE *Record) {
-  UINTN Capacity = Record->TempFileCapacity + TEMP_FILE_STEP;
-  auto *Handles = (EFI_PEI_FILE_HANDLE *)AllocateZeroedPool(Capacity * sizeof(EFI_PEI_FILE_HANDLE));
-  auto *Guids = (EFI_GUID *)AllocateZeroedPool(Capacity * sizeof(EFI_GUID));
-  ASSERT_TEXT(Handles != NULL, "TempFileHandles != ((void *) 0)");
-  ASSERT_TEXT(Guids != NULL, "TempFileGuid != ((void *) 0)");
-  if (Handles == NULL || Guids == NULL) {
-    return FALSE;
+// Room for one more file in the scratch: its handle and its name grow together.
+BOOLEAN GrowScratch(FOUNDATION_INSTANCE *Record, UINTN Count) {
+  UINTN HandleCapacity = Record->TempFileCapacity;
+  UINTN GuidCapacity = Record->TempFileCapacity;
+  BOOLEAN Grown = GrowTable(Record, Record->TempFileHandles, HandleCapacity, Count, TEMP_FILE_STEP,
+                            "TempFileHandles != ((void *) 0)");
+  Grown &= GrowTable(Record, Record->TempFileGuid, GuidCapacity, Count, TEMP_FILE_STEP, "TempFileGuid != ((void *) 0)");
+  if (Grown) {
+    Record->TempFileCapacity = HandleCapacity;
   }
-  if (Record->TempFileCapacity != 0) {
-    MemCopy(Handles, Record->TempFileHandles, Record->TempFileCapacity * sizeof(EFI_PEI_FILE_HANDLE));
-    MemCopy(Guids, Record->TempFileGuid, Record->TempFileCapacity * sizeof(EFI_GUID));
-  }
-  Record->TempFileHandles = Handles;
-  Record->TempFileGuid = Guids;
-  Record->TempFileCapacity = Capacity;
-  return TRUE;
+  return Grown;
 }
 
 VOID CallEntry(FOUNDATION_INSTANCE *Record, EFI_PHYSICAL_ADDRESS EntryPoint, EFI_PEI_FILE_HANDLE FileHandle) {
@@ -101,15 +96,12 @@ EFI_STATUS LoadPeimImage(FOUNDATION_INSTANCE *Record, EFI_PEI_FILE_HANDLE FileHa
   const auto *Image = (const UINT8 *)(UINTN)ImageAddress;
   if (PeimState == PEIM_STATE_REGISTER_FOR_SHADOW) {
     // Loading again into memory needs relocations.
-    UINTN Offset = 0;
-    if (ImageSize >= 64 && UnalignedRead16(Image) == EFI_IMAGE_DOS_SIGNATURE) {
-      Offset = UnalignedRead32(Image + 60);
-    }
+    IMAGE_HEADERS Headers;
     BOOLEAN IsStrip = FALSE;
-    if (ImageSize >= sizeof(EFI_TE_IMAGE_HEADER) && UnalignedRead16(Image) == EFI_TE_IMAGE_HEADER_SIGNATURE) {
-      IsStrip = ((const EFI_TE_IMAGE_HEADER *)Image)->DataDirectory[0].VirtualAddress == 0;
-    } else if (Offset <= ImageSize && ImageSize - Offset >= 24) {
-      IsStrip = (UnalignedRead16(Image + Offset + 22) & 1) != 0;
+    if (PeReadImageHeaders(Image, ImageSize, &Headers) == EFI_SUCCESS) {
+      IsStrip = Headers.Location.IsTe
+                    ? Headers.Te.DataDirectory[EFI_TE_IMAGE_DIRECTORY_ENTRY_BASERELOC].VirtualAddress == 0
+                    : (Headers.Pe.File.Characteristics & EFI_IMAGE_FILE_RELOCS_STRIPPED) != 0;
     }
     ASSERT(!IsStrip);
     if (IsStrip) {
@@ -118,8 +110,8 @@ EFI_STATUS LoadPeimImage(FOUNDATION_INSTANCE *Record, EFI_PEI_FILE_HANDLE FileHa
   }
   // Only x64 code can run here: there is no EBC interpreter and no 32-bit mode in PEI.
   UINT16 Machine = PeCoffLoaderGetMachineType(Image, (UINTN)ImageSize);
-  ASSERT(Machine == 0x8664);
-  if (Machine != 0x8664) {
+  ASSERT(Machine == EFI_IMAGE_MACHINE_X64);
+  if (Machine != EFI_IMAGE_MACHINE_X64) {
     return EFI_UNSUPPORTED;
   }
   return EFI_SUCCESS;
@@ -134,7 +126,7 @@ VOID DiscoverPeimsAndOrderWithApriori(FOUNDATION_INSTANCE *Record, CORE_FV_ENTRY
   UINTN Count = 0;
   EFI_PEI_FILE_HANDLE File = NULL;
   while (!EFI_ERROR(Fv->VolumePpi->FindFileByType(Fv->VolumePpi, 0xFF, Fv->FvHandle, &File))) {
-    if (Count == Record->TempFileCapacity && !GrowScratch(Record)) {
+    if (!GrowScratch(Record, Count)) {
       return;
     }
     Record->TempFileHandles[Count++] = File;
@@ -148,8 +140,8 @@ VOID DiscoverPeimsAndOrderWithApriori(FOUNDATION_INSTANCE *Record, CORE_FV_ENTRY
     Record->CurrentOrder = NULL;
     return;
   }
-  Fv->PeimState = (UINT8 *)AllocateZeroedPool(Count);
-  Fv->FvFileHandles = (EFI_PEI_FILE_HANDLE *)AllocateZeroedPool(Count * sizeof(EFI_PEI_FILE_HANDLE));
+  Fv->PeimState = (UINT8 *)AllocateFoundationPool(Record, Count);
+  Fv->FvFileHandles = (EFI_PEI_FILE_HANDLE *)AllocateFoundationPool(Record, Count * sizeof(EFI_PEI_FILE_HANDLE));
   ASSERT_TEXT(Fv->PeimState != NULL, "CoreFileHandle->PeimState != ((void *) 0)");
   ASSERT_TEXT(Fv->FvFileHandles != NULL, "CoreFileHandle->FvFileHandles != ((void *) 0)");
   if (Fv->PeimState == NULL || Fv->FvFileHandles == NULL) {

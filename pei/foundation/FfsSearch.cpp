@@ -4,39 +4,12 @@
 // skipped.
 #include "Foundation.h"
 #include "library/debug/DebugLib.h"
+#include "library/formats/FormatsLib.h"
 #include "library/memory/MemoryLib.h"
-#include "library/pei/PeiLib.h"
 
 namespace {
 
 constexpr UINT64 kAlign8 = 8;
-
-UINT8 FileState(const EFI_FFS_FILE_HEADER *File, BOOLEAN ErasePolarity) {
-  UINT8 State = File->State;
-  if (ErasePolarity) {
-    State = (UINT8)~State;
-  }
-  UINT8 HighestBit = 0x80;
-  while (HighestBit != 0 && (State & HighestBit) == 0) {
-    HighestBit >>= 1;
-  }
-  return HighestBit;
-}
-
-BOOLEAN HeaderChecksumValid(const EFI_FFS_FILE_HEADER *File, UINTN HeaderSize) {
-  UINT8 Sum = CalculateByteSum(File, HeaderSize);
-  // The state byte and the file checksum byte are not part of the header checksum.
-  Sum = (UINT8)(Sum - File->State - File->IntegrityCheck.Checksum.File);
-  return Sum == 0;
-}
-
-BOOLEAN DataChecksumValid(const EFI_FFS_FILE_HEADER *File, UINTN HeaderSize, UINT64 FileSize) {
-  if ((File->Attributes & FFS_ATTRIB_CHECKSUM) == 0) {
-    return File->IntegrityCheck.Checksum.File == FFS_FIXED_CHECKSUM;
-  }
-  UINT8 Sum = CalculateByteSum((const UINT8 *)File + HeaderSize, (UINTN)(FileSize - HeaderSize));
-  return (UINT8)(File->IntegrityCheck.Checksum.File + Sum) == 0;
-}
 
 BOOLEAN TypeMatches(EFI_FV_FILETYPE FileType, EFI_FV_FILETYPE SearchType) {
   if (SearchType == 0xFF) {
@@ -49,124 +22,119 @@ BOOLEAN TypeMatches(EFI_FV_FILETYPE FileType, EFI_FV_FILETYPE SearchType) {
   return SearchType == EFI_FV_FILETYPE_ALL || FileType == SearchType;
 }
 
+// Where the search goes on: at the first file, or behind the file *FileHandle. FALSE when the
+// handle is not a file of the volume whose size can be trusted.
+BOOLEAN SearchStart(const EFI_FIRMWARE_VOLUME_HEADER *Volume, EFI_PEI_FILE_HANDLE FileHandle, BOOLEAN IsFfs3,
+                    UINT64 *Offset) {
+  const auto *Base = (const UINT8 *)Volume;
+  const UINT64 FvLength = Volume->FvLength;
+  if (FileHandle == NULL) {
+    EFI_FIRMWARE_VOLUME_EXT_HEADER Ext;
+    BYTE_RANGE Range;
+    BOOLEAN HasExt = Volume->ExtHeaderOffset != 0 &&
+                     FvReadExtHeader(Base, FvLength, Volume->ExtHeaderOffset, &Ext, &Range) == EFI_SUCCESS;
+    *Offset = FvFirstFileOffset(Volume, HasExt ? &Range : NULL);
+    return TRUE;
+  }
+  const auto *Current = (const UINT8 *)FileHandle;
+  UINT64 CurrentOffset = (UINT64)(Current - Base);
+  if (Current < Base || CurrentOffset + sizeof(EFI_FFS_FILE_HEADER2) > FvLength) {
+    return FALSE;
+  }
+  FFS_FILE_ENTRY File;
+  EFI_STATUS Status = FfsReadFile(Base, FvLength, CurrentOffset, &File);
+  if (File.Large && !IsFfs3) {
+    DEBUG((DEBUG_ERROR, "It is a FFS3 formatted file: %g in a non-FFS3 formatted FV.\n", &File.Header.Name));
+  }
+  if (Status != EFI_SUCCESS) {
+    return FALSE;
+  }
+  *Offset = ALIGN_VALUE(CurrentOffset + File.Size, kAlign8);
+  return TRUE;
+}
+
 }  // namespace
 
 BOOLEAN VolumeHeaderValid(const EFI_FIRMWARE_VOLUME_HEADER *Volume, UINT64 AvailableSize) {
-  if (Volume == NULL || AvailableSize < sizeof(EFI_FIRMWARE_VOLUME_HEADER)) {
+  EFI_FIRMWARE_VOLUME_HEADER Header;
+  if (Volume == NULL || FvReadVolumeHeader((const UINT8 *)Volume, AvailableSize, &Header) != EFI_SUCCESS) {
     return FALSE;
   }
-  if (Volume->Signature != EFI_FVH_SIGNATURE || Volume->FvLength > AvailableSize ||
-      Volume->HeaderLength < sizeof(EFI_FIRMWARE_VOLUME_HEADER) || Volume->HeaderLength > Volume->FvLength) {
+  if (Header.FvLength > AvailableSize || Header.HeaderLength < sizeof(EFI_FIRMWARE_VOLUME_HEADER) ||
+      Header.HeaderLength > Header.FvLength) {
     return FALSE;
   }
-  if (Volume->ExtHeaderOffset != 0) {
-    if (Volume->ExtHeaderOffset < Volume->HeaderLength ||
-        (UINT64)Volume->ExtHeaderOffset + sizeof(EFI_FIRMWARE_VOLUME_EXT_HEADER) > Volume->FvLength) {
-      return FALSE;
-    }
-    auto *Ext = (const EFI_FIRMWARE_VOLUME_EXT_HEADER *)((const UINT8 *)Volume + Volume->ExtHeaderOffset);
-    if (Ext->ExtHeaderSize < sizeof(EFI_FIRMWARE_VOLUME_EXT_HEADER) ||
-        (UINT64)Volume->ExtHeaderOffset + Ext->ExtHeaderSize > Volume->FvLength) {
+  if (Header.ExtHeaderOffset != 0) {
+    EFI_FIRMWARE_VOLUME_EXT_HEADER Ext;
+    BYTE_RANGE Range;
+    if (Header.ExtHeaderOffset < Header.HeaderLength ||
+        FvReadExtHeader((const UINT8 *)Volume, Header.FvLength, Header.ExtHeaderOffset, &Ext, &Range) != EFI_SUCCESS) {
       return FALSE;
     }
   }
   return TRUE;
 }
 
-UINT64 FfsFileSize(const EFI_FFS_FILE_HEADER *File) {
-  if ((File->Attributes & FFS_ATTRIB_LARGE_FILE) != 0) {
-    return ((const EFI_FFS_FILE_HEADER2 *)File)->ExtendedSize;
-  }
-  return (UINT64)File->Size[0] | ((UINT64)File->Size[1] << 8) | ((UINT64)File->Size[2] << 16);
-}
-
-UINTN FfsHeaderSize(const EFI_FFS_FILE_HEADER *File) {
-  return (File->Attributes & FFS_ATTRIB_LARGE_FILE) != 0 ? sizeof(EFI_FFS_FILE_HEADER2) : sizeof(EFI_FFS_FILE_HEADER);
-}
-
 EFI_STATUS SearchFfsFile(EFI_PEI_FILE_HANDLE *FileHandle, EFI_FV_FILETYPE SearchType, const EFI_GUID *Name,
                          const EFI_FIRMWARE_VOLUME_HEADER *Volume) {
   const auto *Base = (const UINT8 *)Volume;
   const UINT64 FvLength = Volume->FvLength;
-  const BOOLEAN IsFfs3 = CompareGuid(&Volume->FileSystemGuid, &gEfiFirmwareFileSystem3Guid);
+  const BOOLEAN IsFfs3 = FvIsFfs3(Volume);
   const BOOLEAN ErasePolarity = (Volume->Attributes & EFI_FVB2_ERASE_POLARITY) != 0;
 
   UINT64 Offset;
-  if (*FileHandle == NULL || Name != NULL) {
-    if (Volume->ExtHeaderOffset != 0) {
-      auto *Ext = (const EFI_FIRMWARE_VOLUME_EXT_HEADER *)(Base + Volume->ExtHeaderOffset);
-      Offset = ALIGN_VALUE((UINT64)Volume->ExtHeaderOffset + Ext->ExtHeaderSize, kAlign8);
-    } else {
-      Offset = Volume->HeaderLength;
-    }
-  } else {
-    const auto *Current = (const EFI_FFS_FILE_HEADER *)*FileHandle;
-    UINT64 CurrentOffset = (UINT64)((const UINT8 *)Current - Base);
-    if ((const UINT8 *)Current < Base || CurrentOffset + sizeof(EFI_FFS_FILE_HEADER2) > FvLength) {
-      *FileHandle = NULL;
-      return EFI_NOT_FOUND;
-    }
-    UINT64 Size = FfsFileSize(Current);
-    if ((Current->Attributes & FFS_ATTRIB_LARGE_FILE) != 0 && !IsFfs3) {
-      DEBUG((DEBUG_ERROR, "It is a FFS3 formatted file: %g in a non-FFS3 formatted FV.\n", &Current->Name));
-    }
-    if (Size < FfsHeaderSize(Current) || Size > FvLength - CurrentOffset) {
-      *FileHandle = NULL;
-      return EFI_NOT_FOUND;
-    }
-    Offset = ALIGN_VALUE(CurrentOffset + Size, kAlign8);
+  if (!SearchStart(Volume, Name != NULL ? NULL : *FileHandle, IsFfs3, &Offset)) {
+    *FileHandle = NULL;
+    return EFI_NOT_FOUND;
   }
-
   while (Offset + sizeof(EFI_FFS_FILE_HEADER) <= FvLength && FvLength - Offset > sizeof(EFI_FFS_FILE_HEADER)) {
-    const auto *File = (const EFI_FFS_FILE_HEADER *)(Base + Offset);
-    const BOOLEAN Large = (File->Attributes & FFS_ATTRIB_LARGE_FILE) != 0;
-    const UINTN HeaderSize = FfsHeaderSize(File);
-    if (Offset + HeaderSize > FvLength) {
+    FFS_FILE_ENTRY File;
+    EFI_STATUS Status = FfsReadFile(Base, FvLength, Offset, &File);
+    if (Status == EFI_BUFFER_TOO_SMALL) {
       break;
     }
-    const UINT64 Size = FfsFileSize(File);
-    const UINT8 State = FileState(File, ErasePolarity);
+    const UINT8 State = FfsFileState(File.Header.State, ErasePolarity);
     if (State == 0) {
       break;
     }
     if (State == EFI_FILE_HEADER_CONSTRUCTION || State == EFI_FILE_HEADER_INVALID) {
-      Offset += HeaderSize;
-      Offset = ALIGN_VALUE(Offset, kAlign8);
+      Offset = ALIGN_VALUE(Offset + File.HeaderSize, kAlign8);
       continue;
     }
     if (State != EFI_FILE_DELETED && State != EFI_FILE_DATA_VALID && State != EFI_FILE_MARKED_FOR_UPDATE) {
       break;
     }
     // From here on the size is used: it must cover the header and stay inside the volume.
-    if (Size < HeaderSize || Size > FvLength - Offset || (Large && Size <= 0xFFFFFF)) {
+    if (Status != EFI_SUCCESS || (File.Large && File.Size <= 0xFFFFFF)) {
       break;
     }
     if (State == EFI_FILE_DELETED) {
-      Offset = ALIGN_VALUE(Offset + Size, kAlign8);
+      Offset = ALIGN_VALUE(Offset + File.Size, kAlign8);
       continue;
     }
+    const auto *Header = (const EFI_FFS_FILE_HEADER *)(Base + Offset);
     // A wrong header checksum leaves the size untrusted: nothing behind this file can be found.
-    if (!HeaderChecksumValid(File, HeaderSize)) {
-      DEBUG((DEBUG_ERROR, "FFS file header checksum is wrong at 0x%p\n", File));
+    if (!FfsHeaderChecksumValid(Base, &File)) {
+      DEBUG((DEBUG_ERROR, "FFS file header checksum is wrong at 0x%p\n", Header));
       break;
     }
-    if (Large && !IsFfs3) {
-      DEBUG((DEBUG_ERROR, "Found a FFS3 formatted file: %g in a non-FFS3 formatted FV.\n", &File->Name));
-      Offset = ALIGN_VALUE(Offset + Size, kAlign8);
+    if (File.Large && !IsFfs3) {
+      DEBUG((DEBUG_ERROR, "Found a FFS3 formatted file: %g in a non-FFS3 formatted FV.\n", &File.Header.Name));
+      Offset = ALIGN_VALUE(Offset + File.Size, kAlign8);
       continue;
     }
     // A wrong data checksum spoils only this file; its header still says where the next one is.
-    if (!DataChecksumValid(File, HeaderSize, Size)) {
-      DEBUG((DEBUG_ERROR, "FFS file data checksum is wrong: %g\n", &File->Name));
-      Offset = ALIGN_VALUE(Offset + Size, kAlign8);
+    if (File.Header.IntegrityCheck.Checksum.File != FfsExpectedFileChecksum(Base, &File)) {
+      DEBUG((DEBUG_ERROR, "FFS file data checksum is wrong: %g\n", &File.Header.Name));
+      Offset = ALIGN_VALUE(Offset + File.Size, kAlign8);
       continue;
     }
-    BOOLEAN Match = Name != NULL ? CompareGuid(&File->Name, Name) : TypeMatches(File->Type, SearchType);
+    BOOLEAN Match = Name != NULL ? CompareGuid(&File.Header.Name, Name) : TypeMatches(File.Header.Type, SearchType);
     if (Match) {
-      *FileHandle = (EFI_PEI_FILE_HANDLE)File;
+      *FileHandle = (EFI_PEI_FILE_HANDLE)Header;
       return EFI_SUCCESS;
     }
-    Offset = ALIGN_VALUE(Offset + Size, kAlign8);
+    Offset = ALIGN_VALUE(Offset + File.Size, kAlign8);
   }
   *FileHandle = NULL;
   return EFI_NOT_FOUND;

@@ -18,11 +18,12 @@
 #define PEIM_STATE_REGISTER_FOR_SHADOW 2
 #define PEIM_STATE_SHADOWED 3
 
-// Growth steps of the PPI database and the volume tables.
+// Growth steps of the PPI database and the volume tables (GrowTable.h).
 #define PPI_LIST_STEP 64
 #define CALLBACK_NOTIFY_LIST_STEP 32
 #define DISPATCH_NOTIFY_LIST_STEP 8
 #define FV_TABLE_STEP 8
+#define WAITING_FORMAT_FV_STEP 8
 #define TEMP_FILE_STEP 32
 #define SECTION_CACHE_SLOTS 16
 
@@ -194,8 +195,6 @@ extern EFI_PEI_NOTIFY_DESCRIPTOR mFvInfoNotifyList[2];
 BOOLEAN VolumeHeaderValid(const EFI_FIRMWARE_VOLUME_HEADER *Volume, UINT64 AvailableSize);
 EFI_STATUS SearchFfsFile(EFI_PEI_FILE_HANDLE *FileHandle, EFI_FV_FILETYPE SearchType, const EFI_GUID *Name,
                          const EFI_FIRMWARE_VOLUME_HEADER *Volume);
-UINT64 FfsFileSize(const EFI_FFS_FILE_HEADER *File);
-UINTN FfsHeaderSize(const EFI_FFS_FILE_HEADER *File);
 EFI_STATUS SearchSectionTree(FOUNDATION_INSTANCE *Record, EFI_SECTION_TYPE Type, UINTN *Remaining,
                              const UINT8 *Area, UINTN AreaSize, VOID **Data, UINTN *DataSize,
                              UINT32 *AuthenticationStatus, BOOLEAN IsFfs3);
@@ -246,6 +245,9 @@ EFI_STATUS EFIAPI PeiInstallPeiMemory(const EFI_PEI_SERVICES **PeiServices, EFI_
                                       UINT64 MemoryLength);
 EFI_STATUS EFIAPI PeiCreateHob(const EFI_PEI_SERVICES **PeiServices, UINT16 Type, UINT16 Length, VOID **Hob);
 EFI_STATUS EFIAPI PeiAllocatePool(const EFI_PEI_SERVICES **PeiServices, UINTN Size, VOID **Buffer);
+// Zeroed memory for the foundation's own tables, from its pool (memory-pool HOBs in the heap,
+// never freed); NULL when the heap is short.
+VOID *AllocateFoundationPool(FOUNDATION_INSTANCE *Record, UINTN Size);
 EFI_STATUS EFIAPI PeiAllocatePages(const EFI_PEI_SERVICES **PeiServices, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
                                    EFI_PHYSICAL_ADDRESS *Memory);
 EFI_STATUS EFIAPI PeiFreePages(const EFI_PEI_SERVICES **PeiServices, EFI_PHYSICAL_ADDRESS Memory, UINTN Pages);

@@ -1,8 +1,10 @@
 // Volumes announced through FV-info PPIs (also in formats whose FV PPI comes later) and volumes
 // opened from firmware-volume image files.
 #include "Foundation.h"
+#include "GrowTable.h"
 #include "Ppi/FirmwareVolumeInfo.h"
 #include "library/debug/DebugLib.h"
+#include "library/formats/FormatsLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/pei/PeiLib.h"
 
@@ -30,22 +32,17 @@ VOID OpenVolumeImageFiles(FOUNDATION_INSTANCE *Record, UINTN FvIndex) {
 
 EFI_STATUS AddWaitingFormat(FOUNDATION_INSTANCE *Record, const EFI_GUID *Format, VOID *FvInfo, UINT32 FvInfoSize,
                             UINT32 AuthenticationStatus) {
-  if (Record->WaitingFormatFvCount == Record->WaitingFormatFvCapacity) {
-    UINTN Capacity = Record->WaitingFormatFvCapacity + 8;
-    auto *Grown = (WAITING_FORMAT_FV *)AllocateZeroedPool(Capacity * sizeof(WAITING_FORMAT_FV));
-    if (Grown == NULL) {
-      return EFI_OUT_OF_RESOURCES;
+  const WAITING_FORMAT_FV *Before = Record->WaitingFormatFvs;
+  if (!GrowTable(Record, Record->WaitingFormatFvs, Record->WaitingFormatFvCapacity, Record->WaitingFormatFvCount,
+                 WAITING_FORMAT_FV_STEP, NULL)) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  // Registered notify descriptors point into the old array; those stay valid (pool is never
+  // freed) and the old entries keep their data, so the moved copies name their own format.
+  if (Record->WaitingFormatFvs != Before) {
+    for (UINTN Index = 0; Index < Record->WaitingFormatFvCount; Index++) {
+      Record->WaitingFormatFvs[Index].NotifyDescriptor.Guid = &Record->WaitingFormatFvs[Index].FvFormat;
     }
-    // Registered notify descriptors point into the old array; those stay valid (pool is never
-    // freed) and the old entries keep their data, so copying keeps both views consistent.
-    if (Record->WaitingFormatFvCount != 0) {
-      MemCopy(Grown, Record->WaitingFormatFvs, Record->WaitingFormatFvCount * sizeof(WAITING_FORMAT_FV));
-      for (UINTN Index = 0; Index < Record->WaitingFormatFvCount; Index++) {
-        Grown[Index].NotifyDescriptor.Guid = &Grown[Index].FvFormat;
-      }
-    }
-    Record->WaitingFormatFvs = Grown;
-    Record->WaitingFormatFvCapacity = Capacity;
   }
   WAITING_FORMAT_FV *Entry = &Record->WaitingFormatFvs[Record->WaitingFormatFvCount++];
   GuidCopy(&Entry->FvFormat, Format);
@@ -53,7 +50,8 @@ EFI_STATUS AddWaitingFormat(FOUNDATION_INSTANCE *Record, const EFI_GUID *Format,
   Entry->FvInfoSize = FvInfoSize;
   Entry->AuthenticationStatus = AuthenticationStatus;
   // The notify descriptor is a pool copy so that later growth of the array cannot move it.
-  auto *Notify = (EFI_PEI_NOTIFY_DESCRIPTOR *)HobPoolAllocate(sizeof(EFI_PEI_NOTIFY_DESCRIPTOR) + sizeof(EFI_GUID));
+  auto *Notify =
+      (EFI_PEI_NOTIFY_DESCRIPTOR *)AllocateFoundationPool(Record, sizeof(EFI_PEI_NOTIFY_DESCRIPTOR) + sizeof(EFI_GUID));
   if (Notify == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
@@ -119,27 +117,20 @@ BOOLEAN WarnUnalignedFvImage(const EFI_FIRMWARE_VOLUME_HEADER *Volume) {
   return TRUE;
 }
 
-// The used size the volume announces in its extension header (0 when it does not).
+// The used size the volume announces in its extension header (0 when it does not, or when its
+// extension header is damaged).
 UINT64 VolumeUsedSize(const EFI_FIRMWARE_VOLUME_HEADER *Volume) {
-  if (Volume->ExtHeaderOffset == 0) {
+  const auto *Base = (const UINT8 *)Volume;
+  EFI_FIRMWARE_VOLUME_EXT_HEADER Ext;
+  BYTE_RANGE Range;
+  UINT32 Used = 0;
+  BYTE_RANGE Bad;
+  if (Volume->ExtHeaderOffset == 0 ||
+      FvReadExtHeader(Base, Volume->FvLength, Volume->ExtHeaderOffset, &Ext, &Range) != EFI_SUCCESS ||
+      FvReadUsedSize(Base, Range, &Used, &Bad) != EFI_SUCCESS) {
     return 0;
   }
-  const auto *Base = (const UINT8 *)Volume;
-  auto *Ext = (const EFI_FIRMWARE_VOLUME_EXT_HEADER *)(Base + Volume->ExtHeaderOffset);
-  UINT64 Offset = Volume->ExtHeaderOffset + sizeof(EFI_FIRMWARE_VOLUME_EXT_HEADER);
-  UINT64 End = (UINT64)Volume->ExtHeaderOffset + Ext->ExtHeaderSize;
-  while (Offset + sizeof(EFI_FIRMWARE_VOLUME_EXT_ENTRY) <= End) {
-    auto *Entry = (const EFI_FIRMWARE_VOLUME_EXT_ENTRY *)(Base + Offset);
-    if (Entry->ExtEntrySize < sizeof(EFI_FIRMWARE_VOLUME_EXT_ENTRY) || Offset + Entry->ExtEntrySize > End) {
-      return 0;
-    }
-    if (Entry->ExtEntryType == EFI_FV_EXT_TYPE_USED_SIZE_TYPE &&
-        Entry->ExtEntrySize >= sizeof(EFI_FIRMWARE_VOLUME_EXT_ENTRY_USED_SIZE_TYPE)) {
-      return ((const EFI_FIRMWARE_VOLUME_EXT_ENTRY_USED_SIZE_TYPE *)Entry)->UsedSize;
-    }
-    Offset += Entry->ExtEntrySize;
-  }
-  return 0;
+  return Used;
 }
 
 BOOLEAN Fv2HobNamesFile(FOUNDATION_INSTANCE *Record, const EFI_GUID *FileName) {
@@ -177,7 +168,7 @@ EFI_FIRMWARE_VOLUME_HEADER *CopyAligned(FOUNDATION_INSTANCE *Record, const EFI_F
   auto *Copy = (EFI_FIRMWARE_VOLUME_HEADER *)(UINTN)Aligned;
   UINT64 Used = VolumeUsedSize(Volume);
   if (Used != 0 && Used <= Length && Used >= Volume->HeaderLength) {
-    UINT8 EraseByte = (Volume->Attributes & EFI_FVB2_ERASE_POLARITY) != 0 ? 0xFF : 0;
+    UINT8 EraseByte = FvEraseByte(Volume);
     DEBUG((DEBUG_INFO, "FV at 0x%x has 0x%x used size, and erase byte is 0x%02x\n", Volume, (UINT32)Used,
            EraseByte));
     MemCopy(Copy, Volume, (UINTN)Used);

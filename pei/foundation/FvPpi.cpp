@@ -1,13 +1,12 @@
 // The two firmware-volume PPIs (FFS2 and FFS3) and the foundation's table of known volumes.
 #include "Foundation.h"
+#include "GrowTable.h"
 #include "library/debug/DebugLib.h"
+#include "library/formats/FormatsLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/pei/PeiLib.h"
 
 namespace {
-
-constexpr UINT8 kAlignmentTable[8] = {0, 4, 7, 9, 10, 12, 15, 16};
-constexpr UINT8 kAlignmentTable2[8] = {17, 18, 19, 20, 21, 22, 23, 24};
 
 FIRMWARE_VOLUME_PPI_INSTANCE *InstanceOf(const EFI_PEI_FIRMWARE_VOLUME_PPI *This) {
   return CR(This, FIRMWARE_VOLUME_PPI_INSTANCE, Ppi, FV_PPI_INSTANCE_SIGNATURE);
@@ -73,44 +72,33 @@ EFI_STATUS EFIAPI PeiFvGetFileInfo(const EFI_PEI_FIRMWARE_VOLUME_PPI *This, EFI_
   if (Fv == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  const auto *File = (const EFI_FFS_FILE_HEADER *)FileHandle;
   const EFI_FIRMWARE_VOLUME_HEADER *Volume = Fv->VolumeHeader;
-  UINT8 State = File->State;
-  if ((Volume->Attributes & EFI_FVB2_ERASE_POLARITY) != 0) {
-    State = (UINT8)~State;
-  }
-  UINT8 Highest = 0x80;
-  while (Highest != 0 && (State & Highest) == 0) {
-    Highest >>= 1;
-  }
-  if (Highest != EFI_FILE_DATA_VALID && Highest != EFI_FILE_MARKED_FOR_UPDATE) {
+  const auto *Base = (const UINT8 *)Volume;
+  FFS_FILE_ENTRY File;
+  EFI_STATUS Status = FfsReadFile(Base, Volume->FvLength, (UINT64)((const UINT8 *)FileHandle - Base), &File);
+  UINT8 State = FfsFileState(File.Header.State, (Volume->Attributes & EFI_FVB2_ERASE_POLARITY) != 0);
+  if (State != EFI_FILE_DATA_VALID && State != EFI_FILE_MARKED_FOR_UPDATE) {
     return EFI_INVALID_PARAMETER;
   }
-  BOOLEAN IsFfs3 = CompareGuid(&Volume->FileSystemGuid, &gEfiFirmwareFileSystem3Guid);
-  if ((File->Attributes & FFS_ATTRIB_LARGE_FILE) != 0 && !IsFfs3) {
-    DEBUG((DEBUG_ERROR, "It is a FFS3 formatted file: %g in a non-FFS3 formatted FV.\n", &File->Name));
+  if (File.Large && !FvIsFfs3(Volume)) {
+    DEBUG((DEBUG_ERROR, "It is a FFS3 formatted file: %g in a non-FFS3 formatted FV.\n", &File.Header.Name));
     return EFI_INVALID_PARAMETER;
   }
-  UINT64 Size = FfsFileSize(File);
-  UINTN HeaderSize = FfsHeaderSize(File);
-  UINT64 Offset = (UINT64)((const UINT8 *)File - (const UINT8 *)Volume);
-  if (Size < HeaderSize || Size > Volume->FvLength - Offset || Size - HeaderSize > 0xFFFFFFFF) {
+  if (Status != EFI_SUCCESS || File.Data.Size > 0xFFFFFFFF) {
     return EFI_INVALID_PARAMETER;
   }
-  UINT8 AlignmentIndex = (File->Attributes & FFS_ATTRIB_DATA_ALIGNMENT) >> FFS_ATTRIB_DATA_ALIGNMENT_SHIFT;
-  UINT32 Attributes = (File->Attributes & FFS_ATTRIB_DATA_ALIGNMENT_2) != 0 ? kAlignmentTable2[AlignmentIndex]
-                                                                          : kAlignmentTable[AlignmentIndex];
-  if ((File->Attributes & FFS_ATTRIB_FIXED) != 0) {
+  UINT32 Attributes = FfsDataAlignmentShift(File.Header.Attributes);
+  if ((File.Header.Attributes & FFS_ATTRIB_FIXED) != 0) {
     Attributes |= EFI_FV_FILE_ATTRIB_FIXED;
   }
   if ((Volume->Attributes & EFI_FVB2_MEMORY_MAPPED) != 0) {
     Attributes |= EFI_FV_FILE_ATTRIB_MEMORY_MAPPED;
   }
-  GuidCopy(&FileInfo->FileName, &File->Name);
-  FileInfo->FileType = File->Type;
+  GuidCopy(&FileInfo->FileName, &File.Header.Name);
+  FileInfo->FileType = File.Header.Type;
   FileInfo->FileAttributes = Attributes;
-  FileInfo->Buffer = (UINT8 *)File + HeaderSize;
-  FileInfo->BufferSize = (UINT32)(Size - HeaderSize);
+  FileInfo->Buffer = (UINT8 *)Base + File.Data.Offset;
+  FileInfo->BufferSize = (UINT32)File.Data.Size;
   return EFI_SUCCESS;
 }
 
@@ -131,18 +119,22 @@ EFI_STATUS EFIAPI PeiFvGetVolumeInfo(const EFI_PEI_FIRMWARE_VOLUME_PPI *This, EF
   if (FvHandle == NULL || VolumeInfo == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  const auto *Volume = (const EFI_FIRMWARE_VOLUME_HEADER *)FvHandle;
-  if (Volume->Signature != EFI_FVH_SIGNATURE) {
+  const auto *Base = (const UINT8 *)FvHandle;
+  EFI_FIRMWARE_VOLUME_HEADER Volume;
+  if (FvReadVolumeHeader(Base, sizeof(Volume), &Volume) != EFI_SUCCESS) {
     return EFI_INVALID_PARAMETER;
   }
   MemZero(VolumeInfo, sizeof(*VolumeInfo));
-  VolumeInfo->FvAttributes = Volume->Attributes;
-  GuidCopy(&VolumeInfo->FvFormat, &Volume->FileSystemGuid);
-  if (Volume->ExtHeaderOffset != 0) {
-    MemCopy(&VolumeInfo->FvName, (const UINT8 *)Volume + Volume->ExtHeaderOffset, sizeof(EFI_GUID));
+  VolumeInfo->FvAttributes = Volume.Attributes;
+  GuidCopy(&VolumeInfo->FvFormat, &Volume.FileSystemGuid);
+  EFI_FIRMWARE_VOLUME_EXT_HEADER Ext;
+  BYTE_RANGE Range;
+  if (Volume.ExtHeaderOffset != 0 &&
+      FvReadExtHeader(Base, Volume.FvLength, Volume.ExtHeaderOffset, &Ext, &Range) != EFI_BUFFER_TOO_SMALL) {
+    GuidCopy(&VolumeInfo->FvName, &Ext.FvName);
   }
   VolumeInfo->FvStart = FvHandle;
-  VolumeInfo->FvSize = Volume->FvLength;
+  VolumeInfo->FvSize = Volume.FvLength;
   return EFI_SUCCESS;
 }
 
@@ -220,17 +212,9 @@ CORE_FV_ENTRY *CoreFvAtIndex(FOUNDATION_INSTANCE *Record, UINTN Index) {
 
 EFI_STATUS AddCoreFv(FOUNDATION_INSTANCE *Record, EFI_FIRMWARE_VOLUME_HEADER *Volume,
                      EFI_PEI_FIRMWARE_VOLUME_PPI *Ppi, EFI_PEI_FV_HANDLE Handle, UINT32 AuthenticationStatus) {
-  if (Record->FvTableCount == Record->FvTableCapacity) {
-    auto *Grown = (CORE_FV_ENTRY *)AllocateZeroedPool((Record->FvTableCapacity + FV_TABLE_STEP) * sizeof(CORE_FV_ENTRY));
-    ASSERT_TEXT(Grown != NULL, "PrivateData->Fv != ((void *) 0)");
-    if (Grown == NULL) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-    if (Record->FvTableCount != 0) {
-      MemCopy(Grown, Record->Fv, Record->FvTableCount * sizeof(CORE_FV_ENTRY));
-    }
-    Record->Fv = Grown;
-    Record->FvTableCapacity += FV_TABLE_STEP;
+  if (!GrowTable(Record, Record->Fv, Record->FvTableCapacity, Record->FvTableCount, FV_TABLE_STEP,
+                 "PrivateData->Fv != ((void *) 0)")) {
+    return EFI_OUT_OF_RESOURCES;
   }
   CORE_FV_ENTRY *Entry = &Record->Fv[Record->FvTableCount];
   MemZero(Entry, sizeof(*Entry));

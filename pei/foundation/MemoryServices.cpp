@@ -171,6 +171,15 @@ EFI_STATUS EFIAPI PeiAllocatePool(const EFI_PEI_SERVICES **PeiServices, UINTN Si
   return EFI_SUCCESS;
 }
 
+VOID *AllocateFoundationPool(FOUNDATION_INSTANCE *Record, UINTN Size) {
+  VOID *Buffer = NULL;
+  if (EFI_ERROR(PeiAllocatePool(ServicesOf(Record), Size, &Buffer))) {
+    return NULL;
+  }
+  MemZero(Buffer, Size);
+  return Buffer;
+}
+
 VOID TrimMemoryAllocationHob(FOUNDATION_INSTANCE *Record, EFI_MEMORY_TYPE NewType, EFI_PHYSICAL_ADDRESS Base,
                              UINT64 Length, EFI_HOB_MEMORY_ALLOCATION *Hob) {
   EFI_HOB_MEMORY_ALLOCATION_HEADER Old = Hob->AllocDescriptor;

@@ -1,28 +1,19 @@
 // PE32/PE32+ and TE headers, loading and base relocations.
 #include "PeCoff.h"
 
+#include "library/formats/FormatsLib.h"
 #include "library/memory/MemoryLib.h"
-#include "library/pei/PeiLib.h"
 
 namespace {
 
-constexpr UINTN kTeHeaderSize = 40;
-constexpr UINTN kSectionHeaderSize = 40;
-constexpr UINT16 kMagicPe32 = 0x10B;
-constexpr UINT16 kMagicPe32Plus = 0x20B;
-constexpr UINT16 kSubsystemRuntimeDriver = 12;
-constexpr UINT32 kMaxDirectories = 16;
-constexpr UINT32 kDirectoryResource = 2;
-constexpr UINT32 kDirectoryRelocation = 5;
-constexpr UINT32 kDirectoryDebug = 6;
-constexpr UINT32 kDebugTypeCodeView = 2;
-
-struct SECTION_VIEW {
-  UINT32 VirtualSize;
-  UINT32 VirtualAddress;
-  UINT32 SizeOfRawData;
-  UINT32 PointerToRawData;
-};
+constexpr UINTN kTeHeaderSize = sizeof(EFI_TE_IMAGE_HEADER);
+constexpr UINTN kSectionHeaderSize = sizeof(EFI_IMAGE_SECTION_HEADER);
+// The headers are read in one window from the PE signature: the file header and a PE32+ optional
+// header with all sixteen directories.
+constexpr UINTN kHeaderWindow = sizeof(UINT32) + sizeof(EFI_IMAGE_FILE_HEADER) + sizeof(EFI_IMAGE_OPTIONAL_HEADER64) +
+                                EFI_IMAGE_NUMBER_OF_DIRECTORY_ENTRIES * sizeof(EFI_IMAGE_DATA_DIRECTORY);
+// The least a PE header brings: the signature, the file header and a PE32 optional header.
+constexpr UINTN kLeastPeHeader = sizeof(UINT32) + sizeof(EFI_IMAGE_FILE_HEADER) + sizeof(EFI_IMAGE_OPTIONAL_HEADER32);
 
 EFI_STATUS Read(IMAGE_LOAD_CONTEXT *Context, UINTN Offset, UINTN Size, VOID *Buffer) {
   UINTN Got = Size;
@@ -47,16 +38,12 @@ BOOLEAN Readable(IMAGE_LOAD_CONTEXT *Context, UINT64 Offset, UINT64 Length) {
   return Offset + Length > Offset && !EFI_ERROR(Read(Context, (UINTN)(Offset + Length - 1), 1, &Byte));
 }
 
-EFI_STATUS ReadSection(IMAGE_LOAD_CONTEXT *Context, UINTN Index, SECTION_VIEW *Section) {
-  UINT8 Header[kSectionHeaderSize];
-  EFI_STATUS Status = Read(Context, Context->SectionTableOffset + Index * kSectionHeaderSize, sizeof(Header), Header);
+EFI_STATUS ReadSection(IMAGE_LOAD_CONTEXT *Context, UINTN Index, EFI_IMAGE_SECTION_HEADER *Section) {
+  EFI_STATUS Status =
+      Read(Context, Context->SectionTableOffset + Index * kSectionHeaderSize, sizeof(*Section), Section);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  Section->VirtualSize = UnalignedRead32(Header + 8);
-  Section->VirtualAddress = UnalignedRead32(Header + 12);
-  Section->SizeOfRawData = UnalignedRead32(Header + 16);
-  Section->PointerToRawData = UnalignedRead32(Header + 20);
   if (Context->IsTe) {
     // TE section headers keep the PE offsets; the stripped part is gone from the file.
     if (Section->VirtualAddress < Context->TeStrippedOffset ||
@@ -71,26 +58,26 @@ UINT64 FileOffsetOf(const IMAGE_LOAD_CONTEXT *Context, UINT32 PointerToRawData) 
   return (UINT64)PointerToRawData - Context->TeStrippedOffset;
 }
 
-EFI_STATUS ReadTeHeader(IMAGE_LOAD_CONTEXT *Context, const UINT8 *Te) {
+EFI_STATUS ReadTeHeader(IMAGE_LOAD_CONTEXT *Context, const EFI_TE_IMAGE_HEADER *Te) {
   Context->IsTe = TRUE;
-  Context->Machine = UnalignedRead16(Te + 2);
-  Context->NumberOfSections = Te[4];
-  Context->Subsystem = Te[5];
-  UINT16 Stripped = UnalignedRead16(Te + 6);
-  Context->AddressOfEntryPoint = UnalignedRead32(Te + 8);
-  UINT32 BaseOfCode = UnalignedRead32(Te + 12);
-  UINT64 ImageBase = UnalignedRead64(Te + 16);
-  Context->RelocationRva = UnalignedRead32(Te + 24);
-  Context->RelocationSize = UnalignedRead32(Te + 28);
-  Context->DebugRva = UnalignedRead32(Te + 32);
-  Context->DebugSize = UnalignedRead32(Te + 36);
+  Context->Machine = Te->Machine;
+  Context->NumberOfSections = Te->NumberOfSections;
+  Context->Subsystem = Te->Subsystem;
+  UINT16 Stripped = Te->StrippedSize;
+  Context->AddressOfEntryPoint = Te->AddressOfEntryPoint;
+  UINT32 BaseOfCode = Te->BaseOfCode;
+  UINT64 ImageBase = Te->ImageBase;
+  Context->RelocationRva = Te->DataDirectory[EFI_TE_IMAGE_DIRECTORY_ENTRY_BASERELOC].VirtualAddress;
+  Context->RelocationSize = Te->DataDirectory[EFI_TE_IMAGE_DIRECTORY_ENTRY_BASERELOC].Size;
+  Context->DebugRva = Te->DataDirectory[EFI_TE_IMAGE_DIRECTORY_ENTRY_DEBUG].VirtualAddress;
+  Context->DebugSize = Te->DataDirectory[EFI_TE_IMAGE_DIRECTORY_ENTRY_DEBUG].Size;
   if (Stripped < kTeHeaderSize || BaseOfCode < Stripped) {
     return Refuse(Context, IMAGE_ERROR_FORMAT, EFI_UNSUPPORTED);
   }
   Context->TeStrippedOffset = Stripped - (UINT32)kTeHeaderSize;
   Context->SizeOfHeaders = BaseOfCode - Stripped + (UINT32)kTeHeaderSize;
   Context->SectionTableOffset = (UINT32)kTeHeaderSize;
-  Context->ImageBaseFieldOffset = 16;
+  Context->ImageBaseFieldOffset = offsetof(EFI_TE_IMAGE_HEADER, ImageBase);
   Context->PreferredBase = ImageBase + Context->TeStrippedOffset;
   Context->NotRelocatable = Context->RelocationRva == 0;
   // Only the TE header and the section table are in the file; the rest of the headers was stripped.
@@ -101,7 +88,7 @@ EFI_STATUS ReadTeHeader(IMAGE_LOAD_CONTEXT *Context, const UINT8 *Te) {
   // The image spans from the TE header to the end of its last section.
   UINT64 End = (UINT64)Context->TeStrippedOffset + Context->SizeOfHeaders;
   for (UINTN Index = 0; Index < Context->NumberOfSections; Index++) {
-    SECTION_VIEW Section;
+    EFI_IMAGE_SECTION_HEADER Section;
     EFI_STATUS Status = ReadSection(Context, Index, &Section);
     if (EFI_ERROR(Status)) {
       return Status;
@@ -120,44 +107,45 @@ EFI_STATUS ReadTeHeader(IMAGE_LOAD_CONTEXT *Context, const UINT8 *Te) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ReadPeHeader(IMAGE_LOAD_CONTEXT *Context, const UINT8 *Pe, UINTN Available) {
-  Context->Machine = UnalignedRead16(Pe + 4);
-  Context->NumberOfSections = UnalignedRead16(Pe + 6);
-  UINT16 OptionalSize = UnalignedRead16(Pe + 20);
-  UINT16 Characteristics = UnalignedRead16(Pe + 22);
-  const UINT8 *Optional = Pe + 24;
-  UINT16 Magic = UnalignedRead16(Optional);
-  if (Magic != kMagicPe32 && Magic != kMagicPe32Plus) {
+// The PE headers in Window (the kHeaderWindow bytes from the signature, zero behind the
+// Available bytes the image has there), with PeReadFileHeader already done.
+EFI_STATUS ReadPeHeader(IMAGE_LOAD_CONTEXT *Context, PE_HEADERS *Pe, const UINT8 *Window, UINTN Available) {
+  Context->Machine = Pe->File.Machine;
+  Context->NumberOfSections = Pe->File.NumberOfSections;
+  UINT16 OptionalSize = Pe->File.SizeOfOptionalHeader;
+  if (PeReadOptionalHeader(Window, kHeaderWindow, Pe) != EFI_SUCCESS) {
     return Refuse(Context, IMAGE_ERROR_FORMAT, EFI_UNSUPPORTED);
   }
-  Context->Pe32Plus = Magic == kMagicPe32Plus;
-  UINT32 FixedSize = Context->Pe32Plus ? 112 : 96;
-  UINT32 Directories = UnalignedRead32(Optional + FixedSize - 4);
-  if (Directories > kMaxDirectories || OptionalSize != FixedSize + 8 * Directories) {
+  Context->Pe32Plus = Pe->Magic == EFI_IMAGE_NT_OPTIONAL_HDR64_MAGIC;
+  UINT64 FixedSize = Pe->DirectoryOffset - Pe->OptionalOffset;
+  UINT32 Directories = Pe->NumberOfRvaAndSizes;
+  if (Directories > EFI_IMAGE_NUMBER_OF_DIRECTORY_ENTRIES ||
+      OptionalSize != FixedSize + sizeof(EFI_IMAGE_DATA_DIRECTORY) * Directories) {
     return Refuse(Context, IMAGE_ERROR_FORMAT, EFI_UNSUPPORTED);
   }
-  if (24 + (UINTN)OptionalSize > Available) {
+  if (Pe->OptionalOffset + OptionalSize > Available) {
     return Refuse(Context, IMAGE_ERROR_READ, EFI_UNSUPPORTED);
   }
-  Context->AddressOfEntryPoint = UnalignedRead32(Optional + 16);
-  Context->PreferredBase = Context->Pe32Plus ? UnalignedRead64(Optional + 24) : UnalignedRead32(Optional + 28);
-  Context->ImageBaseFieldOffset = Context->PeHeaderOffset + 24 + (Context->Pe32Plus ? 24 : 28);
-  Context->SectionAlignment = UnalignedRead32(Optional + 32);
-  Context->SizeOfImage = UnalignedRead32(Optional + 56);
-  Context->SizeOfHeaders = UnalignedRead32(Optional + 60);
-  Context->Subsystem = UnalignedRead16(Optional + 68);
-  const UINT8 *Directory = Optional + FixedSize;
+  Context->AddressOfEntryPoint = Pe->AddressOfEntryPoint;
+  Context->PreferredBase = Pe->ImageBase;
+  Context->ImageBaseFieldOffset = Context->PeHeaderOffset + (UINT32)Pe->ImageBaseOffset;
+  Context->SectionAlignment = Pe->SectionAlignment;
+  Context->SizeOfImage = Pe->SizeOfImage;
+  Context->SizeOfHeaders = Pe->SizeOfHeaders;
+  Context->Subsystem = Pe->Subsystem;
   auto DirectoryEntry = [&](UINT32 Index, UINT32 &Rva, UINT32 &Size) {
-    Rva = Index < Directories ? UnalignedRead32(Directory + 8 * Index) : 0;
-    Size = Index < Directories ? UnalignedRead32(Directory + 8 * Index + 4) : 0;
+    EFI_IMAGE_DATA_DIRECTORY Directory;
+    PeReadDirectory(Window, kHeaderWindow, Pe, Index, &Directory);
+    Rva = Directory.VirtualAddress;
+    Size = Directory.Size;
   };
-  DirectoryEntry(kDirectoryRelocation, Context->RelocationRva, Context->RelocationSize);
-  DirectoryEntry(kDirectoryDebug, Context->DebugRva, Context->DebugSize);
-  DirectoryEntry(kDirectoryResource, Context->ResourceRva, Context->ResourceSize);
+  DirectoryEntry(EFI_IMAGE_DIRECTORY_ENTRY_BASERELOC, Context->RelocationRva, Context->RelocationSize);
+  DirectoryEntry(EFI_IMAGE_DIRECTORY_ENTRY_DEBUG, Context->DebugRva, Context->DebugSize);
+  DirectoryEntry(EFI_IMAGE_DIRECTORY_ENTRY_RESOURCE, Context->ResourceRva, Context->ResourceSize);
   UINT32 SecurityOffset = 0;
   UINT32 SecuritySize = 0;
-  DirectoryEntry(4, SecurityOffset, SecuritySize);
-  Context->SectionTableOffset = Context->PeHeaderOffset + 24 + OptionalSize;
+  DirectoryEntry(EFI_IMAGE_DIRECTORY_ENTRY_SECURITY, SecurityOffset, SecuritySize);
+  Context->SectionTableOffset = Context->PeHeaderOffset + (UINT32)Pe->SectionTable.Offset;
   UINT64 TableEnd = (UINT64)Context->SectionTableOffset + (UINT64)Context->NumberOfSections * kSectionHeaderSize;
   if (Context->SectionTableOffset >= Context->SizeOfHeaders || Context->SizeOfHeaders >= Context->SizeOfImage ||
       TableEnd > Context->SizeOfHeaders ||
@@ -169,11 +157,11 @@ EFI_STATUS ReadPeHeader(IMAGE_LOAD_CONTEXT *Context, const UINT8 *Pe, UINTN Avai
       (SecuritySize != 0 && !Readable(Context, SecurityOffset, SecuritySize))) {
     return Refuse(Context, IMAGE_ERROR_READ, EFI_UNSUPPORTED);
   }
-  if (Context->Machine != 0x014C && Context->Machine != 0x0EBC && Context->Machine != 0x8664 &&
-      Context->Machine != 0xAA64) {
+  if (Context->Machine != EFI_IMAGE_MACHINE_IA32 && Context->Machine != EFI_IMAGE_MACHINE_EBC &&
+      Context->Machine != EFI_IMAGE_MACHINE_X64 && Context->Machine != EFI_IMAGE_MACHINE_AARCH64) {
     return Refuse(Context, IMAGE_ERROR_FORMAT, EFI_UNSUPPORTED);
   }
-  Context->NotRelocatable = (Characteristics & 1) != 0;
+  Context->NotRelocatable = (Pe->File.Characteristics & EFI_IMAGE_FILE_RELOCS_STRIPPED) != 0;
   Context->LoadedSize = Context->SizeOfImage;
   Context->HeaderCopySize = Context->SizeOfHeaders;
   return EFI_SUCCESS;
@@ -187,39 +175,33 @@ BOOLEAN InsideImage(const IMAGE_LOAD_CONTEXT *Context, UINT64 Rva, UINT64 Length
   return Offset <= Context->LoadedSize && Length <= Context->LoadedSize - Offset;
 }
 
+// The loaded image as bytes: an address Rva lies at offset Rva - TeStrippedOffset.
+const UINT8 *LoadedImage(const IMAGE_LOAD_CONTEXT *Context) { return (const UINT8 *)(UINTN)Context->ImageAddress; }
+
 VOID FindDebugFileName(IMAGE_LOAD_CONTEXT *Context) {
   Context->DebugFileName = NULL;
-  for (UINT32 Offset = 0; Offset + 28 <= Context->DebugSize; Offset += 28) {
-    if (!InsideImage(Context, (UINT64)Context->DebugRva + Offset, 28)) {
+  EFI_IMAGE_DEBUG_DIRECTORY_ENTRY Entry;
+  for (UINT32 Offset = 0; Offset + sizeof(Entry) <= Context->DebugSize; Offset += sizeof(Entry)) {
+    UINT64 EntryRva = (UINT64)Context->DebugRva + Offset;
+    if (!InsideImage(Context, EntryRva, sizeof(Entry))) {
       return;
     }
-    const auto *Entry = (const UINT8 *)(UINTN)PeCoffRvaToAddress(Context, (UINT64)Context->DebugRva + Offset);
-    if (UnalignedRead32(Entry + 12) != kDebugTypeCodeView) {
+    ReadRecordAt(LoadedImage(Context), Context->LoadedSize, EntryRva - Context->TeStrippedOffset, &Entry);
+    if (Entry.Type != EFI_IMAGE_DEBUG_TYPE_CODEVIEW) {
       continue;
     }
-    UINT32 Size = UnalignedRead32(Entry + 16);
-    UINT32 Rva = UnalignedRead32(Entry + 20);
-    if (Size < 4 || !InsideImage(Context, Rva, Size)) {
+    if (Entry.SizeOfData < sizeof(UINT32) || !InsideImage(Context, Entry.RVA, Entry.SizeOfData)) {
       return;
     }
-    const auto *Record = (const UINT8 *)(UINTN)PeCoffRvaToAddress(Context, Rva);
-    UINT32 Signature = UnalignedRead32(Record);
-    UINT32 NameOffset = Signature == SIGNATURE_32('R', 'S', 'D', 'S')   ? 24
-                        : Signature == SIGNATURE_32('N', 'B', '1', '0') ? 16
-                        : Signature == SIGNATURE_32('M', 'T', 'O', 'C') ? 20
-                                                                       : 0;
-    if (NameOffset == 0 || Size <= NameOffset) {
+    const auto *Record = (const UINT8 *)(UINTN)PeCoffRvaToAddress(Context, Entry.RVA);
+    BYTE_RANGE Name;
+    EFI_STATUS Status = PeReadCodeViewName(Record, Entry.SizeOfData, &Name);
+    if (Status == EFI_UNSUPPORTED) {
       Context->LoadError = IMAGE_ERROR_DEBUG_OR_RESOURCE;
-      return;
-    }
-    // The name must end inside its record.
-    for (UINT32 Index = NameOffset; Index < Size; Index++) {
-      if (Record[Index] == 0) {
-        Context->DebugRecord = Record;
-        Context->DebugEntryOffset = Offset;
-        Context->DebugFileName = (const CHAR8 *)Record + NameOffset;
-        return;
-      }
+    } else if (Status == EFI_SUCCESS) {
+      Context->DebugRecord = Record;
+      Context->DebugEntryOffset = Offset;
+      Context->DebugFileName = (const CHAR8 *)Record + Name.Offset;
     }
     return;
   }
@@ -251,19 +233,22 @@ EFI_STATUS PeCoffReadImageInfo(IMAGE_LOAD_CONTEXT *Context) {
   MemZero(Context, sizeof(*Context));
   Context->ReadCallback = Saved.ReadCallback;
   Context->ReadHandle = Saved.ReadHandle;
-  UINT8 Dos[64];
-  EFI_STATUS Status = Read(Context, 0, 2, Dos);
+  UINT8 Dos[sizeof(EFI_IMAGE_DOS_HEADER)];
+  UINT32 PeOffset = 0;
+  EFI_STATUS Status = Read(Context, 0, sizeof(UINT16), Dos);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  if (UnalignedRead16(Dos) == EFI_IMAGE_DOS_SIGNATURE) {
+  if (PeReadDosHeader(Dos, sizeof(UINT16), &PeOffset) != EFI_NOT_FOUND) {
+    // "MZ": the whole DOS header says where the PE header lies.
     Status = Read(Context, 0, sizeof(Dos), Dos);
     if (EFI_ERROR(Status)) {
       return Status;
     }
-    Context->PeHeaderOffset = UnalignedRead32(Dos + 60);
+    PeReadDosHeader(Dos, sizeof(Dos), &PeOffset);
+    Context->PeHeaderOffset = PeOffset;
   }
-  UINT8 Header[264];
+  UINT8 Header[kHeaderWindow];
   MemZero(Header, sizeof(Header));
   UINTN Available = sizeof(Header);
   Status = Context->ReadCallback(Context->ReadHandle, Context->PeHeaderOffset, &Available, Header);
@@ -274,10 +259,12 @@ EFI_STATUS PeCoffReadImageInfo(IMAGE_LOAD_CONTEXT *Context) {
   if (EFI_ERROR(Status) || Available < kTeHeaderSize) {
     return Refuse(Context, IMAGE_ERROR_READ, EFI_ERROR(Status) ? Status : EFI_LOAD_ERROR);
   }
-  if (Context->PeHeaderOffset == 0 && UnalignedRead16(Header) == EFI_TE_IMAGE_HEADER_SIGNATURE) {
-    Status = ReadTeHeader(Context, Header);
-  } else if (UnalignedRead32(Header) == EFI_IMAGE_NT_SIGNATURE && Available >= 24 + 96) {
-    Status = ReadPeHeader(Context, Header, Available);
+  EFI_TE_IMAGE_HEADER Te;
+  PE_HEADERS Pe;
+  if (Context->PeHeaderOffset == 0 && PeReadTeHeader(Header, sizeof(Header), &Te) == EFI_SUCCESS) {
+    Status = ReadTeHeader(Context, &Te);
+  } else if (PeReadFileHeader(Header, sizeof(Header), 0, &Pe) == EFI_SUCCESS && Available >= kLeastPeHeader) {
+    Status = ReadPeHeader(Context, &Pe, Header, Available);
   } else {
     return Refuse(Context, IMAGE_ERROR_FORMAT, EFI_UNSUPPORTED);
   }
@@ -285,7 +272,7 @@ EFI_STATUS PeCoffReadImageInfo(IMAGE_LOAD_CONTEXT *Context) {
     return Status;
   }
   for (UINTN Index = 0; Index < Context->NumberOfSections; Index++) {
-    SECTION_VIEW Section;
+    EFI_IMAGE_SECTION_HEADER Section;
     Status = ReadSection(Context, Index, &Section);
     if (EFI_ERROR(Status)) {
       return Status;
@@ -309,7 +296,7 @@ BOOLEAN PeCoffRunsInPlace(const IMAGE_LOAD_CONTEXT *Context) {
     return FALSE;
   }
   for (UINTN Index = 0; Index < Context->NumberOfSections; Index++) {
-    SECTION_VIEW Section;
+    EFI_IMAGE_SECTION_HEADER Section;
     if (EFI_ERROR(ReadSection(Mutable, Index, &Section))) {
       return FALSE;
     }
@@ -334,7 +321,7 @@ EFI_STATUS PeCoffLoadImage(IMAGE_LOAD_CONTEXT *Context, UINT64 AreaSize, BOOLEAN
     if (Context->ImageAddress != Context->PreferredBase) {
       return Refuse(Context, IMAGE_ERROR_ADDRESS, EFI_INVALID_PARAMETER);
     }
-    if (Context->Subsystem == kSubsystemRuntimeDriver) {
+    if (Context->Subsystem == EFI_IMAGE_SUBSYSTEM_EFI_RUNTIME_DRIVER) {
       return Refuse(Context, IMAGE_ERROR_STRIPPED_RUNTIME, EFI_LOAD_ERROR);
     }
   }
@@ -354,7 +341,7 @@ EFI_STATUS PeCoffLoadImage(IMAGE_LOAD_CONTEXT *Context, UINT64 AreaSize, BOOLEAN
       return EFI_LOAD_ERROR;
     }
     for (UINTN Index = 0; Index < Context->NumberOfSections; Index++) {
-      SECTION_VIEW Section;
+      EFI_IMAGE_SECTION_HEADER Section;
       EFI_STATUS Status = ReadSection(Context, Index, &Section);
       if (EFI_ERROR(Status)) {
         return Status;
@@ -410,41 +397,32 @@ EFI_STATUS PeCoffRelocateImage(IMAGE_LOAD_CONTEXT *Context, BOOLEAN InPlace) {
   if (!InsideImage(Context, Context->RelocationRva, Context->RelocationSize)) {
     return Refuse(Context, IMAGE_ERROR_RELOCATION, EFI_LOAD_ERROR);
   }
-  const UINT8 *Block = (const UINT8 *)(UINTN)PeCoffRvaToAddress(Context, Context->RelocationRva);
-  const UINT8 *End = Block + Context->RelocationSize;
-  while (End - Block >= 8) {
-    UINT32 PageRva = UnalignedRead32(Block);
-    UINT32 BlockSize = UnalignedRead32(Block + 4);
-    if (BlockSize < 8 || BlockSize > (UINTN)(End - Block) || !InsideImage(Context, PageRva, 0)) {
+  const UINT8 *Table = (const UINT8 *)(UINTN)PeCoffRvaToAddress(Context, Context->RelocationRva);
+  RELOCATION_BLOCK Block;
+  EFI_STATUS Status;
+  // The table ends at its end, or at a tail shorter than a block header.
+  for (UINT64 Offset = 0;
+       (Status = PeReadRelocationBlock(Table, Context->RelocationSize, Offset, &Block)) != EFI_NOT_FOUND &&
+       Status != EFI_BUFFER_TOO_SMALL;
+       Offset += Block.Header.SizeOfBlock) {
+    if (Status != EFI_SUCCESS || !InsideImage(Context, Block.Header.VirtualAddress, 0)) {
       return Refuse(Context, IMAGE_ERROR_RELOCATION, EFI_LOAD_ERROR);
     }
-    for (UINT32 Offset = 8; Offset + 2 <= BlockSize; Offset += 2) {
-      UINT16 Entry = UnalignedRead16(Block + Offset);
-      UINT32 Type = Entry >> 12;
-      UINT64 Rva = (UINT64)PageRva + (Entry & 0xFFF);
-      UINT32 Width = Type == 10 ? 8 : Type == 3 ? 4 : (Type == 1 || Type == 2) ? 2 : 0;
-      if (Type == 0) {
+    UINT16 Type;
+    UINT64 Rva;
+    for (UINT32 Index = 0; PeReadRelocationEntry(Table, &Block, Index, &Type, &Rva) == EFI_SUCCESS; Index++) {
+      if (Type == EFI_IMAGE_REL_BASED_ABSOLUTE) {
         continue;
       }
+      UINT32 Width = PeRelocationWidth(Type);
       if (Width == 0) {
         return Refuse(Context, IMAGE_ERROR_RELOCATION, EFI_UNSUPPORTED);
       }
       if (!InsideImage(Context, Rva, Width)) {
         return Refuse(Context, IMAGE_ERROR_RELOCATION, EFI_LOAD_ERROR);
       }
-      UINT8 *Fixup = (UINT8 *)(UINTN)PeCoffRvaToAddress(Context, Rva);
-      if (Type == 10) {
-        UnalignedWrite64(Fixup, UnalignedRead64(Fixup) + Adjust);
-      } else if (Type == 3) {
-        UINT32 Value = UnalignedRead32(Fixup) + (UINT32)Adjust;
-        MemCopy(Fixup, &Value, sizeof(Value));
-      } else if (Type == 2) {
-        UnalignedWrite16(Fixup, (UINT16)(UnalignedRead16(Fixup) + (UINT16)Adjust));
-      } else {
-        UnalignedWrite16(Fixup, (UINT16)(UnalignedRead16(Fixup) + (UINT16)(Adjust >> 16)));
-      }
+      PeApplyRelocation((UINT8 *)(UINTN)PeCoffRvaToAddress(Context, Rva), Type, Adjust);
     }
-    Block += BlockSize;
   }
   Context->EntryPoint = PeCoffRvaToAddress(Context, Context->AddressOfEntryPoint);
   return EFI_SUCCESS;

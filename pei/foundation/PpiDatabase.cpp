@@ -1,30 +1,17 @@
 // The PPI database: installed PPIs, callback notifies (run at once) and dispatch notifies (run
 // between modules, each notify and PPI pair once).
 #include "Foundation.h"
+#include "GrowTable.h"
 #include "library/debug/DebugLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/pei/PeiLib.h"
 
 namespace {
 
-// Grows a pointer array by Step entries into a new zeroed pool array (PEI pool is never freed,
-// so the old array stays behind).
+// Room for one more entry of a list.
 template <typename ENTRY>
-BOOLEAN GrowArray(ENTRY **&Entries, UINTN &Capacity, UINTN Count, UINTN Step) {
-  if (Count < Capacity) {
-    return TRUE;
-  }
-  auto **TempPtr = (ENTRY **)AllocateZeroedPool((Capacity + Step) * sizeof(ENTRY *));
-  ASSERT_TEXT(TempPtr != NULL, "TempPtr != ((void *) 0)");
-  if (TempPtr == NULL) {
-    return FALSE;
-  }
-  if (Count != 0) {
-    MemCopy(TempPtr, Entries, Count * sizeof(ENTRY *));
-  }
-  Entries = TempPtr;
-  Capacity += Step;
-  return TRUE;
+BOOLEAN GrowList(FOUNDATION_INSTANCE *Record, ENTRY **&Entries, UINTN &Capacity, UINTN Count, UINTN Step) {
+  return GrowTable(Record, Entries, Capacity, Count, Step, "TempPtr != ((void *) 0)");
 }
 
 VOID ProcessNotifyRange(FOUNDATION_INSTANCE *Record, EFI_PEI_NOTIFY_DESCRIPTOR **const &Notifies, UINTN NotifyStart,
@@ -56,7 +43,7 @@ EFI_STATUS AddPpiList(FOUNDATION_INSTANCE *Record, const EFI_PEI_PPI_DESCRIPTOR 
       DEBUG((DEBUG_ERROR, "ERROR -> InstallPpi: %g %p\n", Descriptor->Guid, Descriptor->Ppi));
       return EFI_INVALID_PARAMETER;
     }
-    if (!GrowArray(List.Entries, List.Capacity, List.Count, PPI_LIST_STEP)) {
+    if (!GrowList(Record, List.Entries, List.Capacity, List.Count, PPI_LIST_STEP)) {
       List.Count = Start;
       return EFI_OUT_OF_RESOURCES;
     }
@@ -83,12 +70,12 @@ EFI_STATUS RegisterPpiNotifyList(FOUNDATION_INSTANCE *Record, const EFI_PEI_NOTI
   for (const EFI_PEI_NOTIFY_DESCRIPTOR *Descriptor = NotifyList;; Descriptor++) {
     BOOLEAN Ok = Descriptor->Guid != NULL && Descriptor->Notify != NULL;
     if (Ok && (Descriptor->Flags & EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK) != 0) {
-      Ok = GrowArray(Callbacks.Entries, Callbacks.Capacity, Callbacks.Count, CALLBACK_NOTIFY_LIST_STEP);
+      Ok = GrowList(Record, Callbacks.Entries, Callbacks.Capacity, Callbacks.Count, CALLBACK_NOTIFY_LIST_STEP);
       if (Ok) {
         Callbacks.Entries[Callbacks.Count++] = (EFI_PEI_NOTIFY_DESCRIPTOR *)Descriptor;
       }
     } else if (Ok && (Descriptor->Flags & EFI_PEI_PPI_DESCRIPTOR_NOTIFY_DISPATCH) != 0) {
-      Ok = GrowArray(Dispatches.Entries, Dispatches.Capacity, Dispatches.Count, DISPATCH_NOTIFY_LIST_STEP);
+      Ok = GrowList(Record, Dispatches.Entries, Dispatches.Capacity, Dispatches.Count, DISPATCH_NOTIFY_LIST_STEP);
       if (Ok) {
         Dispatches.Entries[Dispatches.Count++] = (EFI_PEI_NOTIFY_DESCRIPTOR *)Descriptor;
       }

@@ -3,6 +3,7 @@
 #include "Foundation.h"
 #include "Ppi/SectionExtraction.h"
 #include "library/debug/DebugLib.h"
+#include "library/formats/FormatsLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/pei/PeiLib.h"
 
@@ -10,10 +11,6 @@ namespace {
 
 // Encapsulations nested deeper than this are refused (each level extracts into new pool).
 constexpr UINTN kMaxEncapsulationDepth = 8;
-
-UINT32 SectionSize24(const EFI_COMMON_SECTION_HEADER *Section) {
-  return (UINT32)Section->Size[0] | ((UINT32)Section->Size[1] << 8) | ((UINT32)Section->Size[2] << 16);
-}
 
 BOOLEAN FindCached(SECTION_CACHE &Cache, const VOID *Section, UINT32 Length, UINTN &Slot) {
   for (UINTN Index = 0; Index < Cache.Count; Index++) {
@@ -39,20 +36,21 @@ VOID StoreCached(SECTION_CACHE &Cache, const VOID *Section, UINT32 Length, VOID 
   }
 }
 
-// Extracts an encapsulation section. FALSE: skip it.
-BOOLEAN ExtractEncapsulation(FOUNDATION_INSTANCE *Record, const EFI_COMMON_SECTION_HEADER *Section,
-                             UINTN SectionLength, UINTN HeaderSize, VOID **Out, UINTN *OutSize, UINT32 *Auth) {
+// Extracts the encapsulation Entry of Area. FALSE: skip it.
+BOOLEAN ExtractEncapsulation(FOUNDATION_INSTANCE *Record, const UINT8 *Area, const FFS_SECTION_ENTRY &Entry,
+                             VOID **Out, UINTN *OutSize, UINT32 *Auth) {
   *Auth = 0;
-  if (Section->Type == EFI_SECTION_GUID_DEFINED) {
-    // The GUIDed header follows the common header (large sections carry 4 more bytes).
-    if (SectionLength < HeaderSize + sizeof(EFI_GUID_DEFINED_SECTION) - sizeof(EFI_COMMON_SECTION_HEADER)) {
+  const auto *Section = (const EFI_COMMON_SECTION_HEADER *)(Area + Entry.Offset);
+  const UINTN SectionLength = (UINTN)Entry.Size;
+  if (Entry.Type == EFI_SECTION_GUID_DEFINED) {
+    // The GUIDed fields follow the common header (large sections carry 4 more bytes).
+    FFS_GUIDED_SECTION_FIELDS Guided;
+    if (FfsReadGuidedSection(Area, &Entry, &Guided) != EFI_SUCCESS) {
       return FALSE;
     }
-    const UINT8 *Guided = (const UINT8 *)Section + HeaderSize;
-    EFI_GUID Definition;
-    MemCopy(&Definition, Guided, sizeof(EFI_GUID));
-    UINT16 DataOffset = UnalignedRead16(Guided + 16);
-    UINT16 Attributes = UnalignedRead16(Guided + 18);
+    const EFI_GUID &Definition = Guided.SectionDefinitionGuid;
+    const UINT16 DataOffset = Guided.DataOffset;
+    const UINT16 Attributes = Guided.Attributes;
     VOID *Ppi = NULL;
     BOOLEAN HobNamesIt = FALSE;
     for (auto *Hob = (EFI_HOB_GUID_TYPE *)NextHobOfType(EFI_HOB_TYPE_GUID_EXTENSION, Record->HobList); Hob != NULL;
@@ -71,7 +69,7 @@ BOOLEAN ExtractEncapsulation(FOUNDATION_INSTANCE *Record, const EFI_COMMON_SECTI
     if ((Attributes & EFI_GUIDED_SECTION_PROCESSING_REQUIRED) != 0) {
       return FALSE;
     }
-    if (DataOffset < HeaderSize || DataOffset > SectionLength) {
+    if (DataOffset < Entry.HeaderSize || DataOffset > SectionLength) {
       return FALSE;
     }
     // Unprocessed data is usable as it stands; it carries no verified authentication.
@@ -82,7 +80,8 @@ BOOLEAN ExtractEncapsulation(FOUNDATION_INSTANCE *Record, const EFI_COMMON_SECTI
     }
     return TRUE;
   }
-  if (SectionLength < HeaderSize + sizeof(EFI_COMPRESSION_SECTION) - sizeof(EFI_COMMON_SECTION_HEADER)) {
+  FFS_COMPRESSION_SECTION_FIELDS Compression;
+  if (FfsReadCompressionSection(Area, &Entry, &Compression) != EFI_SUCCESS) {
     return FALSE;
   }
   VOID *Ppi = NULL;
@@ -96,37 +95,27 @@ BOOLEAN ExtractEncapsulation(FOUNDATION_INSTANCE *Record, const EFI_COMMON_SECTI
 EFI_STATUS SearchArea(FOUNDATION_INSTANCE *Record, EFI_SECTION_TYPE Type, UINTN *Remaining, const UINT8 *Area,
                       UINTN AreaSize, VOID **Data, UINTN *DataSize, UINT32 *AuthenticationStatus, BOOLEAN IsFfs3,
                       UINTN Depth) {
-  UINTN Offset = 0;
-  while (Offset < AreaSize && AreaSize - Offset >= sizeof(EFI_COMMON_SECTION_HEADER)) {
-    const auto *Section = (const EFI_COMMON_SECTION_HEADER *)(Area + Offset);
-    UINTN Length = SectionSize24(Section);
-    UINTN HeaderSize = sizeof(EFI_COMMON_SECTION_HEADER);
-    BOOLEAN Large = Length == 0xFFFFFF;
-    if (Large) {
-      if (AreaSize - Offset < sizeof(EFI_COMMON_SECTION_HEADER2)) {
-        break;
-      }
-      Length = ((const EFI_COMMON_SECTION_HEADER2 *)Section)->ExtendedSize;
-      HeaderSize = sizeof(EFI_COMMON_SECTION_HEADER2);
-      if (Length <= 0xFFFFFF) {
-        break;
-      }
-    }
-    // A length that misses its own header or runs past the area means the rest is corrupt.
-    if (Length < HeaderSize || Length > AreaSize - Offset) {
+  FFS_SECTION_ENTRY Entry;
+  for (UINT64 Offset = 0; FfsReadSection(Area, AreaSize, Offset, &Entry) == EFI_SUCCESS;
+       Offset = FfsNextSectionOffset(&Entry)) {
+    // A size that misses its own header or runs past the area means the rest is corrupt; so does
+    // a large header for a size that did not need one.
+    if (Entry.Large && Entry.Size <= 0xFFFFFF) {
       break;
     }
-    if (Large && !IsFfs3) {
+    const auto *Section = (const EFI_COMMON_SECTION_HEADER *)(Area + Entry.Offset);
+    const UINTN Length = (UINTN)Entry.Size;
+    if (Entry.Large && !IsFfs3) {
       DEBUG((DEBUG_ERROR, "Found a FFS3 formatted section in a non-FFS3 formatted FV.\n"));
-    } else if (Section->Type == Type) {
+    } else if (Entry.Type == Type) {
       if (--*Remaining == 0) {
-        *Data = (UINT8 *)Section + HeaderSize;
+        *Data = (UINT8 *)Area + Entry.Data.Offset;
         if (DataSize != NULL) {
-          *DataSize = Length - HeaderSize;
+          *DataSize = (UINTN)Entry.Data.Size;
         }
         return EFI_SUCCESS;
       }
-    } else if ((Section->Type == EFI_SECTION_COMPRESSION || Section->Type == EFI_SECTION_GUID_DEFINED) &&
+    } else if ((Entry.Type == EFI_SECTION_COMPRESSION || Entry.Type == EFI_SECTION_GUID_DEFINED) &&
                Depth < kMaxEncapsulationDepth) {
       UINTN Slot = 0;
       VOID *Inner = NULL;
@@ -138,7 +127,7 @@ EFI_STATUS SearchArea(FOUNDATION_INSTANCE *Record, EFI_SECTION_TYPE Type, UINTN 
         InnerSize = Record->SectionCache.DataSize[Slot];
         Auth = Record->SectionCache.AuthenticationStatus[Slot];
         Have = TRUE;
-      } else if (ExtractEncapsulation(Record, Section, Length, HeaderSize, &Inner, &InnerSize, &Auth)) {
+      } else if (ExtractEncapsulation(Record, Area, Entry, &Inner, &InnerSize, &Auth)) {
         Have = TRUE;
         if ((Auth & EFI_AUTH_STATUS_NOT_TESTED) == 0) {
           StoreCached(Record->SectionCache, Section, (UINT32)Length, Inner, InnerSize, Auth);
@@ -154,7 +143,6 @@ EFI_STATUS SearchArea(FOUNDATION_INSTANCE *Record, EFI_SECTION_TYPE Type, UINTN 
         }
       }
     }
-    Offset = ALIGN_VALUE(Offset + Length, (UINTN)4);
   }
   return EFI_NOT_FOUND;
 }
@@ -178,22 +166,22 @@ EFI_STATUS FindFileSection(FOUNDATION_INSTANCE *Record, EFI_SECTION_TYPE Type, U
   if (Fv == NULL) {
     return EFI_NOT_FOUND;
   }
-  const auto *File = (const EFI_FFS_FILE_HEADER *)FileHandle;
-  BOOLEAN IsFfs3 = CompareGuid(&Fv->VolumeHeader->FileSystemGuid, &gEfiFirmwareFileSystem3Guid);
-  if ((File->Attributes & FFS_ATTRIB_LARGE_FILE) != 0 && !IsFfs3) {
-    DEBUG((DEBUG_ERROR, "It is a FFS3 formatted file: %g in a non-FFS3 formatted FV.\n", &File->Name));
+  const auto *Volume = (const UINT8 *)Fv->VolumeHeader;
+  BOOLEAN IsFfs3 = FvIsFfs3(Fv->VolumeHeader);
+  FFS_FILE_ENTRY File;
+  EFI_STATUS Status =
+      FfsReadFile(Volume, Fv->VolumeHeader->FvLength, (UINT64)((const UINT8 *)FileHandle - Volume), &File);
+  if (File.Large && !IsFfs3) {
+    DEBUG((DEBUG_ERROR, "It is a FFS3 formatted file: %g in a non-FFS3 formatted FV.\n", &File.Header.Name));
     return EFI_NOT_FOUND;
   }
-  UINT64 Size = FfsFileSize(File);
-  UINTN HeaderSize = FfsHeaderSize(File);
-  UINT64 FileOffset = (UINT64)((const UINT8 *)File - (const UINT8 *)Fv->VolumeHeader);
-  if (Size < HeaderSize || Size > Fv->VolumeHeader->FvLength - FileOffset) {
+  if (Status != EFI_SUCCESS) {
     return EFI_NOT_FOUND;
   }
   UINTN Remaining = Instance + 1;
   UINT32 Auth = 0;
-  EFI_STATUS Status = SearchSectionTree(Record, Type, &Remaining, (const UINT8 *)File + HeaderSize,
-                                        (UINTN)(Size - HeaderSize), Data, DataSize, &Auth, IsFfs3);
+  Status = SearchSectionTree(Record, Type, &Remaining, Volume + File.Data.Offset, (UINTN)File.Data.Size, Data,
+                             DataSize, &Auth, IsFfs3);
   if (!EFI_ERROR(Status) && AuthenticationStatus != NULL) {
     *AuthenticationStatus = Auth | Fv->AuthenticationStatus;
   }

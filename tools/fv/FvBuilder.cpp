@@ -7,6 +7,7 @@
 #include "Pi/PiDependency.h"
 #include "Pi/PiFirmwareFile.h"
 #include "Pi/PiFirmwareVolume.h"
+#include "library/formats/FormatsLib.h"
 #include "tools/fv/PeImage.h"
 
 namespace kapu::tools {
@@ -157,11 +158,12 @@ class VolumeBuilder {
         VolumeBuilder Nested(mDescription, mError, mDepth + 1);
         return Nested.NeededAlignment(*Inner, Alignment);
       }
+      EFI_FIRMWARE_VOLUME_HEADER Header;
       if (File.Content.size() < kVolumeHeaderLength ||
-          GetLe32(&File.Content[offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature)]) != EFI_FVH_SIGNATURE) {
+          FvReadVolumeHeader(File.Content.data(), File.Content.size(), &Header) != EFI_SUCCESS) {
         return Fail(File.Origin, "the fv-image file does not start with a volume header");
       }
-      uint32_t Attributes = GetLe32(&File.Content[offsetof(EFI_FIRMWARE_VOLUME_HEADER, Attributes)]);
+      const uint32_t Attributes = Header.Attributes;
       Alignment = (Attributes & EFI_FVB2_WEAK_ALIGNMENT) != 0
                       ? 8
                       : std::max<uint64_t>(8, 1ULL << ((Attributes & EFI_FVB2_ALIGNMENT) >> EFI_FVB2_ALIGNMENT_SHIFT));
@@ -445,11 +447,7 @@ class VolumeBuilder {
     Image[0x37] = EFI_FVH_REVISION;
     PutLe(Image, 0x38, Length / mVolume->BlockSize, 4);
     PutLe(Image, 0x3C, mVolume->BlockSize, 4);
-    uint16_t Sum = 0;
-    for (uint32_t Offset = 0; Offset < kVolumeHeaderLength; Offset += 2) {
-      Sum = uint16_t(Sum + GetLe16(&Image[Offset]));
-    }
-    PutLe(Image, 0x32, uint16_t(-Sum), 2);
+    PutLe(Image, 0x32, uint16_t(-FvHeaderSum(Image.data(), kVolumeHeaderLength)), 2);
   }
 
   const FvDescription &mDescription;

@@ -4,7 +4,7 @@
 //   kapu-fv-dump [--flash] FILE
 #include <cstdio>
 
-#include "Pi/PiFirmwareVolume.h"
+#include "library/formats/FormatsLib.h"
 #include "tools/fv/FvReader.h"
 
 using namespace kapu::tools;
@@ -34,8 +34,9 @@ int main(int Argc, char **Argv) {
     return 1;
   }
   // A file that is exactly one volume is read as one; anything else is scanned as flash.
+  EFI_FIRMWARE_VOLUME_HEADER Header;
   if (!Flash &&
-      (Data.size() < 0x40 || GetLe32(&Data[0x28]) != EFI_FVH_SIGNATURE || GetLe64(&Data[0x20]) != Data.size())) {
+      (FvReadVolumeHeader(Data.data(), Data.size(), &Header) != EFI_SUCCESS || Header.FvLength != Data.size())) {
     Flash = true;
   }
   std::vector<FvVolume> Volumes(1);

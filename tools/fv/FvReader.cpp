@@ -4,8 +4,7 @@
 #include <sstream>
 
 #include "Pi/PiDependency.h"
-#include "Pi/PiFirmwareFile.h"
-#include "Pi/PiFirmwareVolume.h"
+#include "library/formats/FormatsLib.h"
 #include "tools/fv/Depex.h"
 #include "tools/fv/PeImage.h"
 
@@ -23,86 +22,76 @@ class Reader {
     if (mDepth > kMaxDepth) {
       return Fail(Base, "volumes nested deeper than " + std::to_string(kMaxDepth));
     }
-    if (Size < sizeof(EFI_FIRMWARE_VOLUME_HEADER) + 8) {
+    EFI_FIRMWARE_VOLUME_HEADER Header;
+    if (Size < sizeof(EFI_FIRMWARE_VOLUME_HEADER) + sizeof(EFI_FV_BLOCK_MAP_ENTRY)) {
       return Fail(Base, "too short for a volume header");
     }
-    if (GetLe32(Data + 0x28) != EFI_FVH_SIGNATURE) {
+    if (FvReadVolumeHeader(Data, Size, &Header) != EFI_SUCCESS) {
       return Fail(Base, "no volume signature \"_FVH\"");
     }
     Out.Offset = Base;
-    Out.Length = GetLe64(Data + 0x20);
-    Out.Attributes = GetLe32(Data + 0x2C);
-    const uint16_t HeaderLength = GetLe16(Data + 0x30);
-    const uint16_t ExtOffset = GetLe16(Data + 0x34);
-    EFI_GUID FileSystem = GetGuid(Data + 0x10);
-    if (SameGuid(FileSystem, gEfiFirmwareFileSystem3Guid)) {
+    Out.Length = Header.FvLength;
+    Out.Attributes = Header.Attributes;
+    const uint16_t HeaderLength = Header.HeaderLength;
+    const uint16_t ExtOffset = Header.ExtHeaderOffset;
+    if (FvIsFfs3(&Header)) {
       Out.Ffs3 = true;
-    } else if (!SameGuid(FileSystem, gEfiFirmwareFileSystem2Guid)) {
-      return Fail(Base, "file system " + FormatGuid(FileSystem) + " is neither FFS2 nor FFS3");
+    } else if (!SameGuid(Header.FileSystemGuid, gEfiFirmwareFileSystem2Guid)) {
+      return Fail(Base, "file system " + FormatGuid(Header.FileSystemGuid) + " is neither FFS2 nor FFS3");
     }
     if (Out.Length > Size || Out.Length < HeaderLength) {
       return Fail(Base, "volume length " + Hex(Out.Length) + " does not fit the " + Hex(Size) + " bytes available");
     }
-    if (HeaderLength < sizeof(EFI_FIRMWARE_VOLUME_HEADER) + 8 || HeaderLength % 2 != 0) {
+    if (HeaderLength < sizeof(EFI_FIRMWARE_VOLUME_HEADER) + sizeof(EFI_FV_BLOCK_MAP_ENTRY) || HeaderLength % 2 != 0) {
       return Fail(Base, "bad header length " + Hex(HeaderLength));
     }
-    if (Data[0x37] != EFI_FVH_REVISION) {
-      return Fail(Base, "header revision " + std::to_string(Data[0x37]) + " is not 2");
+    if (Header.Revision != EFI_FVH_REVISION) {
+      return Fail(Base, "header revision " + std::to_string(Header.Revision) + " is not 2");
     }
-    uint16_t Sum = 0;
-    for (uint32_t Offset = 0; Offset < HeaderLength; Offset += 2) {
-      Sum = uint16_t(Sum + GetLe16(Data + Offset));
-    }
-    if (Sum != 0) {
+    if (FvHeaderSum(Data, HeaderLength) != 0) {
       return Fail(Base, "header checksum does not sum to 0");
     }
     uint64_t Blocks = 0;
-    uint32_t Entry = 0x38;
-    for (;; Entry += 8) {
-      if (Entry + 8 > HeaderLength) {
+    EFI_FV_BLOCK_MAP_ENTRY Entry;
+    for (uint64_t Position = offsetof(EFI_FIRMWARE_VOLUME_HEADER, BlockMap);; Position += sizeof(Entry)) {
+      if (ReadRecordAt(Data, HeaderLength, Position, &Entry) != EFI_SUCCESS) {
         return Fail(Base, "block map without terminator");
       }
-      uint32_t Count = GetLe32(Data + Entry);
-      uint32_t Length = GetLe32(Data + Entry + 4);
-      if (Count == 0 && Length == 0) {
+      if (Entry.NumBlocks == 0 && Entry.Length == 0) {
         break;
       }
       if (Out.BlockSize == 0) {
-        Out.BlockSize = Length;
+        Out.BlockSize = Entry.Length;
       }
-      Blocks += uint64_t(Count) * Length;
+      Blocks += uint64_t(Entry.NumBlocks) * Entry.Length;
     }
     if (Blocks != Out.Length) {
       return Fail(Base, "block map covers " + Hex(Blocks) + " bytes, volume length is " + Hex(Out.Length));
     }
-    uint64_t FirstFile = HeaderLength;
+    BYTE_RANGE Ext = {};
     if (ExtOffset != 0) {
-      if (ExtOffset < HeaderLength || uint64_t(ExtOffset) + 20 > Out.Length) {
+      EFI_FIRMWARE_VOLUME_EXT_HEADER ExtHeader;
+      EFI_STATUS Status = ExtOffset < HeaderLength ? EFI_BUFFER_TOO_SMALL
+                                                   : FvReadExtHeader(Data, Out.Length, ExtOffset, &ExtHeader, &Ext);
+      if (Status == EFI_BUFFER_TOO_SMALL) {
         return Fail(Base, "extension header offset " + Hex(ExtOffset) + " lies outside the volume");
       }
       Out.HasName = true;
-      Out.Name = GetGuid(Data + ExtOffset);
-      uint32_t ExtSize = GetLe32(Data + ExtOffset + 16);
-      if (ExtSize < 20 || ExtOffset + uint64_t(ExtSize) > Out.Length) {
-        return Fail(Base, "extension header size " + Hex(ExtSize) + " is bad");
+      Out.Name = ExtHeader.FvName;
+      if (Status != EFI_SUCCESS) {
+        return Fail(Base, "extension header size " + Hex(ExtHeader.ExtHeaderSize) + " is bad");
       }
-      for (uint64_t Position = ExtOffset + 20; Position + 4 <= ExtOffset + uint64_t(ExtSize);) {
-        uint16_t EntrySize = GetLe16(Data + Position);
-        uint16_t EntryType = GetLe16(Data + Position + 2);
-        if (EntrySize < 4 || Position + EntrySize > ExtOffset + uint64_t(ExtSize)) {
-          return Fail(Base + Position, "extension entry size " + Hex(EntrySize) + " is bad");
-        }
-        if (EntryType == EFI_FV_EXT_TYPE_USED_SIZE_TYPE && EntrySize >= 8) {
-          Out.HasUsedSize = true;
-          Out.UsedSize = GetLe32(Data + Position + 4);
-        }
-        Position += EntrySize;
+      BYTE_RANGE Bad;
+      Status = FvReadUsedSize(Data, Ext, &Out.UsedSize, &Bad);
+      if (Status == EFI_VOLUME_CORRUPTED) {
+        return Fail(Base + Bad.Offset, "extension entry size " + Hex(Bad.Size) + " is bad");
       }
-      FirstFile = AlignUp(ExtOffset + uint64_t(ExtSize), 8);
+      Out.HasUsedSize = Status == EFI_SUCCESS;
     }
     if (Out.HasUsedSize && Out.UsedSize > Out.Length) {
       return Fail(Base, "used size " + Hex(Out.UsedSize) + " exceeds the volume length");
     }
+    const uint64_t FirstFile = FvFirstFileOffset(&Header, ExtOffset != 0 ? &Ext : nullptr);
     return Files(Data, Out, FirstFile);
   }
 
@@ -115,42 +104,35 @@ class Reader {
   bool Files(const uint8_t *Data, FvVolume &Volume, uint64_t Offset) {
     const uint8_t Erase = Volume.ErasePolarity() ? 0xFF : 0x00;
     std::set<std::string> Names;
-    while (Offset + sizeof(EFI_FFS_FILE_HEADER) <= Volume.Length) {
-      const uint8_t *Header = Data + Offset;
-      uint8_t StateByte = Volume.ErasePolarity() ? uint8_t(~Header[0x17]) : Header[0x17];
-      uint8_t State = 0;
-      for (uint8_t Bit = 0x80; Bit != 0; Bit >>= 1) {
-        if ((StateByte & Bit) != 0) {
-          State = Bit;
-          break;
-        }
-      }
+    FFS_FILE_ENTRY Entry;
+    EFI_STATUS Status;
+    while ((Status = FfsReadFile(Data, Volume.Length, Offset, &Entry)) != EFI_NOT_FOUND) {
+      const uint8_t State = FfsFileState(Entry.Header.State, Volume.ErasePolarity());
       if (State == 0) {
         break;  // free space
       }
       FvFile File;
       File.Offset = mBase + Offset;
-      File.Name = GetGuid(Header);
-      File.Type = Header[0x12];
-      File.Attributes = Header[0x13];
+      File.Name = Entry.Header.Name;
+      File.Type = Entry.Header.Type;
+      File.Attributes = Entry.Header.Attributes;
       File.State = State;
-      const bool Large = (File.Attributes & FFS_ATTRIB_LARGE_FILE) != 0;
-      File.HeaderSize = Large ? sizeof(EFI_FFS_FILE_HEADER2) : sizeof(EFI_FFS_FILE_HEADER);
-      if (Offset + File.HeaderSize > Volume.Length) {
+      File.HeaderSize = Entry.HeaderSize;
+      if (Status == EFI_BUFFER_TOO_SMALL) {
         return Fail(File.Offset, "file header runs past the end of the volume");
       }
       if (State == EFI_FILE_HEADER_CONSTRUCTION || State == EFI_FILE_HEADER_INVALID) {
         Offset += File.HeaderSize;
         continue;
       }
-      File.Size = Large ? GetLe64(Header + 0x18) : GetLe24(Header + 0x14);
-      if (Large && !Volume.Ffs3) {
+      File.Size = Entry.Size;
+      if (Entry.Large && !Volume.Ffs3) {
         return Fail(File.Offset, "large file in a volume that is not FFS3");
       }
-      if (Large && File.Size <= 0xFFFFFF) {
+      if (Entry.Large && File.Size <= 0xFFFFFF) {
         return Fail(File.Offset, "large file with an extended size of " + Hex(File.Size));
       }
-      if (File.Size < File.HeaderSize || File.Size > Volume.Length - Offset) {
+      if (Status != EFI_SUCCESS) {
         return Fail(File.Offset, "file size " + Hex(File.Size) + " does not fit the volume");
       }
       if (State == EFI_FILE_DELETED) {
@@ -159,31 +141,18 @@ class Reader {
         continue;
       }
       if (State != EFI_FILE_DATA_VALID && State != EFI_FILE_MARKED_FOR_UPDATE) {
-        return Fail(File.Offset, "file state " + Hex(Header[0x17], 2) + " ends the file list");
+        return Fail(File.Offset, "file state " + Hex(Entry.Header.State, 2) + " ends the file list");
       }
-      uint8_t Sum = 0;
-      for (uint32_t Index = 0; Index < File.HeaderSize; Index++) {
-        Sum = uint8_t(Sum + (Index == 0x11 || Index == 0x17 ? 0 : Header[Index]));
-      }
-      if (Sum != 0) {
+      if (!FfsHeaderChecksumValid(Data, &Entry)) {
         return Fail(File.Offset, "file header checksum does not sum to 0");
       }
-      uint8_t Expected = FFS_FIXED_CHECKSUM;
-      if ((File.Attributes & FFS_ATTRIB_CHECKSUM) != 0) {
-        uint8_t DataSum = 0;
-        for (uint64_t Index = File.HeaderSize; Index < File.Size; Index++) {
-          DataSum = uint8_t(DataSum + Header[Index]);
-        }
-        Expected = uint8_t(-DataSum);
+      const uint8_t Expected = FfsExpectedFileChecksum(Data, &Entry);
+      const uint8_t Checksum = Entry.Header.IntegrityCheck.Checksum.File;
+      if (Checksum != Expected) {
+        return Fail(File.Offset, "file data checksum is " + Hex(Checksum, 2) + ", expected " + Hex(Expected, 2));
       }
-      if (Header[0x11] != Expected) {
-        return Fail(File.Offset, "file data checksum is " + Hex(Header[0x11], 2) + ", expected " + Hex(Expected, 2));
-      }
-      unsigned AlignmentIndex = (File.Attributes & FFS_ATTRIB_DATA_ALIGNMENT) >> FFS_ATTRIB_DATA_ALIGNMENT_SHIFT;
-      static constexpr unsigned Table[] = {0, 4, 7, 9, 10, 12, 15, 16};
-      unsigned Shift =
-          (File.Attributes & FFS_ATTRIB_DATA_ALIGNMENT_2) != 0 ? 17 + AlignmentIndex : Table[AlignmentIndex];
-      if ((Offset + File.HeaderSize) % (1ULL << Shift) != 0) {
+      const unsigned Shift = FfsDataAlignmentShift(File.Attributes);
+      if (Entry.Data.Offset % (1ULL << Shift) != 0) {
         return Fail(File.Offset, "file data is not aligned to " + Hex(1ULL << Shift) + " as its attributes say");
       }
       if (File.Type != EFI_FV_FILETYPE_FFS_PAD && !Names.insert(FormatGuid(File.Name)).second) {
@@ -226,39 +195,36 @@ class Reader {
     if (Depth > kMaxDepth) {
       return Fail(mBase + Start, "sections nested deeper than " + std::to_string(kMaxDepth));
     }
-    uint64_t Offset = Start;
-    while (AlignUp(Offset - Start, 4) + Start + 4 <= End) {
-      Offset = Start + AlignUp(Offset - Start, 4);
-      const uint8_t *Header = Data + Offset;
+    const uint8_t *Area = Data + Start;
+    uint64_t Offset = 0;  // behind the last section, in the area
+    FFS_SECTION_ENTRY Entry;
+    EFI_STATUS Status;
+    // Sections start 4-byte aligned from the start of the area.
+    while ((Status = FfsReadSection(Area, End - Start, AlignUp(Offset, 4), &Entry)) != EFI_NOT_FOUND) {
       FvSection Section;
-      Section.Offset = mBase + Offset;
-      Section.Type = Header[3];
-      uint64_t Size = GetLe24(Header);
-      Section.HeaderSize = 4;
-      if (Size == 0xFFFFFF) {
-        if (!Ffs3) {
-          return Fail(Section.Offset, "large section in a volume that is not FFS3");
-        }
-        if (Offset + 8 > End) {
-          return Fail(Section.Offset, "large section header runs past its file");
-        }
-        Size = GetLe32(Header + 4);
-        Section.HeaderSize = 8;
-        if (Size <= 0xFFFFFF) {
-          return Fail(Section.Offset, "large section with an extended size of " + Hex(Size));
-        }
+      Section.Offset = mBase + Start + Entry.Offset;
+      Section.Type = Entry.Type;
+      Section.HeaderSize = Entry.HeaderSize;
+      if (Entry.Large && !Ffs3) {
+        return Fail(Section.Offset, "large section in a volume that is not FFS3");
       }
-      if (Size < Section.HeaderSize || Size > End - Offset) {
-        return Fail(Section.Offset, "section size " + Hex(Size) + " does not fit its file");
+      if (Status == EFI_BUFFER_TOO_SMALL) {
+        return Fail(Section.Offset, "large section header runs past its file");
       }
-      Section.Size = uint32_t(Size);
-      if (!Contents(Data + Offset, Section, Data, Offset, Ffs3, Depth)) {
+      if (Entry.Large && Entry.Size <= 0xFFFFFF) {
+        return Fail(Section.Offset, "large section with an extended size of " + Hex(Entry.Size));
+      }
+      if (Status != EFI_SUCCESS) {
+        return Fail(Section.Offset, "section size " + Hex(Entry.Size) + " does not fit its file");
+      }
+      Section.Size = uint32_t(Entry.Size);
+      if (!Contents(Area, Entry, Section, Data, Start + Entry.Offset, Ffs3, Depth)) {
         return false;
       }
       Out.push_back(std::move(Section));
-      Offset += Size;
+      Offset = Entry.Offset + Entry.Size;
     }
-    for (uint64_t Position = Offset; Position < End; Position++) {
+    for (uint64_t Position = Start + Offset; Position < End; Position++) {
       if (Data[Position] != 0 && Data[Position] != 0xFF) {
         return Fail(mBase + Position, "bytes behind the last section");
       }
@@ -266,9 +232,10 @@ class Reader {
     return true;
   }
 
-  bool Contents(const uint8_t *Header, FvSection &Section, const uint8_t *Data, uint64_t Offset, bool Ffs3,
-                unsigned Depth) {
-    const uint8_t *Payload = Header + Section.HeaderSize;
+  // What the section Entry of Area holds; Offset is where it lies from the volume start.
+  bool Contents(const uint8_t *Area, const FFS_SECTION_ENTRY &Entry, FvSection &Section, const uint8_t *Data,
+                uint64_t Offset, bool Ffs3, unsigned Depth) {
+    const uint8_t *Payload = Area + Entry.Data.Offset;
     const uint64_t PayloadSize = Section.DataSize();
     switch (Section.Type) {
       case EFI_SECTION_USER_INTERFACE:
@@ -311,29 +278,30 @@ class Reader {
         return true;
       }
       case EFI_SECTION_GUID_DEFINED: {
-        if (PayloadSize < 20) {
+        FFS_GUIDED_SECTION_FIELDS Guided;
+        if (FfsReadGuidedSection(Area, &Entry, &Guided) != EFI_SUCCESS) {
           return Fail(Section.Offset, "GUID-defined section header runs past the section");
         }
-        Section.Guid = GetGuid(Payload);
-        uint16_t DataOffset = GetLe16(Payload + 16);
-        uint16_t Attributes = GetLe16(Payload + 18);
-        if (DataOffset < Section.HeaderSize + 20 || DataOffset > Section.Size) {
-          return Fail(Section.Offset, "GUID-defined section data offset " + Hex(DataOffset) + " is bad");
+        Section.Guid = Guided.SectionDefinitionGuid;
+        if (Guided.DataOffset < Section.HeaderSize + sizeof(Guided) || Guided.DataOffset > Section.Size) {
+          return Fail(Section.Offset, "GUID-defined section data offset " + Hex(Guided.DataOffset) + " is bad");
         }
-        if ((Attributes & EFI_GUIDED_SECTION_PROCESSING_REQUIRED) == 0) {
-          return Sections(Data, Offset + DataOffset, Offset + Section.Size, Ffs3, Section.Children, Depth + 1);
+        if ((Guided.Attributes & EFI_GUIDED_SECTION_PROCESSING_REQUIRED) == 0) {
+          return Sections(Data, Offset + Guided.DataOffset, Offset + Section.Size, Ffs3, Section.Children, Depth + 1);
         }
         return true;
       }
-      case EFI_SECTION_COMPRESSION:
-        if (PayloadSize < 5) {
+      case EFI_SECTION_COMPRESSION: {
+        FFS_COMPRESSION_SECTION_FIELDS Compression;
+        if (FfsReadCompressionSection(Area, &Entry, &Compression) != EFI_SUCCESS) {
           return Fail(Section.Offset, "compression section header runs past the section");
         }
-        if (Payload[4] == 0) {  // not compressed: the sections follow directly
-          return Sections(Data, Offset + Section.HeaderSize + 5, Offset + Section.Size, Ffs3, Section.Children,
-                          Depth + 1);
+        if (Compression.CompressionType == EFI_NOT_COMPRESSED) {  // the sections follow directly
+          return Sections(Data, Offset + Section.HeaderSize + sizeof(Compression), Offset + Section.Size, Ffs3,
+                          Section.Children, Depth + 1);
         }
         return true;
+      }
       default: return true;
     }
   }
@@ -389,8 +357,9 @@ bool ReadFvVolume(const uint8_t *Data, uint64_t Size, FvVolume &Out, std::string
 bool ReadFlashImage(const uint8_t *Data, uint64_t Size, std::vector<FvVolume> &Out, std::string &Error) {
   Out.clear();
   uint64_t Offset = 0;
-  while (Offset + 0x40 <= Size) {
-    if (GetLe32(Data + Offset + 0x28) != EFI_FVH_SIGNATURE) {
+  EFI_FIRMWARE_VOLUME_HEADER Header;
+  while (Offset + sizeof(Header) <= Size) {
+    if (FvReadVolumeHeader(Data + Offset, Size - Offset, &Header) != EFI_SUCCESS) {
       Offset += 0x1000;
       continue;
     }

@@ -4,100 +4,25 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/host/loader/HostLoader.h"
-
 namespace kapu::tools {
 namespace {
-
-namespace pe = kapuhost::pe;
-
-// File offsets of the header fields the in-place rewrite changes.
-constexpr uint32_t kFileSymbolTable = 4 + offsetof(pe::FileHeader, PointerToSymbolTable);  // and NumberOfSymbols
-constexpr uint32_t kOptImageBase = offsetof(pe::OptionalHeader64, ImageBase);
-constexpr uint32_t kOptFileAlignment = offsetof(pe::OptionalHeader64, FileAlignment);
-constexpr uint32_t kOptSizeOfHeaders = offsetof(pe::OptionalHeader64, SizeOfHeaders);
-constexpr uint32_t kOptCheckSum = offsetof(pe::OptionalHeader64, CheckSum);
-constexpr uint32_t kSectionVirtualSize = offsetof(pe::SectionHeader, VirtualSize);
-constexpr uint32_t kSectionSizeOfRawData = offsetof(pe::SectionHeader, SizeOfRawData);
-constexpr uint32_t kSectionPointerToRawData = offsetof(pe::SectionHeader, PointerToRawData);
-constexpr uint32_t kDebugAddressOfRawData = offsetof(pe::DebugDirectoryEntry, AddressOfRawData);
-constexpr uint32_t kDebugPointerToRawData = offsetof(pe::DebugDirectoryEntry, PointerToRawData);
 
 bool Fail(std::string &Error, const std::string &Message) {
   Error = "PE32+ image: " + Message;
   return false;
 }
 
-// The loader's reader, with the checks the PEI loader applies on top.
-bool ReadImage(const Bytes &Image, PeImageInfo &Info, kapuhost::PeHeaderRecords &Records, std::string &Error) {
-  Info = PeImageInfo();
-  switch (kapuhost::ReadPeHeaderRecords(Image.data(), Image.size(), Records)) {
-    case kapuhost::PeHeaderRead::NoDosHeader:
-    case kapuhost::PeHeaderRead::NoMzSignature:
-      return Fail(Error, "no DOS header");
-    case kapuhost::PeHeaderRead::PeHeaderTruncated:
-    case kapuhost::PeHeaderRead::NoPeSignature:
-    case kapuhost::PeHeaderRead::OptionalHeaderTruncated:
-      return Fail(Error, "no PE header");
-    case kapuhost::PeHeaderRead::Complete:
-      break;
+// The packer's words for what stopped the base relocations.
+std::string RelocationProblem(EFI_STATUS Status, const RELOCATION_FAULT &Fault) {
+  if (Status == EFI_VOLUME_CORRUPTED) {
+    return "base relocation block size " + std::to_string(Fault.BlockSize) + " overruns the table";
   }
-  const pe::FileHeader &File = Records.File;
-  const pe::OptionalHeader64 &Optional = Records.Optional;
-  Info.PeHeaderOffset = Records.PeOffset;
-  Info.Machine = File.Machine;
-  Info.Characteristics = File.Characteristics;
-  if (Optional.Magic != pe::kPe32PlusMagic) {
-    return Fail(Error, "optional-header magic is not PE32+ (0x20B)");
+  if (Status == EFI_UNSUPPORTED) {
+    return "base relocation type " + std::to_string(Fault.Type) + " is not supported";
   }
-  if (Info.Machine != pe::kMachineX64) {
-    return Fail(Error, "machine " + Hex(Info.Machine, 4) + " is not x86-64 (0x8664)");
-  }
-  const uint32_t Directories = Optional.NumberOfRvaAndSizes;
-  if (Directories > pe::kMaxDirectories ||
-      File.SizeOfOptionalHeader != sizeof(pe::OptionalHeader64) + sizeof(pe::DataDirectory) * Directories) {
-    return Fail(Error, "optional-header size does not match its data-directory count");
-  }
-  Info.AddressOfEntryPoint = Optional.AddressOfEntryPoint;
-  Info.ImageBase = Optional.ImageBase;
-  Info.SectionAlignment = Optional.SectionAlignment;
-  Info.FileAlignment = Optional.FileAlignment;
-  Info.SizeOfImage = Optional.SizeOfImage;
-  Info.SizeOfHeaders = Optional.SizeOfHeaders;
-  Info.Subsystem = Optional.Subsystem;
-  if (!IsPowerOfTwo(Info.SectionAlignment)) {
-    return Fail(Error, "section alignment " + Hex(Info.SectionAlignment) + " is not a power of two");
-  }
-  const uint64_t TableEnd = Records.SectionTableOffset + uint64_t(File.NumberOfSections) * sizeof(pe::SectionHeader);
-  if (TableEnd > Info.SizeOfHeaders || Info.SizeOfHeaders >= Info.SizeOfImage || Info.SizeOfHeaders > Image.size()) {
-    return Fail(Error, "section table, headers and image sizes are inconsistent");
-  }
-  const pe::DataDirectory Relocations =
-      kapuhost::ReadPeDataDirectory(Image.data(), Image.size(), Records, pe::kDirectoryBaseRelocation);
-  Info.RelocationRva = Relocations.VirtualAddress;
-  Info.RelocationSize = Relocations.Size;
-  for (unsigned Index = 0; Index < File.NumberOfSections; Index++) {
-    pe::SectionHeader Header;
-    if (!kapuhost::ReadPeSectionHeader(Image.data(), Image.size(), Records, Index, Header)) {
-      return Fail(Error, "section table, headers and image sizes are inconsistent");
-    }
-    PeSection Section;
-    Section.Name.assign(Header.Name, strnlen(Header.Name, sizeof Header.Name));
-    Section.VirtualSize = Header.VirtualSize;
-    Section.VirtualAddress = Header.VirtualAddress;
-    Section.SizeOfRawData = Header.SizeOfRawData;
-    Section.PointerToRawData = Header.PointerToRawData;
-    uint64_t MemoryEnd = uint64_t(Section.VirtualAddress) + std::max(Section.VirtualSize, Section.SizeOfRawData);
-    if (Section.VirtualAddress < Info.SizeOfHeaders || MemoryEnd > Info.SizeOfImage) {
-      return Fail(Error, "section '" + Section.Name + "' lies outside the image");
-    }
-    if (Section.SizeOfRawData != 0 && (Section.PointerToRawData < Info.SizeOfHeaders ||
-                                       uint64_t(Section.PointerToRawData) + Section.SizeOfRawData > Image.size())) {
-      return Fail(Error, "raw data of section '" + Section.Name + "' lies outside the file");
-    }
-    Info.Sections.push_back(Section);
-  }
-  return true;
+  return Status == EFI_BUFFER_TOO_SMALL    ? "base relocation block header is truncated"
+         : Status == EFI_INVALID_PARAMETER ? "base relocation table lies outside the image"
+                                           : "base relocation target lies outside the image";
 }
 
 }  // namespace
@@ -111,15 +36,63 @@ bool PeImageInfo::LaidOutInPlace() const {
   return true;
 }
 
+// The walkers' reading, with the checks the PEI loader applies on top.
 bool ReadPeImage(const Bytes &Image, PeImageInfo &Info, std::string &Error) {
-  kapuhost::PeHeaderRecords Records;
-  return ReadImage(Image, Info, Records, Error);
+  Info = PeImageInfo();
+  IMAGE_HEADERS Headers;
+  const EFI_STATUS Status = PeReadImageHeaders(Image.data(), Image.size(), &Headers);
+  if (!Headers.Location.HasDosHeader) {
+    return Fail(Error, "no DOS header");
+  }
+  // A PE32+ optional header must be there in full, whatever its magic says.
+  if ((Status != EFI_SUCCESS && Status != EFI_UNSUPPORTED) ||
+      !BytesFit(Image.size(), Headers.Pe.OptionalOffset, sizeof(EFI_IMAGE_OPTIONAL_HEADER64))) {
+    return Fail(Error, "no PE header");
+  }
+  static_cast<PE_HEADERS &>(Info) = Headers.Pe;
+  if (Info.Magic != EFI_IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
+    return Fail(Error, "optional-header magic is not PE32+ (0x20B)");
+  }
+  if (Info.File.Machine != EFI_IMAGE_MACHINE_X64) {
+    return Fail(Error, "machine " + Hex(Info.File.Machine, 4) + " is not x86-64 (0x8664)");
+  }
+  const uint32_t Directories = Info.NumberOfRvaAndSizes;
+  if (Directories > EFI_IMAGE_NUMBER_OF_DIRECTORY_ENTRIES ||
+      Info.File.SizeOfOptionalHeader !=
+          sizeof(EFI_IMAGE_OPTIONAL_HEADER64) + sizeof(EFI_IMAGE_DATA_DIRECTORY) * Directories) {
+    return Fail(Error, "optional-header size does not match its data-directory count");
+  }
+  if (!IsPowerOfTwo(Info.SectionAlignment)) {
+    return Fail(Error, "section alignment " + Hex(Info.SectionAlignment) + " is not a power of two");
+  }
+  const uint64_t TableEnd = Info.SectionTable.Offset + Info.SectionTable.Size;
+  if (TableEnd > Info.SizeOfHeaders || Info.SizeOfHeaders >= Info.SizeOfImage || Info.SizeOfHeaders > Image.size()) {
+    return Fail(Error, "section table, headers and image sizes are inconsistent");
+  }
+  PeReadDirectory(Image.data(), Image.size(), &Info, EFI_IMAGE_DIRECTORY_ENTRY_BASERELOC, &Info.Relocations);
+  for (unsigned Index = 0; Index < Info.File.NumberOfSections; Index++) {
+    PeSection Section;
+    if (PeReadSectionHeader(Image.data(), Image.size(), Info.SectionTable, Index, &Section) != EFI_SUCCESS) {
+      return Fail(Error, "section table, headers and image sizes are inconsistent");
+    }
+    const auto *Name = reinterpret_cast<const char *>(Section.EFI_IMAGE_SECTION_HEADER::Name);
+    Section.Name.assign(Name, strnlen(Name, EFI_IMAGE_SIZEOF_SHORT_NAME));
+    uint64_t MemoryEnd = uint64_t(Section.VirtualAddress) + std::max(Section.VirtualSize, Section.SizeOfRawData);
+    if (Section.VirtualAddress < Info.SizeOfHeaders || MemoryEnd > Info.SizeOfImage) {
+      return Fail(Error, "section '" + Section.Name + "' lies outside the image");
+    }
+    if (Section.SizeOfRawData != 0 && (Section.PointerToRawData < Info.SizeOfHeaders ||
+                                       uint64_t(Section.PointerToRawData) + Section.SizeOfRawData > Image.size())) {
+      return Fail(Error, "raw data of section '" + Section.Name + "' lies outside the file");
+    }
+    Info.Sections.push_back(Section);
+  }
+  return true;
 }
 
 bool MakeInPlaceImage(const Bytes &Image, uint64_t RunAddress, Bytes &Out, std::string &Error) {
   PeImageInfo Info;
-  kapuhost::PeHeaderRecords Records;
-  if (!ReadImage(Image, Info, Records, Error)) {
+  if (!ReadPeImage(Image, Info, Error)) {
     return false;
   }
   const uint32_t Alignment = Info.SectionAlignment;
@@ -131,7 +104,9 @@ bool MakeInPlaceImage(const Bytes &Image, uint64_t RunAddress, Bytes &Out, std::
     return Fail(Error,
                 "relocations are stripped, so it cannot move from " + Hex(Info.ImageBase) + " to " + Hex(RunAddress));
   }
-  if (kapuhost::ReadPeDataDirectory(Image.data(), Image.size(), Records, pe::kDirectorySecurity).Size != 0) {
+  EFI_IMAGE_DATA_DIRECTORY Security;
+  PeReadDirectory(Image.data(), Image.size(), &Info, EFI_IMAGE_DIRECTORY_ENTRY_SECURITY, &Security);
+  if (Security.Size != 0) {
     return Fail(Error, "a signed image (security directory present) cannot be rewritten to run in place");
   }
   uint32_t HeaderEnd = uint32_t(AlignUp(Info.SizeOfHeaders, Alignment));
@@ -143,7 +118,6 @@ bool MakeInPlaceImage(const Bytes &Image, uint64_t RunAddress, Bytes &Out, std::
 
   Out.assign(Info.SizeOfImage, 0);
   std::copy(Image.begin(), Image.begin() + Info.SizeOfHeaders, Out.begin());
-  const uint64_t Table = Records.SectionTableOffset;
   for (size_t Index = 0; Index < Info.Sections.size(); Index++) {
     const PeSection &Section = Info.Sections[Index];
     uint32_t MemorySize = Section.VirtualSize != 0 ? Section.VirtualSize : Section.SizeOfRawData;
@@ -151,10 +125,11 @@ bool MakeInPlaceImage(const Bytes &Image, uint64_t RunAddress, Bytes &Out, std::
     std::copy(Image.begin() + Section.PointerToRawData, Image.begin() + Section.PointerToRawData + Copied,
               Out.begin() + Section.VirtualAddress);
     uint64_t Size = std::min<uint64_t>(AlignUp(MemorySize, Alignment), Info.SizeOfImage - Section.VirtualAddress);
-    const uint64_t Header = Table + Index * sizeof(pe::SectionHeader);
-    PutLe(Out, Header + kSectionVirtualSize, Size, 4);
-    PutLe(Out, Header + kSectionSizeOfRawData, Size, 4);
-    PutLe(Out, Header + kSectionPointerToRawData, Size != 0 ? Section.VirtualAddress : 0, 4);
+    const uint64_t Header = Info.SectionTable.Offset + Index * sizeof(EFI_IMAGE_SECTION_HEADER);
+    PutLe(Out, Header + offsetof(EFI_IMAGE_SECTION_HEADER, VirtualSize), Size, 4);
+    PutLe(Out, Header + offsetof(EFI_IMAGE_SECTION_HEADER, SizeOfRawData), Size, 4);
+    PutLe(Out, Header + offsetof(EFI_IMAGE_SECTION_HEADER, PointerToRawData), Size != 0 ? Section.VirtualAddress : 0,
+          4);
   }
   for (size_t Index = 1; Index < Info.Sections.size(); Index++) {
     const PeSection &Previous = Info.Sections[Index - 1];
@@ -166,28 +141,35 @@ bool MakeInPlaceImage(const Bytes &Image, uint64_t RunAddress, Bytes &Out, std::
     }
   }
   // File offsets are now equal to memory offsets: fix the fields that hold file offsets.
-  const uint64_t Optional = Records.OptionalOffset;
-  PutLe(Out, Optional + kOptFileAlignment, Alignment, 4);
-  PutLe(Out, Optional + kOptSizeOfHeaders, std::min<uint64_t>(HeaderEnd, Info.SizeOfImage), 4);
-  PutLe(Out, Optional + kOptCheckSum, 0, 4);
-  PutLe(Out, Info.PeHeaderOffset + kFileSymbolTable, 0, 8);  // COFF symbol table pointer and count
-  const pe::DataDirectory Debug =
-      kapuhost::ReadPeDataDirectory(Image.data(), Image.size(), Records, pe::kDirectoryDebug);
+  const uint64_t Optional = Info.OptionalOffset;
+  PutLe(Out, Optional + offsetof(EFI_IMAGE_OPTIONAL_HEADER64, FileAlignment), Alignment, 4);
+  PutLe(Out, Optional + offsetof(EFI_IMAGE_OPTIONAL_HEADER64, SizeOfHeaders),
+        std::min<uint64_t>(HeaderEnd, Info.SizeOfImage), 4);
+  PutLe(Out, Optional + offsetof(EFI_IMAGE_OPTIONAL_HEADER64, CheckSum), 0, 4);
+  // The COFF symbol table pointer and count.
+  PutLe(Out, Info.PeOffset + sizeof(UINT32) + offsetof(EFI_IMAGE_FILE_HEADER, PointerToSymbolTable), 0, 8);
+  EFI_IMAGE_DATA_DIRECTORY Debug;
+  PeReadDirectory(Image.data(), Image.size(), &Info, EFI_IMAGE_DIRECTORY_ENTRY_DEBUG, &Debug);
   if (uint64_t(Debug.VirtualAddress) + Debug.Size > Out.size()) {
     return Fail(Error, "debug directory lies outside the image");
   }
-  for (uint64_t Entry = Debug.VirtualAddress;
-       Debug.Size != 0 && Entry + sizeof(pe::DebugDirectoryEntry) <= uint64_t(Debug.VirtualAddress) + Debug.Size;
-       Entry += sizeof(pe::DebugDirectoryEntry)) {
-    PutLe(Out, Entry + kDebugPointerToRawData, GetLe32(&Out[Entry + kDebugAddressOfRawData]), 4);
+  EFI_IMAGE_DEBUG_DIRECTORY_ENTRY Entry;
+  for (uint64_t Offset = Debug.VirtualAddress;
+       Debug.Size != 0 && Offset + sizeof(Entry) <= uint64_t(Debug.VirtualAddress) + Debug.Size;
+       Offset += sizeof(Entry)) {
+    ReadRecordAt(Out.data(), Out.size(), Offset, &Entry);
+    PutLe(Out, Offset + offsetof(EFI_IMAGE_DEBUG_DIRECTORY_ENTRY, FileOffset), Entry.RVA, 4);
   }
-  const kapuhost::PeRange Relocations = {Info.RelocationRva, Info.RelocationSize};
-  std::string RelocationError;
-  if (Relocations.Size != 0 && !kapuhost::ApplyBaseRelocations(Out.data(), Info.SizeOfImage, Relocations,
-                                                               RunAddress - Info.ImageBase, RelocationError)) {
-    return Fail(Error, RelocationError);
+  if (Info.Relocations.Size != 0) {
+    RELOCATION_FAULT Fault;
+    EFI_STATUS Status = PeApplyBaseRelocations(Out.data(), Info.SizeOfImage,
+                                               {Info.Relocations.VirtualAddress, Info.Relocations.Size},
+                                               RunAddress - Info.ImageBase, &Fault);
+    if (Status != EFI_SUCCESS) {
+      return Fail(Error, RelocationProblem(Status, Fault));
+    }
   }
-  PutLe(Out, Optional + kOptImageBase, RunAddress, 8);
+  PutLe(Out, Optional + offsetof(EFI_IMAGE_OPTIONAL_HEADER64, ImageBase), RunAddress, 8);
   return true;
 }
 

@@ -1,39 +1,28 @@
-// PE32+ images as the packer handles them: reading the headers (through the host loader's
-// record reader, platform/host/loader) with the checks the PEI loader applies, and rewriting an
-// image to run in place from a volume (file layout equal to the memory layout, base relocations
-// applied for the run address, ImageBase updated).
+// PE32+ images as the packer handles them: reading the headers (through the format walkers of
+// library/formats) with the checks the PEI loader applies, and rewriting an image to run in place
+// from a volume (file layout equal to the memory layout, base relocations applied for the run
+// address, ImageBase updated).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "library/formats/FormatsLib.h"
 #include "tools/common/ToolSupport.h"
 
 namespace kapu::tools {
 
-struct PeSection {
+// A section header, with its name as text in place of the header's eight bytes.
+struct PeSection : EFI_IMAGE_SECTION_HEADER {
   std::string Name;
-  uint32_t VirtualSize = 0;
-  uint32_t VirtualAddress = 0;
-  uint32_t SizeOfRawData = 0;
-  uint32_t PointerToRawData = 0;
 };
 
-struct PeImageInfo {
-  uint32_t PeHeaderOffset = 0;
-  uint16_t Machine = 0;
-  uint16_t Subsystem = 0;
-  uint16_t Characteristics = 0;
-  uint64_t ImageBase = 0;
-  uint32_t AddressOfEntryPoint = 0;
-  uint32_t SectionAlignment = 0;
-  uint32_t FileAlignment = 0;
-  uint32_t SizeOfImage = 0;
-  uint32_t SizeOfHeaders = 0;
-  uint32_t RelocationRva = 0;
-  uint32_t RelocationSize = 0;
+// The headers as the walkers read them (the file header, ImageBase, AddressOfEntryPoint,
+// SectionAlignment, SizeOfImage, SizeOfHeaders ...), with the relocation table and the sections.
+struct PeImageInfo : PE_HEADERS {
+  EFI_IMAGE_DATA_DIRECTORY Relocations = {};
   std::vector<PeSection> Sections;
-  bool RelocationsStripped() const { return (Characteristics & 1) != 0; }
+  bool RelocationsStripped() const { return (File.Characteristics & EFI_IMAGE_FILE_RELOCS_STRIPPED) != 0; }
   // Every section's file bytes sit at its virtual address, as an in-place image needs.
   bool LaidOutInPlace() const;
 };

@@ -21,39 +21,10 @@
 #include <vector>
 
 #include "Uefi/Uefi.h"
-#include "platform/host/loader/PeFormat.h"
 
 namespace kapuhost {
 
 // ---- PE32+ headers (no memory is touched beyond Data[0..Size)) ----
-
-// The header records as they are in the file, before any of their values is checked. The
-// volume packer reads images through these too, with checks of its own.
-struct PeHeaderRecords {
-  uint32_t PeOffset = 0;            // file offset of the "PE\0\0" signature
-  uint64_t OptionalOffset = 0;      // file offset of the optional header
-  uint64_t SectionTableOffset = 0;  // OptionalOffset + File.SizeOfOptionalHeader
-  pe::FileHeader File{};
-  pe::OptionalHeader64 Optional{};
-};
-
-enum class PeHeaderRead {
-  Complete,
-  NoDosHeader,              // file shorter than a DOS header
-  NoMzSignature,
-  PeHeaderTruncated,        // signature or file header past the end of the file
-  NoPeSignature,
-  OptionalHeaderTruncated,  // File is filled in, Optional is not
-};
-
-// Reads the DOS header, the signature, the file header and the fixed part of the optional header.
-PeHeaderRead ReadPeHeaderRecords(const uint8_t *Data, size_t Size, PeHeaderRecords &Records);
-// Data directory Index, or an empty one when the header does not count it or the file ends first.
-pe::DataDirectory ReadPeDataDirectory(const uint8_t *Data, size_t Size, const PeHeaderRecords &Records,
-                                      unsigned Index);
-// Section header Index of the table at Records.SectionTableOffset; false past the end of the file.
-bool ReadPeSectionHeader(const uint8_t *Data, size_t Size, const PeHeaderRecords &Records, unsigned Index,
-                         pe::SectionHeader &Header);
 
 struct PeSection {
   std::string Name;

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "IndustryStandard/PeImage.h"
 #include "platform/host/common/HostLog.h"
 #include "platform/host/loader/HostLoader.h"
 #include "platform/host/loader/ImageFiles.h"
-#include "platform/host/loader/PeFormat.h"
 #include "platform/host/services/HostServices.h"
 #include "platform/host/traps/HostTraps.h"
 #include "Protocol/Hii.h"
@@ -97,7 +97,7 @@ EFI_STATUS AllocateImageMemory(ImageRecord *Record, EFI_MEMORY_TYPE CodeType, st
   const PeImageInfo &Info = Record->Info;
   const UINTN Pages = EFI_SIZE_TO_PAGES(ImageMemorySize(Info));
   EFI_PHYSICAL_ADDRESS Address = 0;
-  if ((Info.FileCharacteristics & pe::kFileRelocsStripped) != 0) {
+  if ((Info.FileCharacteristics & EFI_IMAGE_FILE_RELOCS_STRIPPED) != 0) {
     Address = Info.PreferredBase;
     if ((Address & EFI_PAGE_MASK) != 0 || EFI_ERROR(Bs()->AllocatePages(AllocateAddress, CodeType, Pages, &Address))) {
       Error = "image has no relocations and its preferred base " + HexText(Info.PreferredBase) + " is not available";

@@ -1,9 +1,10 @@
-// PE32+ header parsing: every field is checked against the file and the image size before use.
+// PE32+ header parsing: the format walkers read the headers; every field is checked against the
+// file and the image size before use.
 #include <cstring>
 
+#include "library/formats/FormatsLib.h"
 #include "platform/host/common/HostLog.h"
 #include "platform/host/loader/HostLoader.h"
-#include "platform/host/loader/PeFormat.h"
 
 namespace kapuhost {
 namespace {
@@ -11,15 +12,6 @@ namespace {
 // Largest image accepted; images of this system are a few MiB at most.
 constexpr uint64_t kMaxImageSize = 256ull * 1024 * 1024;
 constexpr uint32_t kPageSize = 4096;
-
-template <typename T>
-bool ReadAt(const uint8_t *Data, size_t Size, uint64_t Offset, T &Out) {
-  if (Offset > Size || Size - Offset < sizeof(T)) {
-    return false;
-  }
-  std::memcpy(&Out, Data + Offset, sizeof(T));
-  return true;
-}
 
 bool Fail(std::string &Error, std::string Text) {
   Error = std::move(Text);
@@ -36,20 +28,20 @@ PeVerdict Unsupported(std::string &Error, std::string Text) {
   return PeVerdict::Unsupported;
 }
 
-bool RangeInsideImage(const pe::DataDirectory &Directory, uint32_t SizeOfImage) {
+bool RangeInsideImage(const EFI_IMAGE_DATA_DIRECTORY &Directory, uint32_t SizeOfImage) {
   return static_cast<uint64_t>(Directory.VirtualAddress) + Directory.Size <= SizeOfImage;
 }
 
-bool ParseSections(const uint8_t *Data, size_t Size, const PeHeaderRecords &Records, unsigned Count,
-                   PeImageInfo &Info, std::string &Error) {
+bool ParseSections(const uint8_t *Data, size_t Size, const PE_HEADERS &Pe, PeImageInfo &Info, std::string &Error) {
   uint64_t PreviousEnd = Info.SizeOfHeaders;
-  for (unsigned Index = 0; Index < Count; Index++) {
-    pe::SectionHeader Header;
-    if (!ReadPeSectionHeader(Data, Size, Records, Index, Header)) {
+  for (unsigned Index = 0; Index < Pe.File.NumberOfSections; Index++) {
+    EFI_IMAGE_SECTION_HEADER Header;
+    if (PeReadSectionHeader(Data, Size, Pe.SectionTable, Index, &Header) != EFI_SUCCESS) {
       return Fail(Error, "section table runs past the end of the file");
     }
     PeSection Section;
-    Section.Name.assign(Header.Name, strnlen(Header.Name, sizeof Header.Name));
+    const auto *Name = reinterpret_cast<const char *>(Header.Name);
+    Section.Name.assign(Name, strnlen(Name, sizeof Header.Name));
     Section.VirtualAddress = Header.VirtualAddress;
     Section.VirtualSize = Header.VirtualSize != 0 ? Header.VirtualSize : Header.SizeOfRawData;
     Section.RawOffset = Header.PointerToRawData;
@@ -77,7 +69,7 @@ bool ParseSections(const uint8_t *Data, size_t Size, const PeHeaderRecords &Reco
 
 bool EntryInsideCode(const PeImageInfo &Info) {
   for (const PeSection &Section : Info.Sections) {
-    if ((Section.Characteristics & (pe::kSectionExecute | pe::kSectionCode)) != 0 &&
+    if ((Section.Characteristics & (EFI_IMAGE_SCN_MEM_EXECUTE | EFI_IMAGE_SCN_CNT_CODE)) != 0 &&
         Info.EntryRva >= Section.VirtualAddress &&
         Info.EntryRva < static_cast<uint64_t>(Section.VirtualAddress) + Section.VirtualSize) {
       return true;
@@ -88,81 +80,43 @@ bool EntryInsideCode(const PeImageInfo &Info) {
 
 }  // namespace
 
-PeHeaderRead ReadPeHeaderRecords(const uint8_t *Data, size_t Size, PeHeaderRecords &Records) {
-  Records = PeHeaderRecords{};
-  uint16_t DosMagic = 0;
-  if (!ReadAt(Data, Size, 0, DosMagic) || !ReadAt(Data, Size, pe::kDosLfanewOffset, Records.PeOffset)) {
-    return PeHeaderRead::NoDosHeader;
-  }
-  if (DosMagic != pe::kDosMagic) {
-    return PeHeaderRead::NoMzSignature;
-  }
-  uint32_t Signature = 0;
-  if (!ReadAt(Data, Size, Records.PeOffset, Signature) ||
-      !ReadAt(Data, Size, uint64_t{Records.PeOffset} + 4, Records.File)) {
-    return PeHeaderRead::PeHeaderTruncated;
-  }
-  if (Signature != pe::kPeSignature) {
-    return PeHeaderRead::NoPeSignature;
-  }
-  Records.OptionalOffset = uint64_t{Records.PeOffset} + 4 + sizeof(pe::FileHeader);
-  Records.SectionTableOffset = Records.OptionalOffset + Records.File.SizeOfOptionalHeader;
-  if (!ReadAt(Data, Size, Records.OptionalOffset, Records.Optional)) {
-    return PeHeaderRead::OptionalHeaderTruncated;
-  }
-  return PeHeaderRead::Complete;
-}
-
-pe::DataDirectory ReadPeDataDirectory(const uint8_t *Data, size_t Size, const PeHeaderRecords &Records,
-                                      unsigned Index) {
-  pe::DataDirectory Directory = {};
-  if (Index < pe::kMaxDirectories && Index < Records.Optional.NumberOfRvaAndSizes) {
-    ReadAt(Data, Size, Records.OptionalOffset + sizeof(pe::OptionalHeader64) + Index * sizeof(pe::DataDirectory),
-           Directory);
-  }
-  return Directory;
-}
-
-bool ReadPeSectionHeader(const uint8_t *Data, size_t Size, const PeHeaderRecords &Records, unsigned Index,
-                         pe::SectionHeader &Header) {
-  return ReadAt(Data, Size, Records.SectionTableOffset + uint64_t{Index} * sizeof(pe::SectionHeader), Header);
-}
-
 PeVerdict ParsePeHeaders(const uint8_t *Data, size_t Size, PeImageInfo &Info, std::string &Error) {
   Info = PeImageInfo{};
   Error.clear();
-  PeHeaderRecords Records;
-  const PeHeaderRead Read = ReadPeHeaderRecords(Data, Size, Records);
-  switch (Read) {
-    case PeHeaderRead::NoDosHeader:
-      return Corrupt(Error, "file is too small for a DOS header");
-    case PeHeaderRead::NoMzSignature:
-      return Corrupt(Error, "no MZ signature: not a PE image");
-    case PeHeaderRead::PeHeaderTruncated:
-      return Corrupt(Error, "PE header lies past the end of the file");
-    case PeHeaderRead::NoPeSignature:
-      return Corrupt(Error, "no PE signature at offset " + HexText(Records.PeOffset));
-    case PeHeaderRead::OptionalHeaderTruncated:
-    case PeHeaderRead::Complete:
-      break;
+  if (Size < sizeof(EFI_IMAGE_DOS_HEADER)) {
+    return Corrupt(Error, "file is too small for a DOS header");
   }
-  const pe::FileHeader &File = Records.File;
-  const pe::OptionalHeader64 &Optional = Records.Optional;
-  const uint64_t OptionalOffset = Records.OptionalOffset;
-  if (File.Machine != pe::kMachineX64) {
+  uint32_t PeOffset = 0;
+  if (PeReadDosHeader(Data, Size, &PeOffset) != EFI_SUCCESS) {
+    return Corrupt(Error, "no MZ signature: not a PE image");
+  }
+  PE_HEADERS Pe;
+  EFI_STATUS Status = PeReadFileHeader(Data, Size, PeOffset, &Pe);
+  if (Status == EFI_BUFFER_TOO_SMALL) {
+    return Corrupt(Error, "PE header lies past the end of the file");
+  }
+  if (Status == EFI_NOT_FOUND) {
+    return Corrupt(Error, "no PE signature at offset " + HexText(PeOffset));
+  }
+  const EFI_IMAGE_FILE_HEADER &File = Pe.File;
+  if (File.Machine != EFI_IMAGE_MACHINE_X64) {
     return Unsupported(Error, "machine " + HexText(File.Machine) + " is not x86-64 (0x8664)");
   }
-  if (File.SizeOfOptionalHeader < sizeof(Optional) || Read != PeHeaderRead::Complete) {
+  // A PE32+ optional header must be there in full, whatever its magic says.
+  if (File.SizeOfOptionalHeader < sizeof(EFI_IMAGE_OPTIONAL_HEADER64) ||
+      !BytesFit(Size, Pe.OptionalOffset, sizeof(EFI_IMAGE_OPTIONAL_HEADER64))) {
     return Corrupt(Error, "optional header is truncated");
   }
-  if (Optional.Magic != pe::kPe32PlusMagic) {
-    return Unsupported(Error, "optional-header magic " + HexText(Optional.Magic) + " is not PE32+ (0x20b)");
+  PeReadOptionalHeader(Data, Size, &Pe);
+  if (Pe.Magic != EFI_IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
+    return Unsupported(Error, "optional-header magic " + HexText(Pe.Magic) + " is not PE32+ (0x20b)");
   }
-  if (OptionalOffset + File.SizeOfOptionalHeader > Size) {
+  const EFI_IMAGE_OPTIONAL_HEADER64 &Optional = Pe.Optional.Pe32Plus;
+  if (Pe.OptionalOffset + File.SizeOfOptionalHeader > Size) {
     return Corrupt(Error, "optional header runs past the end of the file");
   }
-  if (Optional.NumberOfRvaAndSizes > pe::kMaxDirectories ||
-      sizeof(Optional) + uint64_t{Optional.NumberOfRvaAndSizes} * sizeof(pe::DataDirectory) >
+  if (Optional.NumberOfRvaAndSizes > EFI_IMAGE_NUMBER_OF_DIRECTORY_ENTRIES ||
+      sizeof(Optional) + uint64_t{Optional.NumberOfRvaAndSizes} * sizeof(EFI_IMAGE_DATA_DIRECTORY) >
           File.SizeOfOptionalHeader) {
     return Corrupt(Error, "data directory count " + std::to_string(Optional.NumberOfRvaAndSizes) +
                            " does not fit the optional header");
@@ -174,8 +128,7 @@ PeVerdict ParsePeHeaders(const uint8_t *Data, size_t Size, PeImageInfo &Info, st
   if (Optional.SizeOfImage == 0 || Optional.SizeOfImage > kMaxImageSize) {
     return Corrupt(Error, "size of image " + HexText(Optional.SizeOfImage) + " is out of range");
   }
-  const uint64_t SectionTableOffset = Records.SectionTableOffset;
-  const uint64_t HeadersEnd = SectionTableOffset + uint64_t{File.NumberOfSections} * sizeof(pe::SectionHeader);
+  const uint64_t HeadersEnd = Pe.SectionTable.Offset + Pe.SectionTable.Size;
   if (HeadersEnd > Size) {
     return Corrupt(Error, "section table runs past the end of the file");
   }
@@ -187,24 +140,25 @@ PeVerdict ParsePeHeaders(const uint8_t *Data, size_t Size, PeImageInfo &Info, st
     return Corrupt(Error, "image has no sections");
   }
 
-  Info.Machine = File.Machine;
-  Info.Subsystem = Optional.Subsystem;
-  Info.FileCharacteristics = File.Characteristics;
-  Info.PreferredBase = Optional.ImageBase;
-  Info.SizeOfImage = Optional.SizeOfImage;
-  Info.SizeOfHeaders = Optional.SizeOfHeaders;
-  Info.SectionAlignment = Optional.SectionAlignment;
-  Info.EntryRva = Optional.AddressOfEntryPoint;
+  Info = {.Machine = File.Machine,
+          .Subsystem = Pe.Subsystem,
+          .FileCharacteristics = File.Characteristics,
+          .PreferredBase = Pe.ImageBase,
+          .SizeOfImage = Pe.SizeOfImage,
+          .SizeOfHeaders = Pe.SizeOfHeaders,
+          .SectionAlignment = Pe.SectionAlignment,
+          .EntryRva = Pe.AddressOfEntryPoint};
 
-  pe::DataDirectory Directories[pe::kMaxDirectories] = {};
-  for (unsigned Index = 0; Index < pe::kMaxDirectories; Index++) {
-    Directories[Index] = ReadPeDataDirectory(Data, Size, Records, Index);
+  EFI_IMAGE_DATA_DIRECTORY Directories[EFI_IMAGE_NUMBER_OF_DIRECTORY_ENTRIES];
+  for (unsigned Index = 0; Index < EFI_IMAGE_NUMBER_OF_DIRECTORY_ENTRIES; Index++) {
+    PeReadDirectory(Data, Size, &Pe, Index, &Directories[Index]);
   }
-  if (Directories[pe::kDirectoryImport].Size != 0 || Directories[pe::kDirectoryDelayImport].Size != 0) {
+  if (Directories[EFI_IMAGE_DIRECTORY_ENTRY_IMPORT].Size != 0 ||
+      Directories[EFI_IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT].Size != 0) {
     return Unsupported(Error, "image has an import table; images must not import anything");
   }
-  const pe::DataDirectory &Relocations = Directories[pe::kDirectoryBaseRelocation];
-  const pe::DataDirectory &Resources = Directories[pe::kDirectoryResource];
+  const EFI_IMAGE_DATA_DIRECTORY &Relocations = Directories[EFI_IMAGE_DIRECTORY_ENTRY_BASERELOC];
+  const EFI_IMAGE_DATA_DIRECTORY &Resources = Directories[EFI_IMAGE_DIRECTORY_ENTRY_RESOURCE];
   if (!RangeInsideImage(Relocations, Info.SizeOfImage)) {
     return Corrupt(Error, "base relocation table lies outside the image");
   }
@@ -214,7 +168,7 @@ PeVerdict ParsePeHeaders(const uint8_t *Data, size_t Size, PeImageInfo &Info, st
   Info.Relocations = {Relocations.VirtualAddress, Relocations.Size};
   Info.Resources = {Resources.VirtualAddress, Resources.Size};
 
-  if (!ParseSections(Data, Size, Records, File.NumberOfSections, Info, Error)) {
+  if (!ParseSections(Data, Size, Pe, Info, Error)) {
     return PeVerdict::Corrupt;
   }
   if (!EntryInsideCode(Info)) {

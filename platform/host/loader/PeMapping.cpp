@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "IndustryStandard/PeImage.h"
 #include "platform/host/loader/HostLoader.h"
-#include "platform/host/loader/PeFormat.h"
 
 namespace kapuhost {
 namespace {
@@ -19,10 +19,10 @@ size_t RoundUpToPage(uint64_t Value) {
 
 int SectionProtection(uint32_t Characteristics) {
   int Protection = PROT_READ;
-  if ((Characteristics & pe::kSectionWrite) != 0) {
+  if ((Characteristics & EFI_IMAGE_SCN_MEM_WRITE) != 0) {
     Protection |= PROT_WRITE;
   }
-  if ((Characteristics & (pe::kSectionExecute | pe::kSectionCode)) != 0) {
+  if ((Characteristics & (EFI_IMAGE_SCN_MEM_EXECUTE | EFI_IMAGE_SCN_CNT_CODE)) != 0) {
     Protection |= PROT_EXEC;
   }
   return Protection;
@@ -60,7 +60,7 @@ bool LayOutPeImage(const uint8_t *Data, size_t Size, const PeImageInfo &Info, ui
       std::memcpy(Memory + Section.VirtualAddress, Data + Section.RawOffset, Section.RawSize);
     }
   }
-  const bool Relocatable = (Info.FileCharacteristics & pe::kFileRelocsStripped) == 0;
+  const bool Relocatable = (Info.FileCharacteristics & EFI_IMAGE_FILE_RELOCS_STRIPPED) == 0;
   const uint64_t Delta = reinterpret_cast<uint64_t>(Memory) - Info.PreferredBase;
   if (Delta != 0) {
     if (!Relocatable) {
@@ -96,7 +96,7 @@ bool MapPeImage(const uint8_t *Data, size_t Size, const PeImageInfo &Info, Mappe
                 std::string &Error) {
   Mapped = MappedImage{};
   const size_t Length = ImageMemorySize(Info);
-  const bool Relocatable = (Info.FileCharacteristics & pe::kFileRelocsStripped) == 0;
+  const bool Relocatable = (Info.FileCharacteristics & EFI_IMAGE_FILE_RELOCS_STRIPPED) == 0;
   uint8_t *Base = Relocatable ? Reserve(Length, 0) : Reserve(Length, Info.PreferredBase);
   if (Base == nullptr) {
     Error = Relocatable ? "out of memory for the image"

@@ -1,8 +1,6 @@
 // The "HII" entry of a laid-out image's resource tree: the image's HII package list.
-#include <cstring>
-
+#include "library/formats/FormatsLib.h"
 #include "platform/host/loader/HostLoader.h"
-#include "platform/host/loader/PeFormat.h"
 
 namespace kapuhost {
 namespace {
@@ -17,11 +15,7 @@ struct ResourceTree {
 
   template <typename T>
   bool Read(uint64_t Offset, T &Out) const {
-    if (Offset > Section.Size || Section.Size - Offset < sizeof(T)) {
-      return false;
-    }
-    std::memcpy(&Out, Image + Section.Rva + Offset, sizeof(T));
-    return true;
+    return ReadRecordAt(Image + Section.Rva, Section.Size, Offset, &Out) == EFI_SUCCESS;
   }
 
   bool NameIsHii(uint32_t NameOffset) const {
@@ -50,7 +44,7 @@ bool FindHiiResource(const uint8_t *Image, uint32_t SizeOfImage, PeRange Resourc
     return false;
   }
   const ResourceTree Tree{Image, SizeOfImage, Resources};
-  pe::ResourceDirectory Root;
+  EFI_IMAGE_RESOURCE_DIRECTORY Root;
   if (!Tree.Read(0, Root)) {
     Error = "resource directory is truncated";
     return false;
@@ -59,12 +53,12 @@ bool FindHiiResource(const uint8_t *Image, uint32_t SizeOfImage, PeRange Resourc
   uint32_t Next = 0;
   bool HaveHii = false;
   for (unsigned Index = 0; Index < Root.NumberOfNamedEntries; Index++) {
-    pe::ResourceDirectoryEntry Entry;
+    EFI_IMAGE_RESOURCE_DIRECTORY_ENTRY Entry;
     if (!Tree.Read(sizeof(Root) + Index * sizeof(Entry), Entry)) {
       Error = "resource directory entries are truncated";
       return false;
     }
-    if ((Entry.Name & pe::kResourceHighBit) != 0 && Tree.NameIsHii(Entry.Name & ~pe::kResourceHighBit)) {
+    if ((Entry.Name & EFI_IMAGE_RESOURCE_HIGH_BIT) != 0 && Tree.NameIsHii(Entry.Name & ~EFI_IMAGE_RESOURCE_HIGH_BIT)) {
       Next = Entry.OffsetToData;
       HaveHii = true;
       break;
@@ -73,10 +67,10 @@ bool FindHiiResource(const uint8_t *Image, uint32_t SizeOfImage, PeRange Resourc
   if (!HaveHii) {
     return false;
   }
-  for (unsigned Depth = 1; (Next & pe::kResourceHighBit) != 0; Depth++) {
-    pe::ResourceDirectory Directory;
-    pe::ResourceDirectoryEntry Entry;
-    const uint32_t DirectoryOffset = Next & ~pe::kResourceHighBit;
+  for (unsigned Depth = 1; (Next & EFI_IMAGE_RESOURCE_HIGH_BIT) != 0; Depth++) {
+    EFI_IMAGE_RESOURCE_DIRECTORY Directory;
+    EFI_IMAGE_RESOURCE_DIRECTORY_ENTRY Entry;
+    const uint32_t DirectoryOffset = Next & ~EFI_IMAGE_RESOURCE_HIGH_BIT;
     if (Depth >= kMaxDepth || !Tree.Read(DirectoryOffset, Directory) ||
         Directory.NumberOfNamedEntries + Directory.NumberOfIdEntries == 0 ||
         !Tree.Read(uint64_t{DirectoryOffset} + sizeof(Directory), Entry)) {
@@ -85,7 +79,7 @@ bool FindHiiResource(const uint8_t *Image, uint32_t SizeOfImage, PeRange Resourc
     }
     Next = Entry.OffsetToData;
   }
-  pe::ResourceDataEntry Data;
+  EFI_IMAGE_RESOURCE_DATA_ENTRY Data;
   if (!Tree.Read(Next, Data) || Data.Size == 0 ||
       static_cast<uint64_t>(Data.OffsetToData) + Data.Size > SizeOfImage) {
     Error = "HII resource data lies outside the image";

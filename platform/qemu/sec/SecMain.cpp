@@ -4,6 +4,7 @@
 // the hand-off record and SEC's PPI list. With KAPU_SEC_EXIT_AT_ONCE the block only proves the
 // mode switch: it prints its banner and ends the run.
 #include "Pi/PiPeiCis.h"
+#include "library/formats/FormatsLib.h"
 #include "platform/qemu/QemuLayout.h"
 #include "platform/qemu/sec/SecPort.h"
 #include "platform/qemu/sec/SecPpis.h"
@@ -31,13 +32,14 @@ UINT64 CopyVolume(const char *Name, UINT64 Flash, UINT64 FlashSpace, UINT64 Ram,
   if (EFI_ERROR(Status)) {
     Fail(Name, Status);
   }
-  const auto *Header = static_cast<const EFI_FIRMWARE_VOLUME_HEADER *>(Address(Flash));
-  UINT64 Length = Header->FvLength;
+  EFI_FIRMWARE_VOLUME_HEADER Header;
+  FvReadVolumeHeader(static_cast<const UINT8 *>(Address(Flash)), FlashSpace, &Header);
+  UINT64 Length = Header.FvLength;
   if (Length > RamSpace) {
     Fail(Name, EFI_BAD_BUFFER_SIZE);
   }
   __builtin_memcpy(Address(Ram), Address(Flash), UINTN(Stored));
-  __builtin_memset(Address(Ram + Stored), VolumeEraseByte(Header), UINTN(Length - Stored));
+  __builtin_memset(Address(Ram + Stored), VolumeEraseByte(Address(Flash)), UINTN(Length - Stored));
   SecWrite("Kapu SEC: ");
   SecWrite(Name);
   SecWrite(" at ");

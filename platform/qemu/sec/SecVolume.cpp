@@ -1,81 +1,62 @@
-// Volume-header check and PEI-core search of the SEC stand-in.
+// Volume-header check and PEI-core search of the SEC stand-in, through the format walkers.
 #include "platform/qemu/sec/SecVolume.h"
 
-#include "Pi/PiFirmwareFile.h"
-#include "Pi/PiFirmwareVolume.h"
+#include "library/formats/FormatsLib.h"
 
 namespace qemu {
 namespace {
 
-UINT16 Read16(const UINT8 *Bytes) { return UINT16(Bytes[0] | (Bytes[1] << 8)); }
-UINT32 Read24(const UINT8 *Bytes) { return UINT32(Bytes[0]) | (UINT32(Bytes[1]) << 8) | (UINT32(Bytes[2]) << 16); }
-UINT32 Read32(const UINT8 *Bytes) { return UINT32(Read16(Bytes)) | (UINT32(Read16(Bytes + 2)) << 16); }
-UINT64 Read64(const UINT8 *Bytes) { return UINT64(Read32(Bytes)) | (UINT64(Read32(Bytes + 4)) << 32); }
-UINT64 Align8(UINT64 Value) { return (Value + 7) & ~UINT64(7); }
+// A file counts when "data valid" is the highest state bit it has.
+bool FileIsValid(UINT8 State, UINT8 Erase) { return FfsFileState(State, Erase != 0) == EFI_FILE_DATA_VALID; }
 
-// A file is valid when "data valid" is the highest state bit set (states are stored inverted
-// under erase polarity 1).
-bool FileIsValid(UINT8 State, UINT8 Erase) {
-  if (Erase != 0) {
-    State = UINT8(~State);
-  }
-  for (UINT8 Bit = EFI_FILE_HEADER_INVALID; Bit > EFI_FILE_DATA_VALID; Bit >>= 1) {
-    if ((State & Bit) != 0) {
+// A file header that is still erased: the rest of the volume is free space.
+bool HeaderIsErased(const EFI_FFS_FILE_HEADER &Header, UINT8 Erase) {
+  const auto *Bytes = reinterpret_cast<const UINT8 *>(&Header);
+  for (UINTN Index = 0; Index < sizeof(Header); Index++) {
+    if (Bytes[Index] != Erase) {
       return false;
     }
   }
-  return (State & EFI_FILE_DATA_VALID) != 0;
+  return true;
 }
 
-// Entry of a PE32+ image or a TE image of Size bytes at Image.
+// Entry of a PE32+ x64 image (behind a DOS header) or of a TE image of Size bytes at Image.
 EFI_STATUS ImageEntry(const UINT8 *Image, UINT64 Size, EFI_PHYSICAL_ADDRESS *Entry) {
-  if (Size >= sizeof(UINT32) * 10 && Read16(Image) == 0x5A56) {  // "VZ": TE
-    UINT32 EntryOffset = Read32(Image + 8);
-    UINT16 Stripped = Read16(Image + 6);
-    UINT64 InFile = UINT64(EntryOffset) + 40;
-    if (InFile < Stripped || InFile - Stripped >= Size) {
+  IMAGE_HEADERS Headers;
+  if (PeReadImageHeaders(Image, Size, &Headers) != EFI_SUCCESS) {
+    return EFI_LOAD_ERROR;
+  }
+  UINT64 InFile;
+  if (Headers.Location.IsTe) {
+    // Addresses count the stripped headers; the TE header stands in their place.
+    InFile = UINT64(Headers.Te.AddressOfEntryPoint) + sizeof(EFI_TE_IMAGE_HEADER);
+    if (InFile < Headers.Te.StrippedSize || InFile - Headers.Te.StrippedSize >= Size) {
       return EFI_LOAD_ERROR;
     }
-    *Entry = EFI_PHYSICAL_ADDRESS(UINTN(Image)) + InFile - Stripped;
-    return EFI_SUCCESS;
+    InFile -= Headers.Te.StrippedSize;
+  } else {
+    const PE_HEADERS &Pe = Headers.Pe;
+    if (!Headers.Location.HasDosHeader || Pe.Magic != EFI_IMAGE_NT_OPTIONAL_HDR64_MAGIC ||
+        Pe.File.Machine != EFI_IMAGE_MACHINE_X64 || Pe.AddressOfEntryPoint == 0 || Pe.AddressOfEntryPoint >= Size) {
+      return EFI_LOAD_ERROR;
+    }
+    InFile = Pe.AddressOfEntryPoint;
   }
-  if (Size < 0x40 || Read16(Image) != 0x5A4D) {  // "MZ"
-    return EFI_LOAD_ERROR;
-  }
-  UINT32 PeOffset = Read32(Image + 0x3C);
-  if (UINT64(PeOffset) + 24 + 20 > Size || Read32(Image + PeOffset) != 0x00004550 ||
-      Read16(Image + PeOffset + 24) != 0x20B || Read16(Image + PeOffset + 4) != 0x8664) {
-    return EFI_LOAD_ERROR;
-  }
-  UINT32 EntryOffset = Read32(Image + PeOffset + 24 + 16);
-  if (EntryOffset == 0 || EntryOffset >= Size) {
-    return EFI_LOAD_ERROR;
-  }
-  *Entry = EFI_PHYSICAL_ADDRESS(UINTN(Image)) + EntryOffset;
+  *Entry = EFI_PHYSICAL_ADDRESS(UINTN(Image)) + InFile;
   return EFI_SUCCESS;
 }
 
 EFI_STATUS FindImageSection(const UINT8 *Sections, UINT64 Size, EFI_PHYSICAL_ADDRESS *Entry) {
-  UINT64 Offset = 0;
-  while (Offset + sizeof(EFI_COMMON_SECTION_HEADER) <= Size) {
-    const UINT8 *Section = Sections + Offset;
-    UINT64 HeaderSize = sizeof(EFI_COMMON_SECTION_HEADER);
-    UINT64 SectionSize = Read24(Section);
-    if (SectionSize == 0xFFFFFF) {
-      if (Offset + sizeof(EFI_COMMON_SECTION_HEADER2) > Size) {
-        return EFI_VOLUME_CORRUPTED;
-      }
-      HeaderSize = sizeof(EFI_COMMON_SECTION_HEADER2);
-      SectionSize = Read32(Section + 4);
-    }
-    if (SectionSize < HeaderSize || SectionSize > Size - Offset) {
+  FFS_SECTION_ENTRY Section;
+  EFI_STATUS Status;
+  for (UINT64 Offset = 0; (Status = FfsReadSection(Sections, Size, Offset, &Section)) != EFI_NOT_FOUND;
+       Offset = FfsNextSectionOffset(&Section)) {
+    if (Status != EFI_SUCCESS) {
       return EFI_VOLUME_CORRUPTED;
     }
-    UINT8 Type = Section[3];
-    if (Type == EFI_SECTION_PE32 || Type == EFI_SECTION_TE) {
-      return ImageEntry(Section + HeaderSize, SectionSize - HeaderSize, Entry);
+    if (Section.Type == EFI_SECTION_PE32 || Section.Type == EFI_SECTION_TE) {
+      return ImageEntry(Sections + Section.Data.Offset, Section.Data.Size, Entry);
     }
-    Offset = (Offset + SectionSize + 3) & ~UINT64(3);
   }
   return EFI_NOT_FOUND;
 }
@@ -84,48 +65,37 @@ EFI_STATUS FindImageSection(const UINT8 *Sections, UINT64 Size, EFI_PHYSICAL_ADD
 
 EFI_STATUS CheckVolumeHeader(const VOID *Volume, UINT64 Space, UINT64 *Stored) {
   const UINT8 *Bytes = static_cast<const UINT8 *>(Volume);
+  EFI_FIRMWARE_VOLUME_HEADER Header;
   if (Space < sizeof(EFI_FIRMWARE_VOLUME_HEADER) + sizeof(EFI_FV_BLOCK_MAP_ENTRY) ||
-      Read32(Bytes + 0x28) != EFI_FVH_SIGNATURE) {
+      FvReadVolumeHeader(Bytes, Space, &Header) != EFI_SUCCESS) {
     return EFI_NOT_FOUND;
   }
-  UINT64 Length = Read64(Bytes + 0x20);
-  UINT16 HeaderLength = Read16(Bytes + 0x30);
+  const UINT64 Length = Header.FvLength;
+  const UINT16 HeaderLength = Header.HeaderLength;
   if (HeaderLength < sizeof(EFI_FIRMWARE_VOLUME_HEADER) + sizeof(EFI_FV_BLOCK_MAP_ENTRY) || HeaderLength % 2 != 0 ||
       HeaderLength > Space || Length < HeaderLength || Length % 8 != 0) {
     return EFI_VOLUME_CORRUPTED;
   }
-  UINT16 Sum = 0;
-  for (UINT16 Offset = 0; Offset < HeaderLength; Offset += 2) {
-    Sum = UINT16(Sum + Read16(Bytes + Offset));
-  }
-  if (Sum != 0) {
+  if (FvHeaderSum(Bytes, HeaderLength) != 0) {
     return EFI_VOLUME_CORRUPTED;
   }
   UINT64 Used = Length;
-  UINT16 ExtOffset = Read16(Bytes + 0x34);
-  if (ExtOffset != 0) {
-    // Extension header: name (16), size (4), then entries {size, type}.
-    if (UINT64(ExtOffset) + 20 > Space || UINT64(ExtOffset) + 20 > Length) {
+  if (Header.ExtHeaderOffset != 0) {
+    // The extension header and its entries must lie in the flash and in the volume alike.
+    EFI_FIRMWARE_VOLUME_EXT_HEADER Ext;
+    BYTE_RANGE Range;
+    UINT32 UsedSize = 0;
+    BYTE_RANGE Bad;
+    if (FvReadExtHeader(Bytes, Space < Length ? Space : Length, Header.ExtHeaderOffset, &Ext, &Range) != EFI_SUCCESS) {
       return EFI_VOLUME_CORRUPTED;
     }
-    UINT64 ExtEnd = UINT64(ExtOffset) + Read32(Bytes + ExtOffset + 16);
-    if (ExtEnd > Space || ExtEnd > Length) {
+    EFI_STATUS Status = FvReadUsedSize(Bytes, Range, &UsedSize, &Bad);
+    if (Status == EFI_VOLUME_CORRUPTED ||
+        (Status == EFI_SUCCESS && (UsedSize < Range.Offset + Range.Size || UsedSize > Length))) {
       return EFI_VOLUME_CORRUPTED;
     }
-    UINT64 Entry = UINT64(ExtOffset) + 20;
-    while (Entry + 4 <= ExtEnd) {
-      UINT16 EntrySize = Read16(Bytes + Entry);
-      if (EntrySize < 4 || Entry + EntrySize > ExtEnd) {
-        return EFI_VOLUME_CORRUPTED;
-      }
-      if (Read16(Bytes + Entry + 2) == EFI_FV_EXT_TYPE_USED_SIZE_TYPE && EntrySize >= 8) {
-        UINT32 UsedSize = Read32(Bytes + Entry + 4);
-        if (UsedSize < ExtEnd || UsedSize > Length) {
-          return EFI_VOLUME_CORRUPTED;
-        }
-        Used = UsedSize;
-      }
-      Entry += EntrySize;
+    if (Status == EFI_SUCCESS) {
+      Used = UsedSize;
     }
   }
   if (Used > Space) {
@@ -136,7 +106,9 @@ EFI_STATUS CheckVolumeHeader(const VOID *Volume, UINT64 Space, UINT64 *Stored) {
 }
 
 UINT8 VolumeEraseByte(const VOID *Volume) {
-  return (Read32(static_cast<const UINT8 *>(Volume) + 0x2C) & EFI_FVB2_ERASE_POLARITY) != 0 ? 0xFF : 0x00;
+  EFI_FIRMWARE_VOLUME_HEADER Header;
+  FvReadVolumeHeader(static_cast<const UINT8 *>(Volume), sizeof(Header), &Header);
+  return FvEraseByte(&Header);
 }
 
 EFI_STATUS FindPeiCoreEntry(const VOID *Volume, UINT64 Length, EFI_PHYSICAL_ADDRESS *Entry) {
@@ -146,34 +118,23 @@ EFI_STATUS FindPeiCoreEntry(const VOID *Volume, UINT64 Length, EFI_PHYSICAL_ADDR
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  Length = Read64(Bytes + 0x20) < Length ? Read64(Bytes + 0x20) : Length;
-  UINT8 Erase = VolumeEraseByte(Volume);
-  UINT64 Offset = Align8(Read16(Bytes + 0x30));
-  while (Offset + sizeof(EFI_FFS_FILE_HEADER) <= Length) {
-    const UINT8 *File = Bytes + Offset;
-    bool Free = true;
-    for (UINTN Index = 0; Index < sizeof(EFI_FFS_FILE_HEADER) && Free; Index++) {
-      Free = File[Index] == Erase;
-    }
-    if (Free) {
+  EFI_FIRMWARE_VOLUME_HEADER Header;
+  FvReadVolumeHeader(Bytes, Length, &Header);
+  Length = Header.FvLength < Length ? Header.FvLength : Length;
+  const UINT8 Erase = FvEraseByte(&Header);
+  FFS_FILE_ENTRY File;
+  UINT64 Offset = AlignUp64(Header.HeaderLength, 8);
+  while ((Status = FfsReadFile(Bytes, Length, Offset, &File)) != EFI_NOT_FOUND) {
+    if (HeaderIsErased(File.Header, Erase)) {
       break;
     }
-    UINT64 HeaderSize = sizeof(EFI_FFS_FILE_HEADER);
-    UINT64 FileSize = Read24(File + 0x14);
-    if ((File[0x13] & FFS_ATTRIB_LARGE_FILE) != 0) {
-      if (Offset + sizeof(EFI_FFS_FILE_HEADER2) > Length) {
-        return EFI_VOLUME_CORRUPTED;
-      }
-      HeaderSize = sizeof(EFI_FFS_FILE_HEADER2);
-      FileSize = Read64(File + 0x18);
-    }
-    if (FileSize < HeaderSize || FileSize > Length - Offset) {
+    if (Status != EFI_SUCCESS) {
       return EFI_VOLUME_CORRUPTED;
     }
-    if (File[0x12] == EFI_FV_FILETYPE_PEI_CORE && FileIsValid(File[0x17], Erase)) {
-      return FindImageSection(File + HeaderSize, FileSize - HeaderSize, Entry);
+    if (File.Header.Type == EFI_FV_FILETYPE_PEI_CORE && FileIsValid(File.Header.State, Erase)) {
+      return FindImageSection(Bytes + File.Data.Offset, File.Data.Size, Entry);
     }
-    Offset = Align8(Offset + FileSize);
+    Offset = AlignUp64(Offset + File.Size, 8);
   }
   return EFI_NOT_FOUND;
 }
