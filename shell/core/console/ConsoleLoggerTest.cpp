@@ -10,7 +10,7 @@
 #include "library/globals/UefiGlobals.h"
 #include "library/testing/TestSupport.h"
 #include "shell/core/console/ConsoleLogger.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace {
 

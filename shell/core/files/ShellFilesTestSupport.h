@@ -14,7 +14,7 @@
 #include "platform/host/services/HostServices.h"
 #include "Protocol/SimpleFileSystem.h"
 #include "Protocol/SimpleTextOut.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace shellfilestest {
 

@@ -11,7 +11,7 @@
 #include "library/memory/MemoryLib.h"
 #include "library/uefi/UefiLib.h"
 #include "shell/core/handle-parsing/HandleParsing.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace handleparsingtest {
 

@@ -8,7 +8,7 @@
 #include "shell/core/console/ConsoleLogger.h"
 #include "shell/core/lineeditor/LineEditor.h"
 #include "shell/core/shelllib/ShellLib.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "shell/core/maps/ShellMaps.h"
 #include "shell/core/protocol/ShellProtocol.h"
 #include "library/string/StringLib.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 #include "shell/core/startup/ShellInfo.h"
 
 namespace shellprotocoltest {

@@ -12,7 +12,7 @@
 #include "library/testing/TestSupport.h"
 #include "shell/commands/script-files-config-network/level3/Level3Commands.h"
 #include "shell/core/registry/CommandGroups.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace {
 

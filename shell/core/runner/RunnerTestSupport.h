@@ -14,7 +14,7 @@
 #include "shell/core/registry/CommandRegistry.h"
 #include "shell/core/runner/CommandRunner.h"
 #include "shell/core/shelllib/ShellLib.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace runnertest {
 

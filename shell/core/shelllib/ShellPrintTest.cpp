@@ -4,7 +4,7 @@
 #include "library/globals/UefiGlobals.h"
 #include "library/testing/TestSupport.h"
 #include "shell/core/shelllib/ShellLib.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "library/memory/MemoryLib.h"
 #include "library/testing/TestSupport.h"
 #include "shell/core/shelllib/ShellLib.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace {
 

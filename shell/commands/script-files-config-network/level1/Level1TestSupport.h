@@ -22,7 +22,7 @@
 #include "shell/core/registry/CommandRegistry.h"
 #include "shell/core/script/ShellScript.h"
 #include "shell/core/shelllib/ShellLib.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace level1test {
 

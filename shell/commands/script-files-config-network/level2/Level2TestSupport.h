@@ -29,7 +29,7 @@
 #include "shell/core/registry/CommandGroups.h"
 #include "shell/core/registry/CommandRegistry.h"
 #include "shell/core/shelllib/ShellLib.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace level2test {
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "Protocol/ShellParameters.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 #include "Uefi/Uefi.h"
 
 namespace redirecttest {

@@ -14,7 +14,7 @@
 #include "platform/host/text/HostText.h"
 #include "platform/host/hii/HostHii.h"
 #include "platform/host/services/HostServices.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace shelltest {
 

@@ -1,6 +1,6 @@
 // Tests only: one built-in command group registered (see ShellTestBed.h).
 #include "shell/core/registry/CommandGroups.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace shelltest {
 

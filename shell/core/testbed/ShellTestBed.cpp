@@ -1,5 +1,5 @@
 // Tests only: the stand-in for the running shell over kapu-host's console (see ShellTestBed.h).
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 #include <cstring>
 

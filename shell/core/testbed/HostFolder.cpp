@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "platform/host/storage/HostStorage.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace shelltest {
 
