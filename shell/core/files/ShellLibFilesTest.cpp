@@ -59,7 +59,7 @@ class ShellLibFilesTest : public HostShellTest {
   void Write(const std::string &Name, const std::string &Content) { Folder.Write(Name, Content); }
   std::string Read(const std::string &Name) { return Folder.Read(Name, ""); }
 
-  shelltest::HostFolder Folder{"shelllib-files"};
+  kapuhost::testing::HostFolder Folder{"shelllib-files"};
   EFI_HANDLE Volume = nullptr;
   FakeShell Shell;
 };

@@ -59,7 +59,7 @@ class FileSearchTest : public HostShellTest {
     return Names;
   }
 
-  shelltest::HostFolder Folder{"filesearch"};
+  kapuhost::testing::HostFolder Folder{"filesearch"};
   EFI_HANDLE Volume = nullptr;
   FakeShell Shell;
 };

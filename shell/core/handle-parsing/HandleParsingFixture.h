@@ -20,7 +20,7 @@ using shelltest::TestGuid;
 class HandleParsingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shelltest::HostTables Host = shelltest::StartHostServices({});
+    kapuhost::testing::InProcessTables Host = kapuhost::testing::StartHostServices({});
     St = Host.St;
     ASSERT_NE(St, nullptr);
     Bs = St->BootServices;
@@ -29,7 +29,7 @@ class HandleParsingTest : public ::testing::Test {
   }
   void TearDown() override {
     shelltest::ForgetHandleParsingState();
-    shelltest::StopHostServices();
+    kapuhost::testing::StopHostServices();
   }
   // A new handle carrying the test protocol Number.
   EFI_HANDLE NewHandle(UINT8 Number, EFI_HANDLE Handle = nullptr) {

@@ -6,6 +6,7 @@
 #include "shell/core/files/FakeShellTestSupport.h"
 #include "shell/core/files/ShellFilesTestSupport.h"
 #include "shell/core/maps/ShellMaps.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 using namespace shellfilestest;
 
@@ -50,7 +51,7 @@ class MapPathsTest : public HostShellTest {
     return UnitsOf(Data, Size);
   }
 
-  shelltest::HostFolder Folder{"mappaths"};
+  kapuhost::testing::HostFolder Folder{"mappaths"};
   EFI_HANDLE Volume0 = nullptr;
   EFI_HANDLE Volume1 = nullptr;
   FakeShell Shell;

@@ -52,7 +52,7 @@ class MapsTest : public HostShellTest {
     CmdLibFreeMaps();
     ShellMapsBind(nullptr);
     UefiLibForgetProtocols();
-    shelltest::ExpectNoAssertions();
+    kapuhost::testing::ExpectNoAssertions();
     EXPECT_EQ(testsupport::LivePoolBlocks(), 0u);
     HostShellTest::TearDown();
   }

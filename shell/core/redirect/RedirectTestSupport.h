@@ -55,7 +55,7 @@ class RedirectTest : public ::testing::Test {
     EXPECT_EQ(gST->Hdr.CRC32, Stored) << "the system table's checksum is current";
     EXPECT_EQ(ShellRedirectInnermostPipe(), nullptr);
     // The test bed bridges the two pools, so every assertion reported counts.
-    shelltest::ExpectNoAssertions();
+    kapuhost::testing::ExpectNoAssertions();
   }
 
   // Runs Line and checks that it left no pool block behind (its variables exist already).

@@ -76,7 +76,7 @@ class CommandGroupsTest : public ::testing::Test {
     CmdLibUnregisterCommandGroups();
     CmdLibDestructor();
     EXPECT_EQ(testsupport::LivePoolBlocks(), Blocks);
-    shelltest::ExpectNoAssertions();
+    kapuhost::testing::ExpectNoAssertions();
   }
   shelltest::ShellTestBed Bed;
   size_t Blocks = 0;

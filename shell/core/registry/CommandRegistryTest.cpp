@@ -55,7 +55,7 @@ class CommandRegistryTest : public ::testing::Test {
   void TearDown() override {
     CmdLibDestructor();
     EXPECT_EQ(testsupport::LivePoolBlocks(), Blocks) << "the destructor frees every entry";
-    shelltest::ExpectNoAssertions();
+    kapuhost::testing::ExpectNoAssertions();
   }
   shelltest::ShellTestBed Bed;
   size_t Blocks = 0;

@@ -117,7 +117,7 @@ class ImageLaunch : public ::testing::Test {
     BoundShellProtocol = &Files->Protocol;
   }
   void TearDown() override {
-    shelltest::ExpectNoAssertions();
+    kapuhost::testing::ExpectNoAssertions();
     gBS->StartImage = gRealStartImage;
     BoundShellProtocol = &Runner->Bed.Shell;
     Files.reset();
@@ -127,7 +127,7 @@ class ImageLaunch : public ::testing::Test {
     Runner.reset();
   }
 
-  shelltest::HostFolder Folder{"runner"};
+  kapuhost::testing::HostFolder Folder{"runner"};
   std::unique_ptr<RunnerBed> Runner;
   std::unique_ptr<shellfilestest::FakeShell> Files;
   EFI_HANDLE Volume = nullptr;

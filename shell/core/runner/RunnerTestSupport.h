@@ -46,7 +46,7 @@ class RunnerBed {
     CmdLibRegisterCommand(u"goto", Probe, nullptr, nullptr, TRUE, nullptr, 0);
   }
   ~RunnerBed() {
-    shelltest::ExpectNoAssertions();
+    kapuhost::testing::ExpectNoAssertions();
     ShellRunnerBindContext(nullptr);
     ShellRunnerBindHooks(nullptr);
     CmdLibDestructor();

@@ -153,7 +153,7 @@ class ScriptRun : public ::testing::Test {
     EXPECT_EQ(CmdLibCurrentScript(), nullptr);
     EXPECT_EQ(Runner->Parameters.Argv, ShellArgv);
     EXPECT_EQ(Runner->Parameters.Argc, 2u);
-    shelltest::ExpectNoAssertions();
+    kapuhost::testing::ExpectNoAssertions();
     ShellScriptFreeStack();
     ReleaseReturnedBuffers(nullptr);
     FreeArgv(Runner->Parameters.Argv, Runner->Parameters.Argc);

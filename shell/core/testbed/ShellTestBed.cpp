@@ -5,9 +5,6 @@
 
 #include "library/globals/UefiGlobals.h"
 #include "library/list/ListLib.h"
-#include "library/hii/HiiLib.h"
-#include "platform/host/hii/HiiStringPackage.h"
-#include "platform/host/console/HostConsole.h"
 #include "shell/core/shelllib/ShellLib.h"
 
 namespace shelltest {
@@ -16,7 +13,6 @@ ShellTestBed *ShellTestBed::Current = nullptr;
 
 namespace {
 
-EFI_GUID mPackageListGuid = {0x5E7B0C2B, 0x44D1, 0x4C8E, {0x9A, 0x61, 0x0B, 0x3C, 0x7D, 0x21, 0xE5, 0x90}};
 int mStdOutMarker;
 size_t mLiveLists = 0;
 
@@ -45,26 +41,8 @@ EFI_STATUS EFIAPI FakeFreeFileList(EFI_SHELL_FILE_INFO **List) { return FreeFile
 
 }  // namespace
 
-ShellTestBed::ShellTestBed(const TestBedOptions &Options) {
+ShellTestBed::ShellTestBed(const kapuhost::testing::HostBedOptions &Options) : HostBed(Options) {
   Current = this;
-  HostTables Host = StartHostServices({.Console = true, .Columns = Options.Columns, .Rows = Options.Rows});
-  ImageHandle = Host.ImageHandle;
-
-  if (!Options.Strings.empty()) {
-    kapuhost::StringPackage Package;
-    Package.Language = "en-US";
-    Package.Strings = Options.Strings;
-    for (auto &Entry : Options.Strings) Package.LastId = Entry.first > Package.LastId ? Entry.first : Package.LastId;
-    std::vector<uint8_t> Bytes = kapuhost::BuildStringPackage(Package);
-    std::vector<uint8_t> Argument(4 + Bytes.size());
-    UINT32 Length = (UINT32)Argument.size();
-    std::memcpy(Argument.data(), &Length, 4);
-    std::memcpy(Argument.data() + 4, Bytes.data(), Bytes.size());
-    HiiHandle = HiiPackagesAdd(&mPackageListGuid, ImageHandle, Argument.data(), nullptr);
-  } else if (Options.Package != nullptr) {
-    HiiHandle = HiiPackagesAdd(&mPackageListGuid, ImageHandle, Options.Package, nullptr);
-  }
-
   Shell.WriteFile = FakeWriteFile;
   Shell.GetCurDir = FakeGetCurDir;
   Shell.FindFiles = FakeFindFiles;
@@ -78,31 +56,7 @@ ShellTestBed::ShellTestBed(const TestBedOptions &Options) {
 ShellTestBed::~ShellTestBed() {
   BoundShellProtocol = nullptr;
   BoundShellParameters = nullptr;
-  if (HiiHandle != nullptr) HiiPackagesRemove(HiiHandle);
-  StopHostServices();
   Current = nullptr;
-}
-
-void ShellTestBed::Keys(const std::string &Script) { kapuhost::ConsoleQueueKeys(Script); }
-
-std::vector<std::string> ShellTestBed::Screen() {
-  std::string Text = kapuhost::ScreenText();
-  std::vector<std::string> Rows;
-  size_t Start = 0;
-  while (Start < Text.size()) {
-    size_t End = Text.find('\n', Start);
-    if (End == std::string::npos) End = Text.size();
-    std::string Line = Text.substr(Start, End - Start);
-    size_t Last = Line.find_last_not_of(' ');
-    Rows.push_back(Last == std::string::npos ? "" : Line.substr(0, Last + 1));
-    Start = End + 1;
-  }
-  return Rows;
-}
-
-std::string ShellTestBed::Row(unsigned Index) {
-  std::vector<std::string> Rows = Screen();
-  return Index < Rows.size() ? Rows[Index] : "";
 }
 
 std::string ShellTestBed::StdOutText() {
@@ -153,6 +107,12 @@ EFI_STATUS FreeFileList(EFI_SHELL_FILE_INFO **List) {
 }
 
 size_t LiveFileLists() { return mLiveLists; }
+
+std::string Narrow(const std::u16string &Text) {
+  std::string Out;
+  for (char16_t C : Text) Out += C < 0x80 ? (char)C : '?';
+  return Out;
+}
 
 SHELL_STATUS ShellTestBed::RunCommand(CommandHandler Handler, std::vector<std::u16string> Words) {
   std::vector<CHAR16 *> Argv;

@@ -1,29 +1,13 @@
-// Tests only: the shell's host tests run against kapu-host's services in-process. This test bed
-// brings them up and down, bridges the two pools, keeps host folders as volumes, stands in for
-// the running shell or binds the shell core's real protocol, and checks the assertion reports.
-//
-//   shelltest::HostTables Host = shelltest::StartHostServices({});   // tables, text services
-//   shelltest::HostFolder Folder("maps");                             // a fresh host folder
-//   EFI_HANDLE Fs = Folder.AddVolume("zero");                         // its "zero" as a volume
-//   ...
-//   shelltest::ExpectNoAssertions();
-//   shelltest::StopHostServices();
-//
-// With a console and a stand-in shell protocol, so the shell library, the console logger, the
-// line editor and the commands run against a real screen grid and a key script:
+// Tests only: the shell's host tests over kapu-host in-process (platform/host/testing). This test
+// bed adds what only the shell has: a stand-in for the running shell over kapu-host's console or
+// the shell core's real protocol, the shell variables, a command group registered, the
+// handle-parsing state emptied, and console input from a text through the shell's own
+// text-input stand-in.
 //
 //   shelltest::ShellTestBed Bed({.Columns = 40, .Rows = 10});
 //   Bed.Keys("yes{ENTER}");
 //   ShellLibPrintAt (-1, -1, u"%Hhi%N");
 //   EXPECT_EQ (Bed.Row (0), "hi");
-//
-// Pools: kapu-host's services keep a pool of their own, so what they hand out (device path texts,
-// appended paths, handle buffers) could not be released with the library's PoolFree as firmware
-// code does. The test bed bridges the two: the boot services' AllocatePool takes from the
-// library's tracking pool and FreePool gives back to it (blocks of kapu-host's own pool still go
-// back there), so those frees succeed, no assertion report comes from the mismatch, and a leak
-// of either kind shows in testsupport::LivePoolBlocks(). The bridge is in place from the end of
-// StartHostServices until the devices are gone in StopHostServices.
 //
 // The pieces over the shell core (the shell variables, BindRealShellProtocol,
 // RegisterCommandGroup, ForgetHandleParsingState) sit in objects of their own: a test links the
@@ -31,7 +15,6 @@
 // or from the shell's start-up library.
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -42,59 +25,9 @@
 #include "Protocol/SimpleTextIn.h"
 #include "Shell/ShellStatus.h"
 #include "Uefi/Uefi.h"
+#include "platform/host/testing/HostTesting.h"
 
 namespace shelltest {
-
-// ---- kapu-host's services
-
-struct HostOptions {
-  bool Console = false;  // kapu-host's console (no terminal): a Columns x Rows grid fed by key scripts
-  unsigned Columns = 80;
-  unsigned Rows = 25;
-};
-
-struct HostTables {
-  EFI_SYSTEM_TABLE *St = nullptr;  // nullptr when the services could not start
-  EFI_HANDLE ImageHandle = nullptr;
-};
-
-// Fresh services (virtual clock, a 16 MiB page arena, variables in memory), text services
-// (device paths, collation, HII) and, when asked, the console; an image handle carrying a marker
-// protocol; the library's globals bound to them, its protocol caches forgotten and the HII
-// protocols and configuration tables looked up again (UefiLibConstructor); last the pool bridge.
-HostTables StartHostServices(const HostOptions &Options);
-// The reverse: the library's caches and HII pointers forgotten; every volume and disk, the
-// console and the text services gone (still through the bridge), then the bridge and the
-// services.
-void StopHostServices();
-
-// ---- assertion reports
-
-// Fails the test for every assertion reported so far, naming where it fired.
-void ExpectNoAssertions();
-
-// ---- host folders as volumes
-
-// A fresh folder under the temporary directory ("kapu-<Name>-<pid>"), removed again with the
-// object. Volumes over it are uninstalled by StopHostServices.
-class HostFolder {
- public:
-  explicit HostFolder(const std::string &Name);
-  ~HostFolder();
-  HostFolder(const HostFolder &) = delete;
-  HostFolder &operator=(const HostFolder &) = delete;
-
-  // A simple file system over the folder, or over its sub-folder Relative (created).
-  EFI_HANDLE AddVolume(const std::string &Relative = "");
-  // Writes a host file, creating its folders.
-  void Write(const std::string &Relative, const std::string &Bytes) const;
-  // The bytes of a host file, or Absent when there is none.
-  std::string Read(const std::string &Relative, const std::string &Absent = "<missing>") const;
-  bool Exists(const std::string &Relative) const;
-  void MakeFolders(const std::string &Relative) const;
-
-  std::filesystem::path Path;
-};
 
 // ---- text
 
@@ -130,23 +63,11 @@ void ForgetHandleParsingState();
 
 // ---- a stand-in for the running shell over kapu-host's console
 
-struct TestBedOptions {
-  unsigned Columns = 80;
-  unsigned Rows = 25;
-  std::map<EFI_STRING_ID, std::u16string> Strings;  // the shell's HII strings ("en-US")
-  const UINT8 *Package = nullptr;  // or a generated string package (length prefix, then the package)
-};
-
-class ShellTestBed {
+class ShellTestBed : public kapuhost::testing::HostBed {
  public:
-  explicit ShellTestBed(const TestBedOptions &Options = {});
+  explicit ShellTestBed(const kapuhost::testing::HostBedOptions &Options = {});
   ~ShellTestBed();
 
-  // Queues keys in the key-script syntax of kapu-host.
-  void Keys(const std::string &Script);
-  // The screen now: one string per row, trailing blanks removed.
-  std::vector<std::string> Screen();
-  std::string Row(unsigned Index);
   struct Write {
     std::u16string Text;
     UINTN Attribute;
@@ -156,8 +77,6 @@ class ShellTestBed {
   std::vector<Write> Writes;
   std::string StdOutText();  // everything written to standard output (UTF-8, ASCII only)
 
-  EFI_HANDLE ImageHandle = nullptr;
-  EFI_HII_HANDLE HiiHandle = nullptr;
   EFI_SHELL_PROTOCOL Shell{};
   EFI_SHELL_PARAMETERS_PROTOCOL Parameters{};
 

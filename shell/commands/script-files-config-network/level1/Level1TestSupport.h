@@ -103,7 +103,7 @@ class Level1Test : public ::testing::Test {
     HiiPackagesRemove(Level1Hii);
     gShellLevel1HiiHandle = nullptr;
     CmdLibDestructor();
-    shelltest::ExpectNoAssertions();
+    kapuhost::testing::ExpectNoAssertions();
   }
 
   // The files of FS0:\ that the file functions find.

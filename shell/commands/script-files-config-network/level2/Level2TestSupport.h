@@ -83,7 +83,7 @@ class Level2Test : public ::testing::Test {
     shelltest::ForgetHandleParsingState();
     FreeShellVariableList(&mShellVariableCache);
     UefiLibForgetProtocols();
-    shelltest::ExpectNoAssertions();
+    kapuhost::testing::ExpectNoAssertions();
     EXPECT_EQ(testsupport::LivePoolBlocks(), 0u);
     Current() = nullptr;
   }

@@ -102,7 +102,7 @@ class LsTest : public Level2Test {
     ASSERT_EQ(utimensat(AT_FDCWD, (Folder.Path / "zero" / Relative).c_str(), Times, 0), 0);
   }
 
-  shelltest::HostFolder Folder{"ls"};
+  kapuhost::testing::HostFolder Folder{"ls"};
   EFI_HANDLE Volume = nullptr;
 };
 

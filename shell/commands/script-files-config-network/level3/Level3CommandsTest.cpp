@@ -70,7 +70,7 @@ class Level3Test : public ::testing::Test {
     HiiPackagesRemove(Level3Hii);
     gShellLevel3HiiHandle = nullptr;
     CmdLibDestructor();
-    shelltest::ExpectNoAssertions();
+    kapuhost::testing::ExpectNoAssertions();
   }
 
   // Runs Handler with the words as its command line; Output receives what reached standard output.

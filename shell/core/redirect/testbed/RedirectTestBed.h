@@ -35,7 +35,7 @@ class RedirectBed {
 
   shelltest::ShellTestBed Bed;  // first: the services the members below stand on
   // Host side of FS0:.
-  shelltest::HostFolder Folder{"redirect"};
+  kapuhost::testing::HostFolder Folder{"redirect"};
   std::string HostFile(const std::string &Relative);  // "<missing>" when absent
   bool HostFileExists(const std::string &Relative);
   void WriteHostFile(const std::string &Relative, const std::string &Bytes);
