@@ -13,11 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Narrow(const CHAR16 *Text) {
-  std::string Out;
-  for (; Text != nullptr && *Text; Text++) Out.push_back(static_cast<char>(*Text));
-  return Out;
-}
+using testsupport::Narrow;
 
 // Takes a pool string and gives it back as text ("<null>" for NULL).
 std::u16string Take(CHAR16 *Text) {

@@ -70,7 +70,7 @@ class RedirectTest : public ::testing::Test {
   // left; with LeakCheck, also that it left the pool as it found it.
   void CheckLines(const std::vector<LineCase> &Cases, bool LeakCheck = true, const std::u16string &Prefix = u"") {
     for (const LineCase &Case : Cases) {
-      SCOPED_TRACE(shelltest::Narrow(Case.Line));
+      SCOPED_TRACE(testsupport::Narrow(Case.Line));
       if (LeakCheck) {
         RunWithoutLeak(Prefix + Case.Line);
       } else {
@@ -100,6 +100,6 @@ class RedirectTest : public ::testing::Test {
   EFI_HANDLE StandardErrorHandle = nullptr;
 };
 
-inline std::string Unicode(const std::u16string &Text) { return Utf16Bytes(Text, true); }
+inline std::string Unicode(const std::u16string &Text) { return testsupport::Utf16Bytes(Text, true); }
 
 }  // namespace redirecttest

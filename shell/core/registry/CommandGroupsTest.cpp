@@ -16,11 +16,7 @@
 
 namespace {
 
-std::string Narrow(const CHAR16 *Text) {
-  std::string Out;
-  for (; Text != nullptr && *Text != 0; Text++) Out += (char)*Text;
-  return Out;
-}
+using testsupport::Narrow;
 
 struct Expected {
   UINT16 HelpId;

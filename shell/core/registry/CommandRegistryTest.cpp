@@ -19,13 +19,9 @@
 
 namespace {
 
-SHELL_STATUS EFIAPI DummyHandler(EFI_HANDLE, EFI_SYSTEM_TABLE *) { return SHELL_SUCCESS; }
+using testsupport::Narrow;
 
-std::string Narrow(const CHAR16 *Text) {
-  std::string Out;
-  for (; Text != nullptr && *Text != 0; Text++) Out += (char)*Text;
-  return Out;
-}
+SHELL_STATUS EFIAPI DummyHandler(EFI_HANDLE, EFI_SYSTEM_TABLE *) { return SHELL_SUCCESS; }
 
 std::vector<std::string> CommandNames() {
   std::vector<std::string> Names;

@@ -62,7 +62,7 @@ SHELL_STATUS EFIAPI Exit(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   std::u16string Words = JoinedArguments();
   BOOLEAN ScriptOnly = Words.rfind(u"/b", 0) == 0;
   std::u16string Code = ScriptOnly ? Words.substr(Words.size() > 2 ? 3 : 2) : Words;
-  CmdLibToggleExit(ScriptOnly && BoundShellProtocol->BatchIsActive(), Code.empty() ? 0 : std::stoul(std::string(Code.begin(), Code.end())));
+  CmdLibToggleExit(ScriptOnly && BoundShellProtocol->BatchIsActive(), Code.empty() ? 0 : std::stoul(testsupport::Narrow(Code)));
   return SHELL_SUCCESS;
 }
 SHELL_STATUS EFIAPI Break(EFI_HANDLE, EFI_SYSTEM_TABLE *) {

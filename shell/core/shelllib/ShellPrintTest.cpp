@@ -15,11 +15,7 @@ class ShellPrintTest : public ::testing::Test {
   ShellPrintTest() : Bed({.Columns = 40, .Rows = 10, .Strings = {{1, u"Hello %s%N!"}}}) {}
   std::vector<std::pair<std::string, UINTN>> Pieces() {
     std::vector<std::pair<std::string, UINTN>> Out;
-    for (auto &W : Bed.Writes) {
-      std::string Text;
-      for (char16_t C : W.Text) Text += (char)C;
-      Out.push_back({Text, W.Attribute});
-    }
+    for (auto &W : Bed.Writes) Out.push_back({testsupport::Narrow(W.Text), W.Attribute});
     return Out;
   }
   ShellTestBed Bed;

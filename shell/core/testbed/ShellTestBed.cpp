@@ -5,6 +5,7 @@
 
 #include "library/globals/UefiGlobals.h"
 #include "library/list/ListLib.h"
+#include "library/testing/TestSupport.h"
 #include "shell/core/shelllib/ShellLib.h"
 
 namespace shelltest {
@@ -61,7 +62,7 @@ ShellTestBed::~ShellTestBed() {
 
 std::string ShellTestBed::StdOutText() {
   std::string Out;
-  for (const Write &W : Writes) Out += Narrow(W.Text);
+  for (const Write &W : Writes) Out += testsupport::Narrow(W.Text);
   return Out;
 }
 
@@ -107,12 +108,6 @@ EFI_STATUS FreeFileList(EFI_SHELL_FILE_INFO **List) {
 }
 
 size_t LiveFileLists() { return mLiveLists; }
-
-std::string Narrow(const std::u16string &Text) {
-  std::string Out;
-  for (char16_t C : Text) Out += C < 0x80 ? (char)C : '?';
-  return Out;
-}
 
 SHELL_STATUS ShellTestBed::RunCommand(CommandHandler Handler, std::vector<std::u16string> Words) {
   std::vector<CHAR16 *> Argv;

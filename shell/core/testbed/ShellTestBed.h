@@ -29,11 +29,6 @@
 
 namespace shelltest {
 
-// ---- text
-
-// UTF-16 text as ASCII, '?' for anything else.
-std::string Narrow(const std::u16string &Text);
-
 // ---- the shell core
 
 // GetEnv of a shell protocol over the environment library's store (mShellVariableCache, where
@@ -75,7 +70,7 @@ class ShellTestBed : public kapuhost::testing::HostBed {
   // Writes that reached standard output through the fake shell protocol, with the console
   // attribute at the time.
   std::vector<Write> Writes;
-  std::string StdOutText();  // everything written to standard output (UTF-8, ASCII only)
+  std::string StdOutText();  // everything written to standard output, as testsupport::Narrow shows it
 
   EFI_SHELL_PROTOCOL Shell{};
   EFI_SHELL_PARAMETERS_PROTOCOL Parameters{};

@@ -26,12 +26,8 @@
 
 namespace level1test {
 
-inline std::u16string Wide(const std::string &Text) { return std::u16string(Text.begin(), Text.end()); }
-inline std::string Narrow(const CHAR16 *Text) {
-  std::string Out;
-  for (; Text != nullptr && *Text != 0; Text++) Out += (char)*Text;
-  return Out;
-}
+using testsupport::Narrow;
+using testsupport::Wide;
 
 // The shell protocol members the flow commands reach: BatchIsActive, GetEnv and the file list
 // members behind ShellLibOpenFilesByPattern (a fixed set of files in "FS0:\").

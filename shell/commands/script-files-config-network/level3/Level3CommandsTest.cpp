@@ -112,9 +112,8 @@ TEST_F(Level3Test, EchoPrintsItsArgumentsOrTheEchoState) {
 TEST_F(Level3Test, VerPrintsVersionsAndRejectsConflicts) {
   gST->FirmwareRevision = 0x10002;
   std::string Full = "UEFI Interactive Shell v2.2\r\nBRAVA\r\nUEFI v" + std::to_string(gST->Hdr.Revision >> 16) + "." +
-                     (std::to_string(100 + (gST->Hdr.Revision & 0xFFFF)).substr(1)) + " (";
-  for (const CHAR16 *C = gST->FirmwareVendor; C != nullptr && *C != 0; C++) Full += (char)*C;
-  Full += ", 0x00010002)\r\n";
+                     (std::to_string(100 + (gST->Hdr.Revision & 0xFFFF)).substr(1)) + " (" +
+                     testsupport::Narrow(gST->FirmwareVendor) + ", 0x00010002)\r\n";
   std::vector<LineCase> Cases = {
       {{u"ver"}, SHELL_SUCCESS, Full},
       {{u"ver", u"-terse"}, SHELL_SUCCESS, "UEFI Interactive Shell v2.2\r\n"},

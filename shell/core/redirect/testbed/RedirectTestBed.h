@@ -48,7 +48,4 @@ class RedirectBed {
   EFI_HANDLE Volume = nullptr;
 };
 
-// UTF-16LE bytes of Text, optionally after the byte-order mark.
-std::string Utf16Bytes(const std::u16string &Text, bool WithBom);
-
 }  // namespace redirecttest
