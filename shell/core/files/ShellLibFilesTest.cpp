@@ -2,11 +2,12 @@
 #include <filesystem>
 
 #include "library/list/ListLib.h"
-#include "shell/core/files/FakeShellTestSupport.h"
+#include "library/memory/MemoryLib.h"
 #include "shell/core/files/ShellFiles.h"
 #include "shell/core/files/ShellFilesTestSupport.h"
 #include "shell/core/filesearch/ShellFileSearch.h"
 #include "shell/core/shelllib/ShellLib.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 using namespace shellfilestest;
 namespace fs = std::filesystem;
@@ -27,6 +28,8 @@ class ShellLibFilesTest : public HostShellTest {
  protected:
   void SetUp() override {
     HostShellTest::SetUp();
+    Shell.UseVolumes();
+    Shell.UseVariables();
     Folder.MakeFolders("a");
     Folder.MakeFolders("efi/tools");
     Write("readme.txt", "hello");
@@ -36,12 +39,12 @@ class ShellLibFilesTest : public HostShellTest {
     Volume = Folder.AddVolume();
     ASSERT_NE(Volume, nullptr);
     Shell.AddMap(u"FS0:", Volume);
-    Shell.Protocol.OpenFileList = OpenFileList;
-    Shell.Protocol.FreeFileList = FreeFileList;
-    Shell.Protocol.RemoveDupInFileList = RemoveDupInFileList;
-    SHELL_FILE_SEARCH_BINDINGS Bindings{&Shell.Protocol, nullptr, FakeShell::PathOfFileHandle};
+    Shell.OpenFileList = OpenFileList;
+    Shell.FreeFileList = FreeFileList;
+    Shell.RemoveDupInFileList = RemoveDupInFileList;
+    SHELL_FILE_SEARCH_BINDINGS Bindings{&Shell, nullptr, shelltest::StandInShell::PathOfFileHandle};
     ShellFileSearchBind(&Bindings);
-    BoundShellProtocol = &Shell.Protocol;
+    BoundShellProtocol = &Shell;
     ShellLibBindProtocols(nullptr);
   }
   void TearDown() override {
@@ -57,7 +60,7 @@ class ShellLibFilesTest : public HostShellTest {
 
   kapuhost::testing::HostFolder Folder{"shelllib-files"};
   EFI_HANDLE Volume = nullptr;
-  FakeShell Shell;
+  shelltest::StandInShell Shell;  // its volumes and variables
 };
 
 constexpr UINT64 kCreate = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE;

@@ -158,7 +158,7 @@ TEST_F(CommandGroupsTest, CommandsNotBuiltSayPlainlyThatTheyAreUnavailable) {
     CHAR16 *Argv[] = {Word.data()};
     Bed.Parameters.Argv = Argv;
     Bed.Parameters.Argc = 1;
-    Bed.Writes.clear();
+    Bed.Shell.Writes.clear();
     const SHELL_COMMAND_ENTRY *Entry = CmdLibFindCommand(Word.c_str());
     ASSERT_NE(Entry, nullptr);
     EXPECT_EQ(Entry->Handler(nullptr, gST), SHELL_UNSUPPORTED) << Name;

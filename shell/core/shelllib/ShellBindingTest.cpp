@@ -65,7 +65,7 @@ TEST_F(ShellBindingTest, BreakRequested) {
   EXPECT_FALSE(ShellLibBreakRequested());
   Bed.Break();
   EXPECT_TRUE(ShellLibBreakRequested());
-  EXPECT_EQ(ShellLibGetCurDir(nullptr), Bed.CurDir);
+  EXPECT_EQ(ShellLibGetCurDir(nullptr), Bed.Shell.CurDir);
 }
 
 }  // namespace

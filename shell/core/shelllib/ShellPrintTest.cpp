@@ -15,7 +15,7 @@ class ShellPrintTest : public ::testing::Test {
   ShellPrintTest() : Bed({.Columns = 40, .Rows = 10, .Strings = {{1, u"Hello %s%N!"}}}) {}
   std::vector<std::pair<std::string, UINTN>> Pieces() {
     std::vector<std::pair<std::string, UINTN>> Out;
-    for (auto &W : Bed.Writes) Out.push_back({testsupport::Narrow(W.Text), W.Attribute});
+    for (auto &W : Bed.Shell.Writes) Out.push_back({testsupport::Narrow(W.Text), W.Attribute});
     return Out;
   }
   ShellTestBed Bed;
@@ -35,7 +35,7 @@ TEST_F(ShellPrintTest, PlainTextAndPercentSigns) {
       {u"%s", u"a^b", "a^b"},            // a caret alone stays
   };
   for (const Case &C : Cases) {
-    Bed.Writes.clear();
+    Bed.Shell.Writes.clear();
     EXPECT_EQ(ShellLibPrintAt(-1, -1, C.Format, C.Argument), EFI_SUCCESS);
     EXPECT_EQ(Bed.StdOutText(), C.Shown) << C.Shown;
   }

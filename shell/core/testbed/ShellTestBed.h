@@ -1,13 +1,14 @@
 // Tests only: the shell's host tests over kapu-host in-process (platform/host/testing). This test
-// bed adds what only the shell has: a stand-in for the running shell over kapu-host's console or
-// the shell core's real protocol, the shell variables, a command group registered, the
-// handle-parsing state emptied, and console input from a text through the shell's own
-// text-input stand-in.
+// bed adds what only the shell has: one stand-in for the running shell (StandInShell, bound over
+// kapu-host's console by ShellTestBed), the shell core's real protocol, the shell variables, a
+// command group registered, the handle-parsing state emptied, and console input from a text
+// through the shell's own text-input stand-in.
 //
 //   shelltest::ShellTestBed Bed({.Columns = 40, .Rows = 10});
-//   Bed.Keys("yes{ENTER}");
+//   Bed.Shell.UseVariables();                     // GetEnv and SetEnv for the code under test
+//   Bed.Shell.Variables[u"profiles"] = u";Debug1;";
 //   ShellLibPrintAt (-1, -1, u"%Hhi%N");
-//   EXPECT_EQ (Bed.Row (0), "hi");
+//   EXPECT_EQ (Bed.Row (0), "hi");               // the screen, as kapu-host's harness reads it
 //
 // The pieces over the shell core (the shell variables, BindRealShellProtocol,
 // RegisterCommandGroup, ForgetHandleParsingState) sit in objects of their own: a test links the
@@ -56,39 +57,122 @@ inline EFI_GUID TestGuid(UINT8 Number) {
 // Empties the handle-parsing state (the dynamic GUID names, the handle index list, its HII handle).
 void ForgetHandleParsingState();
 
-// ---- a stand-in for the running shell over kapu-host's console
+// ---- one stand-in for the running shell
+
+// An EFI_SHELL_PROTOCOL whose members answer from this record, for the shell code that calls back
+// into the running shell. That code takes other paths where a member is missing, so a test
+// installs the groups of members it needs (a later group's member replaces an earlier one's, and
+// a test may still set single members of its own):
+//
+//   UseConsole        WriteFile: standard output (StandardOutput()) recorded in Writes and shown
+//                     on the console, any other handle written as a file; GetCurDir; FindFiles
+//                     through FindFilesHook (the patterns recorded); FreeFileList; a break event
+//   UseVariables      GetEnv and SetEnv over Variables (each SetEnv recorded in SetEnvCalls)
+//   UseShellStore     GetEnv and SetEnv over the environment library's store, where the shell
+//                     keeps its variables (CachedShellVariable)
+//   UseAliases        GetAlias over Aliases (lower-case names; the asked name is lower-cased)
+//   UseScriptState    BatchIsActive: InScript
+//   UseFileNames      OpenFileList over FileNames (files of FS0:\ matched against the pattern),
+//                     RemoveDupInFileList (nothing to remove), FreeFileList
+//   UseFileReading    ReadFile, GetFilePosition and SetFilePosition of open files
+//   UseVolumes        map names over volume handles (AddMap) and shell paths "NAME:\a\b" on them:
+//                     GetDevicePathFromMap, GetDevicePathFromFilePath, GetCurDir, OpenRoot,
+//                     OpenFileByName, CreateFile and every file member (OpenHandles counted);
+//                     version 2.2
+//   UseShellCoreMaps  the shell core's maps behind GetMapFromDevicePath, GetDevicePathFromMap,
+//                     SetMap, GetCurDir and SetCurDir; OpenFileByName of volume roots ("name:\"
+//                     only, modes recorded in OpenModes) through them; CloseFile. The strings
+//                     handed out stay the shell's until ReleaseHandedOut
+//
+// GetCurDir answers for a map from CurDirs, else with CurDir (one directory for every map), else,
+// for the current map, with "cwd" of Variables.
+//
+// One stand-in at a time: the members find it through Current.
+class StandInShell : public EFI_SHELL_PROTOCOL {
+ public:
+  StandInShell();
+  ~StandInShell();
+  StandInShell(const StandInShell &) = delete;
+  StandInShell &operator=(const StandInShell &) = delete;
+
+  void UseConsole();
+  void UseVariables();
+  void UseShellStore();
+  void UseAliases();
+  void UseScriptState();
+  void UseFileNames();
+  void UseFileReading();
+  void UseVolumes();
+  void UseShellCoreMaps();
+
+  // The handle that stands for standard output (EFI_SHELL_PARAMETERS_PROTOCOL::StdOut).
+  static SHELL_FILE_HANDLE StandardOutput();
+  // Signals the break event (as Ctrl-C would).
+  void Break();
+
+  struct Write {
+    std::u16string Text;
+    UINTN Attribute;  // of the console at the time
+  };
+  std::vector<Write> Writes;  // to standard output
+
+  std::u16string CurDir;
+  std::map<std::u16string, std::u16string> CurDirs;  // upper-case map names with ':'
+  std::function<EFI_STATUS(const CHAR16 *Pattern, EFI_SHELL_FILE_INFO **List)> FindFilesHook;
+  std::vector<std::u16string> Patterns;  // every pattern FindFiles was asked for
+
+  std::map<std::u16string, std::u16string> Variables;
+  std::vector<std::u16string> SetEnvCalls;  // "name=value"
+  std::map<std::u16string, std::u16string> Aliases;
+  bool InScript = false;
+  std::vector<std::u16string> FileNames;  // in FS0:\ .
+
+  // Map names (compared ignoring case) of volume handles.
+  void AddMap(const std::u16string &Name, EFI_HANDLE Volume);
+  std::map<std::u16string, EFI_HANDLE> Maps;  // upper-case names with ':'
+  unsigned OpenHandles = 0;
+  // When set, the allocations right after each successful OpenFileByName fail (that many).
+  unsigned FailAllocationsAfterOpen = 0;
+  // The map name that Handle's volume answers to, as the command library records it.
+  static const CHAR16 *EFIAPI PathOfFileHandle(SHELL_FILE_HANDLE Handle);
+
+  std::vector<UINT64> OpenModes;  // of every volume root opened through the core's maps
+  // Frees the strings handed out through the core's maps.
+  void ReleaseHandedOut();
+  std::vector<CHAR16 *> HandedOut;
+
+  static StandInShell *Current;
+
+ private:
+  // The members that more than one group installs.
+  static EFI_STATUS EFIAPI WriteMember(SHELL_FILE_HANDLE File, UINTN *Size, VOID *Buffer);
+  static const CHAR16 *EFIAPI GetCurDirMember(const CHAR16 *Mapping);
+};
+
+// A file list for FindFilesHook: each name is a file of FS0:\, or a directory when it ends in '\'.
+EFI_SHELL_FILE_INFO *MakeFileList(const std::vector<std::u16string> &Names);
+// Lists made by MakeFileList and not freed yet.
+size_t LiveFileLists();
+
+// ---- the stand-in over kapu-host's console, bound as the running shell
 
 class ShellTestBed : public kapuhost::testing::HostBed {
  public:
   explicit ShellTestBed(const kapuhost::testing::HostBedOptions &Options = {});
   ~ShellTestBed();
 
-  struct Write {
-    std::u16string Text;
-    UINTN Attribute;
-  };
-  // Writes that reached standard output through the fake shell protocol, with the console
-  // attribute at the time.
-  std::vector<Write> Writes;
-  std::string StdOutText();  // everything written to standard output, as testsupport::Narrow shows it
-
-  EFI_SHELL_PROTOCOL Shell{};
+  // The stand-in with UseConsole, CurDir "FS0:\", bound as the shell with Parameters.
+  StandInShell Shell;
   EFI_SHELL_PARAMETERS_PROTOCOL Parameters{};
 
-  // Hooks of the fake shell protocol.
-  std::u16string CurDir = u"FS0:\\";
-  std::function<EFI_STATUS(const CHAR16 *Pattern, EFI_SHELL_FILE_INFO **List)> FindFiles;
-  std::vector<std::u16string> Patterns;  // every pattern FindFiles was asked for
-
+  std::string StdOutText();  // everything written to standard output, as testsupport::Narrow shows it
   // Signals the shell's break event (as Ctrl-C would).
-  void Break();
+  void Break() { Shell.Break(); }
 
   // Runs a command handler with Words as its command line (Argv through Parameters) and
   // returns its status; StdOutText() then holds what it wrote to standard output.
   using CommandHandler = SHELL_STATUS(EFIAPI *)(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
   SHELL_STATUS RunCommand(CommandHandler Handler, std::vector<std::u16string> Words);
-
-  static ShellTestBed *Current;
 };
 
 // While it lives, console input (gST->ConIn) is the shell's text-input stand-in over a Unicode
@@ -106,11 +190,5 @@ class ConsoleInputFromText {
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL *StandIn = nullptr;
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL *Keyboard = nullptr;
 };
-
-// A file list for FindFiles: each name is a file, or a directory when it ends in '\'.
-EFI_SHELL_FILE_INFO *MakeFileList(const std::vector<std::u16string> &Names);
-// Frees a list made by MakeFileList.
-EFI_STATUS FreeFileList(EFI_SHELL_FILE_INFO **List);
-size_t LiveFileLists();
 
 }  // namespace shelltest

@@ -29,59 +29,14 @@ namespace level1test {
 using testsupport::Narrow;
 using testsupport::Wide;
 
-// The shell protocol members the flow commands reach: BatchIsActive, GetEnv and the file list
-// members behind ShellLibOpenFilesByPattern (a fixed set of files in "FS0:\").
-struct FakeShellState {
-  bool InScript = false;
-  std::map<std::u16string, std::u16string> Variables;
-  std::vector<std::u16string> Files;  // names in FS0:\ .
-  std::vector<std::u16string> FullNames;
-};
-inline FakeShellState &Fake() {
-  static FakeShellState State;
-  return State;
-}
-
-inline BOOLEAN EFIAPI FakeBatchIsActive() { return Fake().InScript; }
-inline const CHAR16 *EFIAPI FakeGetEnv(const CHAR16 *Name) {
-  auto It = Fake().Variables.find(Name);
-  return It == Fake().Variables.end() ? nullptr : It->second.c_str();
-}
-inline EFI_STATUS EFIAPI FakeOpenFileList(CHAR16 *Path, UINT64 OpenMode, EFI_SHELL_FILE_INFO **List) {
-  bool Any = false;
-  for (size_t Index = 0; Index < Fake().Files.size(); Index++) {
-    if (!CmdLibMatchName(Fake().Files[Index].c_str(), Path)) continue;
-    auto *Node = new EFI_SHELL_FILE_INFO{};
-    Node->FileName = Fake().Files[Index].c_str();
-    Node->FullName = Fake().FullNames[Index].c_str();
-    AppendListEntry(&(*List)->Link, &Node->Link);
-    Any = true;
-  }
-  return Any ? EFI_SUCCESS : EFI_NOT_FOUND;
-}
-inline EFI_STATUS EFIAPI FakeRemoveDuplicates(EFI_SHELL_FILE_INFO **List) { return EFI_SUCCESS; }
-// The head comes from the shell library's pool, the nodes from FakeOpenFileList.
-inline EFI_STATUS EFIAPI FakeFreeFileList(EFI_SHELL_FILE_INFO **List) {
-  if (List == nullptr || *List == nullptr) return EFI_INVALID_PARAMETER;
-  while (!IsListEmpty(&(*List)->Link)) {
-    LIST_NODE *Node = GetFirstNode(&(*List)->Link);
-    UnlinkListEntry(Node);
-    delete (EFI_SHELL_FILE_INFO *)Node;
-  }
-  PoolFree(*List);
-  *List = nullptr;
-  return EFI_SUCCESS;
-}
-
 class Level1Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    Fake() = FakeShellState{};
-    Bed.Shell.BatchIsActive = FakeBatchIsActive;
-    Bed.Shell.GetEnv = FakeGetEnv;
-    Bed.Shell.OpenFileList = FakeOpenFileList;
-    Bed.Shell.RemoveDupInFileList = FakeRemoveDuplicates;
-    Bed.Shell.FreeFileList = FakeFreeFileList;
+    // The members the flow commands reach: BatchIsActive, GetEnv and the file lists behind
+    // ShellLibOpenFilesByPattern (a fixed set of files in "FS0:\").
+    Bed.Shell.UseScriptState();
+    Bed.Shell.UseVariables();
+    Bed.Shell.UseFileNames();
     CmdLibConstructor();
     ASSERT_EQ(shelltest::RegisterCommandGroup(Level1Strings, Bed.ImageHandle, &Level1Hii), EFI_SUCCESS);
     ASSERT_NE(gShellLevel1HiiHandle, nullptr);
@@ -103,11 +58,7 @@ class Level1Test : public ::testing::Test {
   }
 
   // The files of FS0:\ that the file functions find.
-  static void UseFiles(const std::vector<std::u16string> &Names) {
-    Fake().Files = Names;
-    Fake().FullNames.clear();
-    for (const std::u16string &Name : Names) Fake().FullNames.push_back(u"FS0:\\" + Name);
-  }
+  void UseFiles(const std::vector<std::u16string> &Names) { Bed.Shell.FileNames = Names; }
 
   // Runs Handler with the words as its command line; Output receives what reached standard output.
   SHELL_STATUS Run(SHELL_COMMAND_HANDLER Handler, std::vector<std::u16string> Words) {
@@ -137,7 +88,7 @@ class Level1Test : public ::testing::Test {
     }
     Script->CurrentLine = GetFirstNode(&Script->Lines);
     EXPECT_EQ(CmdLibPushPopScript(Script), Script);
-    Fake().InScript = true;
+    Bed.Shell.InScript = true;
     return Script;
   }
   static CHAR16 *Copy(const std::string &Text) {

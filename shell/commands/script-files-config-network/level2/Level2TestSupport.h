@@ -49,7 +49,6 @@ inline std::vector<std::string> Lines(const std::string &Text) {
 class Level2Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    Current() = this;
     if (mShellVariableCache.ForwardLink == nullptr) InitListHead(&mShellVariableCache);
     shelltest::ForgetHandleParsingState();
     CmdLibConstructor();
@@ -57,24 +56,13 @@ class Level2Test : public ::testing::Test {
     ASSERT_NE(Level2Hii, nullptr);
     Sources = {&BoundShellParameters, &BoundShellProtocol, CmdLibCollationSlot()};
     ShellLibBindArgumentSources(&Sources);
-    Bed.Shell.GetEnv = shelltest::CachedShellVariable;
-    Bed.Shell.SetEnv = SetEnv;
-    Bed.Shell.GetMapFromDevicePath = [](EFI_DEVICE_PATH_PROTOCOL **Path) EFIAPI -> const CHAR16 * {
-      return Keep(Path != nullptr && *Path != nullptr ? ShellMapsMapFromDevicePath(Path) : nullptr);
-    };
-    Bed.Shell.GetDevicePathFromMap = [](const CHAR16 *Name) EFIAPI { return ShellMapsDevicePathFromMap(Name); };
-    Bed.Shell.SetMap = [](const EFI_DEVICE_PATH_PROTOCOL *Path, const CHAR16 *Name) EFIAPI {
-      return ShellMapsSetMap(Path, Name);
-    };
-    Bed.Shell.GetCurDir = [](const CHAR16 *Map) EFIAPI -> const CHAR16 * { return Keep(ShellMapsGetCurDir(Map)); };
-    Bed.Shell.SetCurDir = [](const CHAR16 *Fs, const CHAR16 *Dir) EFIAPI { return ShellMapsSetCurDir(Fs, Dir); };
-    Bed.Shell.OpenFileByName = OpenRoot;
-    Bed.Shell.CloseFile = [](SHELL_FILE_HANDLE File) EFIAPI { return File->Close(File); };
+    Bed.Shell.UseShellStore();
+    Bed.Shell.UseShellCoreMaps();
     SHELL_MAPS_BINDINGS Maps{&Bed.Shell, nullptr, nullptr};
     ShellMapsBind(&Maps);
   }
   void TearDown() override {
-    ReleaseKept();
+    Bed.Shell.ReleaseHandedOut();
     CmdLibFreeMaps();
     ShellMapsBind(nullptr);
     ShellLibBindArgumentSources(nullptr);
@@ -85,13 +73,12 @@ class Level2Test : public ::testing::Test {
     UefiLibForgetProtocols();
     kapuhost::testing::ExpectNoAssertions();
     EXPECT_EQ(testsupport::LivePoolBlocks(), 0u);
-    Current() = nullptr;
   }
   // Runs the handler with Words as its command line; Output holds what it wrote.
   SHELL_STATUS Run(SHELL_COMMAND_HANDLER Handler, std::vector<std::u16string> Words) {
     SHELL_STATUS Status = Bed.RunCommand(Handler, std::move(Words));
     Output = Bed.StdOutText();
-    ReleaseKept();
+    Bed.Shell.ReleaseHandedOut();
     return Status;
   }
 
@@ -118,46 +105,7 @@ class Level2Test : public ::testing::Test {
   std::vector<std::unique_ptr<dp::Bytes>> Paths;
   UINT64 Dummy = 0;
 
- private:
-  static Level2Test *&Current() {
-    static Level2Test *Test = nullptr;
-    return Test;
-  }
-  // Strings the shell protocol hands out stay the shell's until the command has finished.
-  static const CHAR16 *Keep(CHAR16 *Text) {
-    if (Text != nullptr) Current()->Kept.push_back(Text);
-    return Text;
-  }
-  void ReleaseKept() {
-    for (CHAR16 *Text : Kept) PoolFree(Text);
-    Kept.clear();
-  }
-  static EFI_STATUS EFIAPI SetEnv(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN) {
-    return StoreShellVariable(Name, Value, SHELL_VARIABLE_VOLATILE);
-  }
-  // Opens the root of a mapped volume ("name:\" only, which is all vol opens).
-  static EFI_STATUS EFIAPI OpenRoot(const CHAR16 *FileName, SHELL_FILE_HANDLE *File, UINT64 Mode) {
-    *File = nullptr;
-    std::u16string Name(FileName);
-    if (Name.size() < 2 || Name.substr(Name.size() - 2) != u":\\") return EFI_NOT_FOUND;
-    const EFI_DEVICE_PATH_PROTOCOL *Path = ShellMapsDevicePathFromMap(Name.substr(0, Name.size() - 1).c_str());
-    if (Path == nullptr) return EFI_NOT_FOUND;
-    EFI_DEVICE_PATH_PROTOCOL *Walk = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
-    EFI_HANDLE Handle = nullptr;
-    EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *Volume = nullptr;
-    if (EFI_ERROR(gBS->LocateDevicePath(&gEfiSimpleFileSystemProtocolGuid, &Walk, &Handle)) ||
-        EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiSimpleFileSystemProtocolGuid, (VOID **)&Volume))) {
-      return EFI_NOT_FOUND;
-    }
-    Current()->OpenModes.push_back(Mode);
-    return Volume->OpenVolume(Volume, File);
-  }
-
- public:
-  std::vector<UINT64> OpenModes;  // of every volume root opened
-
- private:
-  std::vector<CHAR16 *> Kept;
+  std::vector<UINT64> &OpenModes = Bed.Shell.OpenModes;  // of every volume root opened
 };
 
 }  // namespace level2test

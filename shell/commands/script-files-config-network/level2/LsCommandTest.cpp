@@ -128,7 +128,7 @@ TEST_F(LsTest, ListsTheCurrentDirectoryWithTimesKindsSizesAndTotals) {
 
   // Directories are blue, scripts and images green, other files in the normal colour.
   auto AttributeOf = [&](const std::u16string &Text) {
-    for (const auto &W : Bed.Writes)
+    for (const auto &W : Bed.Shell.Writes)
       if (W.Text.find(Text) != std::u16string::npos) return W.Attribute & 0x0F;
     return (UINTN)0xFF;
   };
@@ -362,7 +362,7 @@ TEST_F(LsTest, BreakStopsTheListingWithoutFurtherOutput) {
   Opens = 0;
   RealOpen = Bed.Shell.OpenFileList;
   Bed.Shell.OpenFileList = [](CHAR16 *Path, UINT64 Mode, EFI_SHELL_FILE_INFO **List) EFIAPI {
-    if (++Opens == 3) shelltest::ShellTestBed::Current->Break();  // the listing of FS0:\sub
+    if (++Opens == 3) shelltest::StandInShell::Current->Break();  // the listing of FS0:\sub
     return RealOpen(Path, Mode, List);
   };
   EXPECT_EQ(Ls({u"-r"}), SHELL_ABORTED);

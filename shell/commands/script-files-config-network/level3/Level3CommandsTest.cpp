@@ -18,10 +18,6 @@
 
 namespace {
 
-BOOLEAN mBatchActive = FALSE;
-
-BOOLEAN EFIAPI FakeBatchIsActive() { return mBatchActive; }
-
 // The help text of a registered command through the man-page reader, as the shell protocol's
 // GetHelpText gives it; unknown names have none.
 EFI_STATUS EFIAPI FakeGetHelpText(const CHAR16 *Command, const CHAR16 *Sections, CHAR16 **HelpText) {
@@ -32,28 +28,15 @@ EFI_STATUS EFIAPI FakeGetHelpText(const CHAR16 *Command, const CHAR16 *Sections,
   return LoadManPageText(ManFile, Command, Sections, HelpText);
 }
 
-// The man-page reader reads its text through the shell's file members.
-EFI_STATUS EFIAPI FileRead(SHELL_FILE_HANDLE File, UINTN *Size, VOID *Buffer) { return File->Read(File, Size, Buffer); }
-EFI_STATUS EFIAPI FileGetPosition(SHELL_FILE_HANDLE File, UINT64 *Position) { return File->GetPosition(File, Position); }
-EFI_STATUS EFIAPI FileSetPosition(SHELL_FILE_HANDLE File, UINT64 Position) { return File->SetPosition(File, Position); }
-
-const CHAR16 *EFIAPI FakeGetAlias(const CHAR16 *Alias, BOOLEAN *Volatile) {
-  std::u16string Name(Alias);
-  if (Name == u"cat") return u"type";
-  if (Name == u"cd..") return u"cd ..";
-  return nullptr;
-}
-
 class Level3Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    mBatchActive = FALSE;
-    Bed.Shell.BatchIsActive = FakeBatchIsActive;
+    Bed.Shell.UseScriptState();
     Bed.Shell.GetHelpText = FakeGetHelpText;
-    Bed.Shell.GetAlias = FakeGetAlias;
-    Bed.Shell.ReadFile = FileRead;
-    Bed.Shell.GetFilePosition = FileGetPosition;
-    Bed.Shell.SetFilePosition = FileSetPosition;
+    Bed.Shell.UseAliases();
+    Bed.Shell.Aliases = {{u"cat", u"type"}, {u"cd..", u"cd .."}};
+    // The man-page reader reads its text through the shell's file members.
+    Bed.Shell.UseFileReading();
     Bed.Shell.MajorVersion = 2;
     Bed.Shell.MinorVersion = 2;
     CmdLibConstructor();
@@ -177,7 +160,7 @@ TEST_F(Level3Test, PauseOnlyInsideAScript) {
   EXPECT_EQ(Run(RunPauseCommand, {u"pause"}), SHELL_UNSUPPORTED);
   EXPECT_EQ(Output, "The command 'pause' is not allowed outside of a script\r\n");
 
-  mBatchActive = TRUE;
+  Bed.Shell.InScript = true;
   EXPECT_EQ(Run(RunPauseCommand, {u"pause", u"now"}), SHELL_INVALID_PARAMETER);
   EXPECT_EQ(Output, "pause: Too many arguments\r\n");
 
@@ -209,7 +192,7 @@ TEST_F(Level3Test, PauseReadsRedirectedInputAndEndsWhenItRunsOut) {
       {{u"pause"}, u"", SHELL_ABORTED, Prompt + "\r\n"},
       {{u"pause", u"-q"}, u"", SHELL_ABORTED, "\r\n"},
   };
-  mBatchActive = TRUE;
+  Bed.Shell.InScript = true;
   for (const Case &C : Cases) {
     shelltest::ConsoleInputFromText Input(C.Input);
     ASSERT_TRUE(Input.Ready());
