@@ -79,13 +79,15 @@ EFI_HII_HANDLE AddStringPackage(EFI_HANDLE ImageHandle, const UINT8 *Package);
 // ---- all of the above as one object
 
 struct HostBedOptions {
+  bool Console = true;  // false: the services without a console (no screen, no typed keys)
   unsigned Columns = 80;
   unsigned Rows = 25;
   std::map<EFI_STRING_ID, std::u16string> Strings;  // the module's HII strings ("en-US")
   const UINT8 *Package = nullptr;  // or a generated string package (length prefix, then the package)
 };
 
-// The services with a console while it lives, and the module's strings registered.
+// The services (with a console unless asked not to) while it lives, and the module's strings
+// registered.
 class HostBed {
  public:
   explicit HostBed(const HostBedOptions &Options = {});

@@ -16,6 +16,8 @@
 // or from the shell's start-up library.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -27,6 +29,7 @@
 #include "Shell/ShellStatus.h"
 #include "Uefi/Uefi.h"
 #include "platform/host/testing/HostTesting.h"
+#include "shell/core/arguments/ShellArguments.h"
 
 namespace shelltest {
 
@@ -65,8 +68,9 @@ void ForgetHandleParsingState();
 // a test may still set single members of its own):
 //
 //   UseConsole        WriteFile: standard output (StandardOutput()) recorded in Writes and shown
-//                     on the console, any other handle written as a file; GetCurDir; FindFiles
-//                     through FindFilesHook (the patterns recorded); FreeFileList; a break event
+//                     on the console (if there is one), any other handle written as a file;
+//                     GetCurDir; FindFiles through FindFilesHook (the patterns recorded);
+//                     FreeFileList; a break event
 //   UseVariables      GetEnv and SetEnv over Variables (each SetEnv recorded in SetEnvCalls)
 //   UseShellStore     GetEnv and SetEnv over the environment library's store, where the shell
 //                     keeps its variables (CachedShellVariable)
@@ -173,6 +177,37 @@ class ShellTestBed : public kapuhost::testing::HostBed {
   // returns its status; StdOutText() then holds what it wrote to standard output.
   using CommandHandler = SHELL_STATUS(EFIAPI *)(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
   SHELL_STATUS RunCommand(CommandHandler Handler, std::vector<std::u16string> Words);
+};
+
+// ---- the fixture of the command-group tests and of the handle-parsing tests
+
+// A ShellTestBed for every test; the handle-parsing state emptied before and after; the command
+// library constructed and destroyed again, with the argument parser reading the bed's command
+// lines; the group under test registered by RegisterGroup and its package removed at the end;
+// commands run by Run; test handles made by NewHandle. A test ends with no assertion report,
+// unless it counts the reports itself (AssertionsCounted). The handle-parsing tests use it with
+// no group registered and no console (.Console = false), so the handle database holds only
+// their own handles and the image's.
+class CommandGroupTest : public ::testing::Test {
+ protected:
+  explicit CommandGroupTest(const kapuhost::testing::HostBedOptions &Options = {}) : Bed(Options) {}
+  void SetUp() override;
+  void TearDown() override;
+
+  // Registers the built-in group whose string package is Package (a test failure when there is
+  // none); its HII handle goes to GroupHii.
+  void RegisterGroup(const UINT8 *Package);
+  // Runs Handler with Words as its command line; Output receives what reached standard output.
+  SHELL_STATUS Run(ShellTestBed::CommandHandler Handler, std::vector<std::u16string> Words);
+  // A new handle carrying the test protocol Number (TestGuid, kept in Guids).
+  EFI_HANDLE NewHandle(UINT8 Number, EFI_HANDLE Handle = nullptr);
+
+  ShellTestBed Bed;
+  EFI_HII_HANDLE GroupHii = nullptr;
+  SHELL_ARGUMENT_SOURCES Sources{};
+  std::string Output;
+  EFI_GUID Guids[256] = {};
+  bool AssertionsCounted = false;
 };
 
 // While it lives, console input (gST->ConIn) is the shell's text-input stand-in over a Unicode

@@ -121,6 +121,10 @@ EFI_STATUS EFIAPI SetFilePosition(SHELL_FILE_HANDLE File, UINT64 Position) { ret
 EFI_STATUS EFIAPI StandInShell::WriteMember(SHELL_FILE_HANDLE File, UINTN *Size, VOID *Buffer) {
   if (File != StandardOutput()) return FileOpWrite(File, Size, Buffer);
   std::u16string Text((const CHAR16 *)Buffer, *Size / sizeof(CHAR16));
+  if (gST->ConOut == nullptr) {
+    Shell().Writes.push_back({Text, 0});
+    return EFI_SUCCESS;
+  }
   Shell().Writes.push_back({Text, (UINTN)gST->ConOut->Mode->Attribute});
   // The shell's standard output on the console goes through the system table's console output.
   return gST->ConOut->OutputString(gST->ConOut, Text.data());

@@ -29,19 +29,17 @@ namespace level1test {
 using testsupport::Narrow;
 using testsupport::Wide;
 
-class Level1Test : public ::testing::Test {
+class Level1Test : public shelltest::CommandGroupTest {
  protected:
   void SetUp() override {
+    CommandGroupTest::SetUp();
     // The members the flow commands reach: BatchIsActive, GetEnv and the file lists behind
     // ShellLibOpenFilesByPattern (a fixed set of files in "FS0:\").
     Bed.Shell.UseScriptState();
     Bed.Shell.UseVariables();
     Bed.Shell.UseFileNames();
-    CmdLibConstructor();
-    ASSERT_EQ(shelltest::RegisterCommandGroup(Level1Strings, Bed.ImageHandle, &Level1Hii), EFI_SUCCESS);
+    RegisterGroup(Level1Strings);
     ASSERT_NE(gShellLevel1HiiHandle, nullptr);
-    Sources = {&BoundShellParameters, &BoundShellProtocol, CmdLibCollationSlot()};
-    ShellLibBindArgumentSources(&Sources);
     SavedStall = gBS->Stall;
     LiveBefore = testsupport::LivePoolBlocks();
   }
@@ -50,22 +48,12 @@ class Level1Test : public ::testing::Test {
     EXPECT_EQ(testsupport::LivePoolBlocks(), LiveBefore) << "everything the commands made is freed";
     gBS->Stall = SavedStall;
     if (CmdLibExitRequested()) CmdLibToggleExit(FALSE, 0);  // a second toggle cancels the request
-    ShellLibBindArgumentSources(nullptr);
-    HiiPackagesRemove(Level1Hii);
     gShellLevel1HiiHandle = nullptr;
-    CmdLibDestructor();
-    kapuhost::testing::ExpectNoAssertions();
+    CommandGroupTest::TearDown();
   }
 
   // The files of FS0:\ that the file functions find.
   void UseFiles(const std::vector<std::u16string> &Names) { Bed.Shell.FileNames = Names; }
-
-  // Runs Handler with the words as its command line; Output receives what reached standard output.
-  SHELL_STATUS Run(SHELL_COMMAND_HANDLER Handler, std::vector<std::u16string> Words) {
-    SHELL_STATUS Status = Bed.RunCommand(Handler, std::move(Words));
-    Output = Bed.StdOutText();
-    return Status;
-  }
 
   // Builds a script record from its physical lines (empty ones and '#' ones are counted but not
   // stored, as the script reader does) and pushes it; the current line is the first one.
@@ -228,11 +216,7 @@ class Level1Test : public ::testing::Test {
     return Words;
   }
 
-  shelltest::ShellTestBed Bed;
-  EFI_HII_HANDLE Level1Hii = nullptr;
-  SHELL_ARGUMENT_SOURCES Sources{};
   decltype(EFI_BOOT_SERVICES::Stall) SavedStall = nullptr;
-  std::string Output;
   size_t LiveBefore = 0;
 };
 

@@ -46,16 +46,13 @@ inline std::vector<std::string> Lines(const std::string &Text) {
   return Result;
 }
 
-class Level2Test : public ::testing::Test {
+class Level2Test : public shelltest::CommandGroupTest {
  protected:
+  Level2Test() : CommandGroupTest({.Columns = 120, .Rows = 40}) {}
   void SetUp() override {
     if (mShellVariableCache.ForwardLink == nullptr) InitListHead(&mShellVariableCache);
-    shelltest::ForgetHandleParsingState();
-    CmdLibConstructor();
-    ASSERT_EQ(shelltest::RegisterCommandGroup(Level2Strings, Bed.ImageHandle, &Level2Hii), EFI_SUCCESS);
-    ASSERT_NE(Level2Hii, nullptr);
-    Sources = {&BoundShellParameters, &BoundShellProtocol, CmdLibCollationSlot()};
-    ShellLibBindArgumentSources(&Sources);
+    CommandGroupTest::SetUp();
+    RegisterGroup(Level2Strings);
     Bed.Shell.UseShellStore();
     Bed.Shell.UseShellCoreMaps();
     SHELL_MAPS_BINDINGS Maps{&Bed.Shell, nullptr, nullptr};
@@ -65,19 +62,14 @@ class Level2Test : public ::testing::Test {
     Bed.Shell.ReleaseHandedOut();
     CmdLibFreeMaps();
     ShellMapsBind(nullptr);
-    ShellLibBindArgumentSources(nullptr);
-    HiiPackagesRemove(Level2Hii);
-    CmdLibDestructor();
-    shelltest::ForgetHandleParsingState();
     FreeShellVariableList(&mShellVariableCache);
     UefiLibForgetProtocols();
-    kapuhost::testing::ExpectNoAssertions();
+    CommandGroupTest::TearDown();
     EXPECT_EQ(testsupport::LivePoolBlocks(), 0u);
   }
   // Runs the handler with Words as its command line; Output holds what it wrote.
   SHELL_STATUS Run(SHELL_COMMAND_HANDLER Handler, std::vector<std::u16string> Words) {
-    SHELL_STATUS Status = Bed.RunCommand(Handler, std::move(Words));
-    Output = Bed.StdOutText();
+    SHELL_STATUS Status = CommandGroupTest::Run(Handler, std::move(Words));
     Bed.Shell.ReleaseHandedOut();
     return Status;
   }
@@ -98,10 +90,6 @@ class Level2Test : public ::testing::Test {
     return Value == nullptr ? u"<none>" : Value;
   }
 
-  shelltest::ShellTestBed Bed{{.Columns = 120, .Rows = 40}};
-  EFI_HII_HANDLE Level2Hii = nullptr;
-  SHELL_ARGUMENT_SOURCES Sources{};
-  std::string Output;
   std::vector<std::unique_ptr<dp::Bytes>> Paths;
   UINT64 Dummy = 0;
 

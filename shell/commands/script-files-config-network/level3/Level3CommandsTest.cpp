@@ -28,9 +28,10 @@ EFI_STATUS EFIAPI FakeGetHelpText(const CHAR16 *Command, const CHAR16 *Sections,
   return LoadManPageText(ManFile, Command, Sections, HelpText);
 }
 
-class Level3Test : public ::testing::Test {
+class Level3Test : public shelltest::CommandGroupTest {
  protected:
   void SetUp() override {
+    CommandGroupTest::SetUp();
     Bed.Shell.UseScriptState();
     Bed.Shell.GetHelpText = FakeGetHelpText;
     Bed.Shell.UseAliases();
@@ -39,34 +40,16 @@ class Level3Test : public ::testing::Test {
     Bed.Shell.UseFileReading();
     Bed.Shell.MajorVersion = 2;
     Bed.Shell.MinorVersion = 2;
-    CmdLibConstructor();
-    ASSERT_EQ(shelltest::RegisterCommandGroup(Level3Strings, Bed.ImageHandle, &Level3Hii), EFI_SUCCESS);
+    RegisterGroup(Level3Strings);
     ASSERT_NE(gShellLevel3HiiHandle, nullptr);
-    Sources = {&BoundShellParameters, &BoundShellProtocol, CmdLibCollationSlot()};
-    ShellLibBindArgumentSources(&Sources);
     SHELL_MAN_PAGE_BINDING Binding = {CmdLibCommandHelpText, nullptr, nullptr};
     ManPagesBind(&Binding);
   }
   void TearDown() override {
     ManPagesBind(nullptr);
-    ShellLibBindArgumentSources(nullptr);
-    HiiPackagesRemove(Level3Hii);
     gShellLevel3HiiHandle = nullptr;
-    CmdLibDestructor();
-    kapuhost::testing::ExpectNoAssertions();
+    CommandGroupTest::TearDown();
   }
-
-  // Runs Handler with the words as its command line; Output receives what reached standard output.
-  SHELL_STATUS Run(SHELL_COMMAND_HANDLER Handler, std::vector<std::u16string> Words) {
-    SHELL_STATUS Status = Bed.RunCommand(Handler, std::move(Words));
-    Output = Bed.StdOutText();
-    return Status;
-  }
-
-  shelltest::ShellTestBed Bed;
-  EFI_HII_HANDLE Level3Hii = nullptr;
-  SHELL_ARGUMENT_SOURCES Sources{};
-  std::string Output;
 };
 
 struct LineCase {
