@@ -28,6 +28,12 @@ EFI_HANDLE HostFolder::AddVolume(const std::string &Relative) {
   return AddFolderVolume(Root.string());
 }
 
+EFI_HANDLE HostFolder::AddVolumeAt(const std::string &Relative, std::u16string_view DevicePathText) {
+  fs::path Root = Relative.empty() ? Path : Path / Relative;
+  fs::create_directories(Root);
+  return AddFolderVolumeAt(Root.string(), DevicePathText);
+}
+
 void HostFolder::Write(const std::string &Relative, const std::string &Bytes) const {
   fs::create_directories((Path / Relative).parent_path());
   std::ofstream(Path / Relative, std::ios::binary) << Bytes;

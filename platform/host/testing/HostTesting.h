@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Protocol/Hii.h"
@@ -121,6 +122,10 @@ class HostFolder {
 
   // A simple file system over the folder, or over its sub-folder Relative (created).
   EFI_HANDLE AddVolume(const std::string &Relative = "");
+  // The same at a chosen place in the machine, DevicePathText its device path (the UEFI text
+  // form, e.g. u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)"); the nodes above the last
+  // one become handles of their own, as bus drivers would leave them. nullptr when refused.
+  EFI_HANDLE AddVolumeAt(const std::string &Relative, std::u16string_view DevicePathText);
   // Writes a host file, creating its folders.
   void Write(const std::string &Relative, const std::string &Bytes) const;
   // The bytes of a host file, or Absent when there is none.
