@@ -11,9 +11,8 @@ namespace {
 
 using testsupport::AssertDescriptions;
 using testsupport::LivePoolBlocks;
-
-std::string Narrow(const CHAR16 *Text) { return Text == nullptr ? "(null)" : std::string(Text, Text + StrLen(Text)); }
-std::u16string Wide(const std::string &Text) { return std::u16string(Text.begin(), Text.end()); }
+using testsupport::Narrow;
+using testsupport::Wide;
 
 TEST(PrependStringGrow, BuildsAPathFromTheLeafUp) {
   CHAR16 *Path = nullptr;

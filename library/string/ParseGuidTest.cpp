@@ -58,7 +58,7 @@ TEST(ParseGuid, RejectsMalformedTextWithoutWriting) {
   for (const std::u16string &Text : Bad) {
     HeapText Heap(Text);
     EFI_GUID Guid = Marked();
-    EXPECT_EQ(ParseGuidStr(Heap, &Guid), EFI_UNSUPPORTED) << std::string(Text.begin(), Text.end());
+    EXPECT_EQ(ParseGuidStr(Heap, &Guid), EFI_UNSUPPORTED) << testsupport::Narrow(Text);
     EXPECT_TRUE(IsMarked(Guid));
   }
   EXPECT_THAT(AssertDescriptions(), IsEmpty());

@@ -11,6 +11,7 @@
 #include "library/testing/TestSupport.h"
 
 using testsupport::AssertDescriptions;
+using testsupport::Narrow;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::Each;
@@ -19,8 +20,6 @@ using ::testing::IsEmpty;
 namespace {
 
 constexpr UINT8 kMark = 0xEE;
-
-std::string Narrow(const std::u16string &Text) { return std::string(Text.begin(), Text.end()); }
 
 // Every text fails with EFI_INVALID_PARAMETER and leaves both out-parameters untouched.
 template <typename AddressType, size_t Count>

@@ -56,6 +56,29 @@ struct RegisterListener {
 };
 }  // namespace
 
+std::string Narrow(std::u16string_view Text) {
+  std::string Out;
+  for (char16_t C : Text) Out += C < 0x80 ? (char)C : '?';
+  return Out;
+}
+
+std::string Narrow(const char16_t *Text) { return Text == nullptr ? "(null)" : Narrow(std::u16string_view(Text)); }
+
+std::u16string Wide(std::string_view Text) {
+  std::u16string Out;
+  for (char C : Text) Out += (char16_t)(unsigned char)C;
+  return Out;
+}
+
+std::string Utf16Bytes(std::u16string_view Text, bool WithBom) {
+  std::string Bytes = WithBom ? std::string("\xFF\xFE", 2) : std::string();
+  for (char16_t C : Text) {
+    Bytes += (char)(C & 0xFF);
+    Bytes += (char)(C >> 8);
+  }
+  return Bytes;
+}
+
 std::vector<std::u16string> FuzzWords(const uint8_t *Data, size_t Size, size_t First) {
   std::vector<std::u16string> Words(1);
   for (size_t Index = First; Index < Size; Index++) {

@@ -5,10 +5,13 @@
 // - The pool is a tracking allocator: live blocks are counted and freeing an unknown block fails.
 // - Every test starts from a clean slate (reports, ports, debug console, probe), through a
 //   GoogleTest listener installed by the support library.
+// - Text for assertions: EXPECT_EQ(testsupport::Narrow(Name), "FS0:") compares UTF-16 results
+//   with plain strings, and testsupport::Wide("a b") builds UTF-16 arguments from them.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testsupport {
@@ -28,6 +31,15 @@ void ClearAssertReports();
 size_t LivePoolBlocks();
 // Makes the next N allocations fail (0 = none).
 void FailNextAllocations(unsigned Count);
+
+// UTF-16 text as ASCII for assertions and messages: '?' for every unit above 0x7F, "(null)" for no
+// text at all.
+std::string Narrow(std::u16string_view Text);
+std::string Narrow(const char16_t *Text);
+// ASCII text as UTF-16, each byte one unit.
+std::u16string Wide(std::string_view Text);
+// The bytes of a UTF-16LE file holding Text, after the byte-order mark when WithBom.
+std::string Utf16Bytes(std::u16string_view Text, bool WithBom);
 
 // Fuzzers: the bytes of Data from First on as words of text, a byte 0xFF ending each word (NUL
 // bytes are dropped); there is always at least one word.

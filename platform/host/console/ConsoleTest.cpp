@@ -11,7 +11,7 @@
 #include "Protocol/SimpleTextIn.h"
 #include "Protocol/SimpleTextOut.h"
 #include "platform/host/common/HostLog.h"
-#include "platform/host/testing/DeviceTestTables.h"
+#include "platform/host/testing/HostTesting.h"
 #include "platform/host/console/HostConsole.h"
 
 namespace kapuhost {

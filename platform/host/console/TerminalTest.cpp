@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "Protocol/SimpleTextOut.h"
-#include "platform/host/testing/DeviceTestTables.h"
+#include "platform/host/testing/HostTesting.h"
 #include "platform/host/console/HostConsole.h"
 #include "platform/host/console/Terminal.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Protocol/Hii.h"
-#include "platform/host/testing/DeviceTestTables.h"
+#include "platform/host/testing/HostTesting.h"
 #include "platform/host/hii/HiiRecords.h"
 #include "platform/host/hii/HiiStringPackage.h"
 #include "platform/host/text/HostText.h"

@@ -12,7 +12,7 @@
 #include "platform/host/common/Utf8Text.h"
 #include "Protocol/DevicePath.h"
 #include "platform/host/text/DevicePathText.h"
-#include "platform/host/testing/DeviceTestTables.h"
+#include "platform/host/testing/HostTesting.h"
 #include "platform/host/storage/HostStorage.h"
 #include "platform/host/storage/Storage.h"
 #include "platform/host/console/TextGrid.h"

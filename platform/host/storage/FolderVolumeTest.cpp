@@ -14,7 +14,7 @@
 #include "Protocol/DevicePath.h"
 #include "platform/host/common/Utf8Text.h"
 #include "Protocol/SimpleFileSystem.h"
-#include "platform/host/testing/DeviceTestTables.h"
+#include "platform/host/testing/HostTesting.h"
 #include "platform/host/storage/HostStorage.h"
 #include "platform/host/console/TextGrid.h"
 

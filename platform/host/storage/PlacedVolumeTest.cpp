@@ -15,7 +15,7 @@
 #include "Protocol/SimpleFileSystem.h"
 #include "Protocol/UsbIo.h"
 #include "platform/host/text/DevicePathText.h"
-#include "platform/host/testing/DeviceTestTables.h"
+#include "platform/host/testing/HostTesting.h"
 #include "platform/host/storage/HostStorage.h"
 #include "platform/host/console/TextGrid.h"
 #include "platform/host/services/HostServices.h"

@@ -1,5 +1,5 @@
-// Tables for the device tests (see DeviceTestTables.h).
-#include "platform/host/testing/DeviceTestTables.h"
+// The bare services for kapu-host's own device tests (see HostTesting.h).
+#include "platform/host/testing/HostTesting.h"
 
 #include "platform/host/services/HostServices.h"
 

@@ -7,7 +7,7 @@
 #include "Protocol/DevicePath.h"
 #include "platform/host/common/Utf8Text.h"
 #include "platform/host/text/DevicePathText.h"
-#include "platform/host/testing/DeviceTestTables.h"
+#include "platform/host/testing/HostTesting.h"
 
 #include "platform/host/console/TextGrid.h"
 

@@ -9,13 +9,13 @@
 #include "library/memory/MemoryLib.h"
 #include "library/testing/TestSupport.h"
 #include "library/uefi/fakes/UefiFakes.h"
-#include "shell/core/arguments/ArgumentsTestText.h"
 #include "shell/core/arguments/ShellArguments.h"
 
 namespace {
 
 using testsupport::AssertDescriptions;
 using testsupport::LivePoolBlocks;
+using testsupport::Narrow;
 
 constinit SHELL_OPTION_ITEM mTable[] = {
     {u"-a", OptionStart},   {u"-n", OptionValue},       {u"-s", OptionMaxValue}, {u"-sfo", OptionFlag},

@@ -3,12 +3,12 @@
 #include <string>
 
 #include "library/testing/TestSupport.h"
-#include "shell/core/arguments/ArgumentsTestText.h"
 #include "shell/core/arguments/ShellArguments.h"
 
 namespace {
 
 using testsupport::AssertDescriptions;
+using testsupport::Narrow;
 
 TEST(NumberTextTest, HexOrDecimalTest) {
   struct Case {

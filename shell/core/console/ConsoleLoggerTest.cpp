@@ -10,7 +10,7 @@
 #include "library/globals/UefiGlobals.h"
 #include "library/testing/TestSupport.h"
 #include "shell/core/console/ConsoleLogger.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace {
 
@@ -38,9 +38,8 @@ class ConsoleLoggerTest : public ::testing::Test {
     return gST->ConOut->OutputString(gST->ConOut, Copy.data());
   }
   void Lines(int From, int To) {
-    for (int I = From; I <= To; I++) ASSERT_EQ(Out(u"line " + Utf16(std::to_string(I)) + u"\r\n"), EFI_SUCCESS);
+    for (int I = From; I <= To; I++) ASSERT_EQ(Out(u"line " + testsupport::Wide(std::to_string(I)) + u"\r\n"), EFI_SUCCESS);
   }
-  static std::u16string Utf16(const std::string &Text) { return std::u16string(Text.begin(), Text.end()); }
   BOOLEAN KeysLeft() {
     EFI_INPUT_KEY Key;
     return gST->ConIn->ReadKeyStroke(gST->ConIn, &Key) == EFI_SUCCESS;

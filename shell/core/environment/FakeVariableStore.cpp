@@ -15,6 +15,15 @@ namespace {
 
 bool SameGuid(const EFI_GUID &Left, const EFI_GUID &Right) { return std::memcmp(&Left, &Right, sizeof Left) == 0; }
 
+// Text on one line, line ends shown as \r and \n.
+std::string OneLine(std::u16string_view Text) {
+  std::string Out;
+  for (char16_t C : Text) {
+    Out += C == u'\r' ? "\\r" : C == u'\n' ? "\\n" : testsupport::Narrow(std::u16string_view(&C, 1));
+  }
+  return Out;
+}
+
 std::string SortedWords(const std::string &Text) {
   std::istringstream In(Text);
   std::vector<std::string> Words;
@@ -41,21 +50,13 @@ void EnvironmentTest::TearDown() {
 std::string EnvironmentTest::CacheText() const {
   std::string Out;
   for (const SHELL_VARIABLE_NODE *Node : LIST_ITEMS(&mShellVariableCache, SHELL_VARIABLE_NODE, Link)) {
-    Out += (Out.empty() ? "" : " ") + Narrow(Node->Key) + "=" + Narrow(Node->Value) + "/" +
+    Out += (Out.empty() ? "" : " ") + OneLine(Node->Key) + "=" + OneLine(Node->Value) + "/" +
            std::to_string(Node->Attributes);
   }
   return SortedWords(Out);
 }
 
 std::string EnvironmentTest::StoreText() const { return SortedWords(Store.Describe()); }
-
-std::string Narrow(const std::u16string &Text) {
-  std::string Out;
-  for (char16_t C : Text) {
-    Out += C == u'\r' ? std::string("\\r") : C == u'\n' ? std::string("\\n") : std::string(1, (char)C);
-  }
-  return Out;
-}
 
 const EFI_GUID &FakeVariableStore::OwnGuid() { return gShellVariableVendorGuid; }
 
@@ -111,7 +112,7 @@ std::string FakeVariableStore::Describe() const {
       continue;
     }
     Out += Out.empty() ? "" : " ";
-    Out += Narrow(One.Name) + "=" + Narrow(*Value(One.Name)) + "/" + std::to_string(One.Attributes);
+    Out += OneLine(One.Name) + "=" + OneLine(*Value(One.Name)) + "/" + std::to_string(One.Attributes);
   }
   return Out;
 }

@@ -66,8 +66,6 @@ class FakeVariableStore {
   static inline FakeVariableStore *mCurrent = nullptr;
 };
 
-std::string Narrow(const std::u16string &Text);
-
 // Fixture of the environment tests: a fake firmware with the store, an empty cache before and
 // after each test, and no pool left behind.
 class EnvironmentTest : public ::testing::Test {

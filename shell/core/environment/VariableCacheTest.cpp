@@ -104,7 +104,7 @@ TEST_F(VariableCacheTest, LoadReadsEveryShellVariableOnceWhateverItsSize) {
   for (LIST_NODE *Link = GetFirstNode(&List); !IsListEnd(&List, Link); Link = GetNodeAfter(&List, Link)) {
     const SHELL_VARIABLE_NODE *Node = BASE_CR(Link, SHELL_VARIABLE_NODE, Link);
     std::u16string Value = Node->Value;
-    Loaded.push_back(shelltest::Narrow(Node->Key).substr(0, 4) + ":" + std::to_string(Value.size()) + "/" +
+    Loaded.push_back(testsupport::Narrow(Node->Key).substr(0, 4) + ":" + std::to_string(Value.size()) + "/" +
                      std::to_string(Node->Attributes));
   }
   EXPECT_EQ(Loaded, (std::vector<std::string>{"path:4/2", "nnnn:1/3", "big:1500/2", "last:1/3"}));
@@ -144,8 +144,8 @@ TEST_F(VariableCacheTest, VolatilityComesFromTheStoredAttributes) {
   };
   for (const Case &One : Cases) {
     BOOLEAN Volatile = 7;
-    EXPECT_EQ(IsShellVariableVolatile(One.Name, &Volatile), One.Status) << shelltest::Narrow(One.Name);
-    EXPECT_EQ(Volatile, One.Volatile) << shelltest::Narrow(One.Name);
+    EXPECT_EQ(IsShellVariableVolatile(One.Name, &Volatile), One.Status) << testsupport::Narrow(One.Name);
+    EXPECT_EQ(Volatile, One.Volatile) << testsupport::Narrow(One.Name);
   }
   BOOLEAN Volatile;
   EXPECT_EQ(IsShellVariableVolatile(nullptr, &Volatile), EFI_INVALID_PARAMETER);
@@ -161,7 +161,7 @@ TEST_F(VariableCacheTest, VendorGuidsMatchTheirText) {
   for (const Case &One : Cases) {
     EFI_GUID Parsed;
     ASSERT_EQ(ParseGuidStr(One.Text, &Parsed), EFI_SUCCESS);
-    EXPECT_EQ(std::memcmp(&Parsed, One.Guid, sizeof Parsed), 0) << shelltest::Narrow(One.Text);
+    EXPECT_EQ(std::memcmp(&Parsed, One.Guid, sizeof Parsed), 0) << testsupport::Narrow(One.Text);
   }
 }
 

@@ -67,7 +67,7 @@ TEST_F(VariableFileMembersTest, CloseTrimsOnlyAWholeTrailingLineEnd) {
   for (const Case &One : Cases) {
     Store.Put(u"v", One.Value, One.Attributes);
     EFI_FILE_PROTOCOL *File = Open(u"v", One.Attributes == SHELL_VARIABLE_VOLATILE);
-    EXPECT_EQ(File->Close(File), EFI_SUCCESS) << shelltest::Narrow(One.Value);
+    EXPECT_EQ(File->Close(File), EFI_SUCCESS) << testsupport::Narrow(One.Value);
     if (One.AfterClose.empty()) {
       EXPECT_EQ(Store.Find(u"v"), nullptr);
       EXPECT_EQ(CacheText(), "");

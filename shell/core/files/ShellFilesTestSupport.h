@@ -1,6 +1,6 @@
 // Host tests of the shell file and path code: kapu-host services and text services under the
-// library globals (from the shell test bed), a console output that records what is printed, and
-// a small in-memory EFI_FILE_PROTOCOL holding bytes.
+// library globals (kapu-host's in-process harness), a console output that records what is
+// printed, and a small in-memory EFI_FILE_PROTOCOL holding bytes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include "platform/host/services/HostServices.h"
 #include "Protocol/SimpleFileSystem.h"
 #include "Protocol/SimpleTextOut.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "platform/host/testing/HostTesting.h"
 
 namespace shellfilestest {
 
@@ -107,12 +107,12 @@ struct ByteFile {
 static_assert(offsetof(ByteFile, Protocol) == 0);
 
 // Fresh kapu-host services, text services (collation, device-path text) and library globals for
-// every test (the test bed's, with its pool bridge); the system table's console output and
+// every test (the in-process harness, with its pool bridge); the system table's console output and
 // standard error are CaptureConsoles. A test ends with no assertion report left.
 class HostShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shelltest::HostTables Tables = shelltest::StartHostServices({});
+    kapuhost::testing::InProcessTables Tables = kapuhost::testing::StartHostServices({});
     St = Tables.St;
     ASSERT_NE(St, nullptr);
     ImageHandle = Tables.ImageHandle;
@@ -121,8 +121,8 @@ class HostShellTest : public ::testing::Test {
     kapuhost::UpdateTableCrcs();
   }
   void TearDown() override {
-    shelltest::ExpectNoAssertions();
-    shelltest::StopHostServices();
+    kapuhost::testing::ExpectNoAssertions();
+    kapuhost::testing::StopHostServices();
   }
 
   EFI_SYSTEM_TABLE *St = nullptr;

@@ -2,22 +2,19 @@
 #include <filesystem>
 
 #include "library/list/ListLib.h"
-#include "shell/core/files/FakeShellTestSupport.h"
+#include "library/memory/MemoryLib.h"
 #include "shell/core/files/ShellFiles.h"
 #include "shell/core/files/ShellFilesTestSupport.h"
 #include "shell/core/filesearch/ShellFileSearch.h"
 #include "shell/core/shelllib/ShellLib.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 using namespace shellfilestest;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Narrow(const CHAR16 *Text) {
-  std::string Out;
-  for (; Text != nullptr && *Text; Text++) Out.push_back(static_cast<char>(*Text));
-  return Out;
-}
+using testsupport::Narrow;
 
 // Takes a pool string and gives it back as text ("<null>" for NULL).
 std::u16string Take(CHAR16 *Text) {
@@ -31,6 +28,8 @@ class ShellLibFilesTest : public HostShellTest {
  protected:
   void SetUp() override {
     HostShellTest::SetUp();
+    Shell.UseVolumes();
+    Shell.UseVariables();
     Folder.MakeFolders("a");
     Folder.MakeFolders("efi/tools");
     Write("readme.txt", "hello");
@@ -40,12 +39,12 @@ class ShellLibFilesTest : public HostShellTest {
     Volume = Folder.AddVolume();
     ASSERT_NE(Volume, nullptr);
     Shell.AddMap(u"FS0:", Volume);
-    Shell.Protocol.OpenFileList = OpenFileList;
-    Shell.Protocol.FreeFileList = FreeFileList;
-    Shell.Protocol.RemoveDupInFileList = RemoveDupInFileList;
-    SHELL_FILE_SEARCH_BINDINGS Bindings{&Shell.Protocol, nullptr, FakeShell::PathOfFileHandle};
+    Shell.OpenFileList = OpenFileList;
+    Shell.FreeFileList = FreeFileList;
+    Shell.RemoveDupInFileList = RemoveDupInFileList;
+    SHELL_FILE_SEARCH_BINDINGS Bindings{&Shell, nullptr, shelltest::StandInShell::PathOfFileHandle};
     ShellFileSearchBind(&Bindings);
-    BoundShellProtocol = &Shell.Protocol;
+    BoundShellProtocol = &Shell;
     ShellLibBindProtocols(nullptr);
   }
   void TearDown() override {
@@ -59,9 +58,9 @@ class ShellLibFilesTest : public HostShellTest {
   void Write(const std::string &Name, const std::string &Content) { Folder.Write(Name, Content); }
   std::string Read(const std::string &Name) { return Folder.Read(Name, ""); }
 
-  shelltest::HostFolder Folder{"shelllib-files"};
+  kapuhost::testing::HostFolder Folder{"shelllib-files"};
   EFI_HANDLE Volume = nullptr;
-  FakeShell Shell;
+  shelltest::StandInShell Shell;  // its volumes and variables
 };
 
 constexpr UINT64 kCreate = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE;

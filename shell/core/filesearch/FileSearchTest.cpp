@@ -2,9 +2,10 @@
 #include <set>
 
 #include "library/list/ListLib.h"
-#include "shell/core/files/FakeShellTestSupport.h"
+#include "library/memory/MemoryLib.h"
 #include "shell/core/files/ShellFilesTestSupport.h"
 #include "shell/core/filesearch/ShellFileSearch.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 using namespace shellfilestest;
 
@@ -30,6 +31,8 @@ class FileSearchTest : public HostShellTest {
  protected:
   void SetUp() override {
     HostShellTest::SetUp();
+    Shell.UseVolumes();
+    Shell.UseVariables();
     for (const char *Dir : {"efi/boot", "efi/tools", "a", "b", "case"}) Folder.MakeFolders(Dir);
     for (const char *File : {"Boot.efi", "shell.EFI", "readme.txt", "efi/boot/x.efi", "a/y.efi", "b/z.txt",
                              "case/run.efi", "case/RUN.EFI"}) {
@@ -46,8 +49,8 @@ class FileSearchTest : public HostShellTest {
     HostShellTest::TearDown();
   }
   void Bind(BOOLEAN WithRecordedPaths) {
-    SHELL_FILE_SEARCH_BINDINGS Bindings{&Shell.Protocol, nullptr,
-                                        WithRecordedPaths ? FakeShell::PathOfFileHandle : nullptr};
+    SHELL_FILE_SEARCH_BINDINGS Bindings{&Shell, nullptr,
+                                        WithRecordedPaths ? shelltest::StandInShell::PathOfFileHandle : nullptr};
     ShellFileSearchBind(&Bindings);
   }
   // FindFiles into a new list; the names found, or the status as text.
@@ -59,9 +62,9 @@ class FileSearchTest : public HostShellTest {
     return Names;
   }
 
-  shelltest::HostFolder Folder{"filesearch"};
+  kapuhost::testing::HostFolder Folder{"filesearch"};
   EFI_HANDLE Volume = nullptr;
-  FakeShell Shell;
+  shelltest::StandInShell Shell;  // its volumes and variables
 };
 
 TEST_F(FileSearchTest, TheRootAloneIsOneRecord) {
@@ -127,7 +130,7 @@ TEST_F(FileSearchTest, BadPatternsAreRefused) {
 
 TEST_F(FileSearchTest, DirectoryListingGivesFullPaths) {
   SHELL_FILE_HANDLE Directory = nullptr;
-  ASSERT_EQ(Shell.Protocol.OpenFileByName(u"fs0:\\efi\\boot", &Directory, EFI_FILE_MODE_READ), EFI_SUCCESS);
+  ASSERT_EQ(Shell.OpenFileByName(u"fs0:\\efi\\boot", &Directory, EFI_FILE_MODE_READ), EFI_SUCCESS);
   EFI_SHELL_FILE_INFO *List = nullptr;
   ASSERT_EQ(FindFilesInDir(Directory, &List), EFI_SUCCESS);
   auto Found = Entries(List);
@@ -141,14 +144,14 @@ TEST_F(FileSearchTest, DirectoryListingGivesFullPaths) {
 
   // The root has no dot entries; a NULL handle is refused.
   SHELL_FILE_HANDLE Root = nullptr;
-  ASSERT_EQ(Shell.Protocol.OpenFileByName(u"fs0:\\", &Root, EFI_FILE_MODE_READ), EFI_SUCCESS);
+  ASSERT_EQ(Shell.OpenFileByName(u"fs0:\\", &Root, EFI_FILE_MODE_READ), EFI_SUCCESS);
   ASSERT_EQ(FindFilesInDir(Root, &List), EFI_SUCCESS);
   EXPECT_EQ(FullNames(List), (std::set<std::u16string>{u"FS0:\\a", u"FS0:\\b", u"FS0:\\case", u"FS0:\\efi",
                                                          u"FS0:\\Boot.efi", u"FS0:\\readme.txt", u"FS0:\\shell.EFI"}));
   FreeFileList(&List);
   EXPECT_EQ(FindFilesInDir(nullptr, &List), EFI_INVALID_PARAMETER);
-  Shell.Protocol.CloseFile(Root);
-  Shell.Protocol.CloseFile(Directory);
+  Shell.CloseFile(Root);
+  Shell.CloseFile(Directory);
   EXPECT_EQ(testsupport::LivePoolBlocks(), 0u);
 }
 

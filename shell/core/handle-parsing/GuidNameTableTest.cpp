@@ -24,9 +24,13 @@
 #include "Uefi/GlobalVariable.h"
 #include "library/memory/MemoryLib.h"
 #include "library/string/StringLib.h"
+#include "library/testing/TestSupport.h"
 #include "shell/core/handle-parsing/HandleParsing.h"
 
 namespace {
+
+using testsupport::Narrow;
+using testsupport::Wide;
 
 struct RowText {
   std::u16string Name;
@@ -49,8 +53,6 @@ std::vector<RowText> LegacyRows() {
 #undef LEGACY_GUID_NAME_ROW
   };
 }
-
-std::string Narrow(const std::u16string &Text) { return std::string(Text.begin(), Text.end()); }
 
 std::string GuidKey(const EFI_GUID &Guid) {
   return std::string(reinterpret_cast<const char *>(&Guid), sizeof(Guid));
@@ -85,9 +87,8 @@ TEST(GuidNameTableTest, EveryGuidTextParsesToTheStoredGuid) {
     for (size_t Index = 0; Index < Rows.size(); Index++) {
       const RowText &Row = Rows[Index];
       ASSERT_EQ(Row.GuidText.size(), 36u) << Narrow(Row.Name);
-      std::u16string Wide(Row.GuidText.begin(), Row.GuidText.end());
       EFI_GUID Parsed{};
-      ASSERT_EQ(ParseGuidStr(Wide.c_str(), &Parsed), EFI_SUCCESS) << Narrow(Row.Name);
+      ASSERT_EQ(ParseGuidStr(Wide(Row.GuidText).c_str(), &Parsed), EFI_SUCCESS) << Narrow(Row.Name);
       EXPECT_TRUE(CompareGuid(&Parsed, Table[Index].Guid)) << Narrow(Row.Name) << " " << Row.GuidText;
     }
   };

@@ -1,6 +1,8 @@
-// Test fixture: fresh kapu-host services and text services (HII, collation) for every test, the
-// library's UEFI globals bound to them (the shell test bed), and the handle-parsing state
-// emptied before and after.
+// Test fixture: the shell's command-group fixture (kapu-host's services, text services and HII
+// in-process, the library's UEFI globals bound to them, the handle-parsing state emptied before
+// and after) with no group registered and no console, so the handle database holds the test's
+// handles and the image's only. Some cases provoke assertions and count them, so the reports are
+// left to the tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,38 +13,25 @@
 #include "library/memory/MemoryLib.h"
 #include "library/uefi/UefiLib.h"
 #include "shell/core/handle-parsing/HandleParsing.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace handleparsingtest {
 
 using shelltest::TestGuid;
 
-class HandleParsingTest : public ::testing::Test {
+class HandleParsingTest : public shelltest::CommandGroupTest {
  protected:
+  HandleParsingTest() : CommandGroupTest({.Console = false}) { AssertionsCounted = true; }
   void SetUp() override {
-    shelltest::HostTables Host = shelltest::StartHostServices({});
-    St = Host.St;
-    ASSERT_NE(St, nullptr);
-    Bs = St->BootServices;
-    ImageHandle = Host.ImageHandle;
-    shelltest::ForgetHandleParsingState();
-  }
-  void TearDown() override {
-    shelltest::ForgetHandleParsingState();
-    shelltest::StopHostServices();
-  }
-  // A new handle carrying the test protocol Number.
-  EFI_HANDLE NewHandle(UINT8 Number, EFI_HANDLE Handle = nullptr) {
-    Guids[Number] = TestGuid(Number);
-    EXPECT_EQ(Bs->InstallProtocolInterface(&Handle, &Guids[Number], EFI_NATIVE_INTERFACE, &Guids[Number]),
-              EFI_SUCCESS);
-    return Handle;
+    CommandGroupTest::SetUp();
+    St = gST;
+    Bs = gBS;
+    ImageHandle = Bed.ImageHandle;
   }
 
   EFI_SYSTEM_TABLE *St = nullptr;
   EFI_BOOT_SERVICES *Bs = nullptr;
   EFI_HANDLE ImageHandle = nullptr;
-  EFI_GUID Guids[256] = {};
 };
 
 }  // namespace handleparsingtest

@@ -8,7 +8,7 @@
 #include "shell/core/console/ConsoleLogger.h"
 #include "shell/core/lineeditor/LineEditor.h"
 #include "shell/core/shelllib/ShellLib.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace {
 
@@ -163,14 +163,14 @@ TEST_F(LineEditorTest, F7ListsTheHistory) {
   Read("ls{ENTER}");
   Read("cd fs0:\\efi{ENTER}");
   Read("echo x{ENTER}");
-  Bed.Writes.clear();
+  Bed.Shell.Writes.clear();
   EXPECT_EQ(Read("ab{F7}"), u"");
   EXPECT_EQ(Bed.StdOutText(), "\r\n 1. ls\r\n 2. cd fs0:\\efi\r\n 3. echo x\r\n");
 }
 
 TEST_F(LineEditorTest, F7PausesWhenTheScreenIsFull) {
   for (int I = 1; I <= 12; I++) Read("c" + std::to_string(I) + "{ENTER}");
-  Bed.Writes.clear();
+  Bed.Shell.Writes.clear();
   EXPECT_EQ(Read("{F7}{ENTER}"), u"");
   std::string Text = Bed.StdOutText();
   size_t Pause = Text.find("Press ENTER to continue:");
@@ -220,7 +220,7 @@ TEST_F(LineEditorTest, InputFromAFileThatRunsOut) {
 class LineEditorTabTest : public LineEditorTest {
  protected:
   LineEditorTabTest() : LineEditorTest(60, 10) {
-    Bed.FindFiles = [](const CHAR16 *, EFI_SHELL_FILE_INFO **List) {
+    Bed.Shell.FindFilesHook = [](const CHAR16 *, EFI_SHELL_FILE_INFO **List) {
       *List = shelltest::MakeFileList({u".", u"..", u"efi\\", u"ebook.txt", u"my file\\"});
       return EFI_SUCCESS;
     };
@@ -229,7 +229,7 @@ class LineEditorTabTest : public LineEditorTest {
 
 TEST_F(LineEditorTabTest, CdOffersDirectoriesOnly) {
   EXPECT_EQ(Read("cd fs0:\\e{TAB}{ENTER}"), u"cd fs0:\\efi");
-  EXPECT_EQ(Bed.Patterns.back(), u"fs0:\\e*");  // a word with a map name is searched as it is
+  EXPECT_EQ(Bed.Shell.Patterns.back(), u"fs0:\\e*");  // a word with a map name is searched as it is
   EXPECT_EQ(Read("CD fs0:\\e{TAB}{TAB}{ENTER}"), u"CD fs0:\\\"my file\"");  // quoted: it holds a blank
   EXPECT_EQ(Read("cd fs0:\\e{TAB}{TAB}{TAB}{ENTER}"), u"cd fs0:\\efi");    // cycles back to the first
   EXPECT_EQ(Bed.Row(2), "cd fs0:\\efi");  // the longer old text was blanked
@@ -237,27 +237,27 @@ TEST_F(LineEditorTabTest, CdOffersDirectoriesOnly) {
 
 TEST_F(LineEditorTabTest, OtherCommandsOfferFilesToo) {
   EXPECT_EQ(Read("type e{TAB}{TAB}{ENTER}"), u"type ebook.txt");
-  EXPECT_EQ(Bed.Patterns.back(), u"FS0:\\e*");  // the current directory, then the word
+  EXPECT_EQ(Bed.Shell.Patterns.back(), u"FS0:\\e*");  // the current directory, then the word
   Read("type \\x{TAB}{ENTER}");
-  EXPECT_EQ(Bed.Patterns.back(), u"FS0:\\x*");  // a word from the root keeps only the map name
-  Bed.CurDir = u"FS1:\\tools";
+  EXPECT_EQ(Bed.Shell.Patterns.back(), u"FS0:\\x*");  // a word from the root keeps only the map name
+  Bed.Shell.CurDir = u"FS1:\\tools";
   Read("type x{TAB}{ENTER}");
-  EXPECT_EQ(Bed.Patterns.back(), u"FS1:\\tools\\x*");
+  EXPECT_EQ(Bed.Shell.Patterns.back(), u"FS1:\\tools\\x*");
 }
 
 TEST_F(LineEditorTabTest, AnotherKeyEndsTheCycle) {
   EXPECT_EQ(Read("type e{TAB}{LEFT}{TAB}{ENTER}"), u"type efi");  // Tab after the left key starts anew
-  EXPECT_EQ(Bed.Patterns.size(), 2u);
-  EXPECT_EQ(Bed.Patterns.back(), u"FS0:\\efi*");  // the word runs to the end of the line
+  EXPECT_EQ(Bed.Shell.Patterns.size(), 2u);
+  EXPECT_EQ(Bed.Shell.Patterns.back(), u"FS0:\\efi*");  // the word runs to the end of the line
 }
 
 TEST_F(LineEditorTabTest, NothingToOffer) {
-  Bed.FindFiles = [](const CHAR16 *, EFI_SHELL_FILE_INFO **List) {
+  Bed.Shell.FindFilesHook = [](const CHAR16 *, EFI_SHELL_FILE_INFO **List) {
     *List = shelltest::MakeFileList({u".", u"..", u"file.txt"});
     return EFI_SUCCESS;
   };
   EXPECT_EQ(Read("cd f{TAB}{ENTER}"), u"cd f");  // no directory: the list is freed, nothing happens
-  Bed.FindFiles = nullptr;
+  Bed.Shell.FindFilesHook = nullptr;
   EXPECT_EQ(Read("type f{TAB}{ENTER}"), u"type f");
   testsupport::FailNextAllocations(1);
   EXPECT_EQ(Read("type f{TAB}{ENTER}"), u"type f");

@@ -14,7 +14,7 @@
 #include "shell/core/files/ShellFiles.h"
 #include "shell/core/manpages/ManPages.h"
 #include "shell/core/shelllib/ShellLib.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace {
 

@@ -111,7 +111,7 @@ class ConsistentNamesTest : public HostShellTest {
   void TearDown() override {
     TearDownHandles();
     UefiLibForgetProtocols();
-    shelltest::ExpectNoAssertions();
+    kapuhost::testing::ExpectNoAssertions();
     EXPECT_EQ(testsupport::LivePoolBlocks(), 0u);
     HostShellTest::TearDown();
   }

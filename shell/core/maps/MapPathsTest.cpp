@@ -1,11 +1,12 @@
 // Map names, shell paths, device paths and current directories over kapu-host folder volumes.
 #include "library/globals/UefiGlobals.h"
 #include "library/list/ListLib.h"
+#include "library/memory/MemoryLib.h"
 #include "library/uefi/UefiLib.h"
 #include "shell/core/environment/ShellEnvironment.h"
-#include "shell/core/files/FakeShellTestSupport.h"
 #include "shell/core/files/ShellFilesTestSupport.h"
 #include "shell/core/maps/ShellMaps.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 using namespace shellfilestest;
 
@@ -22,12 +23,14 @@ class MapPathsTest : public HostShellTest {
  protected:
   void SetUp() override {
     HostShellTest::SetUp();
+    Shell.UseVolumes();
+    Shell.UseVariables();
     Volume0 = Folder.AddVolume("zero");
     Volume1 = Folder.AddVolume("one");
     ASSERT_NE(Volume0, nullptr);
     ASSERT_NE(Volume1, nullptr);
-    Shell.Protocol.GetEnv = shelltest::CachedShellVariable;  // as the shell protocol answers it
-    SHELL_MAPS_BINDINGS Bindings{&Shell.Protocol, nullptr, nullptr};
+    Shell.GetEnv = shelltest::CachedShellVariable;  // as the shell protocol answers it
+    SHELL_MAPS_BINDINGS Bindings{&Shell, nullptr, nullptr};
     ShellMapsBind(&Bindings);
   }
   void TearDown() override {
@@ -50,10 +53,10 @@ class MapPathsTest : public HostShellTest {
     return UnitsOf(Data, Size);
   }
 
-  shelltest::HostFolder Folder{"mappaths"};
+  kapuhost::testing::HostFolder Folder{"mappaths"};
   EFI_HANDLE Volume0 = nullptr;
   EFI_HANDLE Volume1 = nullptr;
-  FakeShell Shell;
+  shelltest::StandInShell Shell;  // its volumes and variables
 };
 
 TEST_F(MapPathsTest, SetMapAddsReplacesAndDeletes) {

@@ -3,10 +3,11 @@
 
 #include "Protocol/BlockIo.h"
 #include "library/list/ListLib.h"
+#include "library/memory/MemoryLib.h"
 #include "library/uefi/UefiLib.h"
-#include "shell/core/files/FakeShellTestSupport.h"
 #include "shell/core/files/ShellFilesTestSupport.h"
 #include "shell/core/maps/ShellMaps.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 using namespace shellfilestest;
 
@@ -46,18 +47,20 @@ class MapsTest : public HostShellTest {
  protected:
   void SetUp() override {
     HostShellTest::SetUp();
+    Shell.UseVolumes();
+    Shell.UseVariables();
     Bind(nullptr);
   }
   void TearDown() override {
     CmdLibFreeMaps();
     ShellMapsBind(nullptr);
     UefiLibForgetProtocols();
-    shelltest::ExpectNoAssertions();
+    kapuhost::testing::ExpectNoAssertions();
     EXPECT_EQ(testsupport::LivePoolBlocks(), 0u);
     HostShellTest::TearDown();
   }
   void Bind(const SHELL_CONSISTENT_NAMES *Names) {
-    SHELL_MAPS_BINDINGS Bindings{&Shell.Protocol, nullptr, Names};
+    SHELL_MAPS_BINDINGS Bindings{&Shell, nullptr, Names};
     ShellMapsBind(&Bindings);
   }
   // A handle with Protocol (a dummy interface) and a Pci device path.
@@ -73,7 +76,7 @@ class MapsTest : public HostShellTest {
     return Entry == nullptr ? 0xFF : reinterpret_cast<UINT8 *>(Entry->DevicePath)[5];
   }
 
-  FakeShell Shell;
+  shelltest::StandInShell Shell;  // its volumes and variables
   UINT64 Dummy = 0;
   std::vector<std::unique_ptr<std::vector<UINT8>>> Paths;
 };

@@ -111,7 +111,7 @@ TEST_F(EnvironmentMembersTest, AliasesAreLowerCasedAndKeepTheirTerminator) {
   EXPECT_EQ(Shell().GetAlias(u"nosuch", &Volatile), nullptr);
 
   std::u16string All = Text(Shell().GetAlias(nullptr, nullptr));
-  EXPECT_TRUE(All == u"lb;e;" || All == u"e;lb;") << std::string(All.begin(), All.end());
+  EXPECT_TRUE(All == u"lb;e;" || All == u"e;lb;") << testsupport::Narrow(All);
 
   // An existing alias changes only on request; with no alias the command names one to delete.
   EXPECT_EQ(Shell().SetAlias(u"dir", u"LB", FALSE, TRUE), EFI_ACCESS_DENIED);

@@ -20,7 +20,7 @@
 #include "shell/core/maps/ShellMaps.h"
 #include "shell/core/protocol/ShellProtocol.h"
 #include "library/string/StringLib.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 #include "shell/core/startup/ShellInfo.h"
 
 namespace shellprotocoltest {
@@ -73,7 +73,7 @@ class ShellProtocolTest : public shellfilestest::HostShellTest {
   static std::u16string Text(const CHAR16 *Value) { return Value != nullptr ? Value : u"<null>"; }
   static EFI_SHELL_PROTOCOL &Shell() { return ShellProtocolInstance; }
 
-  shelltest::HostFolder Folder{"shellprotocol"};
+  kapuhost::testing::HostFolder Folder{"shellprotocol"};
   EFI_HANDLE Volume0 = nullptr;
   EFI_HANDLE Volume1 = nullptr;
   LIST_NODE *Mark = nullptr;

@@ -55,7 +55,7 @@ class RedirectTest : public ::testing::Test {
     EXPECT_EQ(gST->Hdr.CRC32, Stored) << "the system table's checksum is current";
     EXPECT_EQ(ShellRedirectInnermostPipe(), nullptr);
     // The test bed bridges the two pools, so every assertion reported counts.
-    shelltest::ExpectNoAssertions();
+    kapuhost::testing::ExpectNoAssertions();
   }
 
   // Runs Line and checks that it left no pool block behind (its variables exist already).
@@ -70,7 +70,7 @@ class RedirectTest : public ::testing::Test {
   // left; with LeakCheck, also that it left the pool as it found it.
   void CheckLines(const std::vector<LineCase> &Cases, bool LeakCheck = true, const std::u16string &Prefix = u"") {
     for (const LineCase &Case : Cases) {
-      SCOPED_TRACE(shelltest::Narrow(Case.Line));
+      SCOPED_TRACE(testsupport::Narrow(Case.Line));
       if (LeakCheck) {
         RunWithoutLeak(Prefix + Case.Line);
       } else {
@@ -100,6 +100,6 @@ class RedirectTest : public ::testing::Test {
   EFI_HANDLE StandardErrorHandle = nullptr;
 };
 
-inline std::string Unicode(const std::u16string &Text) { return Utf16Bytes(Text, true); }
+inline std::string Unicode(const std::u16string &Text) { return testsupport::Utf16Bytes(Text, true); }
 
 }  // namespace redirecttest

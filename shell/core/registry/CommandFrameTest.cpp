@@ -8,7 +8,7 @@
 #include "library/testing/TestSupport.h"
 #include "shell/core/registry/CommandRegistry.h"
 #include "shell/core/shelllib/ShellLib.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ class CommandFrameTest : public ::testing::Test {
     ShellLibBindArgumentSources(nullptr);
     CmdLibDestructor();
     mProbeHii = nullptr;
-    shelltest::ExpectNoAssertions();
+    kapuhost::testing::ExpectNoAssertions();
   }
   SHELL_STATUS Run(SHELL_COMMAND_HANDLER Handler, std::vector<std::u16string> Words) {
     SHELL_STATUS Status = Bed.RunCommand(Handler, std::move(Words));
@@ -192,7 +192,7 @@ TEST_F(CommandFrameTest, PrintsFromTheRunningCommandsGroupOnly) {
   EXPECT_EQ(Run(CmdLibCommandEntry<mOuter>, {u"outer"}), SHELL_SUCCESS);
   EXPECT_EQ(Output, "outer ran again\r\n");
   // Between commands there is no group to print from.
-  Bed.Writes.clear();
+  Bed.Shell.Writes.clear();
   EXPECT_EQ(CmdLibPrint(kAlone), EFI_DEVICE_ERROR);
   EXPECT_EQ(CmdLibGroupHiiHandle(), nullptr);
   EXPECT_EQ(Bed.StdOutText(), "");

@@ -14,16 +14,12 @@
 #include "shell/core/arguments/ShellArguments.h"
 #include "shell/core/shelllib/ShellLib.h"
 #include "shell/core/registry/CommandGroups.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 #include "shell/image/ShellCommandSet.h"
 
 namespace {
 
-std::string Narrow(const CHAR16 *Text) {
-  std::string Out;
-  for (; Text != nullptr && *Text != 0; Text++) Out += (char)*Text;
-  return Out;
-}
+using testsupport::Narrow;
 
 struct Expected {
   bool AffectsLastError;
@@ -75,7 +71,7 @@ class CommandGroupsTest : public ::testing::Test {
     CmdLibUnregisterCommandGroups();
     CmdLibDestructor();
     EXPECT_EQ(testsupport::LivePoolBlocks(), Blocks);
-    shelltest::ExpectNoAssertions();
+    kapuhost::testing::ExpectNoAssertions();
   }
   shelltest::ShellTestBed Bed;
   size_t Blocks = 0;
@@ -167,7 +163,7 @@ TEST_F(CommandGroupsTest, CommandsNotBuiltSayPlainlyThatTheyAreUnavailable) {
     CHAR16 *Argv[] = {Word.data()};
     Bed.Parameters.Argv = Argv;
     Bed.Parameters.Argc = 1;
-    Bed.Writes.clear();
+    Bed.Shell.Writes.clear();
     const SHELL_COMMAND_ENTRY *Entry = CmdLibFindCommand(Word.c_str());
     ASSERT_NE(Entry, nullptr);
     EXPECT_EQ(Entry->Handler(nullptr, gST), SHELL_UNSUPPORTED) << Name;

@@ -15,17 +15,13 @@
 #include "shell/core/files/ShellFiles.h"
 #include "shell/core/registry/CommandRegistry.h"
 #include "shell/core/shelllib/ShellLib.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace {
 
-SHELL_STATUS EFIAPI DummyHandler(EFI_HANDLE, EFI_SYSTEM_TABLE *) { return SHELL_SUCCESS; }
+using testsupport::Narrow;
 
-std::string Narrow(const CHAR16 *Text) {
-  std::string Out;
-  for (; Text != nullptr && *Text != 0; Text++) Out += (char)*Text;
-  return Out;
-}
+SHELL_STATUS EFIAPI DummyHandler(EFI_HANDLE, EFI_SYSTEM_TABLE *) { return SHELL_SUCCESS; }
 
 std::vector<std::string> CommandNames() {
   std::vector<std::string> Names;
@@ -55,7 +51,7 @@ class CommandRegistryTest : public ::testing::Test {
   void TearDown() override {
     CmdLibDestructor();
     EXPECT_EQ(testsupport::LivePoolBlocks(), Blocks) << "the destructor frees every entry";
-    shelltest::ExpectNoAssertions();
+    kapuhost::testing::ExpectNoAssertions();
   }
   shelltest::ShellTestBed Bed;
   size_t Blocks = 0;

@@ -7,11 +7,11 @@
 
 #include "Protocol/DevicePath.h"
 #include "Protocol/LoadedImage.h"
+#include "library/memory/MemoryLib.h"
 #include "platform/host/console/HostConsole.h"
 #include "platform/host/storage/HostStorage.h"
 #include "platform/host/loader/HostLoader.h"
 #include "platform/host/traps/HostTraps.h"
-#include "shell/core/files/FakeShellTestSupport.h"
 #include "shell/core/runner/RunnerTestSupport.h"
 
 #ifndef KAPU_IMAGES_DIR
@@ -105,31 +105,26 @@ class ImageLaunch : public ::testing::Test {
     ShellRunnerBindContext(&Context);
     Volume = Folder.AddVolume();
     ASSERT_NE(Volume, nullptr);
-    Files = std::make_unique<shellfilestest::FakeShell>();
-    Files->AddMap(u"fs0:", Volume);
+    // The runner's stand-in shell (its variables, aliases and standard output) over the folder.
+    shelltest::StandInShell &Shell = Runner->Bed.Shell;
+    Shell.UseVolumes();
+    Shell.AddMap(u"fs0:", Volume);
     Runner->SetVariable(u"path", u"fs0:\\");
-    Files->Protocol.GetEnv = Runner->Bed.Shell.GetEnv;  // the shell variables of the runner's bed
-    Files->Protocol.WriteFile = Runner->Bed.Shell.WriteFile;
-    Files->Protocol.GetAlias = Runner->Bed.Shell.GetAlias;
-    Files->Protocol.GetFilePathFromDevicePath = FilePathOfDevicePath;
-    gBuildDevicePath = Files->Protocol.GetDevicePathFromFilePath;
-    Files->Protocol.GetDevicePathFromFilePath = DevicePathInLibraryPool;
-    BoundShellProtocol = &Files->Protocol;
+    Shell.GetFilePathFromDevicePath = FilePathOfDevicePath;
+    gBuildDevicePath = Shell.GetDevicePathFromFilePath;
+    Shell.GetDevicePathFromFilePath = DevicePathInLibraryPool;
   }
   void TearDown() override {
-    shelltest::ExpectNoAssertions();
+    kapuhost::testing::ExpectNoAssertions();
     gBS->StartImage = gRealStartImage;
-    BoundShellProtocol = &Runner->Bed.Shell;
-    Files.reset();
     kapuhost::StorageShutdown();
     kapuhost::ImageServicesShutdown();
     kapuhost::TrapsUninstall();
     Runner.reset();
   }
 
-  shelltest::HostFolder Folder{"runner"};
+  kapuhost::testing::HostFolder Folder{"runner"};
   std::unique_ptr<RunnerBed> Runner;
-  std::unique_ptr<shellfilestest::FakeShell> Files;
   EFI_HANDLE Volume = nullptr;
 };
 
@@ -186,7 +181,7 @@ TEST_F(ImageLaunch, ScriptWinsOverImageAndIsRefusedWithoutTheScriptRunner) {
 TEST_F(ImageLaunch, EnvironmentIsTheImagesOnlyAndComesBack) {
   Runner->SetVariable(u"greeting", u"hi");
   StoreShellVariable(u"keep", u"disk", SHELL_VARIABLE_NON_VOLATILE);
-  EFI_DEVICE_PATH_PROTOCOL *Path = Files->Protocol.GetDevicePathFromFilePath(u"fs0:\\LibrarySmoke.efi");
+  EFI_DEVICE_PATH_PROTOCOL *Path = Runner->Bed.Shell.GetDevicePathFromFilePath(u"fs0:\\LibrarySmoke.efi");
   ASSERT_NE(Path, nullptr);
   CHAR16 Only[] = u"only=this";
   CHAR16 *Environment[] = {Only, nullptr};
@@ -215,7 +210,7 @@ TEST_F(ImageLaunch, EnvironmentIsTheImagesOnlyAndComesBack) {
 TEST_F(ImageLaunch, LaunchChecksItsArguments) {
   EFI_STATUS StartStatus = EFI_SUCCESS;
   EXPECT_EQ(LaunchImageWithCommandLine(nullptr, nullptr, u"x", nullptr, &StartStatus), EFI_INVALID_PARAMETER);
-  EFI_DEVICE_PATH_PROTOCOL *Missing = Files->Protocol.GetDevicePathFromFilePath(u"fs0:\\absent.efi");
+  EFI_DEVICE_PATH_PROTOCOL *Missing = Runner->Bed.Shell.GetDevicePathFromFilePath(u"fs0:\\absent.efi");
   ASSERT_NE(Missing, nullptr);
   EFI_HANDLE Parent = kapuhost::PlatformImageHandle();
   EXPECT_TRUE(EFI_ERROR(LaunchImageWithCommandLine(&Parent, Missing, u"absent", nullptr, &StartStatus)));

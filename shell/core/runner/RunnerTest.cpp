@@ -10,8 +10,7 @@
 namespace {
 
 using runnertest::RunnerBed;
-
-std::string Narrow(const std::u16string &Text) { return std::string(Text.begin(), Text.end()); }
+using testsupport::Narrow;
 
 std::u16string Preprocess(const std::u16string &Line, EFI_STATUS *Status = nullptr) {
   CHAR16 *Copy = (CHAR16 *)PoolAllocateCopy((Line.size() + 1) * sizeof(CHAR16), Line.c_str());

@@ -14,7 +14,7 @@
 #include "shell/core/registry/CommandRegistry.h"
 #include "shell/core/runner/CommandRunner.h"
 #include "shell/core/shelllib/ShellLib.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace runnertest {
 
@@ -29,14 +29,14 @@ class RunnerBed {
     Current() = this;
     if (mShellVariableCache.ForwardLink == nullptr) InitListHead(&mShellVariableCache);
     CmdLibConstructor();
-    Bed.Shell.GetEnv = shelltest::CachedShellVariable;
-    Bed.Shell.GetAlias = GetAlias;
+    Bed.Shell.UseShellStore();
+    Bed.Shell.UseAliases();
     // No files anywhere: searches find nothing, and there is no current directory.
     Bed.Shell.OpenFileByName = [](const CHAR16 *, SHELL_FILE_HANDLE *Handle, UINT64) EFIAPI -> EFI_STATUS {
       *Handle = nullptr;
       return EFI_NOT_FOUND;
     };
-    Bed.CurDir.clear();
+    Bed.Shell.CurDir.clear();
     Parameters.StdOut = Bed.Parameters.StdOut;
     SHELL_RUNNER_CONTEXT Context = {Bed.ImageHandle, &Parameters, Bed.HiiHandle};
     ShellRunnerBindContext(&Context);
@@ -46,7 +46,7 @@ class RunnerBed {
     CmdLibRegisterCommand(u"goto", Probe, nullptr, nullptr, TRUE, nullptr, 0);
   }
   ~RunnerBed() {
-    shelltest::ExpectNoAssertions();
+    kapuhost::testing::ExpectNoAssertions();
     ShellRunnerBindContext(nullptr);
     ShellRunnerBindHooks(nullptr);
     CmdLibDestructor();
@@ -62,7 +62,7 @@ class RunnerBed {
 
   shelltest::ShellTestBed Bed;
   EFI_SHELL_PARAMETERS_PROTOCOL Parameters{};  // the shell's own instance
-  std::map<std::u16string, std::u16string> Aliases;
+  std::map<std::u16string, std::u16string> &Aliases = Bed.Shell.Aliases;  // lower-case names
   std::vector<ProbeCall> Calls;
   SHELL_STATUS ProbeResult = SHELL_SUCCESS;
 
@@ -80,16 +80,6 @@ class RunnerBed {
     return Self->ProbeResult;
   }
   static SHELL_STATUS EFIAPI Quiet(EFI_HANDLE, EFI_SYSTEM_TABLE *) { return SHELL_VOLUME_FULL; }
-
-  static const CHAR16 *EFIAPI GetAlias(const CHAR16 *Alias, BOOLEAN *Volatile) {
-    std::u16string Key(Alias);
-    for (auto &C : Key) {
-      if (C >= u'A' && C <= u'Z') C = C - u'A' + u'a';
-    }
-    auto Found = Current()->Aliases.find(Key);
-    if (Volatile != nullptr) *Volatile = TRUE;
-    return Found == Current()->Aliases.end() ? nullptr : Found->second.c_str();
-  }
 };
 
 }  // namespace runnertest

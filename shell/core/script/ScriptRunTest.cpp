@@ -13,7 +13,6 @@
 #include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"
 #include "platform/host/storage/HostStorage.h"
-#include "shell/core/files/FakeShellTestSupport.h"
 #include "shell/core/protocol/ShellProtocol.h"
 #include "shell/core/runner/RunnerTestSupport.h"
 #include "shell/core/script/ShellScript.h"
@@ -62,7 +61,7 @@ SHELL_STATUS EFIAPI Exit(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   std::u16string Words = JoinedArguments();
   BOOLEAN ScriptOnly = Words.rfind(u"/b", 0) == 0;
   std::u16string Code = ScriptOnly ? Words.substr(Words.size() > 2 ? 3 : 2) : Words;
-  CmdLibToggleExit(ScriptOnly && BoundShellProtocol->BatchIsActive(), Code.empty() ? 0 : std::stoul(std::string(Code.begin(), Code.end())));
+  CmdLibToggleExit(ScriptOnly && BoundShellProtocol->BatchIsActive(), Code.empty() ? 0 : std::stoul(testsupport::Narrow(Code)));
   return SHELL_SUCCESS;
 }
 SHELL_STATUS EFIAPI Break(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
@@ -115,16 +114,14 @@ class ScriptRun : public ::testing::Test {
     InitListHead(&ShellInfoObject.PendingFreeList.Link);
     Volume = kapuhost::AddFolderVolume(Folder.string());
     ASSERT_NE(Volume, nullptr);
-    Files = std::make_unique<shellfilestest::FakeShell>();
-    Files->AddMap(u"fs0:", Volume);
-    Files->Variables[u"cwd"] = u"FS0:";
+    // The runner's stand-in shell (its variables, aliases, standard output and break event) over
+    // the folder.
+    shelltest::StandInShell &Shell = Runner->Bed.Shell;
+    Shell.UseVolumes();
+    Shell.AddMap(u"fs0:", Volume);
+    Shell.Variables[u"cwd"] = u"FS0:";
     Runner->SetVariable(u"path", u"fs0:\\");
-    Files->Protocol.GetEnv = Runner->Bed.Shell.GetEnv;
-    Files->Protocol.WriteFile = Runner->Bed.Shell.WriteFile;
-    Files->Protocol.GetAlias = Runner->Bed.Shell.GetAlias;
-    Files->Protocol.ExecutionBreak = Runner->Bed.Shell.ExecutionBreak;
-    Files->Protocol.BatchIsActive = []() EFIAPI -> BOOLEAN { return ShellScriptIsRunning(); };
-    BoundShellProtocol = &Files->Protocol;
+    Shell.BatchIsActive = []() EFIAPI -> BOOLEAN { return ShellScriptIsRunning(); };
     ShellLibBindProtocols(nullptr);
 
     SHELL_RUNNER_HOOKS Hooks = {};
@@ -153,14 +150,12 @@ class ScriptRun : public ::testing::Test {
     EXPECT_EQ(CmdLibCurrentScript(), nullptr);
     EXPECT_EQ(Runner->Parameters.Argv, ShellArgv);
     EXPECT_EQ(Runner->Parameters.Argc, 2u);
-    shelltest::ExpectNoAssertions();
+    kapuhost::testing::ExpectNoAssertions();
     ShellScriptFreeStack();
     ReleaseReturnedBuffers(nullptr);
     FreeArgv(Runner->Parameters.Argv, Runner->Parameters.Argc);
     Runner->Parameters.Argv = nullptr;
     Runner->Parameters.Argc = 0;
-    BoundShellProtocol = &Runner->Bed.Shell;
-    Files.reset();
     kapuhost::StorageShutdown();
     Runner.reset();
     fs::remove_all(Folder);
@@ -176,7 +171,6 @@ class ScriptRun : public ::testing::Test {
 
   fs::path Folder;
   std::unique_ptr<RunnerBed> Runner;
-  std::unique_ptr<shellfilestest::FakeShell> Files;
   EFI_HANDLE Volume = nullptr;
   CHAR16 **ShellArgv = nullptr;
   size_t Blocks = 0;
@@ -194,7 +188,7 @@ TEST_F(ScriptRun, ArgumentsLabelsAndTheFailingLinesNumber) {
 }
 
 TEST_F(ScriptRun, PathAndMissingArgumentsWithoutACurrentDirectory) {
-  Files->Variables.erase(u"cwd");
+  Runner->Bed.Shell.Variables.erase(u"cwd");
   Script("t.nsh", "say %0 [%3] %1\nwhere\n");
   // Quotes stay in the arguments until the line that uses them is split.
   EXPECT_EQ(Run(u"fs0:\\t.nsh \"a b\""), "Shell> say fs0:\\t.nsh [\"\"] \"a b\"\r\nfs0:\\t.nsh [] a b\r\n"
@@ -326,7 +320,7 @@ TEST_F(ScriptRun, RunsThatCannotStartChangeNothing) {
   // An unmatched quote in the line that names the script: the split fails before anything opens.
   Script("t.nsh", "say never\n");
   EXPECT_NE(ExecuteScriptFile(u"fs0:\\t.nsh", u"t.nsh \"open", &Runner->Parameters), EFI_SUCCESS);
-  EXPECT_EQ(Files->OpenHandles, 0u);
+  EXPECT_EQ(Runner->Bed.Shell.OpenHandles, 0u);
   EXPECT_EQ(Runner->Bed.StdOutText().find("never"), std::string::npos);
   EXPECT_EQ(testsupport::LivePoolBlocks(), Blocks);
 }
@@ -342,7 +336,7 @@ TEST_F(ScriptRun, MemoryRunningOutWhileBuildingLeavesNothingBehind) {
     if (Status != EFI_SUCCESS) SawFailure = true;
     EXPECT_EQ(CmdLibCurrentScript(), nullptr);
     EXPECT_EQ(Runner->Parameters.Argv, ShellArgv);
-    EXPECT_EQ(Files->OpenHandles, 0u);
+    EXPECT_EQ(Runner->Bed.Shell.OpenHandles, 0u);
     ReleaseReturnedBuffers(nullptr);
     EXPECT_EQ(testsupport::LivePoolBlocks(), Blocks) << Failing;
   }

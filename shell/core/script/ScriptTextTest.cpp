@@ -15,7 +15,7 @@
 
 namespace {
 
-std::string Narrow(const std::u16string &Text) { return std::string(Text.begin(), Text.end()); }
+using testsupport::Narrow;
 
 // A script record with these arguments (nullptr entries stay NULL, as past the tenth).
 struct ScriptFixture {
@@ -160,15 +160,6 @@ class ScriptReading : public ::testing::Test {
     return Stored;
   }
 
-  static std::string Utf16(const std::u16string &Text) {
-    std::string Bytes = "\xFF\xFE";
-    for (char16_t C : Text) {
-      Bytes.push_back((char)(C & 0xFF));
-      Bytes.push_back((char)(C >> 8));
-    }
-    return Bytes;
-  }
-
   LIST_NODE Lines{};
 };
 
@@ -178,7 +169,8 @@ TEST_F(ScriptReading, BlankAndCommentLinesAreSkippedButCounted) {
   EFI_STATUS Status = EFI_DEVICE_ERROR;
   EXPECT_EQ(Read(Ascii, &Status), Expected);
   EXPECT_EQ(Status, EFI_SUCCESS);
-  EXPECT_EQ(Read(Utf16(u"# comment\r\necho %1 and %2\r\n@echo quiet\r\n:here\r\n\r\n  # indented\ngoto nowhere\r\n"),
+  EXPECT_EQ(Read(testsupport::Utf16Bytes(
+                     u"# comment\r\necho %1 and %2\r\n@echo quiet\r\n:here\r\n\r\n  # indented\ngoto nowhere\r\n", true),
                  &Status),
             Expected);
   EXPECT_EQ(Status, EFI_SUCCESS);

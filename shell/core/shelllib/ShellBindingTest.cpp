@@ -5,7 +5,7 @@
 #include "library/globals/UefiGlobals.h"
 #include "library/testing/TestSupport.h"
 #include "shell/core/shelllib/ShellLib.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ TEST_F(ShellBindingTest, BreakRequested) {
   EXPECT_FALSE(ShellLibBreakRequested());
   Bed.Break();
   EXPECT_TRUE(ShellLibBreakRequested());
-  EXPECT_EQ(ShellLibGetCurDir(nullptr), Bed.CurDir);
+  EXPECT_EQ(ShellLibGetCurDir(nullptr), Bed.Shell.CurDir);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "library/testing/TestSupport.h"
 #include "shell/core/console/ConsoleLogger.h"
 #include "shell/core/shelllib/ShellLib.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace {
 
@@ -20,11 +20,7 @@ class ShellPrintTest : public ::testing::Test {
   ShellPrintTest() : Bed({.Columns = 40, .Rows = 10, .Strings = {{1, u"Hello %s%N!"}}}) {}
   std::vector<std::pair<std::string, UINTN>> Pieces() {
     std::vector<std::pair<std::string, UINTN>> Out;
-    for (auto &W : Bed.Writes) {
-      std::string Text;
-      for (char16_t C : W.Text) Text += (char)C;
-      Out.push_back({Text, W.Attribute});
-    }
+    for (auto &W : Bed.Shell.Writes) Out.push_back({testsupport::Narrow(W.Text), W.Attribute});
     return Out;
   }
   // What reached standard output as runs of one attribute each, however it was split into writes.
@@ -62,7 +58,7 @@ TEST_F(ShellPrintTest, PlainTextAndPercentSigns) {
       {u"%s", u"a^b", "a^b"},            // a caret alone stays
   };
   for (const Case &C : Cases) {
-    Bed.Writes.clear();
+    Bed.Shell.Writes.clear();
     EXPECT_EQ(ShellLibPrintAt(-1, -1, C.Format, C.Argument), EFI_SUCCESS);
     EXPECT_EQ(Bed.StdOutText(), C.Shown) << C.Shown;
   }
@@ -101,8 +97,8 @@ TEST_F(ShellPrintTest, ColourCodesInTheFormatAndInTheText) {
       {u"^%%H%s", u"-", nullptr, {{"%H-", kNormal}}},
   };
   for (const Case &C : Cases) {
-    SCOPED_TRACE(shelltest::Narrow(C.Format));
-    Bed.Writes.clear();
+    SCOPED_TRACE(testsupport::Narrow(C.Format));
+    Bed.Shell.Writes.clear();
     gST->ConOut->SetAttribute(gST->ConOut, kNormal);
     EXPECT_EQ(ShellLibPrintAt(-1, -1, C.Format, C.First, C.Second), EFI_SUCCESS);
     EXPECT_EQ(Runs(), C.Shown);
@@ -116,7 +112,7 @@ TEST_F(ShellPrintTest, CodesAnywhereInALongText) {
   const std::u16string Tail = u"^%a%Hb^c%%Ed%";
   for (size_t Length = 0; Length <= 600; Length++) {
     SCOPED_TRACE(Length);
-    Bed.Writes.clear();
+    Bed.Shell.Writes.clear();
     gST->ConOut->SetAttribute(gST->ConOut, kNormal);
     std::u16string Text = std::u16string(Length, u'x') + Tail;
     ASSERT_EQ(ShellLibPrintAt(-1, -1, u"%s%V%s", Text.c_str(), u"!"), EFI_SUCCESS);
@@ -131,10 +127,10 @@ TEST_F(ShellPrintTest, FormattedTextIsCutAt7999Characters) {
   std::u16string Long(9000, u'x');
   EXPECT_EQ(ShellLibPrintAt(-1, -1, u"%s", Long.c_str()), EFI_SUCCESS);
   EXPECT_EQ(Bed.StdOutText(), std::string(7999, 'x'));
-  Bed.Writes.clear();
+  Bed.Shell.Writes.clear();
   EXPECT_EQ(ShellLibPrintAt(-1, -1, u"%H%s", Long.c_str()), EFI_SUCCESS);
   EXPECT_EQ(Bed.StdOutText(), std::string(7997, 'x'));
-  Bed.Writes.clear();
+  Bed.Shell.Writes.clear();
   std::u16string Exact(7998, u'y');
   EXPECT_EQ(ShellLibPrintAt(-1, -1, u"%s%%", Exact.c_str()), EFI_SUCCESS);
   EXPECT_EQ(Bed.StdOutText(), std::string(7998, 'y') + "%");

@@ -7,7 +7,7 @@
 #include "library/memory/MemoryLib.h"
 #include "library/testing/TestSupport.h"
 #include "shell/core/shelllib/ShellLib.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ TEST_F(ShellPromptTest, InputEndingBeforeAnAnswer) {
       {PromptFreeForm, {{EFI_SUCCESS, u'a'}, {EFI_SUCCESS, u'b'}, {EFI_DEVICE_ERROR, 0}}, "ab"},
   };
   for (Case &C : Cases) {
-    Bed.Writes.clear();
+    Bed.Shell.Writes.clear();
     ScriptedInput Input(C.Answers);
     VOID *Answer = nullptr;
     EXPECT_EQ(ShellLibPrompt(C.Kind, u"Q? ", &Answer), EFI_DEVICE_ERROR) << C.Kind;
@@ -128,7 +128,7 @@ TEST_F(ShellPromptTest, ChoicesPerKind) {
       {(SHELL_PROMPT_KIND)99, "ay", AnswerYes, "ay"},  // an unknown kind is a yes/no prompt
   };
   for (const Case &C : Cases) {
-    Bed.Writes.clear();
+    Bed.Shell.Writes.clear();
     Bed.Keys(C.Keys);
     SHELL_PROMPT_ANSWER *Answer = nullptr;
     ASSERT_EQ(ShellLibPrompt(C.Kind, u"Q? ", (VOID **)&Answer), EFI_SUCCESS) << C.Keys;

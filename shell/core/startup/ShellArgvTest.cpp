@@ -6,7 +6,7 @@
 
 #include "library/testing/TestSupport.h"
 #include "shell/core/runner/CommandRunner.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 #include "shell/core/startup/StartupInternal.h"
 
 namespace {

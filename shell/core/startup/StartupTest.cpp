@@ -6,7 +6,7 @@
 
 #include "library/globals/UefiGlobals.h"
 #include "library/testing/TestSupport.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 #include "shell/core/startup/StartupInternal.h"
 
 namespace {

@@ -10,7 +10,6 @@
 
 namespace {
 
-using level1test::Fake;
 class ForTest : public level1test::Level1Test {};
 
 struct LoopCase {

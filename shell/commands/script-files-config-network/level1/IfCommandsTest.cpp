@@ -10,7 +10,6 @@
 
 namespace {
 
-using level1test::Fake;
 class IfTest : public level1test::Level1Test {};
 
 struct BlockCase {
@@ -48,7 +47,7 @@ struct ConditionCase {
 
 // Runs "if <condition> then / echo T / else / echo F / endif".
 TEST_F(IfTest, IfConditions) {
-  Fake().Variables[u"profiles"] = u";Driver1Extra;Driver1;Debug1;";
+  Bed.Shell.Variables[u"profiles"] = u";Driver1Extra;Driver1;Debug1;";
   UseFiles({u"a.nsh", u"b.nsh", u"c.txt"});
   const std::vector<ConditionCase> Cases = {
       // Strings: case-sensitive, or with /i ignoring case in every comparison.
@@ -108,7 +107,7 @@ TEST_F(IfTest, IfConditions) {
     CmdLibPushPopScript(nullptr);
   }
   // Without the variable no profile is listed.
-  Fake().Variables.clear();
+  Bed.Shell.Variables.clear();
   ScriptRun Result = RunLines({"if profile(Driver1) then", "echo T", "endif"});
   EXPECT_TRUE(Result.Echoed.empty());
 }

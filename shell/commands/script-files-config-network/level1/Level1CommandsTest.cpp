@@ -54,7 +54,7 @@ TEST_F(Level1CommandTest, ExitRecordsTheRequestWithItsCode) {
   };
   for (const ExitCase &C : Cases) {
     SCOPED_TRACE(C.Output + " case " + std::to_string(&C - Cases.data()));
-    level1test::Fake().InScript = C.InScript;
+    Bed.Shell.InScript = C.InScript;
     EXPECT_EQ(Run(RunExitCommand, C.Words), C.Status);
     EXPECT_EQ(Output, C.Output);
     EXPECT_EQ(CmdLibExitRequested() != FALSE, C.ExitRequested);

@@ -22,75 +22,24 @@
 #include "shell/core/registry/CommandRegistry.h"
 #include "shell/core/script/ShellScript.h"
 #include "shell/core/shelllib/ShellLib.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace level1test {
 
-inline std::u16string Wide(const std::string &Text) { return std::u16string(Text.begin(), Text.end()); }
-inline std::string Narrow(const CHAR16 *Text) {
-  std::string Out;
-  for (; Text != nullptr && *Text != 0; Text++) Out += (char)*Text;
-  return Out;
-}
+using testsupport::Narrow;
+using testsupport::Wide;
 
-// The shell protocol members the flow commands reach: BatchIsActive, GetEnv and the file list
-// members behind ShellLibOpenFilesByPattern (a fixed set of files in "FS0:\").
-struct FakeShellState {
-  bool InScript = false;
-  std::map<std::u16string, std::u16string> Variables;
-  std::vector<std::u16string> Files;  // names in FS0:\ .
-  std::vector<std::u16string> FullNames;
-};
-inline FakeShellState &Fake() {
-  static FakeShellState State;
-  return State;
-}
-
-inline BOOLEAN EFIAPI FakeBatchIsActive() { return Fake().InScript; }
-inline const CHAR16 *EFIAPI FakeGetEnv(const CHAR16 *Name) {
-  auto It = Fake().Variables.find(Name);
-  return It == Fake().Variables.end() ? nullptr : It->second.c_str();
-}
-inline EFI_STATUS EFIAPI FakeOpenFileList(CHAR16 *Path, UINT64 OpenMode, EFI_SHELL_FILE_INFO **List) {
-  bool Any = false;
-  for (size_t Index = 0; Index < Fake().Files.size(); Index++) {
-    if (!CmdLibMatchName(Fake().Files[Index].c_str(), Path)) continue;
-    auto *Node = new EFI_SHELL_FILE_INFO{};
-    Node->FileName = Fake().Files[Index].c_str();
-    Node->FullName = Fake().FullNames[Index].c_str();
-    AppendListEntry(&(*List)->Link, &Node->Link);
-    Any = true;
-  }
-  return Any ? EFI_SUCCESS : EFI_NOT_FOUND;
-}
-inline EFI_STATUS EFIAPI FakeRemoveDuplicates(EFI_SHELL_FILE_INFO **List) { return EFI_SUCCESS; }
-// The head comes from the shell library's pool, the nodes from FakeOpenFileList.
-inline EFI_STATUS EFIAPI FakeFreeFileList(EFI_SHELL_FILE_INFO **List) {
-  if (List == nullptr || *List == nullptr) return EFI_INVALID_PARAMETER;
-  while (!IsListEmpty(&(*List)->Link)) {
-    LIST_NODE *Node = GetFirstNode(&(*List)->Link);
-    UnlinkListEntry(Node);
-    delete (EFI_SHELL_FILE_INFO *)Node;
-  }
-  PoolFree(*List);
-  *List = nullptr;
-  return EFI_SUCCESS;
-}
-
-class Level1Test : public ::testing::Test {
+class Level1Test : public shelltest::CommandGroupTest {
  protected:
   void SetUp() override {
-    Fake() = FakeShellState{};
-    Bed.Shell.BatchIsActive = FakeBatchIsActive;
-    Bed.Shell.GetEnv = FakeGetEnv;
-    Bed.Shell.OpenFileList = FakeOpenFileList;
-    Bed.Shell.RemoveDupInFileList = FakeRemoveDuplicates;
-    Bed.Shell.FreeFileList = FakeFreeFileList;
-    CmdLibConstructor();
-    ASSERT_EQ(shelltest::RegisterCommandGroup(Level1Strings, Bed.ImageHandle, &Level1Hii), EFI_SUCCESS);
+    CommandGroupTest::SetUp();
+    // The members the flow commands reach: BatchIsActive, GetEnv and the file lists behind
+    // ShellLibOpenFilesByPattern (a fixed set of files in "FS0:\").
+    Bed.Shell.UseScriptState();
+    Bed.Shell.UseVariables();
+    Bed.Shell.UseFileNames();
+    RegisterGroup(Level1Strings);
     ASSERT_NE(gShellLevel1HiiHandle, nullptr);
-    Sources = {&BoundShellParameters, &BoundShellProtocol, CmdLibCollationSlot()};
-    ShellLibBindArgumentSources(&Sources);
     SavedStall = gBS->Stall;
     LiveBefore = testsupport::LivePoolBlocks();
   }
@@ -99,26 +48,12 @@ class Level1Test : public ::testing::Test {
     EXPECT_EQ(testsupport::LivePoolBlocks(), LiveBefore) << "everything the commands made is freed";
     gBS->Stall = SavedStall;
     if (CmdLibExitRequested()) CmdLibToggleExit(FALSE, 0);  // a second toggle cancels the request
-    ShellLibBindArgumentSources(nullptr);
-    HiiPackagesRemove(Level1Hii);
     gShellLevel1HiiHandle = nullptr;
-    CmdLibDestructor();
-    shelltest::ExpectNoAssertions();
+    CommandGroupTest::TearDown();
   }
 
   // The files of FS0:\ that the file functions find.
-  static void UseFiles(const std::vector<std::u16string> &Names) {
-    Fake().Files = Names;
-    Fake().FullNames.clear();
-    for (const std::u16string &Name : Names) Fake().FullNames.push_back(u"FS0:\\" + Name);
-  }
-
-  // Runs Handler with the words as its command line; Output receives what reached standard output.
-  SHELL_STATUS Run(SHELL_COMMAND_HANDLER Handler, std::vector<std::u16string> Words) {
-    SHELL_STATUS Status = Bed.RunCommand(Handler, std::move(Words));
-    Output = Bed.StdOutText();
-    return Status;
-  }
+  void UseFiles(const std::vector<std::u16string> &Names) { Bed.Shell.FileNames = Names; }
 
   // Builds a script record from its physical lines (empty ones and '#' ones are counted but not
   // stored, as the script reader does) and pushes it; the current line is the first one.
@@ -141,7 +76,7 @@ class Level1Test : public ::testing::Test {
     }
     Script->CurrentLine = GetFirstNode(&Script->Lines);
     EXPECT_EQ(CmdLibPushPopScript(Script), Script);
-    Fake().InScript = true;
+    Bed.Shell.InScript = true;
     return Script;
   }
   static CHAR16 *Copy(const std::string &Text) {
@@ -281,11 +216,7 @@ class Level1Test : public ::testing::Test {
     return Words;
   }
 
-  shelltest::ShellTestBed Bed;
-  EFI_HII_HANDLE Level1Hii = nullptr;
-  SHELL_ARGUMENT_SOURCES Sources{};
   decltype(EFI_BOOT_SERVICES::Stall) SavedStall = nullptr;
-  std::string Output;
   size_t LiveBefore = 0;
 };
 

@@ -274,7 +274,7 @@ TEST_F(ResetTest, ResetsTheWayItIsAsked) {
       {u"reset -s", "", EfiResetShutdown, 0, u"<none>"},
   };
   for (const ResetCase &Case : Cases) {
-    SCOPED_TRACE(shelltest::Narrow(Case.Line));
+    SCOPED_TRACE(testsupport::Narrow(Case.Line));
     gResets.clear();
     std::u16string LastError;
     EXPECT_EQ(Output(Case.Line, &LastError), Case.Output);

@@ -64,7 +64,7 @@ TEST_F(CdTest, ShowsAndChangesTheCurrentDirectoryOfTheCurrentMap) {
       {u"fs0:\\efi", u"cd -x", "cd: Unknown flag - '-x'\r\nFS0:\\efi\r\n", u"0x2", u"FS0:\\efi"},
   };
   for (const CdCase &Case : Cases) {
-    SCOPED_TRACE(shelltest::Narrow(Case.Line) + " from " + shelltest::Narrow(Case.Start));
+    SCOPED_TRACE(testsupport::Narrow(Case.Line) + " from " + testsupport::Narrow(Case.Start));
     ChangeTo(Case.Start);
     RunWithoutLeak(Case.Line);
     EXPECT_EQ(Bed.Output(), Case.Output);

@@ -64,7 +64,7 @@ class FileCommandsTest : public redirecttest::RedirectTest {
   // Answered instead of passing the change on, when set.
   EFI_STATUS RefuseInfoChanges = EFI_SUCCESS;
 
-  shelltest::HostFolder Other{"files-fs1"};  // FS1:
+  kapuhost::testing::HostFolder Other{"files-fs1"};  // FS1:
 
  private:
   static FileCommandsTest *&Current() {

@@ -29,7 +29,7 @@
 #include "shell/core/registry/CommandGroups.h"
 #include "shell/core/registry/CommandRegistry.h"
 #include "shell/core/shelllib/ShellLib.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace level2test {
 
@@ -46,52 +46,31 @@ inline std::vector<std::string> Lines(const std::string &Text) {
   return Result;
 }
 
-class Level2Test : public ::testing::Test {
+class Level2Test : public shelltest::CommandGroupTest {
  protected:
+  Level2Test() : CommandGroupTest({.Columns = 120, .Rows = 40}) {}
   void SetUp() override {
-    Current() = this;
     if (mShellVariableCache.ForwardLink == nullptr) InitListHead(&mShellVariableCache);
-    shelltest::ForgetHandleParsingState();
-    CmdLibConstructor();
-    ASSERT_EQ(shelltest::RegisterCommandGroup(Level2Strings, Bed.ImageHandle, &Level2Hii), EFI_SUCCESS);
-    ASSERT_NE(Level2Hii, nullptr);
-    Sources = {&BoundShellParameters, &BoundShellProtocol, CmdLibCollationSlot()};
-    ShellLibBindArgumentSources(&Sources);
-    Bed.Shell.GetEnv = shelltest::CachedShellVariable;
-    Bed.Shell.SetEnv = SetEnv;
-    Bed.Shell.GetMapFromDevicePath = [](EFI_DEVICE_PATH_PROTOCOL **Path) EFIAPI -> const CHAR16 * {
-      return Keep(Path != nullptr && *Path != nullptr ? ShellMapsMapFromDevicePath(Path) : nullptr);
-    };
-    Bed.Shell.GetDevicePathFromMap = [](const CHAR16 *Name) EFIAPI { return ShellMapsDevicePathFromMap(Name); };
-    Bed.Shell.SetMap = [](const EFI_DEVICE_PATH_PROTOCOL *Path, const CHAR16 *Name) EFIAPI {
-      return ShellMapsSetMap(Path, Name);
-    };
-    Bed.Shell.GetCurDir = [](const CHAR16 *Map) EFIAPI -> const CHAR16 * { return Keep(ShellMapsGetCurDir(Map)); };
-    Bed.Shell.SetCurDir = [](const CHAR16 *Fs, const CHAR16 *Dir) EFIAPI { return ShellMapsSetCurDir(Fs, Dir); };
-    Bed.Shell.OpenFileByName = OpenRoot;
-    Bed.Shell.CloseFile = [](SHELL_FILE_HANDLE File) EFIAPI { return File->Close(File); };
+    CommandGroupTest::SetUp();
+    RegisterGroup(Level2Strings);
+    Bed.Shell.UseShellStore();
+    Bed.Shell.UseShellCoreMaps();
     SHELL_MAPS_BINDINGS Maps{&Bed.Shell, nullptr, nullptr};
     ShellMapsBind(&Maps);
   }
   void TearDown() override {
-    ReleaseKept();
+    Bed.Shell.ReleaseHandedOut();
     CmdLibFreeMaps();
     ShellMapsBind(nullptr);
-    ShellLibBindArgumentSources(nullptr);
-    HiiPackagesRemove(Level2Hii);
-    CmdLibDestructor();
-    shelltest::ForgetHandleParsingState();
     FreeShellVariableList(&mShellVariableCache);
     UefiLibForgetProtocols();
-    shelltest::ExpectNoAssertions();
+    CommandGroupTest::TearDown();
     EXPECT_EQ(testsupport::LivePoolBlocks(), 0u);
-    Current() = nullptr;
   }
   // Runs the handler with Words as its command line; Output holds what it wrote.
   SHELL_STATUS Run(SHELL_COMMAND_HANDLER Handler, std::vector<std::u16string> Words) {
-    SHELL_STATUS Status = Bed.RunCommand(Handler, std::move(Words));
-    Output = Bed.StdOutText();
-    ReleaseKept();
+    SHELL_STATUS Status = CommandGroupTest::Run(Handler, std::move(Words));
+    Bed.Shell.ReleaseHandedOut();
     return Status;
   }
 
@@ -111,53 +90,10 @@ class Level2Test : public ::testing::Test {
     return Value == nullptr ? u"<none>" : Value;
   }
 
-  shelltest::ShellTestBed Bed{{.Columns = 120, .Rows = 40}};
-  EFI_HII_HANDLE Level2Hii = nullptr;
-  SHELL_ARGUMENT_SOURCES Sources{};
-  std::string Output;
   std::vector<std::unique_ptr<dp::Bytes>> Paths;
   UINT64 Dummy = 0;
 
- private:
-  static Level2Test *&Current() {
-    static Level2Test *Test = nullptr;
-    return Test;
-  }
-  // Strings the shell protocol hands out stay the shell's until the command has finished.
-  static const CHAR16 *Keep(CHAR16 *Text) {
-    if (Text != nullptr) Current()->Kept.push_back(Text);
-    return Text;
-  }
-  void ReleaseKept() {
-    for (CHAR16 *Text : Kept) PoolFree(Text);
-    Kept.clear();
-  }
-  static EFI_STATUS EFIAPI SetEnv(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN) {
-    return StoreShellVariable(Name, Value, SHELL_VARIABLE_VOLATILE);
-  }
-  // Opens the root of a mapped volume ("name:\" only, which is all vol opens).
-  static EFI_STATUS EFIAPI OpenRoot(const CHAR16 *FileName, SHELL_FILE_HANDLE *File, UINT64 Mode) {
-    *File = nullptr;
-    std::u16string Name(FileName);
-    if (Name.size() < 2 || Name.substr(Name.size() - 2) != u":\\") return EFI_NOT_FOUND;
-    const EFI_DEVICE_PATH_PROTOCOL *Path = ShellMapsDevicePathFromMap(Name.substr(0, Name.size() - 1).c_str());
-    if (Path == nullptr) return EFI_NOT_FOUND;
-    EFI_DEVICE_PATH_PROTOCOL *Walk = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
-    EFI_HANDLE Handle = nullptr;
-    EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *Volume = nullptr;
-    if (EFI_ERROR(gBS->LocateDevicePath(&gEfiSimpleFileSystemProtocolGuid, &Walk, &Handle)) ||
-        EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiSimpleFileSystemProtocolGuid, (VOID **)&Volume))) {
-      return EFI_NOT_FOUND;
-    }
-    Current()->OpenModes.push_back(Mode);
-    return Volume->OpenVolume(Volume, File);
-  }
-
- public:
-  std::vector<UINT64> OpenModes;  // of every volume root opened
-
- private:
-  std::vector<CHAR16 *> Kept;
+  std::vector<UINT64> &OpenModes = Bed.Shell.OpenModes;  // of every volume root opened
 };
 
 }  // namespace level2test

@@ -80,7 +80,7 @@ class LsTest : public Level2Test {
     ASSERT_EQ(Root->Open(Root, &File, const_cast<CHAR16 *>(Name.c_str()),
                          EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE, Attributes),
               EFI_SUCCESS)
-        << shelltest::Narrow(Name);
+        << testsupport::Narrow(Name);
     if (!Bytes.empty()) {
       UINTN Size = Bytes.size();
       ASSERT_EQ(File->Write(File, &Size, const_cast<char *>(Bytes.data())), EFI_SUCCESS);
@@ -102,7 +102,7 @@ class LsTest : public Level2Test {
     ASSERT_EQ(utimensat(AT_FDCWD, (Folder.Path / "zero" / Relative).c_str(), Times, 0), 0);
   }
 
-  shelltest::HostFolder Folder{"ls"};
+  kapuhost::testing::HostFolder Folder{"ls"};
   EFI_HANDLE Volume = nullptr;
 };
 
@@ -128,7 +128,7 @@ TEST_F(LsTest, ListsTheCurrentDirectoryWithTimesKindsSizesAndTotals) {
 
   // Directories are blue, scripts and images green, other files in the normal colour.
   auto AttributeOf = [&](const std::u16string &Text) {
-    for (const auto &W : Bed.Writes)
+    for (const auto &W : Bed.Shell.Writes)
       if (W.Text.find(Text) != std::u16string::npos) return W.Attribute & 0x0F;
     return (UINTN)0xFF;
   };
@@ -160,8 +160,8 @@ TEST_F(LsTest, ReportsBadLinesAndMissingEntries) {
       {{u"fs0:\\nothere\\x"}, SHELL_NOT_FOUND, "ls: File Not Found - 'fs0:\\nothere\\'\r\n"},
   };
   for (const Case &C : Cases) {
-    EXPECT_EQ(Ls(C.Arguments), C.Status) << shelltest::Narrow(C.Arguments[0]);
-    EXPECT_EQ(Output, C.Output) << shelltest::Narrow(C.Arguments[0]);
+    EXPECT_EQ(Ls(C.Arguments), C.Status) << testsupport::Narrow(C.Arguments[0]);
+    EXPECT_EQ(Output, C.Output) << testsupport::Narrow(C.Arguments[0]);
   }
 
   // Without a current directory only a path naming its volume can be listed.
@@ -200,8 +200,8 @@ TEST_F(LsTest, NamesPatternsDirectoriesAndVolumes) {
                  "          3 File(s)           6 bytes", "          1 Dir(s)"}},
   };
   for (const Case &C : Cases) {
-    EXPECT_EQ(Ls({C.Path}), SHELL_SUCCESS) << shelltest::Narrow(C.Path);
-    EXPECT_EQ(WithoutTimes(Output), C.Rows) << shelltest::Narrow(C.Path);
+    EXPECT_EQ(Ls({C.Path}), SHELL_SUCCESS) << testsupport::Narrow(C.Path);
+    EXPECT_EQ(WithoutTimes(Output), C.Rows) << testsupport::Narrow(C.Path);
   }
 
   // From a subdirectory: a relative name is looked up there, a name starting with '\' from the
@@ -260,8 +260,8 @@ TEST_F(LsTest, AttributeFiltersShowWhatTheLettersAskFor) {
   for (const Case &C : Cases) {
     std::vector<std::u16string> Arguments;
     if (!C.Flag.empty()) Arguments.push_back(C.Flag);
-    EXPECT_EQ(Ls(Arguments), SHELL_SUCCESS) << shelltest::Narrow(C.Flag);
-    EXPECT_EQ(Names(), C.Names) << shelltest::Narrow(C.Flag);
+    EXPECT_EQ(Ls(Arguments), SHELL_SUCCESS) << testsupport::Narrow(C.Flag);
+    EXPECT_EQ(Names(), C.Names) << testsupport::Narrow(C.Flag);
   }
   ASSERT_EQ(Ls({u"-a"}), SHELL_SUCCESS);
   EXPECT_EQ(WithoutTimes(Output)[1], EntryLine("<DIR>", 'r', "0", "allfive"));
@@ -362,7 +362,7 @@ TEST_F(LsTest, BreakStopsTheListingWithoutFurtherOutput) {
   Opens = 0;
   RealOpen = Bed.Shell.OpenFileList;
   Bed.Shell.OpenFileList = [](CHAR16 *Path, UINT64 Mode, EFI_SHELL_FILE_INFO **List) EFIAPI {
-    if (++Opens == 3) shelltest::ShellTestBed::Current->Break();  // the listing of FS0:\sub
+    if (++Opens == 3) shelltest::StandInShell::Current->Break();  // the listing of FS0:\sub
     return RealOpen(Path, Mode, List);
   };
   EXPECT_EQ(Ls({u"-r"}), SHELL_ABORTED);

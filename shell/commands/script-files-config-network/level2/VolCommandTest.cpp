@@ -80,7 +80,7 @@ class VolTest : public Level2Test {
     return Run(RunVolCommand, Arguments);
   }
 
-  shelltest::HostFolder Folder{"vol"};
+  kapuhost::testing::HostFolder Folder{"vol"};
   FakeVolume Fake;
 };
 

@@ -14,13 +14,9 @@
 #include "shell/core/manpages/ManPages.h"
 #include "shell/core/registry/CommandGroups.h"
 #include "shell/core/shelllib/ShellLib.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace {
-
-BOOLEAN mBatchActive = FALSE;
-
-BOOLEAN EFIAPI FakeBatchIsActive() { return mBatchActive; }
 
 // The help text of a registered command through the man-page reader, as the shell protocol's
 // GetHelpText gives it; unknown names have none.
@@ -32,58 +28,28 @@ EFI_STATUS EFIAPI FakeGetHelpText(const CHAR16 *Command, const CHAR16 *Sections,
   return LoadManPageText(ManFile, Command, Sections, HelpText);
 }
 
-// The man-page reader reads its text through the shell's file members.
-EFI_STATUS EFIAPI FileRead(SHELL_FILE_HANDLE File, UINTN *Size, VOID *Buffer) { return File->Read(File, Size, Buffer); }
-EFI_STATUS EFIAPI FileGetPosition(SHELL_FILE_HANDLE File, UINT64 *Position) { return File->GetPosition(File, Position); }
-EFI_STATUS EFIAPI FileSetPosition(SHELL_FILE_HANDLE File, UINT64 Position) { return File->SetPosition(File, Position); }
-
-const CHAR16 *EFIAPI FakeGetAlias(const CHAR16 *Alias, BOOLEAN *Volatile) {
-  std::u16string Name(Alias);
-  if (Name == u"cat") return u"type";
-  if (Name == u"cd..") return u"cd ..";
-  return nullptr;
-}
-
-class Level3Test : public ::testing::Test {
+class Level3Test : public shelltest::CommandGroupTest {
  protected:
   void SetUp() override {
-    mBatchActive = FALSE;
-    Bed.Shell.BatchIsActive = FakeBatchIsActive;
+    CommandGroupTest::SetUp();
+    Bed.Shell.UseScriptState();
     Bed.Shell.GetHelpText = FakeGetHelpText;
-    Bed.Shell.GetAlias = FakeGetAlias;
-    Bed.Shell.ReadFile = FileRead;
-    Bed.Shell.GetFilePosition = FileGetPosition;
-    Bed.Shell.SetFilePosition = FileSetPosition;
+    Bed.Shell.UseAliases();
+    Bed.Shell.Aliases = {{u"cat", u"type"}, {u"cd..", u"cd .."}};
+    // The man-page reader reads its text through the shell's file members.
+    Bed.Shell.UseFileReading();
     Bed.Shell.MajorVersion = 2;
     Bed.Shell.MinorVersion = 2;
-    CmdLibConstructor();
-    ASSERT_EQ(shelltest::RegisterCommandGroup(Level3Strings, Bed.ImageHandle, &Level3Hii), EFI_SUCCESS);
+    RegisterGroup(Level3Strings);
     ASSERT_NE(gShellLevel3HiiHandle, nullptr);
-    Sources = {&BoundShellParameters, &BoundShellProtocol, CmdLibCollationSlot()};
-    ShellLibBindArgumentSources(&Sources);
     SHELL_MAN_PAGE_BINDING Binding = {CmdLibCommandHelpText, nullptr, nullptr};
     ManPagesBind(&Binding);
   }
   void TearDown() override {
     ManPagesBind(nullptr);
-    ShellLibBindArgumentSources(nullptr);
-    HiiPackagesRemove(Level3Hii);
     gShellLevel3HiiHandle = nullptr;
-    CmdLibDestructor();
-    shelltest::ExpectNoAssertions();
+    CommandGroupTest::TearDown();
   }
-
-  // Runs Handler with the words as its command line; Output receives what reached standard output.
-  SHELL_STATUS Run(SHELL_COMMAND_HANDLER Handler, std::vector<std::u16string> Words) {
-    SHELL_STATUS Status = Bed.RunCommand(Handler, std::move(Words));
-    Output = Bed.StdOutText();
-    return Status;
-  }
-
-  shelltest::ShellTestBed Bed;
-  EFI_HII_HANDLE Level3Hii = nullptr;
-  SHELL_ARGUMENT_SOURCES Sources{};
-  std::string Output;
 };
 
 struct LineCase {
@@ -112,9 +78,8 @@ TEST_F(Level3Test, EchoPrintsItsArgumentsOrTheEchoState) {
 TEST_F(Level3Test, VerPrintsVersionsAndRejectsConflicts) {
   gST->FirmwareRevision = 0x10002;
   std::string Full = "UEFI Interactive Shell v2.2\r\nBRAVA\r\nUEFI v" + std::to_string(gST->Hdr.Revision >> 16) + "." +
-                     (std::to_string(100 + (gST->Hdr.Revision & 0xFFFF)).substr(1)) + " (";
-  for (const CHAR16 *C = gST->FirmwareVendor; C != nullptr && *C != 0; C++) Full += (char)*C;
-  Full += ", 0x00010002)\r\n";
+                     (std::to_string(100 + (gST->Hdr.Revision & 0xFFFF)).substr(1)) + " (" +
+                     testsupport::Narrow(gST->FirmwareVendor) + ", 0x00010002)\r\n";
   std::vector<LineCase> Cases = {
       {{u"ver"}, SHELL_SUCCESS, Full},
       {{u"ver", u"-terse"}, SHELL_SUCCESS, "UEFI Interactive Shell v2.2\r\n"},
@@ -178,7 +143,7 @@ TEST_F(Level3Test, PauseOnlyInsideAScript) {
   EXPECT_EQ(Run(RunPauseCommand, {u"pause"}), SHELL_UNSUPPORTED);
   EXPECT_EQ(Output, "The command 'pause' is not allowed outside of a script\r\n");
 
-  mBatchActive = TRUE;
+  Bed.Shell.InScript = true;
   EXPECT_EQ(Run(RunPauseCommand, {u"pause", u"now"}), SHELL_INVALID_PARAMETER);
   EXPECT_EQ(Output, "pause: Too many arguments\r\n");
 
@@ -210,7 +175,7 @@ TEST_F(Level3Test, PauseReadsRedirectedInputAndEndsWhenItRunsOut) {
       {{u"pause"}, u"", SHELL_ABORTED, Prompt + "\r\n"},
       {{u"pause", u"-q"}, u"", SHELL_ABORTED, "\r\n"},
   };
-  mBatchActive = TRUE;
+  Bed.Shell.InScript = true;
   for (const Case &C : Cases) {
     shelltest::ConsoleInputFromText Input(C.Input);
     ASSERT_TRUE(Input.Ready());

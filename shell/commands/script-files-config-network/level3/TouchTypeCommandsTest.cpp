@@ -46,7 +46,7 @@ TEST_F(TypeTest, ShowsAsciiAndUcs2Text) {
       {u"type f.txt", "", "\r\n"},
   };
   for (const ShownCase &Case : Cases) {
-    SCOPED_TRACE(shelltest::Narrow(Case.Line) + " of " + Case.File);
+    SCOPED_TRACE(testsupport::Narrow(Case.Line) + " of " + Case.File);
     Bed.WriteHostFile("f.txt", Case.File);
     RunWithoutLeak(Case.Line);
     EXPECT_EQ(Bed.Output(), Case.Output);
@@ -68,7 +68,7 @@ TEST_F(TypeTest, ReadsFilesLongerThanOneChunk) {
   std::u16string Long(3000, u'u');
   Bed.WriteHostFile("long.txt", Unicode(Long + u"\n"));
   RunWithoutLeak(u"type long.txt");
-  EXPECT_EQ(Bed.Output(), shelltest::Narrow(Long) + "\r\n\r\n");
+  EXPECT_EQ(Bed.Output(), testsupport::Narrow(Long) + "\r\n\r\n");
 }
 
 TEST_F(TypeTest, ReportsWhatCannotBeShown) {

@@ -119,15 +119,6 @@ SHELL_STATUS EFIAPI KeysCommand(EFI_HANDLE, EFI_SYSTEM_TABLE *SystemTable) {
 
 }  // namespace
 
-std::string Utf16Bytes(const std::u16string &Text, bool WithBom) {
-  std::string Bytes = WithBom ? std::string("\xFF\xFE", 2) : std::string();
-  for (char16_t C : Text) {
-    Bytes += (char)(C & 0xFF);
-    Bytes += (char)(C >> 8);
-  }
-  return Bytes;
-}
-
 RedirectBed::RedirectBed(unsigned Columns) : Bed({.Columns = Columns, .Rows = 25, .Package = ShellCoreStrings}) {
   // The real shell protocol in place of the test bed's stand-in.
   shelltest::BindRealShellProtocol();
@@ -196,8 +187,8 @@ EFI_STATUS RedirectBed::Run(const std::u16string &Line) {
   return Status;
 }
 
-std::string RedirectBed::Output() { return shelltest::Narrow(mConsole.Text); }
-std::string RedirectBed::ErrorOutput() { return shelltest::Narrow(mErrorConsole.Text); }
+std::string RedirectBed::Output() { return testsupport::Narrow(mConsole.Text); }
+std::string RedirectBed::ErrorOutput() { return testsupport::Narrow(mErrorConsole.Text); }
 
 std::string RedirectBed::HostFile(const std::string &Relative) { return Folder.Read(Relative); }
 bool RedirectBed::HostFileExists(const std::string &Relative) { return Folder.Exists(Relative); }

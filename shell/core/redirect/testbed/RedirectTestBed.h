@@ -16,7 +16,7 @@
 #include <string>
 
 #include "Protocol/ShellParameters.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 #include "Uefi/Uefi.h"
 
 namespace redirecttest {
@@ -35,7 +35,7 @@ class RedirectBed {
 
   shelltest::ShellTestBed Bed;  // first: the services the members below stand on
   // Host side of FS0:.
-  shelltest::HostFolder Folder{"redirect"};
+  kapuhost::testing::HostFolder Folder{"redirect"};
   std::string HostFile(const std::string &Relative);  // "<missing>" when absent
   bool HostFileExists(const std::string &Relative);
   void WriteHostFile(const std::string &Relative, const std::string &Bytes);
@@ -47,8 +47,5 @@ class RedirectBed {
   EFI_SHELL_PARAMETERS_PROTOCOL Parameters{};  // the shell's own instance
   EFI_HANDLE Volume = nullptr;
 };
-
-// UTF-16LE bytes of Text, optionally after the byte-order mark.
-std::string Utf16Bytes(const std::u16string &Text, bool WithBom);
 
 }  // namespace redirecttest

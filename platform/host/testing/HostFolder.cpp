@@ -1,13 +1,13 @@
-// Tests only: host folders as kapu-host volumes (see ShellTestBed.h).
+// Host folders as kapu-host volumes (see HostTesting.h).
 #include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 
 #include "platform/host/storage/HostStorage.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "platform/host/testing/HostTesting.h"
 
-namespace shelltest {
+namespace kapuhost::testing {
 
 namespace fs = std::filesystem;
 
@@ -25,7 +25,13 @@ HostFolder::~HostFolder() {
 EFI_HANDLE HostFolder::AddVolume(const std::string &Relative) {
   fs::path Root = Relative.empty() ? Path : Path / Relative;
   fs::create_directories(Root);
-  return kapuhost::AddFolderVolume(Root.string());
+  return AddFolderVolume(Root.string());
+}
+
+EFI_HANDLE HostFolder::AddVolumeAt(const std::string &Relative, std::u16string_view DevicePathText) {
+  fs::path Root = Relative.empty() ? Path : Path / Relative;
+  fs::create_directories(Root);
+  return AddFolderVolumeAt(Root.string(), DevicePathText);
 }
 
 void HostFolder::Write(const std::string &Relative, const std::string &Bytes) const {
@@ -43,4 +49,4 @@ bool HostFolder::Exists(const std::string &Relative) const { return fs::exists(P
 
 void HostFolder::MakeFolders(const std::string &Relative) const { fs::create_directories(Path / Relative); }
 
-}  // namespace shelltest
+}  // namespace kapuhost::testing

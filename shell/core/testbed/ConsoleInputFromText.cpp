@@ -1,7 +1,7 @@
 // Console input read from a text, through the shell's own text-input stand-in over a memory file.
 #include "library/globals/UefiGlobals.h"
 #include "shell/core/files/ShellFiles.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace shelltest {
 

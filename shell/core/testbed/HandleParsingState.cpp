@@ -2,7 +2,7 @@
 #include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"
 #include "shell/core/handle-parsing/HandleParsing.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace shelltest {
 

@@ -1,22 +1,21 @@
-// Tests only: kapu-host's services in-process, the pool bridge and the assertion check (see
-// ShellTestBed.h).
+// kapu-host's services in-process, with the library's globals bound to them and the pool bridge
+// (see HostTesting.h).
 #include <gtest/gtest.h>
 
-#include "library/sort/SortLib.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/hii/HiiLib.h"
 #include "library/memory/MemoryLib.h"
-#include "library/testing/TestSupport.h"
+#include "library/sort/SortLib.h"
 #include "library/uefi/UefiLib.h"
 #include "platform/host/common/HostLog.h"
 #include "platform/host/console/HostConsole.h"
-#include "platform/host/storage/HostStorage.h"
-#include "platform/host/text/HostText.h"
 #include "platform/host/hii/HostHii.h"
 #include "platform/host/services/HostServices.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "platform/host/storage/HostStorage.h"
+#include "platform/host/testing/HostTesting.h"
+#include "platform/host/text/HostText.h"
 
-namespace shelltest {
+namespace kapuhost::testing {
 
 namespace {
 
@@ -47,25 +46,25 @@ void ForgetLibraryProtocols() {
 
 }  // namespace
 
-HostTables StartHostServices(const HostOptions &Options) {
-  HostTables Tables;
-  kapuhost::DebugLogOpen("");
-  kapuhost::ServicesOptions Services;
+InProcessTables StartHostServices(const InProcessOptions &Options) {
+  InProcessTables Tables;
+  DebugLogOpen("");
+  ServicesOptions Services;
   Services.VirtualClock = true;
   Services.MemoryArenaBytes = 16ULL << 20;
-  Tables.St = kapuhost::ServicesInit(Services);
+  Tables.St = ServicesInit(Services);
   if (Tables.St == nullptr) {
     return Tables;
   }
-  kapuhost::TextServicesInstall();
-  kapuhost::HiiInstall();
+  TextServicesInstall();
+  HiiInstall();
   mConsoleInstalled = Options.Console;
   if (Options.Console) {
-    kapuhost::ConsoleOptions Console;
+    ConsoleOptions Console;
     Console.Terminal = false;
     Console.Columns = Options.Columns;
     Console.Rows = Options.Rows;
-    kapuhost::ConsoleInstall(Console);
+    ConsoleInstall(Console);
   }
   Tables.St->BootServices->InstallProtocolInterface(&Tables.ImageHandle, &mImageMarkerGuid, EFI_NATIVE_INTERFACE,
                                                      &mImageMarker);
@@ -77,37 +76,25 @@ HostTables StartHostServices(const HostOptions &Options) {
   mHostFreePool = gBS->FreePool;
   gBS->AllocatePool = BridgeAllocatePool;
   gBS->FreePool = BridgeFreePool;
-  kapuhost::UpdateTableCrcs();
+  UpdateTableCrcs();
   return Tables;
 }
 
 void StopHostServices() {
   ForgetLibraryProtocols();
   // The devices give back what they took while the bridge is still there.
-  kapuhost::StorageShutdown();
+  StorageShutdown();
   if (mConsoleInstalled) {
-    kapuhost::ConsoleShutdown();
+    ConsoleShutdown();
   }
   mConsoleInstalled = false;
-  kapuhost::HiiShutdown();
-  kapuhost::TextServicesShutdown();
-  if (kapuhost::BootServices() != nullptr && mHostFreePool != nullptr) {
-    kapuhost::BootServices()->AllocatePool = mHostAllocatePool;
-    kapuhost::BootServices()->FreePool = mHostFreePool;
+  HiiShutdown();
+  TextServicesShutdown();
+  if (BootServices() != nullptr && mHostFreePool != nullptr) {
+    BootServices()->AllocatePool = mHostAllocatePool;
+    BootServices()->FreePool = mHostFreePool;
   }
-  kapuhost::ServicesShutdown();
+  ServicesShutdown();
 }
 
-void ExpectNoAssertions() {
-  for (const testsupport::AssertReport &Report : testsupport::AssertReports()) {
-    ADD_FAILURE() << "assertion at " << Report.File << ":" << Report.Line << ": " << Report.Description;
-  }
-}
-
-std::string Narrow(const std::u16string &Text) {
-  std::string Out;
-  for (char16_t C : Text) Out += C < 0x80 ? (char)C : '?';
-  return Out;
-}
-
-}  // namespace shelltest
+}  // namespace kapuhost::testing

@@ -1,5 +1,5 @@
 // Tests only: one built-in command group registered (see ShellTestBed.h).
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 #include "shell/image/ShellCommandSet.h"
 
 namespace shelltest {

@@ -4,7 +4,7 @@
 #include "library/globals/UefiGlobals.h"
 #include "library/list/ListLib.h"
 #include "shell/core/environment/ShellEnvironment.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace shelltest {
 

@@ -5,7 +5,7 @@
 #include "shell/core/filesearch/ShellFileSearch.h"
 #include "shell/core/maps/ShellMaps.h"
 #include "shell/core/protocol/ShellProtocol.h"
-#include "shell/core/shelllib/testbed/ShellTestBed.h"
+#include "shell/core/testbed/ShellTestBed.h"
 #include "shell/core/startup/ShellInfo.h"
 
 namespace shelltest {
