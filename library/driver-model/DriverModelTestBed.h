@@ -1,4 +1,4 @@
-// Tests only: kapu-host's boot services in-process for the driver-model tests, and a driver built
+// Tests only: kapu-host in-process (platform/host/testing) for the driver-model tests, and a driver built
 // with the library (TestDriver.cpp) that manages controllers carrying two test protocols and
 // offers a service binding of numbered children there.
 #pragma once
@@ -10,8 +10,7 @@
 #include "library/driver-model/DriverModelLib.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/testing/TestSupport.h"
-#include "platform/host/common/HostLog.h"
-#include "platform/host/services/HostServices.h"
+#include "platform/host/testing/HostTesting.h"
 
 namespace drivermodeltest {
 
@@ -48,15 +47,12 @@ extern TEST_DRIVER_CALLS gTestDriverCalls;
 class DriverModelBed : public ::testing::Test {
  protected:
   void SetUp() override {
-    kapuhost::DebugLogOpen("");
-    kapuhost::ServicesOptions Options;
-    Options.VirtualClock = true;
-    Options.MemoryArenaBytes = 16ULL << 20;
-    EFI_SYSTEM_TABLE *St = kapuhost::ServicesInit(Options);
-    ASSERT_NE(St, nullptr);
-    Bs = St->BootServices;
-    ImageHandle = NewHandle(&gImageMarkerGuid, &mImageMarker);
-    UefiGlobalsInit(ImageHandle, St);
+    kapuhost::testing::InProcessTables Tables = kapuhost::testing::StartHostServices({});
+    ASSERT_NE(Tables.St, nullptr);
+    Bs = Tables.St->BootServices;
+    ImageHandle = Tables.ImageHandle;
+    ASSERT_EQ(Bs->InstallProtocolInterface(&ImageHandle, &gImageMarkerGuid, EFI_NATIVE_INTERFACE, &mImageMarker),
+              EFI_SUCCESS);
     gTestDriver = EFI_DRIVER_INSTANCE{};
     gTestDriverCalls = TEST_DRIVER_CALLS{};
     PoolBlocksAtStart = testsupport::LivePoolBlocks();
@@ -77,8 +73,7 @@ class DriverModelBed : public ::testing::Test {
     if (gTestDriver.Installed) {
       DriverModelRemove(&gTestDriver);
     }
-    kapuhost::ServicesShutdown();
-    UefiGlobalsInit(nullptr, nullptr);
+    kapuhost::testing::StopHostServices();
   }
 
   EFI_HANDLE NewHandle(const EFI_GUID *Protocol, VOID *Interface) {
