@@ -7,24 +7,13 @@
 extern "C" VOID PublishFvInfoPpi(BOOLEAN Kind2, const EFI_GUID *FvFormat, const VOID *FvInfo, UINT32 FvInfoSize,
                                  const EFI_GUID *ParentFvName, const EFI_GUID *ParentFileName,
                                  UINT32 AuthenticationStatus) {
-  // The records live in PEI pool, taken from the services as the PPI database is: memory-pool
-  // HOBs, never freed.
-  auto Allocate = [](UINTN Bytes) -> VOID * {
-    VOID *Buffer = NULL;
-    return EFI_ERROR(PeiServicesAllocatePool(Bytes, &Buffer)) ? NULL : Buffer;
-  };
-  auto CopyOf = [&](const EFI_GUID *Guid) {
-    auto *Copy = (EFI_GUID *)Allocate(sizeof(EFI_GUID));
-    return Copy != NULL ? GuidCopy(Copy, Guid) : NULL;
-  };
   // The info2 record extends the info record by its authentication status.
   UINTN Size = Kind2 ? sizeof(EFI_PEI_FIRMWARE_VOLUME_INFO2_PPI) : sizeof(EFI_PEI_FIRMWARE_VOLUME_INFO_PPI);
-  auto *Ppi = (EFI_PEI_FIRMWARE_VOLUME_INFO2_PPI *)Allocate(Size);
+  auto *Ppi = (EFI_PEI_FIRMWARE_VOLUME_INFO2_PPI *)AllocateZeroedPool(Size);
   ASSERT_TEXT(Ppi != NULL, "FvInfoPpi != ((void *) 0)");
   if (Ppi == NULL) {
     return;
   }
-  MemZero(Ppi, Size);
   if (FvFormat != NULL) {
     GuidCopy(&Ppi->FvFormat, FvFormat);
   } else {
@@ -35,17 +24,17 @@ extern "C" VOID PublishFvInfoPpi(BOOLEAN Kind2, const EFI_GUID *FvFormat, const 
   Ppi->FvInfo = (VOID *)FvInfo;
   Ppi->FvInfoSize = FvInfoSize;
   if (ParentFvName != NULL) {
-    Ppi->ParentFvName = CopyOf(ParentFvName);
+    Ppi->ParentFvName = AllocateGuidCopy(ParentFvName);
     ASSERT_TEXT(Ppi->ParentFvName != NULL, "ParentFvNameValue != ((void *) 0)");
   }
   if (ParentFileName != NULL) {
-    Ppi->ParentFileName = CopyOf(ParentFileName);
+    Ppi->ParentFileName = AllocateGuidCopy(ParentFileName);
     ASSERT_TEXT(Ppi->ParentFileName != NULL, "ParentFileNameValue != ((void *) 0)");
   }
   if (Kind2) {
     Ppi->AuthenticationStatus = AuthenticationStatus;
   }
-  auto *Descriptor = (EFI_PEI_PPI_DESCRIPTOR *)Allocate(sizeof(EFI_PEI_PPI_DESCRIPTOR));
+  auto *Descriptor = (EFI_PEI_PPI_DESCRIPTOR *)HobPoolAllocate(sizeof(EFI_PEI_PPI_DESCRIPTOR));
   ASSERT_TEXT(Descriptor != NULL, "FvInfoPpiDescriptor != ((void *) 0)");
   if (Descriptor == NULL) {
     return;

@@ -2,10 +2,10 @@
 //
 // The services table is found through the eight bytes below the IDT base (the foundation stores
 // the address of its services-table pointer there); the wrappers below load it and call the
-// member. HOB helpers walk and extend the HOB list. PEI modules take pool through the base
-// library (PoolAllocate*, library/memory), whose backend in PEI images is the services'
-// AllocatePool: memory-pool HOBs, never freed. This library takes its own records from that
-// service directly, so host tests that run it over a services table of theirs see them there.
+// member. HOB helpers walk and extend the HOB list. PEI pool is memory-pool HOBs from the
+// services' AllocatePool, never freed: HobPoolAllocate and its two helpers below take it
+// directly, and the base library's PoolAllocate* (library/memory) reach the same service through
+// the pool seam in PEI images.
 //
 //   EFI_PEI_SERVICES **Services = (EFI_PEI_SERVICES **)LoadPeiServicesPointer ();
 //   VOID *Data = AddGuidHob (&gMyGuid, sizeof (MY_RECORD));
@@ -53,6 +53,11 @@ VOID *FirstHobOfType(UINT16 Type);
 VOID *CreateHobChecked(UINT16 Type, UINT16 Length);
 VOID *AddGuidHob(const EFI_GUID *Guid, UINTN DataLength);
 VOID AddMemoryAllocationHob(EFI_MEMORY_TYPE MemoryType, EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length);
+
+// PEI pool (never freed).
+VOID *HobPoolAllocate(UINTN Size);
+VOID *AllocateZeroedPool(UINTN Size);
+EFI_GUID *AllocateGuidCopy(const EFI_GUID *Guid);
 
 // Status codes. The caller id is the module's file name (gPeiModuleCallerId, defined by each module).
 EFI_STATUS SendStatusCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value, const EFI_GUID *CallerId,
