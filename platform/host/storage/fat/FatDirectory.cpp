@@ -30,10 +30,10 @@ struct PendingName {
 
 }  // namespace
 
-std::vector<FatDirRecord> ParseDirectory(const uint8_t *Bytes, size_t Size, size_t Limit) {
-  std::vector<FatDirRecord> Records;
+void WalkDirectory(const uint8_t *Bytes, size_t Size, const std::function<bool(const FatDirView &)> &Visit) {
   PendingName Pending;
-  for (size_t Offset = 0; Offset + kEntryBytes <= Size && Records.size() < Limit; Offset += kEntryBytes) {
+  char16_t Short[12];
+  for (size_t Offset = 0; Offset + kEntryBytes <= Size; Offset += kEntryBytes) {
     const uint8_t *Raw = Bytes + Offset;
     if (Raw[0] == kEntryEnd) break;
     if (Raw[0] == kEntryFree) {
@@ -59,25 +59,37 @@ std::vector<FatDirRecord> ParseDirectory(const uint8_t *Bytes, size_t Size, size
       }
       continue;
     }
-    FatDirRecord Record;
-    Record.Offset = Offset;
-    Record.FirstSlot = Offset;
-    std::memcpy(&Record.Entry, Raw, sizeof(Record.Entry));
-    if (Record.IsLabel()) {
-      Pending.Active = false;
-      Records.push_back(Record);
-      continue;
-    }
-    Record.ShortName = ShortNameText(Record.Entry.Name, Record.Entry.CaseFlags);
-    if (Pending.Active && Pending.Expected == 0 && Pending.Checksum == ShortNameChecksum(Record.Entry.Name)) {
-      size_t Length = 0, Limit = Pending.Slots * kLongSlotChars;
-      while (Length < Limit && Pending.Characters[Length] != 0) Length++;
-      Record.LongName.assign(Pending.Characters, Length);
-      Record.FirstSlot = Pending.FirstSlot;
+    FatDirView View;
+    View.Offset = Offset;
+    View.FirstSlot = Offset;
+    View.Entry = reinterpret_cast<const FAT_DIRECTORY_ENTRY *>(Raw);
+    if (!View.IsLabel()) {
+      View.ShortName = std::u16string_view(Short, ShortNameChars(View.Entry->Name, View.Entry->CaseFlags, Short));
+      if (Pending.Active && Pending.Expected == 0 && Pending.Checksum == ShortNameChecksum(View.Entry->Name)) {
+        size_t Length = 0, Limit = Pending.Slots * kLongSlotChars;
+        while (Length < Limit && Pending.Characters[Length] != 0) Length++;
+        View.LongName = std::u16string_view(Pending.Characters, Length);
+        View.FirstSlot = Pending.FirstSlot;
+      }
     }
     Pending.Active = false;
-    Records.push_back(std::move(Record));
+    if (!Visit(View)) return;
   }
+}
+
+std::vector<FatDirRecord> ParseDirectory(const uint8_t *Bytes, size_t Size, size_t Limit) {
+  std::vector<FatDirRecord> Records;
+  if (Limit == 0) return Records;
+  WalkDirectory(Bytes, Size, [&](const FatDirView &View) {
+    FatDirRecord Record;
+    Record.Offset = View.Offset;
+    Record.FirstSlot = View.FirstSlot;
+    std::memcpy(&Record.Entry, View.Entry, sizeof(Record.Entry));
+    Record.LongName = View.LongName;
+    Record.ShortName = View.ShortName;
+    Records.push_back(std::move(Record));
+    return Records.size() < Limit;
+  });
   return Records;
 }
 

@@ -4,7 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
+#include <functional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,20 @@ struct FatDirRecord {
   bool IsLabel() const { return (Entry.Attributes & kAttrVolumeId) != 0; }
   bool IsDot() const { return Entry.Name[0] == '.'; }  // "." or ".."
 };
+
+// One entry as a walk meets it; the names and the entry stay valid during the call only.
+struct FatDirView {
+  uint64_t Offset = 0;
+  uint64_t FirstSlot = 0;
+  const FAT_DIRECTORY_ENTRY *Entry = nullptr;
+  std::u16string_view LongName;
+  std::u16string_view ShortName;
+  std::u16string_view Name() const { return LongName.empty() ? ShortName : LongName; }
+  bool IsLabel() const { return (Entry->Attributes & kAttrVolumeId) != 0; }
+  bool IsDot() const { return Entry->Name[0] == '.'; }
+};
+// Calls Visit for each entry ParseDirectory would list, in order, while it returns true.
+void WalkDirectory(const uint8_t *Bytes, size_t Size, const std::function<bool(const FatDirView &)> &Visit);
 
 // The entries of a directory, up to its end marker: files, directories, "." and "..", and
 // volume labels (IsLabel); deleted entries and stray long-name slots are left out. At most

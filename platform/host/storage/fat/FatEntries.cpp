@@ -62,13 +62,19 @@ EFI_STATUS FatVolume::Find(FatNode &Directory, std::u16string_view Name, FatDirR
   const std::vector<uint8_t> *Bytes = nullptr;
   EFI_STATUS Status = Listing(Directory, Bytes);
   if (EFI_ERROR(Status)) return Status;
-  for (FatDirRecord &Record : ParseDirectory(Bytes->data(), Bytes->size())) {
-    if (Record.IsLabel() || Record.IsDot()) continue;
-    if ((!Record.LongName.empty() && EqualNoCase16(Record.LongName, Name)) || EqualNoCase16(Record.ShortName, Name)) {
-      Found = std::move(Record);
-      return EFI_SUCCESS;
+  bool Matched = false;
+  WalkDirectory(Bytes->data(), Bytes->size(), [&](const FatDirView &View) {
+    if (View.IsLabel() || View.IsDot()) return true;
+    if ((!View.LongName.empty() && EqualNoCase16(View.LongName, Name)) || EqualNoCase16(View.ShortName, Name)) {
+      Found = ParseDirectory(Bytes->data() + View.FirstSlot, Bytes->size() - View.FirstSlot, 1).front();
+      Found.Offset += View.FirstSlot;
+      Found.FirstSlot += View.FirstSlot;
+      Matched = true;
+      return false;
     }
-  }
+    return true;
+  });
+  if (Matched) return EFI_SUCCESS;
   return EFI_NOT_FOUND;
 }
 
@@ -77,9 +83,10 @@ EFI_STATUS FatVolume::IsEmpty(FatNode &Directory, bool &Empty) {
   EFI_STATUS Status = Listing(Directory, Bytes);
   if (EFI_ERROR(Status)) return Status;
   Empty = true;
-  for (const FatDirRecord &Record : ParseDirectory(Bytes->data(), Bytes->size())) {
-    if (!Record.IsDot() && !Record.IsLabel()) Empty = false;
-  }
+  WalkDirectory(Bytes->data(), Bytes->size(), [&Empty](const FatDirView &View) {
+    Empty = View.IsDot() || View.IsLabel();
+    return Empty;
+  });
   return EFI_SUCCESS;
 }
 
@@ -170,12 +177,14 @@ EFI_STATUS FatVolume::UniqueShortName(FatNode &Directory, std::u16string_view Na
   const std::vector<uint8_t> *Bytes = nullptr;
   EFI_STATUS Status = Listing(Directory, Bytes);
   if (EFI_ERROR(Status)) return Status;
-  std::set<std::string> Taken;
-  for (const FatDirRecord &Record : ParseDirectory(Bytes->data(), Bytes->size())) {
-    if (!Record.IsLabel()) Taken.emplace(reinterpret_cast<const char *>(Record.Entry.Name), 11);
-  }
-  auto Free = [&Taken](const uint8_t *Candidate) {
-    return !Taken.count(std::string(reinterpret_cast<const char *>(Candidate), 11));
+  // Whether a short name is taken: one pass over the slots, no names built.
+  auto Free = [Bytes](const uint8_t *Candidate) {
+    bool Taken = false;
+    WalkDirectory(Bytes->data(), Bytes->size(), [&](const FatDirView &View) {
+      Taken = !View.IsLabel() && std::memcmp(View.Entry->Name, Candidate, 11) == 0;
+      return !Taken;
+    });
+    return !Taken;
   };
   NeedsLongName = false;
   if (FitsShortName(Name, Short, CaseFlags) && Free(Short)) return EFI_SUCCESS;
@@ -188,9 +197,15 @@ EFI_STATUS FatVolume::UniqueShortName(FatNode &Directory, std::u16string_view Na
     std::memcpy(Short, Basis, 11);
     return EFI_SUCCESS;
   }
+  // The tails in use for this basis, from one pass; the first one free.
+  std::set<std::string> Taken;
+  WalkDirectory(Bytes->data(), Bytes->size(), [&Taken](const FatDirView &View) {
+    if (!View.IsLabel() && std::memchr(View.Entry->Name, '~', 8)) Taken.emplace(reinterpret_cast<const char *>(View.Entry->Name), 11);
+    return true;
+  });
   for (uint32_t N = 1; N < 1000000; N++) {
     WithNumericTail(Basis, N, Short);
-    if (Free(Short)) return EFI_SUCCESS;
+    if (!Taken.count(std::string(reinterpret_cast<const char *>(Short), 11))) return EFI_SUCCESS;
   }
   return EFI_ACCESS_DENIED;
 }
@@ -365,13 +380,14 @@ EFI_STATUS FatVolume::RootLabelEntry(FatDirRecord &Found, bool &Present) {
   EFI_STATUS Status = Listing(*mRoot, Bytes);
   if (EFI_ERROR(Status)) return Status;
   Present = false;
-  for (FatDirRecord &Record : ParseDirectory(Bytes->data(), Bytes->size())) {
-    if (Record.IsLabel() && !(Record.Entry.Attributes & kAttrDirectory)) {
-      Found = std::move(Record);
-      Present = true;
-      return EFI_SUCCESS;
-    }
-  }
+  WalkDirectory(Bytes->data(), Bytes->size(), [&](const FatDirView &View) {
+    if (!View.IsLabel() || (View.Entry->Attributes & kAttrDirectory)) return true;
+    Found = FatDirRecord{};
+    Found.Offset = Found.FirstSlot = View.Offset;
+    std::memcpy(&Found.Entry, View.Entry, sizeof(Found.Entry));
+    Present = true;
+    return false;
+  });
   return EFI_SUCCESS;
 }
 

@@ -46,28 +46,37 @@ bool PutPart(std::u16string_view Part, uint8_t *Out, size_t Room, uint8_t LowerF
   return true;
 }
 
-std::u16string PartText(const uint8_t *Bytes, size_t Length, bool LowerCase) {
+// Writes one part (base, extension or label) without its padding into Out; its length.
+size_t PartChars(const uint8_t *Bytes, size_t Length, bool LowerCase, char16_t *Out) {
   while (Length > 0 && Bytes[Length - 1] == ' ') Length--;
-  std::u16string Text;
   for (size_t I = 0; I < Length; I++) {
     uint8_t B = Bytes[I];
     char16_t C = B < 0x80 ? char16_t(B) : kCodePage850[B - 0x80];
     if (LowerCase && Upper(C)) C = char16_t(C + 32);
-    Text += C;
+    Out[I] = C;
   }
-  return Text;
+  return Length;
 }
 
 }  // namespace
 
-std::u16string ShortNameText(const uint8_t Name[11], uint8_t CaseFlags) {
+size_t ShortNameChars(const uint8_t Name[11], uint8_t CaseFlags, char16_t Out[12]) {
   uint8_t Bytes[11];
   std::memcpy(Bytes, Name, 11);
   if (Bytes[0] == kEntryKanjiE5) Bytes[0] = kEntryFree;
-  std::u16string Text = PartText(Bytes, 8, CaseFlags & kLowerBase);
-  std::u16string Extension = PartText(Bytes + 8, 3, CaseFlags & kLowerExtension);
-  if (!Extension.empty()) Text += u"." + Extension;
-  return Text;
+  size_t Length = PartChars(Bytes, 8, CaseFlags & kLowerBase, Out);
+  char16_t Extension[3];
+  size_t ExtensionLength = PartChars(Bytes + 8, 3, CaseFlags & kLowerExtension, Extension);
+  if (ExtensionLength) {
+    Out[Length++] = u'.';
+    for (size_t I = 0; I < ExtensionLength; I++) Out[Length++] = Extension[I];
+  }
+  return Length;
+}
+
+std::u16string ShortNameText(const uint8_t Name[11], uint8_t CaseFlags) {
+  char16_t Text[12];
+  return std::u16string(Text, ShortNameChars(Name, CaseFlags, Text));
 }
 
 uint8_t ShortNameChecksum(const uint8_t Name[11]) {
@@ -160,7 +169,8 @@ bool LabelFromText(std::u16string_view Text, uint8_t Label[11]) {
 
 std::u16string LabelText(const uint8_t Label[11]) {
   if (std::memcmp(Label, "NO NAME    ", 11) == 0) return std::u16string();
-  return PartText(Label, 11, false);
+  char16_t Text[11];
+  return std::u16string(Text, PartChars(Label, 11, false, Text));
 }
 
 }  // namespace kapuhost::fat

@@ -2,6 +2,7 @@
 // the long-name checksum, long-name and label rules.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@ namespace kapuhost::fat {
 // The name a short entry shows: base and extension without their padding, lower case where the
 // case flags say so, a first byte 0x05 as 0xE5, bytes above 0x7F read as code page 850.
 std::u16string ShortNameText(const uint8_t Name[11], uint8_t CaseFlags);
+// The same into a buffer (no allocation); its length.
+size_t ShortNameChars(const uint8_t Name[11], uint8_t CaseFlags, char16_t Out[12]);
 uint8_t ShortNameChecksum(const uint8_t Name[11]);
 
 // True when Name can be kept as an 8.3 entry alone: valid characters, at most 8 + 3 of them, and
