@@ -98,8 +98,8 @@ EFI_STATUS FatVolume::WriteFile(const FatNodeRef &Node, uint64_t Position, size_
   if (mReadOnly) return EFI_WRITE_PROTECTED;
   if (Size == 0) return EFI_SUCCESS;
   uint64_t OldSize = Node->Size();
+  if (Position > kMaxFileSize || Size > kMaxFileSize - Position) return EFI_VOLUME_FULL;  // past 4 GiB - 1
   uint64_t End = Position + Size;
-  if (Position > kMaxFileSize || End > kMaxFileSize) return EFI_VOLUME_FULL;
   const std::vector<uint32_t> *Known = nullptr;
   EFI_STATUS Status = ChainOf(*Node, Known);
   if (EFI_ERROR(Status)) return Status;

@@ -118,9 +118,10 @@ TEST_F(FatBindingTest, AfterStopOpenFilesAnswerMediaChanged) {
   std::u16string Name = u"kept.txt";
   EXPECT_EQ(Root->Open(Root, &Other, Name.data(), kRead, 0), EFI_MEDIA_CHANGED);
   EXPECT_EQ(File->Flush(File), EFI_MEDIA_CHANGED);
+  auto Close = File->Close;
   EXPECT_EQ(File->Close(File), EFI_SUCCESS);
   EXPECT_EQ(Root->Close(Root), EFI_SUCCESS);
-  EXPECT_EQ(File->Close(File), EFI_INVALID_PARAMETER);  // gone for good
+  EXPECT_EQ(Close(File), EFI_INVALID_PARAMETER);  // a stale handle is refused, not followed
   EXPECT_EQ(LivePoolAllocations(), Pool);
   // Connected again, the volume is back with what was written.
   ASSERT_NE(Connect(Device), nullptr);
@@ -218,6 +219,11 @@ TEST_F(FatBindingTest, AFullVolumeRefusesCleanly) {
   EFI_FILE_SYSTEM_INFO Fs = SystemInfo(Root);
   EFI_FILE_PROTOCOL *Big = Create(Root, u"big.bin");
   ASSERT_NE(Big, nullptr);
+  // A FAT file ends below 4 GiB.
+  EXPECT_EQ(Big->SetPosition(Big, 0xFFFFFFFFull), EFI_SUCCESS);
+  EXPECT_EQ(Write(Big, "ab"), EFI_VOLUME_FULL);
+  EXPECT_EQ(FileInfo(Big).FileSize, 0u);
+  EXPECT_EQ(Big->SetPosition(Big, 0), EFI_SUCCESS);
   std::string Chunk = Pattern(7 * 1024, 'f');
   uint64_t Written = 0;
   EFI_STATUS Status = EFI_SUCCESS;

@@ -5,7 +5,8 @@
 // yet written: new data, then the chain that holds it, then the directory entry; an entry goes
 // before the clusters it held. Each operation runs in a FatTransaction: when one of its writes
 // fails, the directory slots, boot-sector fields and FAT entries it wrote are put back, so the
-// FAT copies stay equal and the free count right.
+// FAT copies stay equal and the free count right. (Bytes written over a file's existing contents
+// are not put back: only the structure is.)
 #pragma once
 
 #include <memory>
