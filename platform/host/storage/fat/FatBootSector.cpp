@@ -10,9 +10,6 @@ namespace kapuhost::fat {
 
 namespace {
 
-uint16_t Load16(const uint8_t *At) { return uint16_t(At[0] | (At[1] << 8)); }
-uint32_t Load32(const uint8_t *At) { return uint32_t(At[0]) | (uint32_t(At[1]) << 8) | (uint32_t(At[2]) << 16) | (uint32_t(At[3]) << 24); }
-
 bool PowerOfTwo(uint32_t Value) { return Value != 0 && (Value & (Value - 1)) == 0; }
 
 bool Refuse(const char **Reason, const char *Why) {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/host/services/DeviceSupport.h"
+#include "platform/host/storage/FolderVolume.h"
 #include "platform/host/storage/fat/FatFiles.h"
 
 namespace kapuhost::fat {
@@ -123,7 +124,7 @@ EFI_STATUS ReadDirectory(FatFile &F, UINTN *BufferSize, VOID *Buffer) {
       continue;
     }
     std::vector<uint8_t> Info = FatFileInfo(*F.Volume, Record.Entry, Record.Name(), false);
-    Status = FatGiveRecord(Info, BufferSize, Buffer);
+    Status = FolderGiveRecord(Info, BufferSize, Buffer);
     if (!EFI_ERROR(Status)) F.Position = Next;
     return Status;
   }

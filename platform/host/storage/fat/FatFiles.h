@@ -28,8 +28,6 @@ std::vector<uint8_t> FatFileInfo(const FatVolume &Volume, const FAT_DIRECTORY_EN
                                  bool IsRoot);
 EFI_STATUS FatGetInfo(FatFile &File, const EFI_GUID &Type, UINTN *BufferSize, VOID *Buffer);
 EFI_STATUS FatSetInfo(FatFile &File, const EFI_GUID &Type, UINTN BufferSize, const uint8_t *Buffer);
-// Copies Record to the caller's buffer, or gives the size needed (EFI_BUFFER_TOO_SMALL).
-EFI_STATUS FatGiveRecord(const std::vector<uint8_t> &Record, UINTN *BufferSize, VOID *Buffer);
 // The directory named by the components of Path before its last one, from Start (a directory)
 // or from the root when Path begins with '\'; Last gets the final component.
 EFI_STATUS FatWalkPath(FatVolume &Volume, FatNodeRef Start, std::u16string_view Path, FatNodeRef &Directory,

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/host/services/DeviceSupport.h"
+#include "platform/host/storage/FolderVolume.h"
 #include "platform/host/storage/fat/FatFiles.h"
 #include "platform/host/storage/fat/FatTime.h"
 
@@ -129,31 +130,20 @@ std::vector<uint8_t> FatFileInfo(const FatVolume &Volume, const FAT_DIRECTORY_EN
   return Buffer;
 }
 
-EFI_STATUS FatGiveRecord(const std::vector<uint8_t> &Record, UINTN *BufferSize, VOID *Buffer) {
-  if (*BufferSize < Record.size()) {
-    *BufferSize = Record.size();
-    return EFI_BUFFER_TOO_SMALL;
-  }
-  if (!Buffer) return EFI_INVALID_PARAMETER;
-  std::memcpy(Buffer, Record.data(), Record.size());
-  *BufferSize = Record.size();
-  return EFI_SUCCESS;
-}
-
 EFI_STATUS FatGetInfo(FatFile &F, const EFI_GUID &Type, UINTN *BufferSize, VOID *Buffer) {
   if (devices::SameGuid(Type, gEfiFileInfoGuid)) {
     const FatNodeState &State = F.Node->State;
-    return FatGiveRecord(FatFileInfo(*F.Volume, State.Entry, State.Name, F.Node->IsRoot), BufferSize, Buffer);
+    return FolderGiveRecord(FatFileInfo(*F.Volume, State.Entry, State.Name, F.Node->IsRoot), BufferSize, Buffer);
   }
   bool Whole = devices::SameGuid(Type, gEfiFileSystemInfoGuid);
   if (!Whole && !devices::SameGuid(Type, gEfiFileSystemVolumeLabelInfoIdGuid)) return EFI_UNSUPPORTED;
   std::u16string Label;
   EFI_STATUS Status = F.Volume->Label(Label);
   if (EFI_ERROR(Status)) return Status;
-  if (Whole) return FatGiveRecord(FileSystemInfoOf(*F.Volume, Label), BufferSize, Buffer);
+  if (Whole) return FolderGiveRecord(FileSystemInfoOf(*F.Volume, Label), BufferSize, Buffer);
   std::vector<uint8_t> Record((Label.size() + 1) * 2, 0);
   std::memcpy(Record.data(), Label.data(), Label.size() * 2);
-  return FatGiveRecord(Record, BufferSize, Buffer);
+  return FolderGiveRecord(Record, BufferSize, Buffer);
 }
 
 EFI_STATUS FatSetInfo(FatFile &F, const EFI_GUID &Type, UINTN BufferSize, const uint8_t *Buffer) {

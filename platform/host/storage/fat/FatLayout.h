@@ -7,6 +7,15 @@
 
 namespace kapuhost::fat {
 
+// Little-endian fields at any alignment.
+inline uint16_t Load16(const uint8_t *At) { return uint16_t(At[0] | (At[1] << 8)); }
+inline uint32_t Load32(const uint8_t *At) {
+  return uint32_t(At[0]) | (uint32_t(At[1]) << 8) | (uint32_t(At[2]) << 16) | (uint32_t(At[3]) << 24);
+}
+inline void Store32(uint8_t *At, uint32_t Value) {
+  for (int I = 0; I < 4; I++) At[I] = uint8_t(Value >> (8 * I));
+}
+
 // Offsets of the BIOS parameter block inside the boot sector.
 namespace boot {
 constexpr size_t kBytesPerSector = 11;     // UINT16

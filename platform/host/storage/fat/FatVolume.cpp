@@ -12,11 +12,6 @@ namespace kapuhost::fat {
 
 namespace {
 
-uint32_t Load32(const uint8_t *At) { return uint32_t(At[0]) | (uint32_t(At[1]) << 8) | (uint32_t(At[2]) << 16) | (uint32_t(At[3]) << 24); }
-void Store32(uint8_t *At, uint32_t Value) {
-  for (int I = 0; I < 4; I++) At[I] = uint8_t(Value >> (8 * I));
-}
-
 // What the driver reports for a failed device call.
 EFI_STATUS DeviceStatus(EFI_STATUS Status) {
   if (Status == EFI_MEDIA_CHANGED || Status == EFI_NO_MEDIA || Status == EFI_WRITE_PROTECTED) return Status;
