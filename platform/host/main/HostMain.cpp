@@ -13,6 +13,7 @@
 #include "platform/host/common/Utf8Text.h"
 #include "platform/host/console/HostConsole.h"
 #include "platform/host/storage/HostStorage.h"
+#include "platform/host/storage/fat/HostFat.h"
 #include "platform/host/text/HostText.h"
 #include "platform/host/hii/HostHii.h"
 #include "platform/host/loader/HostLoader.h"
@@ -229,6 +230,7 @@ void ConnectEverything() {
 
 void ShutdownPlatform() {
   ShutdownConsole();
+  FatDriverShutdown();
   StorageShutdown();
   HiiShutdown();
   TextServicesShutdown();
@@ -263,6 +265,7 @@ int RunImage(const HostOptions &Options) {
   ImageServicesInstall(SystemTable);
   TextServicesInstall();
   HiiInstall();
+  FatDriverInstall();
   ConsoleOptions Console;
   Console.Terminal = true;
   Console.KeyScriptPath = Options.KeysPath;
@@ -304,7 +307,8 @@ int RunImage(const HostOptions &Options) {
       HostNote(Report);
     }
   }
-  if (!Options.Drivers.empty()) {
+  // Connected before the image starts: the drivers' devices, and FAT volumes on the disks.
+  if (!Options.Drivers.empty() || !Options.Disks.empty()) {
     ConnectEverything();
   }
 
