@@ -6,7 +6,7 @@
 #
 #   kapu_peim(NAME ENTRY symbol SOURCES files... [DEPENDS libs...] [common options])
 #     A PEI module: efi_boot_service_driver subsystem, assertion action DEADLOOP, linked with the
-#     PEI library, the ASCII print engine, the debug and the memory library.
+#     PEI library, the ASCII print engine, the debug, memory and CPU libraries.
 #     FOUNDATION: the PEI foundation itself (a pei-core file in a volume).
 #   kapu_dxe_driver(NAME SOURCES files... [DEPENDS libs...] [RUNTIME] [common options])
 #     A DXE driver: efi_boot_service_driver (efi_runtime_driver with RUNTIME), DEADLOOP, linked with
@@ -132,7 +132,7 @@ function(kapu_peim name)
   endif()
   # The ASCII engine is named on the link line ahead of the full engine, which the debug library
   # brings in after it, so its print functions are the ones linked.
-  _kapu_kind_image(${name} efi_boot_service_driver ${file_type} "KapuPei;KapuPrintAscii;KapuDebug;KapuMemory")
+  _kapu_kind_image(${name} efi_boot_service_driver ${file_type} "KapuPei;KapuPrintAscii;KapuDebug;KapuMemory;KapuCpu")
 endfunction()
 
 function(kapu_dxe_driver name)
