@@ -50,7 +50,9 @@ target_include_directories(KapuInterfaces INTERFACE ${KAPU_ROOT}/include)
 
 # Include views: folders of symbolic links in the build tree that make chosen headers reachable by
 # their root-relative paths, and nothing else. Rebuilt at every configure, so a header dropped
-# from a list is unreachable at once.
+# from a list is unreachable at once. A target that compiles with a view maps its path back to
+# the root (-ffile-prefix-map), so __FILE__ in assertions and the debug information name the
+# headers where they are in the tree.
 set(KAPU_INCLUDE_VIEWS ${CMAKE_BINARY_DIR}/kapu-include)
 file(REMOVE_RECURSE ${KAPU_INCLUDE_VIEWS})
 
@@ -67,8 +69,8 @@ function(_kapu_view_link view path)
 endfunction()
 
 # _kapu_folder_views(VARIABLE): the views a target of the current folder compiles with: the
-# folder itself and every folder above it that holds a library (the tests and fuzzers in a
-# subfolder of a library see its private headers).
+# folder itself and every folder above it whose library the build has read already (the tests
+# and fuzzers in a subfolder of a library see its private headers).
 function(_kapu_folder_views variable)
   get_property(module_folders GLOBAL PROPERTY KAPU_MODULE_FOLDERS)
   set(views)
@@ -87,38 +89,55 @@ function(_kapu_folder_views variable)
   set(${variable} ${views} PARENT_SCOPE)
 endfunction()
 
+# _kapu_view_usage(target PRIVATE|INTERFACE views...): compiles with the views.
+function(_kapu_view_usage target usage)
+  foreach(view IN LISTS ARGN)
+    target_include_directories(${target} ${usage} ${view})
+    target_compile_options(${target} ${usage} -ffile-prefix-map=${view}=${KAPU_ROOT})
+  endforeach()
+endfunction()
+
 # _kapu_target_includes(target): include/ and the views of the current folder, for a target's own
 # sources.
 function(_kapu_target_includes target)
   _kapu_folder_views(views)
-  target_include_directories(${target} PRIVATE ${views})
+  _kapu_view_usage(${target} PRIVATE ${views})
   target_link_libraries(${target} PRIVATE KapuInterfaces)
 endfunction()
 
-# _kapu_library_includes(target headers...): what a library shows the targets that link it: with
-# headers, a view of those headers alone (paths relative to the current folder); without, the
-# whole tree.
+# _kapu_library_includes(target): what a library shows the targets that link it. Reads the
+# caller's parsed arguments: with PUBLIC_HEADERS, a view of those headers alone (paths relative to
+# the current folder; the keyword alone: none, as for a library that only fills a seam); without
+# the keyword, the whole tree, to the library's own sources as well.
 function(_kapu_library_includes target)
-  _kapu_target_includes(${target})
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    _kapu_target_includes(${target})
+  endif()
   target_link_libraries(${target} INTERFACE KapuInterfaces)
-  if(NOT ARGN)
+  if(NOT ARG_PUBLIC_HEADERS AND NOT "PUBLIC_HEADERS" IN_LIST ARG_KEYWORDS_MISSING_VALUES)
     target_include_directories(${target} INTERFACE ${KAPU_ROOT})
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      target_include_directories(${target} PRIVATE ${KAPU_ROOT})
+    endif()
     return()
   endif()
   file(RELATIVE_PATH folder ${KAPU_ROOT} ${CMAKE_CURRENT_SOURCE_DIR})
   set(view ${KAPU_INCLUDE_VIEWS}/libraries/${target})
-  foreach(header IN LISTS ARGN)
+  file(MAKE_DIRECTORY ${view})
+  foreach(header IN LISTS ARG_PUBLIC_HEADERS)
     if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${header})
       message(FATAL_ERROR "${target}: public header ${header} is not in ${CMAKE_CURRENT_SOURCE_DIR}")
     endif()
     _kapu_view_link(${view} ${folder}/${header})
   endforeach()
-  target_include_directories(${target} INTERFACE ${view})
+  _kapu_view_usage(${target} INTERFACE ${view})
 endfunction()
 
-# kapu_library(NAME SOURCES files... [HOST_SOURCES files...] [FIRMWARE_SOURCES files...]
+# kapu_library(NAME [SOURCES files...] [HOST_SOURCES files...] [FIRMWARE_SOURCES files...]
 #              [PUBLIC_HEADERS headers...] [DEPENDS libs...] [HOST_DEPENDS libs...] [DEFINES defs...])
-# DEPENDS names the libraries whose headers the library's own sources include.
+# DEPENDS names the libraries whose headers the library's own sources (or, header-only, its
+# headers) include. With no sources the library is header-only.
 function(kapu_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;HOST_SOURCES;FIRMWARE_SOURCES;PUBLIC_HEADERS;DEPENDS;HOST_DEPENDS;DEFINES"
                         ${ARGN})
@@ -128,17 +147,23 @@ function(kapu_library name)
   else()
     list(APPEND sources ${ARG_HOST_SOURCES})
   endif()
-  add_library(${name} STATIC ${sources})
+  set(usage PUBLIC)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+  else()
+    add_library(${name} INTERFACE)
+    set(usage INTERFACE)
+  endif()
   set_property(GLOBAL APPEND PROPERTY KAPU_MODULE_FOLDERS ${CMAKE_CURRENT_SOURCE_DIR})
-  _kapu_library_includes(${name} ${ARG_PUBLIC_HEADERS})
+  _kapu_library_includes(${name})
   if(ARG_DEPENDS)
-    target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+    target_link_libraries(${name} ${usage} ${ARG_DEPENDS})
   endif()
   if(KAPU_HOST AND ARG_HOST_DEPENDS)
-    target_link_libraries(${name} PUBLIC ${ARG_HOST_DEPENDS})
+    target_link_libraries(${name} ${usage} ${ARG_HOST_DEPENDS})
   endif()
   if(ARG_DEFINES)
-    target_compile_definitions(${name} PUBLIC ${ARG_DEFINES})
+    target_compile_definitions(${name} ${usage} ${ARG_DEFINES})
   endif()
 endfunction()
 
@@ -151,7 +176,7 @@ function(kapu_host_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_HEADERS;DEPENDS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   set_property(GLOBAL APPEND PROPERTY KAPU_MODULE_FOLDERS ${CMAKE_CURRENT_SOURCE_DIR})
-  _kapu_library_includes(${name} ${ARG_PUBLIC_HEADERS})
+  _kapu_library_includes(${name})
   if(ARG_DEPENDS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
   endif()
