@@ -23,10 +23,10 @@ need_file() {
 # find_image VARIABLE IMAGES NAME: sets VARIABLE to the path of the image NAME, a deliverable in the
 # images folder IMAGES or a test image in IMAGES/tests, or ends the test as missing says.
 find_image() {
-  local path
-  for path in "$2/$3" "$2/tests/$3"; do
-    if [ -f "$path" ]; then
-      printf -v "$1" '%s' "$path"
+  local image_lookup_candidate  # a name no caller uses: printf -v sets the caller's VARIABLE
+  for image_lookup_candidate in "$2/$3" "$2/tests/$3"; do
+    if [ -f "$image_lookup_candidate" ]; then
+      printf -v "$1" '%s' "$image_lookup_candidate"
       return 0
     fi
   done
