@@ -15,8 +15,6 @@ set(KAPU_ROOT ${CMAKE_SOURCE_DIR})
 set(KAPU_FUZZ_SECONDS 4 CACHE STRING "Seconds each fuzzer runs under ctest")
 option(KAPU_WERROR "Host build: warnings are errors (the kapu script turns it on under CI=true)" OFF)
 
-include_directories(${KAPU_ROOT} ${KAPU_ROOT}/include)
-
 if(KAPU_FIRMWARE)
   set(KAPU_HOST OFF)
   # clang for the windows target is not given dependency files by CMake's own rules: without
