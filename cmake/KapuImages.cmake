@@ -163,8 +163,8 @@ function(_kapu_volume_file image volume type guid requires)
   endif()
   get_property(packed GLOBAL PROPERTY KAPU_VOLUME_${volume}_PACKED)
   if(packed)
-    message(FATAL_ERROR "${image}: volume ${volume} is packed in ${packed}, which the build reads before "
-                        "${CMAKE_CURRENT_SOURCE_DIR}: add the image's folder earlier")
+    message(FATAL_ERROR "${image}: volume ${volume} is packed already (kapu_firmware_volume in ${packed}): the "
+                        "image's call must come first (its folder added earlier, or the call above the volume's)")
   endif()
   get_target_property(file ${image} KAPU_IMAGE_FILE)
   set(statement "file ${type} ${guid} ${file}\n  ui \"${image}\"\n")
