@@ -7,9 +7,11 @@
 //   GoogleTest listener installed by the support library.
 // - Text for assertions: EXPECT_EQ(testsupport::Narrow(Name), "FS0:") compares UTF-16 results
 //   with plain strings, and testsupport::Wide("a b") builds UTF-16 arguments from them.
+// - Tests that run the firmware build's images find them with KAPU_NEED_IMAGE (below).
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,4 +51,26 @@ std::vector<std::u16string> FuzzWords(const uint8_t *Data, size_t Size, size_t F
 // answers, and the answer the FIFO routines keep) and the debug-port probe.
 void ResetAll();
 
+// Images of the firmware build: the path of the image Name, a deliverable in the images folder or
+// a test image in its tests/ folder; empty when it is not built.
+std::filesystem::path FindImage(const std::string &Name);
+// Whether a missing image fails a test (under ./kapu test, which sets KAPU_REQUIRE_IMAGES=1)
+// rather than skipping it.
+bool ImagesRequired();
+// The message for a missing image.
+std::string MissingImage(const std::string &Name);
+
 }  // namespace testsupport
+
+// KAPU_NEED_IMAGE(Path, Name): sets the std::filesystem::path Path to the image Name, or ends the
+// test (or its SetUp): skipped when it runs on its own, failed under ./kapu test.
+#define KAPU_NEED_IMAGE(Path, Name)                                                \
+  do {                                                                             \
+    (Path) = testsupport::FindImage(Name);                                         \
+    if ((Path).empty()) {                                                          \
+      if (testsupport::ImagesRequired()) {                                         \
+        FAIL() << testsupport::MissingImage(Name);                                 \
+      }                                                                            \
+      GTEST_SKIP() << testsupport::MissingImage(Name);                             \
+    }                                                                              \
+  } while (0)

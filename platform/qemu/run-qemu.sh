@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Boots a Kapu flash image in QEMU (TCG) with the debug console on port 0x402 and isa-debug-exit on
 # port 0xF4, under a time limit. Exit status: 0 when the firmware ended the run with the success
-# value (QEMU status 33), 1 otherwise, 77 when QEMU or the image is missing.
+# value (QEMU status 33), 1 otherwise; when QEMU or the image is missing, 77 (skipped), or 1
+# under ./kapu test (cmake/image-lookup.sh).
 #
-#   run-qemu.sh [--image FILE] [--smp N] [--mem SIZE] [--machine q35|pc] [--log FILE]
+#   run-qemu.sh --image FILE [--smp N] [--mem SIZE] [--machine q35|pc] [--log FILE]
 #               [--timeout SECONDS] [--] [extra QEMU args...]
 #
 # Without --log the debug log is printed to the terminal once the run ends.
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-image=$here/../../build/images/kapu.fd
+. "$here/../../cmake/image-lookup.sh"
+image=
 smp=1
 mem=512M
 machine=q35
@@ -41,15 +43,10 @@ case "$machine" in
   *) fail "unknown machine '$machine' (q35 or pc)" ;;
 esac
 [[ "$smp" =~ ^[0-9]+$ ]] || fail "--smp needs a number, not '$smp'"
+[ -n "$image" ] || fail "--image FILE is required (./kapu qemu boots kapu.fd)"
 
-if ! command -v qemu-system-x86_64 >/dev/null 2>&1; then
-  printf 'run-qemu: SKIPPED: qemu-system-x86_64 is not installed (./kapu setup installs it)\n' >&2
-  exit 77
-fi
-if [ ! -f "$image" ]; then
-  printf 'run-qemu: SKIPPED: no flash image %s (./kapu build makes it)\n' "$image" >&2
-  exit 77
-fi
+command -v qemu-system-x86_64 >/dev/null 2>&1 || missing qemu-system-x86_64 "./kapu setup installs it"
+need_file "$image"
 
 print_log=0
 if [ -z "$log" ]; then

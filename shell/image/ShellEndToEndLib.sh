@@ -1,15 +1,16 @@
 # Helpers of the end-to-end shell runs under kapu-host, sourced by each case script.
 # Before sourcing set host, images, work and case; the case runs in $dir with FS0 = $dir/fs0.
-# Exits 77 (skipped) when Shell.efi is not built.
+# A missing image (Shell.efi, or one that copy_images names) ends the case as
+# cmake/image-lookup.sh says: skipped on its own, failed under ./kapu test.
 set -uo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../../cmake/image-lookup.sh"
 
-shell=$images/Shell.efi
 dir=$work/$case
 rm -rf "$dir"
 mkdir -p "$dir/fs0"
 log=$dir/log screen=$dir/screen keys=$dir/keys out=$dir/out err=$dir/err
 
-[ -f "$shell" ] || { echo "SKIP: $shell is not built (the firmware build makes it: ./kapu build)"; exit 77; }
+find_image shell "$images" Shell.efi
 
 rows() { sed 's/ *$//' "$screen"; }
 fail() {
@@ -42,12 +43,12 @@ row_after() {
   rows | grep -qxF -- "$1" || fail "screen lacks the row '$1'"
   [ "$next" = "$2" ] || fail "after '$1' comes '$next', expected '$2'"
 }
-# copy_images NAME...: copies these images of the images folder into FS0, or skips the case.
+# copy_images NAME...: copies these images (deliverables or test images) into FS0.
 copy_images() {
-  local name
+  local name path
   for name in "$@"; do
-    [ -f "$images/$name" ] || { echo "SKIP: $images/$name is not built (./kapu build)"; exit 77; }
-    cp "$images/$name" "$dir/fs0/"
+    find_image path "$images" "$name"
+    cp "$path" "$dir/fs0/"
   done
 }
 # rows_in_order A B C: rows matching these (fixed) texts appear in this order.

@@ -84,7 +84,7 @@ TEST_F(FvReaderTest, EachCorruptionGivesAClearError) {
        },
        "section size 0x0"},
       {"depex op-code the dispatcher refuses",
-       [this, &Depex](Bytes &Image) {
+       [&Depex](Bytes &Image) {
          Image[Depex.DataOffset()] = 0x09;
        },
        "not evaluated by the PEI dispatcher"},

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # End-to-end runs of kapu-host over real images built by the firmware build.
 # Usage: EndToEndTest.sh KAPU_HOST IMAGES_DIR WORK_DIR CASE
-# Exits 77 (skipped) when an image the case needs is not built.
+# The images are test images (the tests/ folder of the images folder); a missing one ends the case
+# as cmake/image-lookup.sh says: skipped on its own, failed under ./kapu test.
 set -uo pipefail
-host=$1 images=$2 work=$3 case=$4
+. "$(dirname "$0")/../../../cmake/image-lookup.sh"
+host=$1 images=$2/tests work=$3 case=$4
 mkdir -p "$work"
 log=$work/$case.log screen=$work/$case.screen out=$work/$case.out err=$work/$case.err
 rm -f "$log" "$screen" "$out" "$err"
@@ -16,9 +18,7 @@ fail() {
   echo "--- screen"; sed 's/ *$//' "$screen" 2>/dev/null | grep -v '^$'
   exit 1
 }
-need() {
-  [ -f "$1" ] || { echo "SKIP: $1 is not built (the firmware build makes it: ./kapu build)"; exit 77; }
-}
+need() { need_file "$1"; }
 # run STATUS ARGS...: runs kapu-host with a log, a screen dump and a time limit, expecting STATUS.
 run() {
   local expected=$1

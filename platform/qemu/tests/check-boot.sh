@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # check-boot.sh RUN_QEMU IMAGE LOG MACHINE MEM SMP LINE...: boots IMAGE and checks that the run
-# succeeded and that the debug log holds every LINE (fixed strings). Exit 77 (skipped) passes on.
+# succeeded and that the debug log holds every LINE (fixed strings). Exit 77 (skipped: QEMU or the
+# image is missing) passes on.
 set -uo pipefail
 run=$1 image=$2 log=$3 machine=$4 mem=$5 smp=$6
 shift 6

@@ -8,15 +8,12 @@
 #include "Protocol/DevicePath.h"
 #include "Protocol/LoadedImage.h"
 #include "library/memory/MemoryLib.h"
+#include "library/testing/TestSupport.h"
 #include "platform/host/console/HostConsole.h"
 #include "platform/host/storage/HostStorage.h"
 #include "platform/host/loader/HostLoader.h"
 #include "platform/host/traps/HostTraps.h"
 #include "shell/core/runner/RunnerTestSupport.h"
-
-#ifndef KAPU_IMAGES_DIR
-#error "KAPU_IMAGES_DIR names the firmware build's image folder"
-#endif
 
 namespace {
 
@@ -90,11 +87,11 @@ class ImageLaunch : public ::testing::Test {
     Folder.MakeFolders("tools.efi");
     Folder.Write("smoke.nsh", "echo script\n");
     for (const char *Name : {"LibrarySmoke.efi", "HostTraps.efi", "HostTrapsDriver.efi"}) {
-      fs::path Source = fs::path(KAPU_IMAGES_DIR) / Name;
-      ASSERT_TRUE(fs::exists(Source)) << Source << " is missing: build the firmware images first";
+      fs::path Source;
+      KAPU_NEED_IMAGE(Source, Name);
       fs::copy_file(Source, Folder.Path / Name);
     }
-    fs::copy_file(fs::path(KAPU_IMAGES_DIR) / "LibrarySmoke.efi", Folder.Path / "smoke.efi");
+    fs::copy_file(Folder.Path / "LibrarySmoke.efi", Folder.Path / "smoke.efi");
     Runner = std::make_unique<RunnerBed>();
     kapuhost::TrapsInstall({.DebugConsolePresent = true});  // the images write to the debug port
     kapuhost::ImageServicesInstall(gST);
@@ -115,6 +112,7 @@ class ImageLaunch : public ::testing::Test {
     Shell.GetDevicePathFromFilePath = DevicePathInLibraryPool;
   }
   void TearDown() override {
+    if (Runner == nullptr) return;  // SetUp ended before the bed: an image is missing
     kapuhost::testing::ExpectNoAssertions();
     gBS->StartImage = gRealStartImage;
     kapuhost::StorageShutdown();

@@ -2,14 +2,16 @@
 # Runs HostPlatformCheck.efi under kapu-host in a temporary folder, with a host folder as the file
 # system (--fs), a variable store (--vars), a screen dump and a debug log, and checks what the runs
 # leave: exit statuses, the screen, the log, the files and the variable from one run to the next.
-# Usage: HostPlatformCheckTest.sh KAPU_HOST IMAGES_DIR CASE
-# Exits 77 (skipped) when kapu-host or the image is not built.
+# Usage: HostPlatformCheckTest.sh KAPU_HOST IMAGES_DIR WORK_DIR CASE (WORK_DIR unused: each case
+# works in a folder of its own)
+# A missing kapu-host or image ends the case as cmake/image-lookup.sh says: skipped on its own,
+# failed under ./kapu test.
 set -uo pipefail
-host=$1 images=$2 case=$3
-image=$images/HostPlatformCheck.efi
+. "$(dirname "$0")/../../../cmake/image-lookup.sh"
+host=$1 images=$2 case=$4
 
-[ -x "$host" ] || { echo "SKIP: $host is not built (./kapu build)"; exit 77; }
-[ -f "$image" ] || { echo "SKIP: $image is not built (the firmware build makes it: ./kapu build)"; exit 77; }
+[ -x "$host" ] || missing "$host"
+find_image image "$images" HostPlatformCheck.efi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/host-platform-check.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT

@@ -43,8 +43,6 @@ BOOLEAN IsDotEntry(const CHAR16 *Name) {
   return Name != nullptr && (StrCompare(Name, u".") == 0 || StrCompare(Name, u"..") == 0);
 }
 
-EFI_SHELL_FILE_INFO *EntryOf(LIST_NODE *Node) { return BASE_CR(Node, EFI_SHELL_FILE_INFO, Link); }
-
 // Opens Pattern's files for reading into *List (NULL when nothing opened); reports a failure.
 BOOLEAN OpenArgument(const CHAR16 *Pattern, EFI_SHELL_FILE_INFO **List) {
   *List = nullptr;

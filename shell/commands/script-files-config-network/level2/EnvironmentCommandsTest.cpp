@@ -10,6 +10,7 @@
 #include "Protocol/LoadedImage.h"
 #include "Uefi/GlobalVariable.h"
 #include "library/globals/UefiGlobals.h"
+#include "library/testing/TestSupport.h"
 #include "platform/host/loader/HostLoader.h"
 #include "platform/host/traps/HostTraps.h"
 #include "shell/core/redirect/RedirectTestSupport.h"
@@ -348,7 +349,6 @@ TEST_F(LoadTest, RefusesWhatIsNoDriverImage) {
   });
 }
 
-#ifdef KAPU_IMAGES_DIR
 // Real images of the firmware build, loaded by kapu-host's image services from FS0:.
 UINTN gConnects = 0;
 decltype(EFI_BOOT_SERVICES::ConnectController) gRealConnect = nullptr;
@@ -363,8 +363,8 @@ class LoadImagesTest : public EnvironmentCommandsTest {
   void SetUp() override {
     EnvironmentCommandsTest::SetUp();
     for (const char *Name : {"HostTrapsDriver.efi", "HostTraps.efi"}) {
-      std::filesystem::path Source = std::filesystem::path(KAPU_IMAGES_DIR) / Name;
-      if (!std::filesystem::exists(Source)) GTEST_SKIP() << Source << " is not built (./kapu build)";
+      std::filesystem::path Source;
+      KAPU_NEED_IMAGE(Source, Name);
       std::filesystem::copy_file(Source, Bed.Folder.Path / Name);
     }
     kapuhost::TrapsInstall({.DebugConsolePresent = true});  // the images write to the debug port
@@ -431,6 +431,5 @@ TEST_F(LoadImagesTest, AnApplicationIsRefusedAndUnloaded) {
   EXPECT_EQ(LastError, u"0x7");
   EXPECT_EQ(LoadedImages(), Before + 1);
 }
-#endif
 
 }  // namespace

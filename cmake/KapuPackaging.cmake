@@ -6,8 +6,12 @@
 #   kapu_firmware_volume(NAME FvMain DESCRIPTION main.fvd [OUTPUT file] [VOLUME name]
 #                        [DEFINES NAME=VALUE...] [DEPENDS targets-or-files...])
 #     Packs the description into OUTPUT (default ${KAPU_IMAGES_DIR}/NAME.fv) and OUTPUT.map,
-#     as custom target NAME. The description sees ${IMAGES} (the images folder), ${BINARY} and
-#     ${SOURCE} (the calling folder's build and source folders) besides DEFINES.
+#     as custom target NAME. The description sees ${IMAGES} and ${TEST_IMAGES} (the images
+#     folders), ${BINARY} and ${SOURCE} (the calling folder's build and source folders) besides
+#     DEFINES. The images that name the volume (kapu_peim(... VOLUME NAME ...), see
+#     cmake/KapuImages.cmake) are appended to the description as file statements, in the order
+#     the build read them: the description then ends with the volume that takes them, and its
+#     own relative paths start from ${SOURCE}.
 #
 #   kapu_string_package(TARGET target INPUT strings.uni OUTPUT_NAME MainStrings)
 #     Generates MainStrings.cpp (the package array `MainStrings`, with its 4-byte length
@@ -36,9 +40,27 @@ function(kapu_firmware_volume)
     set(ARG_OUTPUT ${KAPU_IMAGES_DIR}/${ARG_NAME}.fv)
   endif()
   get_filename_component(description ${ARG_DESCRIPTION} ABSOLUTE)
+  set_property(GLOBAL PROPERTY KAPU_VOLUME_${ARG_NAME}_PACKED ${CMAKE_CURRENT_SOURCE_DIR})
+  get_property(images GLOBAL PROPERTY KAPU_VOLUME_${ARG_NAME}_IMAGES)
+  if(images)
+    get_property(files GLOBAL PROPERTY KAPU_VOLUME_${ARG_NAME}_FILES)
+    file(READ ${description} text)
+    string(APPEND text "\n# Added by the images that name volume ${ARG_NAME} in their CMake call:\n${files}")
+    set(generated ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.fvd)
+    set(written)
+    if(EXISTS ${generated})
+      file(READ ${generated} written)
+    endif()
+    if(NOT written STREQUAL text)
+      file(WRITE ${generated} "${text}")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${description})
+    list(APPEND ARG_DEPENDS ${description} ${images})
+    set(description ${generated})
+  endif()
   kapu_host_tool(packer kapu-fv-pack fv)
-  set(arguments --define IMAGES=${KAPU_IMAGES_DIR} --define BINARY=${CMAKE_CURRENT_BINARY_DIR}
-                --define SOURCE=${CMAKE_CURRENT_SOURCE_DIR})
+  set(arguments --define IMAGES=${KAPU_IMAGES_DIR} --define TEST_IMAGES=${KAPU_TEST_IMAGES_DIR}
+                --define BINARY=${CMAKE_CURRENT_BINARY_DIR} --define SOURCE=${CMAKE_CURRENT_SOURCE_DIR})
   foreach(definition IN LISTS ARG_DEFINES)
     list(APPEND arguments --define ${definition})
   endforeach()
@@ -82,4 +104,6 @@ function(kapu_string_package)
     VERBATIM)
   target_sources(${ARG_TARGET} PRIVATE ${source} ${header})
   target_include_directories(${ARG_TARGET} PRIVATE ${folder})
+  # The generated header includes the HII records of include/.
+  target_link_libraries(${ARG_TARGET} PUBLIC KapuInterfaces)
 endfunction()
