@@ -20,6 +20,22 @@ Bytes Node(uint8_t Type, uint8_t SubType, const void *Data, size_t Size) {
 
 Bytes VendorHardware(const EFI_GUID &Guid) { return Node(HARDWARE_DEVICE_PATH, HW_VENDOR_DP, &Guid, sizeof(Guid)); }
 
+Bytes Vendor(uint8_t Type, uint8_t SubType, const EFI_GUID &Guid) { return Node(Type, SubType, &Guid, sizeof(Guid)); }
+
+Bytes Serial(uint32_t Uid) {
+  uint32_t Data[2] = {0x050141D0, Uid};  // EISA "PNP0501"
+  return Node(ACPI_DEVICE_PATH, ACPI_DP, Data, sizeof(Data));
+}
+
+Bytes Uart(uint64_t BaudRate, uint8_t DataBits, uint8_t Parity, uint8_t StopBits) {
+  uint8_t Data[15] = {};
+  std::memcpy(&Data[4], &BaudRate, 8);
+  Data[12] = DataBits;
+  Data[13] = Parity;
+  Data[14] = StopBits;
+  return Node(MESSAGING_DEVICE_PATH, 0x0E, Data, sizeof(Data));
+}
+
 Bytes PciRoot(uint32_t Uid) {
   uint32_t Data[2] = {0x0A0341D0, Uid};  // EISA "PNP0A03"
   return Node(ACPI_DEVICE_PATH, ACPI_DP, Data, sizeof(Data));
