@@ -15,12 +15,21 @@ namespace {
 
 struct termios mSaved;
 volatile sig_atomic_t mRaw = 0;
+volatile sig_atomic_t mMouse = 0;
+// Button presses and releases, motion while a button is down, in the SGR form ESC [ < b;x;y M/m.
+constexpr char kMouseOn[] = "\x1b[?1002h\x1b[?1006h";
+constexpr char kMouseOff[] = "\x1b[?1006l\x1b[?1002l";
 bool mHandlersInstalled = false;
 struct sigaction mOldActions[NSIG];
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
 
 void RestoreNow() {
   if (mRaw) {
+    if (mMouse) {
+      ssize_t Ignored = write(STDOUT_FILENO, kMouseOff, sizeof(kMouseOff) - 1);
+      (void)Ignored;
+      mMouse = 0;
+    }
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &mSaved);
     mRaw = 0;
     // Cursor visible and attributes reset, so the shell prompt comes back readable.
@@ -68,6 +77,16 @@ bool TerminalEnterRaw() {
 }
 
 void TerminalRestore() { RestoreNow(); }
+
+bool TerminalMouseReports() {
+  if (!mRaw) return false;
+  if (!mMouse) {
+    ssize_t Ignored = write(STDOUT_FILENO, kMouseOn, sizeof(kMouseOn) - 1);
+    (void)Ignored;
+    mMouse = 1;
+  }
+  return true;
+}
 
 std::string TerminalRead(int WaitMs) {
   std::string Bytes;

@@ -14,6 +14,10 @@ namespace kapuhost {
 // as keys). Returns false when stdin is not a terminal (then input is read as it comes).
 bool TerminalEnterRaw();
 void TerminalRestore();
+// Turns on the terminal's mouse reports (presses, releases and motion while a button is down, in
+// xterm's SGR form); the restore above turns them off again, at exit and on fatal signals too.
+// False when the terminal is not in raw mode.
+bool TerminalMouseReports();
 // Bytes available on stdin now; waits up to WaitMs for the first one.
 std::string TerminalRead(int WaitMs);
 
