@@ -102,12 +102,15 @@ std::string TerminalRead(int WaitMs) {
   return Bytes;
 }
 
-std::string AnsiAttribute(uint8_t Attribute) {
-  // UEFI colour order is black, blue, green, cyan, red, magenta, brown, light grey; ANSI swaps
-  // blue/red and cyan/brown.
+int AnsiColour(unsigned UefiColour) {
+  // UEFI colour order is black, blue, green, cyan, red, magenta, brown, light grey.
   static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  int Foreground = kAnsi[Attribute & 7] + ((Attribute & 8) ? 90 : 30);
-  int Background = kAnsi[(Attribute >> 4) & 7] + 40;
+  return kAnsi[UefiColour & 7];
+}
+
+std::string AnsiAttribute(uint8_t Attribute) {
+  int Foreground = AnsiColour(Attribute) + ((Attribute & 8) ? 90 : 30);
+  int Background = AnsiColour(Attribute >> 4) + 40;
   return "0;" + std::to_string(Foreground) + ";" + std::to_string(Background);
 }
 

@@ -23,6 +23,8 @@ std::string TerminalRead(int WaitMs);
 
 // UEFI attribute to ANSI SGR parameters ("0;37;40" style).
 std::string AnsiAttribute(uint8_t Attribute);
+// The ANSI colour number (0-7) of a UEFI colour (0-7): blue and red, cyan and brown swap places.
+int AnsiColour(unsigned UefiColour);
 
 // Draws the differences between what was drawn last and the grid now.
 class AnsiRenderer {

@@ -73,6 +73,16 @@ Bytes Path(std::initializer_list<Bytes> Nodes) {
   return B;
 }
 
+Bytes Instances(const std::vector<Bytes> &Paths) {
+  Bytes All;
+  for (const Bytes &Instance : Paths) {
+    if (Instance.size() < END_DEVICE_PATH_LENGTH) continue;
+    if (!All.empty()) All[All.size() - END_DEVICE_PATH_LENGTH + 1] = END_INSTANCE_DEVICE_PATH_SUBTYPE;
+    All.insert(All.end(), Instance.begin(), Instance.end());
+  }
+  return All;
+}
+
 size_t PathSize(const EFI_DEVICE_PATH_PROTOCOL *Path, size_t Limit) {
   if (!Path) {
     return 0;

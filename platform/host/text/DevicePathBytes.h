@@ -28,6 +28,8 @@ Bytes HardDrive(uint32_t Number, uint64_t Start, uint64_t Size, const uint8_t Si
 Bytes FilePath(std::u16string_view Path);
 // The nodes one after the other, then the end node.
 Bytes Path(std::initializer_list<Bytes> Nodes);
+// Whole paths (each with its end node) as the instances of one path; empty for none.
+Bytes Instances(const std::vector<Bytes> &Paths);
 
 inline uint16_t NodeLength(const EFI_DEVICE_PATH_PROTOCOL *Node) {
   return uint16_t(Node->Length[0] | (Node->Length[1] << 8));
