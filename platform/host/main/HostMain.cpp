@@ -12,6 +12,7 @@
 #include "platform/host/common/HostLog.h"
 #include "platform/host/common/Utf8Text.h"
 #include "platform/host/console/HostConsole.h"
+#include "platform/host/console/serial/HostSerial.h"
 #include "platform/host/storage/HostStorage.h"
 #include "platform/host/text/HostText.h"
 #include "platform/host/hii/HostHii.h"
@@ -229,6 +230,7 @@ void ConnectEverything() {
 
 void ShutdownPlatform() {
   ShutdownConsole();
+  SerialShutdown();
   StorageShutdown();
   HiiShutdown();
   TextServicesShutdown();
@@ -267,6 +269,10 @@ int RunImage(const HostOptions &Options) {
   Console.Terminal = true;
   Console.KeyScriptPath = Options.KeysPath;
   Console.ScreenDumpPath = Options.ScreenPath;
+  Console.ScreenAttributes = Options.ScreenAttributes;
+  Console.Columns = Options.Columns;
+  Console.Rows = Options.Rows;
+  Console.Mouse = Options.Mouse;
   ConsoleInstall(Console);
   Run().ConsoleUp = true;
   StartTimeLimit(Options.TimeoutSeconds);
@@ -290,6 +296,14 @@ int RunImage(const HostOptions &Options) {
       return kExitUsage;
     }
   }
+  for (const std::string &Serial : Options.SerialPorts) {
+    std::string Error;
+    if (AddSerialPort(Serial, Error) == nullptr) {
+      HostNote("kapu-host: " + Error);
+      ShutdownPlatform();
+      return kExitUsage;
+    }
+  }
   for (const std::string &Driver : Options.Drivers) {
     EFI_HANDLE Image = nullptr;
     EFI_STATUS Status = LoadHostImage(Driver, Volumes, Image);
@@ -307,6 +321,8 @@ int RunImage(const HostOptions &Options) {
   if (!Options.Drivers.empty()) {
     ConnectEverything();
   }
+  ConnectSerialPorts();
+  WriteConsoleVariables();
 
   const std::string Name = BaseName(Options.ImagePath);
   EFI_HANDLE Image = nullptr;
@@ -342,7 +358,7 @@ int main(int Count, char **Values) {
   kapuhost::HostOptions Options;
   std::string Error;
   if (!kapuhost::ParseCommandLine(Arguments, Options, Error)) {
-    std::fprintf(stderr, "kapu-host: %s\n%s", Error.c_str(), kapuhost::UsageText().c_str());
+    std::fprintf(stderr, "kapu-host: %s\n", Error.c_str());
     return kapuhost::kExitUsage;
   }
   if (Options.Help) {
