@@ -138,6 +138,7 @@ void ConsoleShutdown() {
     fflush(stdout);
   }
   if (C.Raw) TerminalRestore();
+  TextInTakeLastDumps(C.In);
   if (!C.Options.ScreenDumpPath.empty()) WriteScreenDump(C.Out.Grid, C.Options.ScreenDumpPath, C.Options.ScreenAttributes);
   if (EFI_SYSTEM_TABLE *St = devices::Tables()) {
     if (St->ConIn == &C.In.Protocol) { St->ConIn = nullptr; St->ConsoleInHandle = nullptr; }

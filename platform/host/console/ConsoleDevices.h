@@ -95,6 +95,9 @@ void TextInClose(TextInDevice &Device);
 // Reading: the image is asking for input now (a read or a wait), the moment screen dumps of the
 // script are taken; input polled while output is written is not such a moment.
 void TextInPoll(TextInDevice &Device, bool Reading);
+// At the end of the run: the screen dumps that come next in the script, which the image did not
+// ask for another key to reach, are taken now.
+void TextInTakeLastDumps(TextInDevice &Device);
 // Adds keys to the device's script (key-script syntax); false with Error on a syntax fault.
 bool TextInQueueScript(TextInDevice &Device, const std::string &Script, std::string &Error);
 // True when registration Registered matches a pressed key.

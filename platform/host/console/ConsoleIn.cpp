@@ -235,6 +235,14 @@ void TextInPoll(TextInDevice &D, bool Reading) {
   D.Polling = false;
 }
 
+void TextInTakeLastDumps(TextInDevice &D) {
+  if (!D.Queue.empty()) return;
+  while (D.ScriptNext < D.Script.size() && D.Script[D.ScriptNext].Type == KeyScriptItem::Kind::Dump) {
+    if (D.OnDump) D.OnDump(D.Script[D.ScriptNext].DumpPath);
+    D.ScriptNext++;
+  }
+}
+
 bool TextInQueueScript(TextInDevice &D, const std::string &Script, std::string &Error) {
   std::vector<KeyScriptItem> Items;
   if (!ParseKeyScript(Script, Items, Error)) return false;

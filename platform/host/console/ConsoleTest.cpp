@@ -206,6 +206,18 @@ TEST_F(ConsoleTest, ScriptDumpsWhenTheImageAsksForTheNextKey) {
   for (const std::string &Path : {Dump, Dump + ".attr", Second, Second + ".attr"}) std::remove(Path.c_str());
 }
 
+// A dump after the last key the image reads is taken when the console shuts down.
+TEST_F(ConsoleTest, ScriptDumpAfterTheLastKeyIsTakenAtTheEnd) {
+  std::string Dump = TempPath("dump-last");
+  Install("q{DUMP " + Dump + "}z", 4, 1);
+  EFI_INPUT_KEY Key;
+  ASSERT_EQ(In->ReadKeyStroke(In, &Key), EFI_SUCCESS);
+  Out->OutputString(Out, const_cast<CHAR16 *>(u"bye"));
+  ConsoleShutdown();
+  EXPECT_EQ(FileText(Dump), "bye \n");
+  std::remove(Dump.c_str());
+}
+
 TEST_F(ConsoleTest, PointerMovesByTextCellsOneStateEachStep) {
   struct Size {
     unsigned Columns, Rows;
