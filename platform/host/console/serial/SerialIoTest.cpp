@@ -174,6 +174,39 @@ TEST_F(SerialIoTest, TransfersOverAPseudoTerminalHonourTheTimeout) {
   EXPECT_EQ(Port->Write(Port, nullptr, nullptr), EFI_INVALID_PARAMETER);
 }
 
+// A terminal named by its path: raw while it is a port, its own mode back afterwards.
+TEST_F(SerialIoTest, TerminalPathIsRawWhileItIsAPort) {
+  int Master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(Master, 0);
+  ASSERT_EQ(grantpt(Master), 0);
+  ASSERT_EQ(unlockpt(Master), 0);
+  std::string Slave = ptsname(Master);
+  testing::FarEnd Keep(Slave);  // holds the terminal as a shell on it would
+  struct termios Before;
+  ASSERT_TRUE(Keep.Mode(Before));
+  ASSERT_NE(Before.c_lflag & ECHO, 0u);
+  EFI_SERIAL_IO_PROTOCOL *Port = Add(Slave);
+  ASSERT_NE(Port, nullptr);
+  struct termios During;
+  ASSERT_TRUE(Keep.Mode(During));
+  EXPECT_EQ(During.c_lflag & (ECHO | ICANON), 0u);
+  ASSERT_EQ(Port->SetAttributes(Port, 19200, 0, 0, NoParity, 8, TwoStopBits), EFI_SUCCESS);
+  ASSERT_TRUE(Keep.Mode(During));
+  EXPECT_EQ(cfgetospeed(&During), B19200);
+  EXPECT_NE(During.c_cflag & CSTOPB, 0u);
+  EXPECT_EQ(Write(Port, "to the master"), EFI_SUCCESS);
+  char Buffer[64] = {};
+  usleep(20000);
+  EXPECT_EQ(read(Master, Buffer, sizeof(Buffer)), 13);
+  EXPECT_EQ(std::string(Buffer), "to the master");
+  SerialShutdown();
+  struct termios After;
+  ASSERT_TRUE(Keep.Mode(After));
+  EXPECT_EQ(After.c_lflag, Before.c_lflag);
+  EXPECT_EQ(cfgetospeed(&After), cfgetospeed(&Before));
+  close(Master);
+}
+
 TEST_F(SerialIoTest, LoopbackAndControlBits) {
   EFI_SERIAL_IO_PROTOCOL *Port = Add("pty");
   ASSERT_NE(Port, nullptr);
