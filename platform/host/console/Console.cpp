@@ -1,10 +1,12 @@
-// The console as a whole: installing ConIn/ConOut/StdErr, the terminal session, the screen dump.
+// The console as a whole: installing ConIn/ConOut/StdErr and the pointer, the terminal session, the
+// screen dumps.
 #include <fstream>
 #include <memory>
 
 #include "platform/host/console/ConsoleDevices.h"
 #include "platform/host/services/DeviceSupport.h"
 #include "platform/host/console/HostConsole.h"
+#include "Protocol/SimplePointer.h"
 
 namespace kapuhost {
 
@@ -19,6 +21,7 @@ struct Console {
   TextOutDevice Out;
   TextOutDevice Err;
   TextInDevice In;
+  PointerDevice Pointer;
   dp::Bytes ConsolePath, ErrPath;
   EFI_HANDLE ConsoleHandle = nullptr, ErrHandle = nullptr;
   bool Raw = false;
@@ -30,8 +33,34 @@ std::unique_ptr<Console> mConsole;
 }  // namespace
 
 void ConsolePollInput() {
-  if (mConsole) TextInPoll(mConsole->In);
+  if (mConsole) TextInPoll(mConsole->In, false);
 }
+
+namespace {
+
+void SetUpPointer(Console &C) {
+  PointerInit(C.Pointer);
+  C.Pointer.PollInput = [&C] { TextInPoll(C.In, true); };
+  C.Pointer.ScreenSize = [&C](unsigned &Columns, unsigned &Rows) {
+    Columns = C.Out.Grid.Columns();
+    Rows = C.Out.Grid.Rows();
+  };
+  C.In.OnMouseStep = [&C](const MouseStep &Step) { return PointerStep(C.Pointer, Step); };
+  C.In.OnMouseReport = [&C](const MouseReport &Report) { PointerReport(C.Pointer, Report); };
+}
+
+// The protocols on the console-in/out handle.
+std::vector<std::pair<const EFI_GUID *, void *>> ConsoleProtocols(Console &C) {
+  std::vector<std::pair<const EFI_GUID *, void *>> Protocols = {
+      {&gEfiDevicePathProtocolGuid, C.ConsolePath.data()},
+      {&gEfiSimpleTextInProtocolGuid, &C.In.Protocol},
+      {&gEfiSimpleTextInputExProtocolGuid, &C.In.ProtocolEx},
+      {&gEfiSimpleTextOutProtocolGuid, &C.Out.Protocol}};
+  if (C.Options.Mouse) Protocols.push_back({&gEfiSimplePointerProtocolGuid, &C.Pointer.Protocol});
+  return Protocols;
+}
+
+}  // namespace
 
 void ConsoleInstall(const ConsoleOptions &Options) {
   if (mConsole) ConsoleShutdown();
@@ -50,9 +79,12 @@ void ConsoleInstall(const ConsoleOptions &Options) {
   C.Out.ToTerminal = Options.Terminal;
   if (Options.Terminal && Options.KeyScriptPath.empty()) {
     C.Raw = TerminalEnterRaw();
-    C.In.FromTerminal = true;
+    C.In.ReadBytes = TerminalRead;
+    if (C.Raw && Options.Mouse) TerminalMouseReports();
   }
   TextInInit(C.In);
+  C.In.OnDump = [&C](const std::string &Path) { WriteScreenDump(C.Out.Grid, Path, C.Options.ScreenAttributes); };
+  if (Options.Mouse) SetUpPointer(C);
   if (!Options.KeyScriptPath.empty()) {
     std::ifstream File(Options.KeyScriptPath, std::ios::binary);
     std::string Script((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
@@ -67,10 +99,7 @@ void ConsoleInstall(const ConsoleOptions &Options) {
 
   C.ConsolePath = dp::Path({dp::VendorHardware(kConsoleDeviceGuid)});
   C.ErrPath = dp::Path({dp::VendorHardware(kStdErrDeviceGuid)});
-  devices::Install(&C.ConsoleHandle, {{&gEfiDevicePathProtocolGuid, C.ConsolePath.data()},
-                                      {&gEfiSimpleTextInProtocolGuid, &C.In.Protocol},
-                                      {&gEfiSimpleTextInputExProtocolGuid, &C.In.ProtocolEx},
-                                      {&gEfiSimpleTextOutProtocolGuid, &C.Out.Protocol}});
+  for (const auto &[Guid, Interface] : ConsoleProtocols(C)) devices::Install(&C.ConsoleHandle, {{Guid, Interface}});
   devices::Install(&C.ErrHandle, {{&gEfiDevicePathProtocolGuid, C.ErrPath.data()},
                                   {&gEfiSimpleTextOutProtocolGuid, &C.Err.Protocol}});
   if (EFI_SYSTEM_TABLE *St = devices::Tables()) {
@@ -89,6 +118,10 @@ void ConsoleRestoreTerminal() { TerminalRestore(); }
 
 std::string ScreenText() { return mConsole ? mConsole->Out.Grid.Text() : std::string(); }
 
+std::vector<uint8_t> ConsoleDevicePath() { return mConsole ? mConsole->ConsolePath : std::vector<uint8_t>(); }
+
+std::vector<uint8_t> StandardErrorDevicePath() { return mConsole ? mConsole->ErrPath : std::vector<uint8_t>(); }
+
 void ConsoleQueueKeys(const std::string &Script) {
   if (!mConsole) return;
   std::string Error;
@@ -105,25 +138,20 @@ void ConsoleShutdown() {
     fflush(stdout);
   }
   if (C.Raw) TerminalRestore();
-  if (!C.Options.ScreenDumpPath.empty()) {
-    std::ofstream Dump(C.Options.ScreenDumpPath, std::ios::binary | std::ios::trunc);
-    Dump << C.Out.Grid.Text();
-    if (!Dump) devices::Note("cannot write screen dump " + C.Options.ScreenDumpPath);
-  }
+  TextInTakeLastDumps(C.In);
+  if (!C.Options.ScreenDumpPath.empty()) WriteScreenDump(C.Out.Grid, C.Options.ScreenDumpPath, C.Options.ScreenAttributes);
   if (EFI_SYSTEM_TABLE *St = devices::Tables()) {
     if (St->ConIn == &C.In.Protocol) { St->ConIn = nullptr; St->ConsoleInHandle = nullptr; }
     if (St->ConOut == &C.Out.Protocol) { St->ConOut = nullptr; St->ConsoleOutHandle = nullptr; }
     if (St->StdErr == &C.Err.Protocol) { St->StdErr = nullptr; St->StandardErrorHandle = nullptr; }
     devices::TablesChanged();
   }
-  devices::Uninstall(C.ConsoleHandle, {{&gEfiDevicePathProtocolGuid, C.ConsolePath.data()},
-                                       {&gEfiSimpleTextInProtocolGuid, &C.In.Protocol},
-                                       {&gEfiSimpleTextInputExProtocolGuid, &C.In.ProtocolEx},
-                                       {&gEfiSimpleTextOutProtocolGuid, &C.Out.Protocol}});
+  for (const auto &[Guid, Interface] : ConsoleProtocols(C)) devices::Uninstall(C.ConsoleHandle, {{Guid, Interface}});
   devices::Uninstall(C.ErrHandle, {{&gEfiDevicePathProtocolGuid, C.ErrPath.data()},
                                    {&gEfiSimpleTextOutProtocolGuid, &C.Err.Protocol}});
   devices::RemovePoll(C.PollId);
   TextInClose(C.In);
+  if (C.Options.Mouse) PointerClose(C.Pointer);
   TextOutClose(C.Out);
   TextOutClose(C.Err);
   mConsole.reset();

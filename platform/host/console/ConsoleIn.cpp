@@ -1,5 +1,5 @@
-// Simple text input and input-ex: a key queue fed by the terminal or a key script, the two
-// wait events, and key notifications fired as keys arrive.
+// Simple text input and input-ex: a key queue fed by a byte source (the terminal, a serial port)
+// or a key script, the two wait events, and key notifications fired as keys arrive.
 #include <algorithm>
 #include <cstring>
 
@@ -37,15 +37,29 @@ void Deliver(TextInDevice &D, EFI_KEY_DATA Key) {
   }
 }
 
-void PollScript(TextInDevice &D) {
+void PollScript(TextInDevice &D, bool Reading) {
   // Script keys come one at a time, when the previous one was read, so a Reset of the input does
   // not swallow keys that were meant for later.
   while (D.Queue.empty() && D.ScriptNext < D.Script.size()) {
     const KeyScriptItem &Item = D.Script[D.ScriptNext];
-    if (!Item.IsWait) {
+    if (Item.Type == KeyScriptItem::Kind::Key) {
       D.ScriptNext++;
       Deliver(D, Item.Key);
       break;
+    }
+    if (Item.Type == KeyScriptItem::Kind::Dump) {
+      // The screen as the image leaves it before asking for the next key, not half-way through
+      // the output that the last key started.
+      if (!Reading) break;
+      D.ScriptNext++;
+      if (D.OnDump) D.OnDump(Item.DumpPath);
+      continue;
+    }
+    if (Item.Type == KeyScriptItem::Kind::Mouse) {
+      if (D.OnMouseStep && !D.OnMouseStep(Item.Mouse)) break;
+      if (!D.OnMouseStep) devices::Note("key script: a mouse step without a pointer (--mouse) is skipped");
+      D.ScriptNext++;
+      continue;
     }
     uint64_t Now = devices::ClockNs();
     if (!D.Waiting) {
@@ -64,28 +78,31 @@ void PollScript(TextInDevice &D) {
   }
 }
 
-void PollTerminal(TextInDevice &D) {
-  std::string Bytes = TerminalRead(0);
+void PollBytes(TextInDevice &D) {
+  std::string Bytes = D.ReadBytes(0);
   if (Bytes.empty() && !D.Decoder.Pending()) return;
   D.Decoder.Feed(Bytes);
   // A sequence cut between reads gets a short moment to complete; a lone ESC is then the Esc key.
   for (int Tries = 0; D.Decoder.Pending() && Tries < 3; Tries++) {
-    D.Decoder.Feed(TerminalRead(15));
+    D.Decoder.Feed(D.ReadBytes(15));
   }
   D.Decoder.Flush();
   for (const EFI_KEY_DATA &Key : D.Decoder.Take()) Deliver(D, Key);
+  for (const MouseReport &Report : D.Decoder.TakeMouse()) {
+    if (D.OnMouseReport) D.OnMouseReport(Report);
+  }
 }
 
 // The wait events are signalled when they are tested (WaitForEvent, CheckEvent) and a key is there;
 // signalling them at other times would leave them set after the key has been read.
 VOID EFIAPI WaitNotify(EFI_EVENT Event, VOID *Context) {
   TextInDevice &D = *static_cast<TextInDevice *>(Context);
-  TextInPoll(D);
+  TextInPoll(D, true);
   if (!D.Queue.empty()) devices::Boot()->SignalEvent(Event);
 }
 
 bool Pop(TextInDevice &D, EFI_KEY_DATA &Key) {
-  TextInPoll(D);
+  TextInPoll(D, true);
   if (D.Queue.empty()) return false;
   Key = D.Queue.front();
   D.Queue.pop_front();
@@ -106,9 +123,10 @@ EFI_STATUS EFIAPI InReadKeyStroke(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This, EFI_INPU
   if (!FromIn(This) || !Key) return EFI_INVALID_PARAMETER;
   EFI_KEY_DATA Data;
   while (Pop(*FromIn(This), Data)) {
-    // The plain interface has no shift states: a key with neither character nor scan code is skipped.
+    // The plain interface has no shift states: Ctrl with a letter is the control character, and a
+    // key with neither character nor scan code is skipped.
     if (Data.Key.ScanCode != SCAN_NULL || Data.Key.UnicodeChar != 0) {
-      *Key = Data.Key;
+      *Key = PlainKey(Data);
       return EFI_SUCCESS;
     }
   }
@@ -208,13 +226,21 @@ void TextInClose(TextInDevice &D) {
   D.Protocol.WaitForKey = D.ProtocolEx.WaitForKeyEx = nullptr;
 }
 
-void TextInPoll(TextInDevice &D) {
+void TextInPoll(TextInDevice &D, bool Reading) {
   // Poll hooks run inside boot services, and so do the calls below: never re-enter.
   if (D.Polling) return;
   D.Polling = true;
-  if (D.FromTerminal) PollTerminal(D);
-  PollScript(D);
+  if (D.ReadBytes) PollBytes(D);
+  PollScript(D, Reading);
   D.Polling = false;
+}
+
+void TextInTakeLastDumps(TextInDevice &D) {
+  if (!D.Queue.empty()) return;
+  while (D.ScriptNext < D.Script.size() && D.Script[D.ScriptNext].Type == KeyScriptItem::Kind::Dump) {
+    if (D.OnDump) D.OnDump(D.Script[D.ScriptNext].DumpPath);
+    D.ScriptNext++;
+  }
 }
 
 bool TextInQueueScript(TextInDevice &D, const std::string &Script, std::string &Error) {

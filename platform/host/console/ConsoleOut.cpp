@@ -1,4 +1,5 @@
-// Simple text output over a TextGrid, mirrored to the terminal or (standard error) to the debug log.
+// Simple text output over a TextGrid, mirrored to the terminal, to the debug log (standard error) or
+// to a sink (a terminal on a serial port).
 #include <unistd.h>
 
 #include "platform/host/console/ConsoleDevices.h"
@@ -52,7 +53,9 @@ EFI_STATUS EFIAPI OutOutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR16 
     WriteLog(Text);
   }
   TextOutRender(D);
+  bool Sent = !D.Sink || D.Sink->Text(Text);
   ConsolePollInput();
+  if (!Sent) return EFI_DEVICE_ERROR;
   return AllShown ? EFI_SUCCESS : EFI_WARN_UNKNOWN_GLYPH;
 }
 
@@ -78,6 +81,7 @@ EFI_STATUS EFIAPI OutSetMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN ModeNu
   D.Mode.Mode = INT32(ModeNumber);
   SyncMode(D);
   TextOutRender(D);
+  if (D.Sink) D.Sink->Clear(D.Grid.Attribute());
   return EFI_SUCCESS;
 }
 
@@ -87,6 +91,7 @@ EFI_STATUS EFIAPI OutSetAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN A
   TextOutDevice &D = *Device(This);
   D.Grid.SetAttribute(uint8_t(Attribute));
   SyncMode(D);
+  if (D.Sink) D.Sink->Attribute(uint8_t(Attribute));
   return EFI_SUCCESS;
 }
 
@@ -96,6 +101,7 @@ EFI_STATUS EFIAPI OutClearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) {
   D.Grid.Clear();
   SyncMode(D);
   TextOutRender(D);
+  if (D.Sink) D.Sink->Clear(D.Grid.Attribute());
   return EFI_SUCCESS;
 }
 
@@ -106,6 +112,7 @@ EFI_STATUS EFIAPI OutSetCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UI
   D.Grid.SetCursor(unsigned(Column), unsigned(Row));
   SyncMode(D);
   TextOutRender(D);
+  if (D.Sink) D.Sink->Cursor(unsigned(Column), unsigned(Row));
   return EFI_SUCCESS;
 }
 
@@ -114,6 +121,7 @@ EFI_STATUS EFIAPI OutEnableCursor(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN
   TextOutDevice &D = *Device(This);
   D.Mode.CursorVisible = Visible ? TRUE : FALSE;
   TextOutRender(D);
+  if (D.Sink) D.Sink->CursorVisible(Visible != FALSE);
   return EFI_SUCCESS;
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "Protocol/DevicePath.h"
+#include "Protocol/SimplePointer.h"
 #include "Protocol/SimpleTextIn.h"
 #include "Protocol/SimpleTextOut.h"
 #include "platform/host/common/HostLog.h"
@@ -19,13 +20,16 @@ namespace {
 
 class ConsoleTest : public ::testing::Test {
  protected:
-  void Install(const std::string &Keys = "", unsigned Columns = 80, unsigned Rows = 25) {
-    St = testing::DeviceTablesInit();
+  void Install(const std::string &Keys = "", unsigned Columns = 80, unsigned Rows = 25, bool Mouse = false,
+               bool ScreenAttributes = false) {
+    if (!St) St = testing::DeviceTablesInit();
     ASSERT_NE(St, nullptr);
     ConsoleOptions Options;
     Options.Terminal = false;
     Options.Columns = Columns;
     Options.Rows = Rows;
+    Options.Mouse = Mouse;
+    Options.ScreenAttributes = ScreenAttributes;
     if (!Keys.empty()) {
       ScriptPath = ::testing::TempDir() + "keys-" + std::to_string(::getpid()) + ".txt";
       std::ofstream(ScriptPath) << Keys;
@@ -36,6 +40,15 @@ class ConsoleTest : public ::testing::Test {
     In = St->ConIn;
     InEx = static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *>(
         testing::InterfaceOn(St->ConsoleInHandle, gEfiSimpleTextInputExProtocolGuid));
+    Pointer = static_cast<EFI_SIMPLE_POINTER_PROTOCOL *>(
+        testing::InterfaceOn(St->ConsoleInHandle, gEfiSimplePointerProtocolGuid));
+  }
+  std::string TempPath(const std::string &Name) {
+    return ::testing::TempDir() + Name + "-" + std::to_string(::getpid());
+  }
+  static std::string FileText(const std::string &Path) {
+    std::ifstream File(Path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
   }
   void TearDown() override {
     ConsoleShutdown();
@@ -55,6 +68,7 @@ class ConsoleTest : public ::testing::Test {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out = nullptr;
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL *In = nullptr;
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *InEx = nullptr;
+  EFI_SIMPLE_POINTER_PROTOCOL *Pointer = nullptr;
   std::string ScriptPath;
 };
 
@@ -129,7 +143,7 @@ TEST_F(ConsoleTest, StandardErrorIsItsOwnDevice) {
 }
 
 TEST_F(ConsoleTest, KeysFromTheScriptComeOneByOne) {
-  Install("ab{ESC}{CTRL-C}");
+  Install("ab{ESC}{CTRL-C}{CTRL-S}{U+0013}");
   ASSERT_NE(In, nullptr);
   ASSERT_NE(InEx, nullptr);
   EFI_INPUT_KEY Key;
@@ -142,8 +156,13 @@ TEST_F(ConsoleTest, KeysFromTheScriptComeOneByOne) {
   EXPECT_EQ(Key.ScanCode, SCAN_ESC);
   EFI_KEY_DATA Data;
   ASSERT_EQ(InEx->ReadKeyStrokeEx(InEx, &Data), EFI_SUCCESS);
-  EXPECT_EQ(Data.Key.UnicodeChar, 3);
+  EXPECT_EQ(Data.Key.UnicodeChar, u'c');
   EXPECT_EQ(Data.KeyState.KeyShiftState, EFI_SHIFT_STATE_VALID | EFI_LEFT_CONTROL_PRESSED);
+  ASSERT_EQ(In->ReadKeyStroke(In, &Key), EFI_SUCCESS);  // the plain input reads the control character
+  EXPECT_EQ(Key.UnicodeChar, 19);
+  ASSERT_EQ(InEx->ReadKeyStrokeEx(InEx, &Data), EFI_SUCCESS);
+  EXPECT_EQ(Data.Key.UnicodeChar, 19);  // U+0013: that character, no Ctrl
+  EXPECT_EQ(Data.KeyState.KeyShiftState, EFI_SHIFT_STATE_VALID);
   EXPECT_EQ(In->ReadKeyStroke(In, &Key), EFI_NOT_READY);
   EXPECT_EQ(InEx->ReadKeyStrokeEx(InEx, nullptr), EFI_INVALID_PARAMETER);
 }
@@ -165,6 +184,89 @@ TEST_F(ConsoleTest, WaitForKeyAndScriptPauses) {
   EXPECT_EQ(Key.UnicodeChar, u'y');
 }
 
+// A dump is taken when the image next asks for a key, with the screen as the last key left it:
+// output written meanwhile polls the input but takes no dump.
+TEST_F(ConsoleTest, ScriptDumpsWhenTheImageAsksForTheNextKey) {
+  std::string Dump = TempPath("dump"), Second = TempPath("dump-second");
+  Install("a{DUMP " + Dump + "}b{DUMP " + Second + "}", 6, 2, false, true);
+  EFI_INPUT_KEY Key;
+  ASSERT_EQ(In->ReadKeyStroke(In, &Key), EFI_SUCCESS);
+  EXPECT_EQ(Key.UnicodeChar, u'a');
+  Out->SetAttribute(Out, EFI_TEXT_ATTR(EFI_YELLOW, EFI_BLUE));
+  Out->OutputString(Out, const_cast<CHAR16 *>(u"one"));
+  testing::Poll();
+  EXPECT_FALSE(std::ifstream(Dump).good()) << "dumped half-way through the output";
+  Out->OutputString(Out, const_cast<CHAR16 *>(u"\r\ntwo"));
+  ASSERT_EQ(In->ReadKeyStroke(In, &Key), EFI_SUCCESS);
+  EXPECT_EQ(Key.UnicodeChar, u'b');
+  EXPECT_EQ(FileText(Dump), "one   \ntwo   \n");
+  EXPECT_EQ(FileText(Dump + ".attr"), "1E1E1E070707\n1E1E1E070707\n");
+  EXPECT_EQ(St->BootServices->CheckEvent(In->WaitForKey), EFI_NOT_READY);  // a wait asks for a key too
+  EXPECT_EQ(FileText(Second), "one   \ntwo   \n");
+  for (const std::string &Path : {Dump, Dump + ".attr", Second, Second + ".attr"}) std::remove(Path.c_str());
+}
+
+// A dump after the last key the image reads is taken when the console shuts down.
+TEST_F(ConsoleTest, ScriptDumpAfterTheLastKeyIsTakenAtTheEnd) {
+  std::string Dump = TempPath("dump-last");
+  Install("q{DUMP " + Dump + "}z", 4, 1);
+  EFI_INPUT_KEY Key;
+  ASSERT_EQ(In->ReadKeyStroke(In, &Key), EFI_SUCCESS);
+  Out->OutputString(Out, const_cast<CHAR16 *>(u"bye"));
+  ConsoleShutdown();
+  EXPECT_EQ(FileText(Dump), "bye \n");
+  std::remove(Dump.c_str());
+}
+
+TEST_F(ConsoleTest, PointerMovesByTextCellsOneStateEachStep) {
+  struct Size {
+    unsigned Columns, Rows;
+    INT32 PerColumn, PerRow;  // 248 * 50 / cells, whole for these sizes
+  } Sizes[] = {{80, 25, 155, 496}, {40, 12, 310, 1033}, {100, 31, 124, 400}, {80, 50, 155, 248}};
+  for (const Size &S : Sizes) {
+    Install("{MOUSE 3,0}{MOUSE-DOWN 0,1}{MOUSE-UP -1,-1}x{MOUSE 2,2}", S.Columns, S.Rows, true);
+    ASSERT_NE(Pointer, nullptr);
+    ASSERT_NE(Pointer->Mode, nullptr);
+    EXPECT_EQ(Pointer->Mode->ResolutionX, 248u);
+    EXPECT_EQ(Pointer->Mode->ResolutionY, 248u);
+    EXPECT_EQ(Pointer->Mode->ResolutionZ, 0u);
+    EXPECT_TRUE(Pointer->Mode->LeftButton && Pointer->Mode->RightButton);
+    struct {
+      INT32 X, Y;
+      BOOLEAN Left;
+    } Want[] = {{3 * S.PerColumn, 0, FALSE}, {0, S.PerRow, TRUE}, {-S.PerColumn, -S.PerRow, FALSE}};
+    for (auto &W : Want) {
+      EXPECT_EQ(St->BootServices->CheckEvent(Pointer->WaitForInput), EFI_SUCCESS) << S.Columns;
+      EFI_SIMPLE_POINTER_STATE State;
+      ASSERT_EQ(Pointer->GetState(Pointer, &State), EFI_SUCCESS) << S.Columns;
+      EXPECT_EQ(State.RelativeMovementX, W.X) << S.Columns;
+      EXPECT_EQ(State.RelativeMovementY, W.Y) << S.Columns;
+      EXPECT_EQ(State.RelativeMovementZ, 0);
+      EXPECT_EQ(State.LeftButton, W.Left) << S.Columns;
+      EXPECT_EQ(State.RightButton, FALSE);
+    }
+    EFI_SIMPLE_POINTER_STATE State;
+    EXPECT_EQ(Pointer->GetState(Pointer, &State), EFI_NOT_READY);  // the key comes first
+    EFI_INPUT_KEY Key;
+    ASSERT_EQ(In->ReadKeyStroke(In, &Key), EFI_SUCCESS);
+    EXPECT_EQ(Key.UnicodeChar, u'x');
+    testing::Poll();
+    EXPECT_EQ(Pointer->Reset(Pointer, FALSE), EFI_SUCCESS);  // drops the step that was waiting
+    EXPECT_EQ(Pointer->GetState(Pointer, &State), EFI_NOT_READY);
+    EXPECT_NE(St->BootServices->CheckEvent(Pointer->WaitForInput), EFI_SUCCESS);
+    EXPECT_EQ(Pointer->GetState(Pointer, nullptr), EFI_INVALID_PARAMETER);
+    ConsoleShutdown();
+  }
+}
+
+TEST_F(ConsoleTest, WithoutMouseThereIsNoPointerAndMouseStepsAreSkipped) {
+  Install("{MOUSE 1,1}a");
+  EXPECT_EQ(Pointer, nullptr);
+  EFI_INPUT_KEY Key;
+  ASSERT_EQ(In->ReadKeyStroke(In, &Key), EFI_SUCCESS);
+  EXPECT_EQ(Key.UnicodeChar, u'a');
+}
+
 EFI_KEY_DATA mNotified[8];
 int mNotifyCount = 0;
 EFI_STATUS EFIAPI RecordKey(EFI_KEY_DATA *Key) {
@@ -177,7 +279,7 @@ TEST_F(ConsoleTest, KeyNotificationsMatchKeyAndShiftState) {
   Install("c{CTRL-C}{CTRL-S}");
   mNotifyCount = 0;
   EFI_KEY_DATA CtrlC{}, CtrlCRight{};
-  CtrlC.Key.UnicodeChar = 3;
+  CtrlC.Key.UnicodeChar = u'c';
   CtrlC.KeyState.KeyShiftState = EFI_SHIFT_STATE_VALID | EFI_LEFT_CONTROL_PRESSED;
   CtrlCRight = CtrlC;
   CtrlCRight.KeyState.KeyShiftState = EFI_SHIFT_STATE_VALID | EFI_RIGHT_CONTROL_PRESSED;
@@ -191,12 +293,13 @@ TEST_F(ConsoleTest, KeyNotificationsMatchKeyAndShiftState) {
   EXPECT_EQ(mNotifyCount, 0);
   ASSERT_EQ(InEx->ReadKeyStrokeEx(InEx, &Data), EFI_SUCCESS);  // Ctrl-C: notified, and still read
   EXPECT_EQ(mNotifyCount, 1);
-  EXPECT_EQ(mNotified[0].Key.UnicodeChar, 3);
-  EXPECT_EQ(Data.Key.UnicodeChar, 3);
+  EXPECT_EQ(mNotified[0].Key.UnicodeChar, u'c');
+  EXPECT_EQ(mNotified[0].KeyState.KeyShiftState, 0x80000008u);
+  EXPECT_EQ(Data.Key.UnicodeChar, u'c');
   EXPECT_EQ(InEx->UnregisterKeyNotify(InEx, Handle1), EFI_SUCCESS);
   EXPECT_EQ(InEx->UnregisterKeyNotify(InEx, Handle1), EFI_INVALID_PARAMETER);
   ASSERT_EQ(InEx->ReadKeyStrokeEx(InEx, &Data), EFI_SUCCESS);
-  EXPECT_EQ(Data.Key.UnicodeChar, 19);
+  EXPECT_EQ(Data.Key.UnicodeChar, u's');
   EXPECT_EQ(mNotifyCount, 1);
   EXPECT_EQ(InEx->RegisterKeyNotify(InEx, nullptr, RecordKey, &Handle1), EFI_INVALID_PARAMETER);
   EFI_KEY_TOGGLE_STATE Toggle = EFI_TOGGLE_STATE_VALID | EFI_CAPS_LOCK_ACTIVE;

@@ -1,9 +1,8 @@
-// Key-script parsing (format in HostDevices.h).
+// Key-script parsing (format in HostConsole.h).
 #include <cctype>
 
 #include "platform/host/console/KeyInput.h"
 #include "platform/host/common/Utf8Text.h"
-#include "platform/host/console/TextGrid.h"
 
 namespace kapuhost {
 
@@ -42,6 +41,108 @@ bool NamedToKey(const std::string &Name, EFI_KEY_DATA &Key) {
     }
   }
   return false;
+}
+
+bool HexNumber(std::string_view Text, uint32_t &Value) {
+  if (Text.empty() || Text.size() > 4) return false;
+  Value = 0;
+  for (char C : Text) {
+    if (!std::isxdigit(uint8_t(C))) return false;
+    Value = Value * 16 + uint32_t(std::isdigit(uint8_t(C)) ? C - '0' : std::toupper(uint8_t(C)) - 'A' + 10);
+  }
+  return true;
+}
+
+bool CellCount(std::string_view Text, int &Value) {
+  bool Negative = !Text.empty() && (Text[0] == '-' || Text[0] == '+');
+  std::string_view Digits = Negative ? Text.substr(1) : Text;
+  if (Digits.empty() || Digits.size() > 4 || Digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return false;
+  }
+  Value = std::stoi(std::string(Digits)) * (Text[0] == '-' ? -1 : 1);
+  return true;
+}
+
+// "{MOUSE dx,dy}", "{MOUSE-DOWN dx,dy}", "{MOUSE-UP dx,dy}": Arguments is what follows the name.
+bool ParseMouse(std::string_view Arguments, MouseStep &Step) {
+  std::string Compact;
+  for (char C : Arguments) {
+    if (C != ' ') Compact += C;
+  }
+  size_t Comma = Compact.find(',');
+  return Comma != std::string::npos && CellCount(std::string_view(Compact).substr(0, Comma), Step.Columns) &&
+         CellCount(std::string_view(Compact).substr(Comma + 1), Step.Rows);
+}
+
+// The text inside one pair of braces (not a comment) as a script item; false with Why on a fault.
+bool ParseBraced(std::string_view Inner, KeyScriptItem &Item, std::string &Why) {
+  std::string Name = Upper(Inner);
+  auto Unknown = [&] {
+    Why = "unknown key {" + std::string(Inner) + "}";
+    return false;
+  };
+  if (Name.rfind("WAIT ", 0) == 0) {
+    std::string Number = Name.substr(5);
+    if (Number.empty() || Number.find_first_not_of("0123456789") != std::string::npos || Number.size() > 12) {
+      Why = "{WAIT n} needs a number of milliseconds";
+      return false;
+    }
+    Item.Type = KeyScriptItem::Kind::Wait;
+    Item.WaitMs = std::stoull(Number);
+    return true;
+  }
+  if (Name.rfind("DUMP ", 0) == 0) {
+    std::string_view Path = Inner.substr(5);
+    while (!Path.empty() && Path.front() == ' ') Path.remove_prefix(1);
+    if (Path.empty()) {
+      Why = "{DUMP FILE} needs a file name";
+      return false;
+    }
+    Item.Type = KeyScriptItem::Kind::Dump;
+    Item.DumpPath = std::string(Path);
+    return true;
+  }
+  struct MouseForm {
+    const char *Prefix;
+    MouseStep::ButtonKind Button;
+  };
+  static constexpr MouseForm kMouseForms[] = {
+      {"MOUSE ", MouseStep::Keep}, {"MOUSE-DOWN ", MouseStep::Down}, {"MOUSE-UP ", MouseStep::Up}};
+  for (const MouseForm &Form : kMouseForms) {
+    std::string_view Prefix = Form.Prefix;
+    if (Name.rfind(Prefix, 0) != 0) continue;
+    Item.Type = KeyScriptItem::Kind::Mouse;
+    Item.Mouse.LeftButton = Form.Button;
+    if (!ParseMouse(Inner.substr(Prefix.size()), Item.Mouse)) {
+      Why = "{" + std::string(Prefix) + "dx,dy} needs two whole numbers of text cells";
+      return false;
+    }
+    return true;
+  }
+  if (Name.rfind("U+", 0) == 0) {
+    uint32_t Code = 0;
+    if (!HexNumber(std::string_view(Name).substr(2), Code) || Code == 0 || (Code >= 0xD800 && Code <= 0xDFFF)) {
+      Why = "{U+XXXX} needs a character from U+0001 to U+FFFF";
+      return false;
+    }
+    Item.Key = MakeKey(SCAN_NULL, CHAR16(Code));
+    return true;
+  }
+  if (Name.rfind("CTRL-", 0) == 0 && Name.size() == 6 && Name[5] >= 'A' && Name[5] <= 'Z') {
+    Item.Key = ControlKey(Name[5]);
+    return true;
+  }
+  if (Name.rfind("ALT-", 0) == 0 && Name.size() > 4) {
+    std::string Rest(Inner.substr(4));
+    std::u16string Chars = Utf8ToUtf16(Rest);
+    if (!NamedToKey(Upper(Rest), Item.Key)) {
+      if (Chars.size() != 1) return Unknown();
+      Item.Key = MakeKey(SCAN_NULL, Chars[0]);
+    }
+    Item.Key.KeyState.KeyShiftState |= EFI_LEFT_ALT_PRESSED;
+    return true;
+  }
+  return NamedToKey(Name, Item.Key) || Unknown();
 }
 
 }  // namespace
@@ -83,35 +184,10 @@ bool ParseKeyScript(std::string_view Script, std::vector<KeyScriptItem> &Items, 
         for (char K : Inner) Line += K == '\n';
         continue;
       }
-      std::string Name = Upper(Inner);
-      EFI_KEY_DATA Key;
-      if (Name.rfind("WAIT ", 0) == 0) {
-        std::string Number = Name.substr(5);
-        if (Number.empty() || Number.find_first_not_of("0123456789") != std::string::npos || Number.size() > 12) {
-          return Fail("{WAIT n} needs a number of milliseconds");
-        }
-        KeyScriptItem Item;
-        Item.IsWait = true;
-        Item.WaitMs = std::stoull(Number);
-        Items.push_back(Item);
-      } else if (Name.rfind("CTRL-", 0) == 0 && Name.size() == 6 && Name[5] >= 'A' && Name[5] <= 'Z') {
-        AddKey(MakeKey(SCAN_NULL, CHAR16(Name[5] - 'A' + 1), EFI_LEFT_CONTROL_PRESSED));
-      } else if (Name.rfind("ALT-", 0) == 0 && Name.size() > 4) {
-        std::string Rest(Inner.substr(4));
-        std::u16string Chars = Utf8ToUtf16(Rest);
-        if (NamedToKey(Upper(Rest), Key)) {
-        } else if (Chars.size() == 1) {
-          Key = MakeKey(SCAN_NULL, Chars[0]);
-        } else {
-          return Fail("unknown key {" + std::string(Inner) + "}");
-        }
-        Key.KeyState.KeyShiftState |= EFI_LEFT_ALT_PRESSED;
-        AddKey(Key);
-      } else if (NamedToKey(Name, Key)) {
-        AddKey(Key);
-      } else {
-        return Fail("unknown key {" + std::string(Inner) + "}");
-      }
+      KeyScriptItem Item;
+      std::string Why;
+      if (!ParseBraced(Inner, Item, Why)) return Fail(Why);
+      Items.push_back(Item);
       continue;
     }
     // A plain character (UTF-8).

@@ -15,12 +15,21 @@ namespace {
 
 struct termios mSaved;
 volatile sig_atomic_t mRaw = 0;
+volatile sig_atomic_t mMouse = 0;
+// Button presses and releases, motion while a button is down, in the SGR form ESC [ < b;x;y M/m.
+constexpr char kMouseOn[] = "\x1b[?1002h\x1b[?1006h";
+constexpr char kMouseOff[] = "\x1b[?1006l\x1b[?1002l";
 bool mHandlersInstalled = false;
 struct sigaction mOldActions[NSIG];
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
 
 void RestoreNow() {
   if (mRaw) {
+    if (mMouse) {
+      ssize_t Ignored = write(STDOUT_FILENO, kMouseOff, sizeof(kMouseOff) - 1);
+      (void)Ignored;
+      mMouse = 0;
+    }
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &mSaved);
     mRaw = 0;
     // Cursor visible and attributes reset, so the shell prompt comes back readable.
@@ -69,6 +78,16 @@ bool TerminalEnterRaw() {
 
 void TerminalRestore() { RestoreNow(); }
 
+bool TerminalMouseReports() {
+  if (!mRaw) return false;
+  if (!mMouse) {
+    ssize_t Ignored = write(STDOUT_FILENO, kMouseOn, sizeof(kMouseOn) - 1);
+    (void)Ignored;
+    mMouse = 1;
+  }
+  return true;
+}
+
 std::string TerminalRead(int WaitMs) {
   std::string Bytes;
   struct pollfd Fd = {STDIN_FILENO, POLLIN, 0};
@@ -83,12 +102,15 @@ std::string TerminalRead(int WaitMs) {
   return Bytes;
 }
 
-std::string AnsiAttribute(uint8_t Attribute) {
-  // UEFI colour order is black, blue, green, cyan, red, magenta, brown, light grey; ANSI swaps
-  // blue/red and cyan/brown.
+int AnsiColour(unsigned UefiColour) {
+  // UEFI colour order is black, blue, green, cyan, red, magenta, brown, light grey.
   static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  int Foreground = kAnsi[Attribute & 7] + ((Attribute & 8) ? 90 : 30);
-  int Background = kAnsi[(Attribute >> 4) & 7] + 40;
+  return kAnsi[UefiColour & 7];
+}
+
+std::string AnsiAttribute(uint8_t Attribute) {
+  int Foreground = AnsiColour(Attribute) + ((Attribute & 8) ? 90 : 30);
+  int Background = AnsiColour(Attribute >> 4) + 40;
   return "0;" + std::to_string(Foreground) + ";" + std::to_string(Background);
 }
 

@@ -14,11 +14,17 @@ namespace kapuhost {
 // as keys). Returns false when stdin is not a terminal (then input is read as it comes).
 bool TerminalEnterRaw();
 void TerminalRestore();
+// Turns on the terminal's mouse reports (presses, releases and motion while a button is down, in
+// xterm's SGR form); the restore above turns them off again, at exit and on fatal signals too.
+// False when the terminal is not in raw mode.
+bool TerminalMouseReports();
 // Bytes available on stdin now; waits up to WaitMs for the first one.
 std::string TerminalRead(int WaitMs);
 
 // UEFI attribute to ANSI SGR parameters ("0;37;40" style).
 std::string AnsiAttribute(uint8_t Attribute);
+// The ANSI colour number (0-7) of a UEFI colour (0-7): blue and red, cyan and brown swap places.
+int AnsiColour(unsigned UefiColour);
 
 // Draws the differences between what was drawn last and the grid now.
 class AnsiRenderer {

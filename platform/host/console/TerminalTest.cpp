@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
+#include "Protocol/SimplePointer.h"
+#include "Protocol/SimpleTextIn.h"
 #include "Protocol/SimpleTextOut.h"
 #include "platform/host/testing/HostTesting.h"
 #include "platform/host/console/HostConsole.h"
@@ -18,12 +21,16 @@
 namespace kapuhost {
 namespace {
 
+// The master side of the pseudo-terminal RunOnPty made: its Child may type into it.
+int mMaster = -1;
+
 // Runs Child in a process whose stdin and stdout are the slave side of a new pseudo-terminal;
 // returns the wait status and leaves the terminal's settings afterwards in After.
 int RunOnPty(void (*Child)(), struct termios &Before, struct termios &After, std::string *Output = nullptr) {
   int Master, Slave;
   EXPECT_EQ(openpty(&Master, &Slave, nullptr, nullptr, nullptr), 0);
   tcgetattr(Slave, &Before);
+  mMaster = Master;
   pid_t Pid = fork();
   if (Pid == 0) {
     dup2(Slave, STDIN_FILENO);
@@ -129,6 +136,101 @@ TEST(Terminal, ConsoleIsMirroredWithAnsiEscapes) {
   EXPECT_NE(Output.find("\x1b[2J"), std::string::npos);
   EXPECT_NE(Output.find("\x1b[3;4H\x1b[0;93;44mHi"), std::string::npos) << Output;
   EXPECT_TRUE(SameMode(Before, After));
+}
+
+void Say(const char *Text) {
+  ssize_t Ignored = write(STDOUT_FILENO, Text, strlen(Text));
+  (void)Ignored;
+}
+
+// Ends the child with Status when Condition fails.
+void Require(bool Condition, int Status) {
+  if (!Condition) _exit(Status);
+}
+
+// Installs the console with a pointer on the terminal the test runs on.
+EFI_SYSTEM_TABLE *InstallWithMouse() {
+  EFI_SYSTEM_TABLE *St = testing::DeviceTablesInit();
+  ConsoleOptions Options;
+  Options.Mouse = true;
+  ConsoleInstall(Options);
+  return St;
+}
+
+TEST(Terminal, MouseReportsAreOnWhileTheConsoleRunsAndIdlePollsWriteNothing) {
+  struct termios Before, After;
+  std::string Output;
+  int Status = RunOnPty(
+      [] {
+        InstallWithMouse();
+        Say("<idle>");
+        for (int I = 0; I < 50; I++) testing::Poll();
+        Say("<done>");
+        ConsoleShutdown();
+        testing::DeviceTablesShutdown();
+        _exit(0);
+      },
+      Before, After, &Output);
+  ASSERT_TRUE(WIFEXITED(Status));
+  EXPECT_EQ(WEXITSTATUS(Status), 0);
+  size_t On = Output.find("\x1b[?1002h\x1b[?1006h");
+  size_t Idle = Output.find("<idle>"), Done = Output.find("<done>"), Off = Output.find("\x1b[?1006l\x1b[?1002l");
+  ASSERT_NE(On, std::string::npos) << Output;
+  ASSERT_NE(Off, std::string::npos) << Output;
+  EXPECT_LT(On, Idle);
+  EXPECT_EQ(Done, Idle + 6) << "polls with nothing typed wrote to the terminal";
+  EXPECT_GT(Off, Done);
+  EXPECT_EQ(Output.find("\x1b[?2004h"), std::string::npos);  // no bracketed paste
+  EXPECT_TRUE(SameMode(Before, After));
+}
+
+TEST(Terminal, FatalSignalTurnsMouseReportsOff) {
+  struct termios Before, After;
+  std::string Output;
+  int Status = RunOnPty(
+      [] {
+        InstallWithMouse();
+        raise(SIGTERM);
+        _exit(1);
+      },
+      Before, After, &Output);
+  ASSERT_TRUE(WIFSIGNALED(Status));
+  EXPECT_NE(Output.find("\x1b[?1006l\x1b[?1002l"), std::string::npos);
+  EXPECT_TRUE(SameMode(Before, After));
+}
+
+// Ctrl-S and mouse reports typed on the terminal, as a terminal emulator sends them.
+TEST(Terminal, TypedControlKeysAndMouseReportsReachTheImage) {
+  struct termios Before, After;
+  int Status = RunOnPty(
+      [] {
+        EFI_SYSTEM_TABLE *St = InstallWithMouse();
+        const char Typed[] = "\x13\x1b[<0;10;5M\x1b[<32;13;5M\x13\x1b[<0;13;6mq";
+        Require(write(mMaster, Typed, sizeof(Typed) - 1) == ssize_t(sizeof(Typed) - 1), 20);
+        usleep(50000);
+        auto *InEx = static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *>(
+            testing::InterfaceOn(St->ConsoleInHandle, gEfiSimpleTextInputExProtocolGuid));
+        auto *Pointer = static_cast<EFI_SIMPLE_POINTER_PROTOCOL *>(
+            testing::InterfaceOn(St->ConsoleInHandle, gEfiSimplePointerProtocolGuid));
+        Require(InEx && Pointer, 21);
+        EFI_KEY_DATA Key;
+        Require(InEx->ReadKeyStrokeEx(InEx, &Key) == EFI_SUCCESS, 22);
+        Require(Key.Key.UnicodeChar == u's' && Key.KeyState.KeyShiftState == 0x80000008, 23);
+        EFI_INPUT_KEY Plain;
+        Require(St->ConIn->ReadKeyStroke(St->ConIn, &Plain) == EFI_SUCCESS && Plain.UnicodeChar == 19, 24);
+        Require(St->ConIn->ReadKeyStroke(St->ConIn, &Plain) == EFI_SUCCESS && Plain.UnicodeChar == u'q', 25);
+        EFI_SIMPLE_POINTER_STATE State;
+        Require(Pointer->GetState(Pointer, &State) == EFI_SUCCESS, 26);
+        // Everything since the start: three cells right, one down, the button pressed and released.
+        Require(State.RelativeMovementX == 465 && State.RelativeMovementY == 496, 27);
+        Require(!State.LeftButton && Pointer->GetState(Pointer, &State) == EFI_NOT_READY, 28);
+        ConsoleShutdown();
+        testing::DeviceTablesShutdown();
+        _exit(0);
+      },
+      Before, After);
+  ASSERT_TRUE(WIFEXITED(Status));
+  EXPECT_EQ(WEXITSTATUS(Status), 0);
 }
 
 }  // namespace

@@ -104,6 +104,21 @@ std::string TextGrid::Text() const {
   return Out;
 }
 
+std::string TextGrid::AttributeText() const {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string Out;
+  Out.reserve(size_t(mRows) * (2 * mColumns + 1));
+  for (unsigned Row = 0; Row < mRows; Row++) {
+    for (unsigned Column = 0; Column < mColumns; Column++) {
+      uint8_t Attribute = AttributeAt(Column, Row);
+      Out += kHex[Attribute >> 4];
+      Out += kHex[Attribute & 15];
+    }
+    Out += '\n';
+  }
+  return Out;
+}
+
 std::string TextGrid::RowText(unsigned Row) const {
   std::string Out;
   unsigned End = mColumns;

@@ -36,6 +36,8 @@ class TextGrid {
 
   // Rows lines of exactly Columns characters, UTF-8, each ended by '\n'.
   std::string Text() const;
+  // The attributes: Rows lines of two upper-case hexadecimal digits per cell, each ended by '\n'.
+  std::string AttributeText() const;
   // One row without its trailing blanks.
   std::string RowText(unsigned Row) const;
 

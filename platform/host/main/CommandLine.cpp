@@ -1,6 +1,7 @@
 // Parsing the kapu-host command line.
 #include "platform/host/main/CommandLine.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -8,6 +9,26 @@ namespace kapuhost {
 namespace {
 
 constexpr unsigned kMaxTimeoutSeconds = 24 * 60 * 60;
+
+// The text screen's size in cells: --columns and --rows.
+struct ScreenLimit {
+  const char *Option;
+  unsigned Least, Most;
+};
+constexpr ScreenLimit kColumnLimit = {"--columns", 20, 1000};
+constexpr ScreenLimit kRowLimit = {"--rows", 5, 1000};
+
+bool ParseCells(const std::string &Text, const ScreenLimit &Limit, unsigned &Cells, std::string &Error) {
+  const bool Digits = !Text.empty() && Text.size() <= 4 && Text.find_first_not_of("0123456789") == std::string::npos;
+  const unsigned Value = Digits ? static_cast<unsigned>(std::strtoul(Text.c_str(), nullptr, 10)) : 0;
+  if (Value < Limit.Least || Value > Limit.Most) {
+    Error = std::string(Limit.Option) + " needs a whole number from " + std::to_string(Limit.Least) + " to " +
+            std::to_string(Limit.Most);
+    return false;
+  }
+  Cells = Value;
+  return true;
+}
 
 bool ParseSeconds(const std::string &Text, unsigned &Seconds) {
   if (Text.empty() || Text.find_first_not_of("0123456789") != std::string::npos || Text.size() > 6) {
@@ -129,6 +150,23 @@ bool ParseCommandLine(const std::vector<std::string> &Arguments, HostOptions &Op
       if (!TakeValue(Options.VariablesPath)) return false;
     } else if (Argument == "--screen") {
       if (!TakeValue(Options.ScreenPath)) return false;
+    } else if (Argument == "--screen-attributes" || Argument == "--mouse") {
+      if (!NoValue()) return false;
+      (Argument == "--mouse" ? Options.Mouse : Options.ScreenAttributes) = true;
+    } else if (Argument == "--columns" || Argument == "--rows") {
+      const bool Columns = Argument == "--columns";
+      if (!TakeValue(Text) ||
+          !ParseCells(Text, Columns ? kColumnLimit : kRowLimit, Columns ? Options.Columns : Options.Rows, Error)) {
+        return false;
+      }
+    } else if (Argument == "--serial") {
+      if (!TakeValue(Text)) return false;
+      if (Text != "pty" && std::find(Options.SerialPorts.begin(), Options.SerialPorts.end(), Text) !=
+                               Options.SerialPorts.end()) {
+        Error = "--serial " + Text + " is named twice";
+        return false;
+      }
+      Options.SerialPorts.push_back(Text);
     } else if (Argument == "--log") {
       if (!TakeValue(Options.LogPath)) return false;
     } else if (Argument == "--timeout") {
@@ -179,11 +217,35 @@ std::string UsageText() {
          "  --keys FILE          read keys from a key script instead of the terminal\n"
          "  --vars FILE          keep non-volatile variables in FILE across runs\n"
          "  --screen FILE        write the text screen to FILE at exit\n"
+         "  --screen-attributes  also write FILE.attr beside each screen dump: a line per row,\n"
+         "                       two hexadecimal digits (the UEFI attribute) per cell\n"
+         "  --columns N          text mode 0 has N columns (20 to 1000; default 80)\n"
+         "  --rows N             text mode 0 has N rows (5 to 1000; default 25)\n"
+         "  --mouse              a simple pointer on the console input, moved by the terminal's mouse\n"
+         "                       (its reports are on while kapu-host runs) and the key script\n"
+         "  --serial PATH        an ISA serial port at PciRoot(0x0)/Pci(0x1F,0x0)/Serial(UID)/\n"
+         "                       Uart(115200,8,N,1), UIDs 0, 1, ... in order, over a file or a FIFO\n"
+         "                       (output only), a terminal, or \"pty\": a new pseudo-terminal, its path\n"
+         "                       logged; each gets a PC-ANSI terminal (repeatable)\n"
          "  --log FILE           write the debug log (port 0x402, standard error, notes) to FILE\n"
          "  --virtual-clock      a clock that moves only when the image waits (deterministic runs)\n"
          "  --no-debug-console   port 0x402 does not read 0xE9 (no debug console)\n"
          "  --timeout SECONDS    end a run that takes longer than SECONDS\n"
          "  --help               show this text\n"
+         "\n"
+         "key script (--keys): each character is a key and a line end is Enter; in braces:\n"
+         "  {ENTER} {TAB} {BS} {ESC} {SPACE} {UP} {DOWN} {LEFT} {RIGHT} {HOME} {END} {INS} {DEL}\n"
+         "  {PGUP} {PGDN} {F1}..{F12} {LBRACE} {RBRACE}\n"
+         "  {CTRL-X}             Ctrl with the letter X (read as the letter with the Ctrl state, or\n"
+         "                       by the plain text input as the control character)\n"
+         "  {ALT-X}              the key X with Alt\n"
+         "  {U+XXXX}             the character U+XXXX (hexadecimal), without any shift state\n"
+         "  {WAIT n}             no key for n milliseconds\n"
+         "  {DUMP FILE}          the screen text to FILE when the image next asks for a key\n"
+         "  {MOUSE dx,dy}        the pointer moved by dx columns and dy rows of text (--mouse);\n"
+         "  {MOUSE-DOWN dx,dy}   the same, then the left button pressed,\n"
+         "  {MOUSE-UP dx,dy}     or released: one pointer state each\n"
+         "  {#...}               a comment; a '\\' at the end of a line joins the next one\n"
          "\n"
          "exit status: 0 when the image returned EFI_SUCCESS, 1 when it returned an error,\n"
          "2 for a bad command line or an image that cannot be loaded, 3 when the image faulted,\n"

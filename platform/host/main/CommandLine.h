@@ -24,6 +24,10 @@ struct HostOptions {
   std::string KeysPath;              // --keys
   std::string VariablesPath;         // --vars
   std::string ScreenPath;            // --screen
+  bool ScreenAttributes = false;     // --screen-attributes: FILE.attr beside each screen dump
+  unsigned Columns = 0, Rows = 0;    // --columns, --rows: the size of text mode 0 (0: 80 by 25)
+  bool Mouse = false;                // --mouse: a simple pointer on the console input
+  std::vector<std::string> SerialPorts;  // --serial, UIDs 0, 1, ... in this order ("pty": a new one)
   std::string LogPath;               // --log
   bool VirtualClock = false;         // --virtual-clock
   bool DebugConsole = true;          // --no-debug-console clears it

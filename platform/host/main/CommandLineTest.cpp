@@ -67,6 +67,47 @@ TEST(HostCommandLine, RefusesBadCommandLines) {
   }
 }
 
+TEST(HostCommandLine, ConsoleAndSerialOptions) {
+  HostOptions Options;
+  std::string Error;
+  ASSERT_TRUE(Parse({"--columns", "40", "--rows=12", "--screen-attributes", "--mouse", "--serial", "pty", "--serial",
+                     "/tmp/log.txt", "--serial=pty", "App.efi"},
+                    Options, Error))
+      << Error;
+  EXPECT_EQ(Options.Columns, 40u);
+  EXPECT_EQ(Options.Rows, 12u);
+  EXPECT_TRUE(Options.ScreenAttributes);
+  EXPECT_TRUE(Options.Mouse);
+  EXPECT_EQ(Options.SerialPorts, (std::vector<std::string>{"pty", "/tmp/log.txt", "pty"}));
+  ASSERT_TRUE(Parse({"App.efi"}, Options, Error));
+  EXPECT_EQ(Options.Columns, 0u);  // the console's own 80 by 25
+  EXPECT_FALSE(Options.Mouse || Options.ScreenAttributes);
+  struct Case {
+    std::vector<std::string> Arguments;
+    const char *Error;
+  } Cases[] = {
+      {{"--columns", "19", "App.efi"}, "--columns needs a whole number from 20 to 1000"},
+      {{"--columns", "1001", "App.efi"}, "--columns needs a whole number from 20 to 1000"},
+      {{"--columns", "80x", "App.efi"}, "--columns needs a whole number from 20 to 1000"},
+      {{"--rows", "4", "App.efi"}, "--rows needs a whole number from 5 to 1000"},
+      {{"--rows", "-25", "App.efi"}, "--rows needs a whole number from 5 to 1000"},
+      {{"--rows"}, "option --rows needs a value"},
+      {{"--mouse=yes", "App.efi"}, "option --mouse takes no value"},
+      {{"--screen-attributes=1", "App.efi"}, "option --screen-attributes takes no value"},
+      {{"--serial", "a.log", "--serial", "a.log", "App.efi"}, "--serial a.log is named twice"},
+      {{"--serial=", "App.efi"}, "option --serial needs a value"},
+  };
+  for (const Case &Each : Cases) {
+    EXPECT_FALSE(Parse(Each.Arguments, Options, Error)) << Each.Error;
+    EXPECT_EQ(Error, Each.Error);
+  }
+  for (const char *Listed : {"--columns N", "--rows N", "--screen-attributes", "--mouse", "--serial PATH",
+                             "PciRoot(0x0)/Pci(0x1F,0x0)/Serial(UID)/", "{CTRL-X}", "{U+XXXX}", "{DUMP FILE}",
+                             "{MOUSE dx,dy}", "{MOUSE-DOWN dx,dy}", "{MOUSE-UP dx,dy}", "{WAIT n}"}) {
+    EXPECT_NE(UsageText().find(Listed), std::string::npos) << Listed;
+  }
+}
+
 TEST(HostCommandLine, FolderVolumesMayNameTheirDevicePath) {
   struct Case {
     const char *Value;

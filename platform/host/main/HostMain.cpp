@@ -12,6 +12,7 @@
 #include "platform/host/common/HostLog.h"
 #include "platform/host/common/Utf8Text.h"
 #include "platform/host/console/HostConsole.h"
+#include "platform/host/console/serial/HostSerial.h"
 #include "platform/host/storage/HostStorage.h"
 #include "platform/host/storage/fat/HostFat.h"
 #include "platform/host/text/HostText.h"
@@ -230,6 +231,7 @@ void ConnectEverything() {
 
 void ShutdownPlatform() {
   ShutdownConsole();
+  SerialShutdown();
   FatDriverShutdown();
   StorageShutdown();
   HiiShutdown();
@@ -270,6 +272,10 @@ int RunImage(const HostOptions &Options) {
   Console.Terminal = true;
   Console.KeyScriptPath = Options.KeysPath;
   Console.ScreenDumpPath = Options.ScreenPath;
+  Console.ScreenAttributes = Options.ScreenAttributes;
+  Console.Columns = Options.Columns;
+  Console.Rows = Options.Rows;
+  Console.Mouse = Options.Mouse;
   ConsoleInstall(Console);
   Run().ConsoleUp = true;
   StartTimeLimit(Options.TimeoutSeconds);
@@ -293,6 +299,14 @@ int RunImage(const HostOptions &Options) {
       return kExitUsage;
     }
   }
+  for (const std::string &Serial : Options.SerialPorts) {
+    std::string Error;
+    if (AddSerialPort(Serial, Error) == nullptr) {
+      HostNote("kapu-host: " + Error);
+      ShutdownPlatform();
+      return kExitUsage;
+    }
+  }
   for (const std::string &Driver : Options.Drivers) {
     EFI_HANDLE Image = nullptr;
     EFI_STATUS Status = LoadHostImage(Driver, Volumes, Image);
@@ -311,6 +325,8 @@ int RunImage(const HostOptions &Options) {
   if (!Options.Drivers.empty() || !Options.Disks.empty()) {
     ConnectEverything();
   }
+  ConnectSerialPorts();
+  WriteConsoleVariables();
 
   const std::string Name = BaseName(Options.ImagePath);
   EFI_HANDLE Image = nullptr;
@@ -346,7 +362,7 @@ int main(int Count, char **Values) {
   kapuhost::HostOptions Options;
   std::string Error;
   if (!kapuhost::ParseCommandLine(Arguments, Options, Error)) {
-    std::fprintf(stderr, "kapu-host: %s\n%s", Error.c_str(), kapuhost::UsageText().c_str());
+    std::fprintf(stderr, "kapu-host: %s\n", Error.c_str());
     return kapuhost::kExitUsage;
   }
   if (Options.Help) {

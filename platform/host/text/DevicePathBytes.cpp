@@ -20,6 +20,22 @@ Bytes Node(uint8_t Type, uint8_t SubType, const void *Data, size_t Size) {
 
 Bytes VendorHardware(const EFI_GUID &Guid) { return Node(HARDWARE_DEVICE_PATH, HW_VENDOR_DP, &Guid, sizeof(Guid)); }
 
+Bytes Vendor(uint8_t Type, uint8_t SubType, const EFI_GUID &Guid) { return Node(Type, SubType, &Guid, sizeof(Guid)); }
+
+Bytes Serial(uint32_t Uid) {
+  uint32_t Data[2] = {0x050141D0, Uid};  // EISA "PNP0501"
+  return Node(ACPI_DEVICE_PATH, ACPI_DP, Data, sizeof(Data));
+}
+
+Bytes Uart(uint64_t BaudRate, uint8_t DataBits, uint8_t Parity, uint8_t StopBits) {
+  uint8_t Data[15] = {};
+  std::memcpy(&Data[4], &BaudRate, 8);
+  Data[12] = DataBits;
+  Data[13] = Parity;
+  Data[14] = StopBits;
+  return Node(MESSAGING_DEVICE_PATH, 0x0E, Data, sizeof(Data));
+}
+
 Bytes PciRoot(uint32_t Uid) {
   uint32_t Data[2] = {0x0A0341D0, Uid};  // EISA "PNP0A03"
   return Node(ACPI_DEVICE_PATH, ACPI_DP, Data, sizeof(Data));
@@ -55,6 +71,16 @@ Bytes Path(std::initializer_list<Bytes> Nodes) {
   Bytes End = Node(END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE);
   B.insert(B.end(), End.begin(), End.end());
   return B;
+}
+
+Bytes Instances(const std::vector<Bytes> &Paths) {
+  Bytes All;
+  for (const Bytes &Instance : Paths) {
+    if (Instance.size() < END_DEVICE_PATH_LENGTH) continue;
+    if (!All.empty()) All[All.size() - END_DEVICE_PATH_LENGTH + 1] = END_INSTANCE_DEVICE_PATH_SUBTYPE;
+    All.insert(All.end(), Instance.begin(), Instance.end());
+  }
+  return All;
 }
 
 size_t PathSize(const EFI_DEVICE_PATH_PROTOCOL *Path, size_t Limit) {

@@ -14,6 +14,12 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Node(uint8_t Type, uint8_t SubType, const void *Data = nullptr, size_t Size = 0);
 Bytes VendorHardware(const EFI_GUID &Guid);
+// A vendor node of any type (VenHw, VenMsg, VenMedia) without vendor data.
+Bytes Vendor(uint8_t Type, uint8_t SubType, const EFI_GUID &Guid);
+// Acpi(PNP0501,Uid): an ISA serial port.
+Bytes Serial(uint32_t Uid);
+// Uart(Baud,DataBits,Parity,StopBits) with the serial protocol's parity and stop-bit numbers.
+Bytes Uart(uint64_t BaudRate, uint8_t DataBits, uint8_t Parity, uint8_t StopBits);
 Bytes PciRoot(uint32_t Uid);
 Bytes Pci(uint8_t Device, uint8_t Function);
 // Partition node: SignatureType 1 = MBR (4-byte signature), 2 = GUID; MbrType 1 = MBR, 2 = GPT.
@@ -22,6 +28,8 @@ Bytes HardDrive(uint32_t Number, uint64_t Start, uint64_t Size, const uint8_t Si
 Bytes FilePath(std::u16string_view Path);
 // The nodes one after the other, then the end node.
 Bytes Path(std::initializer_list<Bytes> Nodes);
+// Whole paths (each with its end node) as the instances of one path; empty for none.
+Bytes Instances(const std::vector<Bytes> &Paths);
 
 inline uint16_t NodeLength(const EFI_DEVICE_PATH_PROTOCOL *Node) {
   return uint16_t(Node->Length[0] | (Node->Length[1] << 8));

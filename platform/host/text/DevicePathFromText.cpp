@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "platform/host/text/DevicePathText.h"
+#include "Protocol/SerialIo.h"
+#include "Protocol/TerminalTypes.h"
 #include "platform/host/common/Utf8Text.h"
 #include "platform/host/console/TextGrid.h"
 
@@ -112,11 +114,14 @@ bool Ipv6(std::string_view Text, uint8_t *Out) {
   return true;
 }
 
+// Arguments at each ',' outside double quotes (a quoted string may hold commas and parentheses).
 std::vector<std::string> SplitArguments(std::string_view Text) {
   std::vector<std::string> Out;
   size_t Start = 0;
+  bool Quoted = false;
   for (size_t I = 0; I <= Text.size(); I++) {
-    if (I == Text.size() || Text[I] == ',') {
+    if (I < Text.size() && Text[I] == '"') Quoted = !Quoted;
+    if (I == Text.size() || (Text[I] == ',' && !Quoted)) {
       Out.emplace_back(Text.substr(Start, I - Start));
       Start = I + 1;
     }
@@ -165,6 +170,139 @@ uint16_t ProtocolNumber(const std::string &Text, bool &Ok) {
   return Value;
 }
 
+// A string argument: its text without the double quotes around it (they are optional).
+std::string Unquoted(const std::string &Text) {
+  if (Text.size() >= 2 && Text.front() == '"' && Text.back() == '"') return Text.substr(1, Text.size() - 2);
+  return Text;
+}
+
+// An optional number: an empty or missing argument is Missing.
+template <typename T>
+bool Optional(const std::vector<std::string> &A, size_t Index, T Missing, T &Value) {
+  if (Index >= A.size() || A[Index].empty()) {
+    Value = Missing;
+    return true;
+  }
+  return Small(A[Index], Value);
+}
+
+// UsbClass(VID,PID,Class,SubClass,Protocol); a missing number matches any (0xFFFF, 0xFF).
+dp::Bytes UsbClassNode(uint16_t Vendor, uint16_t Product, uint8_t Class, uint8_t SubClass, uint8_t Protocol) {
+  uint8_t Data[7] = {uint8_t(Vendor), uint8_t(Vendor >> 8), uint8_t(Product), uint8_t(Product >> 8), Class, SubClass,
+                     Protocol};
+  return dp::Node(MESSAGING_DEVICE_PATH, 0x0F, Data, sizeof(Data));
+}
+
+struct UsbClassForm {
+  const char *Name;
+  uint8_t Class;
+  int SubClass;  // -1: given as an argument
+};
+constexpr UsbClassForm kUsbClassForms[] = {
+    {"UsbAudio", 0x01, -1},     {"UsbCDCControl", 0x02, -1},          {"UsbHID", 0x03, -1},
+    {"UsbImage", 0x06, -1},     {"UsbPrinter", 0x07, -1},             {"UsbMassStorage", 0x08, -1},
+    {"UsbHub", 0x09, -1},       {"UsbCDCData", 0x0A, -1},             {"UsbSmartCard", 0x0B, -1},
+    {"UsbVideo", 0x0E, -1},     {"UsbDiagnostic", 0xDC, -1},          {"UsbWireless", 0xE0, -1},
+    {"UsbDeviceFirmwareUpdate", 0xFE, 0x01}, {"UsbIrdaBridge", 0xFE, 0x02}, {"UsbTestAndMeasurement", 0xFE, 0x03},
+};
+
+// The USB class forms, or empty when Name is none of them.
+dp::Bytes UsbClassFromText(const std::string &Name, const std::vector<std::string> &A, bool &Known) {
+  Known = true;
+  uint16_t Vendor, Product;
+  uint8_t Class, SubClass, Protocol;
+  if (Name == "UsbClass") {
+    if (A.size() > 5 || !Optional<uint16_t>(A, 0, 0xFFFF, Vendor) || !Optional<uint16_t>(A, 1, 0xFFFF, Product) ||
+        !Optional<uint8_t>(A, 2, 0xFF, Class) || !Optional<uint8_t>(A, 3, 0xFF, SubClass) ||
+        !Optional<uint8_t>(A, 4, 0xFF, Protocol))
+      return {};
+    return UsbClassNode(Vendor, Product, Class, SubClass, Protocol);
+  }
+  for (const UsbClassForm &Form : kUsbClassForms) {
+    if (Name != Form.Name) continue;
+    size_t ProtocolAt = Form.SubClass < 0 ? 3 : 2;
+    if (A.size() > ProtocolAt + 1 || !Optional<uint16_t>(A, 0, 0xFFFF, Vendor) ||
+        !Optional<uint16_t>(A, 1, 0xFFFF, Product) || !Optional<uint8_t>(A, ProtocolAt, 0xFF, Protocol))
+      return {};
+    if (Form.SubClass < 0) {
+      if (!Optional<uint8_t>(A, 2, 0xFF, SubClass)) return {};
+    } else {
+      SubClass = uint8_t(Form.SubClass);
+    }
+    return UsbClassNode(Vendor, Product, Form.Class, SubClass, Protocol);
+  }
+  Known = false;
+  return {};
+}
+
+dp::Bytes UsbWwidNode(const std::vector<std::string> &A) {
+  uint16_t Vendor, Product, Interface;
+  if (A.size() != 4 || !Small(A[0], Vendor) || !Small(A[1], Product) || !Small(A[2], Interface)) return {};
+  std::u16string Serial = Utf8ToUtf16(Unquoted(A[3]));
+  std::vector<uint8_t> Data(6 + Serial.size() * 2);
+  std::memcpy(&Data[0], &Interface, 2);
+  std::memcpy(&Data[2], &Vendor, 2);
+  std::memcpy(&Data[4], &Product, 2);
+  if (!Serial.empty()) std::memcpy(&Data[6], Serial.data(), Serial.size() * 2);
+  return dp::Node(MESSAGING_DEVICE_PATH, 0x10, Data.data(), Data.size());
+}
+
+dp::Bytes UartNode(const std::vector<std::string> &A) {
+  if (A.size() != 4) return {};
+  uint64_t Baud;
+  uint8_t DataBits;
+  if (!Number(A[0], Baud) || !Small(A[1], DataBits)) return {};
+  static constexpr const char *kParity[] = {"D", "N", "E", "O", "M", "S"};
+  static constexpr const char *kStopBits[] = {"D", "1", "1.5", "2"};
+  int Parity = -1, StopBits = -1;
+  for (int I = 0; I < 6; I++)
+    if (A[2] == kParity[I]) Parity = I;
+  for (int I = 0; I < 4; I++)
+    if (A[3] == kStopBits[I]) StopBits = I;
+  if (Parity < 0 || StopBits < 0) return {};
+  return dp::Uart(Baud, DataBits, uint8_t(Parity), uint8_t(StopBits));
+}
+
+// Dns(IP,IP...): all IPv4 or all IPv6 addresses.
+dp::Bytes DnsNode(const std::vector<std::string> &A) {
+  if (A.empty()) return {};
+  bool Six = A[0].find(':') != std::string::npos;
+  std::vector<uint8_t> Data(1 + 16 * A.size(), 0);
+  Data[0] = Six;
+  for (size_t I = 0; I < A.size(); I++) {
+    if (!(Six ? Ipv6(A[I], &Data[1 + 16 * I]) : Ipv4(A[I], &Data[1 + 16 * I]))) return {};
+  }
+  return dp::Node(MESSAGING_DEVICE_PATH, 0x1F, Data.data(), Data.size());
+}
+
+dp::Bytes BbsNode(const std::vector<std::string> &A) {
+  static constexpr const char *kTypes[] = {"Floppy", "HD", "CDROM", "PCMCIA", "USB", "Network"};
+  if (A.size() < 2 || A.size() > 3) return {};
+  uint16_t Type = 0, Flags = 0;
+  for (uint16_t I = 0; I < 6; I++)
+    if (A[0] == kTypes[I]) Type = uint16_t(I + 1);
+  if (Type == 0 && !Small(A[0], Type)) return {};
+  if (A.size() == 3 && !Small(A[2], Flags)) return {};
+  std::string Description = Unquoted(A[1]);
+  std::vector<uint8_t> Data(4);
+  std::memcpy(&Data[0], &Type, 2);
+  std::memcpy(&Data[2], &Flags, 2);
+  Data.insert(Data.end(), Description.begin(), Description.end());
+  Data.push_back(0);
+  return dp::Node(BBS_DEVICE_PATH, 0x01, Data.data(), Data.size());
+}
+
+struct TerminalForm {
+  const char *Name;
+  const EFI_GUID *Guid;
+};
+constexpr TerminalForm kTerminalForms[] = {
+    {"VenPcAnsi", &gEfiPcAnsiGuid},
+    {"VenVt100", &gEfiVT100Guid},
+    {"VenVt100Plus", &gEfiVT100PlusGuid},
+    {"VenUtf8", &gEfiVTUTF8Guid},
+};
+
 dp::Bytes ParseNode(const std::string &Name, const std::vector<std::string> &A) {
   auto Count = [&](size_t N) { return A.size() == N; };
   if (Name == "PciRoot") return AcpiNode(0x0A03, A);
@@ -209,8 +347,26 @@ dp::Bytes ParseNode(const std::string &Name, const std::vector<std::string> &A) 
     return B;
   }
   if (Name == "VenHw") return VendorNode(HARDWARE_DEVICE_PATH, HW_VENDOR_DP, A);
-  if (Name == "VenMsg") return VendorNode(MESSAGING_DEVICE_PATH, 0x0A, A);
+  if (Name == "VenMsg") return VendorNode(MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, A);
   if (Name == "VenMedia") return VendorNode(MEDIA_DEVICE_PATH, MEDIA_VENDOR_DP, A);
+  for (const TerminalForm &Form : kTerminalForms) {
+    // Written with empty parentheses, which split into one empty argument.
+    if (Name != Form.Name) continue;
+    if (!Count(1) || !A[0].empty()) return {};
+    return dp::Vendor(MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, *Form.Guid);
+  }
+  if (Name == "Ctrl" && Count(1)) {
+    uint32_t Controller;
+    if (!Small(A[0], Controller)) return {};
+    return dp::Node(HARDWARE_DEVICE_PATH, 0x05, &Controller, 4);
+  }
+  if (Name == "Uart") return UartNode(A);
+  if (Name == "UsbWwid") return UsbWwidNode(A);
+  if (Name == "Dns") return DnsNode(A);
+  if (Name == "BBS") return BbsNode(A);
+  bool UsbClassKnown = false;
+  dp::Bytes UsbClass = UsbClassFromText(Name, A, UsbClassKnown);
+  if (UsbClassKnown) return UsbClass;
   if (Name == "Ata" && Count(3)) {
     uint16_t Lun;
     bool Primary = A[0] == "Primary", Secondary = A[0] == "Secondary";
@@ -396,8 +552,11 @@ std::vector<std::pair<std::string, char>> SplitNodes(const std::string &Text) {
   std::vector<std::pair<std::string, char>> Out;
   int Depth = 0;
   size_t Start = 0;
+  bool Quoted = false;
   for (size_t I = 0; I <= Text.size(); I++) {
     char C = I < Text.size() ? Text[I] : '\0';
+    if (C == '"' && Depth > 0) Quoted = !Quoted;
+    if (Quoted) continue;
     if (C == '(') Depth++;
     if (C == ')') Depth--;
     if (C == '\0' || (Depth == 0 && (C == '/' || C == ','))) {

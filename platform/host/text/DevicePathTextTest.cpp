@@ -35,7 +35,7 @@ TEST(DevicePathText, RoundTrips) {
       "PciRoot(0x0)/Pci(0x4,0x0)/Scsi(0x1,0x2)/HD(1,GPT,0FC63DAF-8483-4772-8E79-3D69D8477DE4,0x22,0x7DE)/"
       "\\EFI\\BOOT\\BOOTX64.EFI",
       "PciRoot(0x0)/Pci(0x1D,0x0)/USB(0x1,0x0)/CDROM(0x0,0x1C,0x200)",
-      "Acpi(PNP0B00,0x0)/Serial(0x0)/VenMsg(E0C14753-F9BE-11D2-9A0C-0090273FC14D)",
+      "Acpi(PNP0B00,0x0)/Serial(0x0)/VenMsg(3C9A7F12-8B45-4D0E-A61F-2790C45B1103)",
       "VenHw(6B8E3C1A-2F4D-4E7B-9A31-5C0D7E224101,0400000001)",
       "VenMedia(3C9A7F12-8B45-4D0E-A61F-2790C45B1103)",
       "Fv(7CB8BDC9-F8EB-4F34-AAEA-3EE4AF6516A1)/FvFile(462CAA21-7614-4503-836E-8AB6F4662331)",
@@ -54,6 +54,125 @@ TEST(DevicePathText, RoundTrips) {
     EXPECT_EQ(dp::PathSize(dp::AsPath(Path)), Path.size()) << Text;
     EXPECT_EQ(ToText(Path), Text);
   }
+}
+
+// Serial ports, terminals, USB classes and serial numbers, controllers, DNS servers and legacy
+// boot entries.
+TEST(DevicePathText, PortTerminalUsbDnsAndBbsRoundTrips) {
+  const char *Texts[] = {
+      "PciRoot(0x0)/Pci(0x1F,0x0)/Serial(0x0)/Uart(115200,8,N,1)/VenPcAnsi()",
+      "Serial(0x1)/Uart(9600,7,E,2)/VenVt100()",
+      "Uart(0,0,D,D)/VenVt100Plus()",
+      "Uart(57600,5,O,1.5)/VenUtf8()",
+      "Uart(300,6,M,1)",
+      "Uart(1200,8,S,2)",
+      "Serial(0x0)/Uart(115200,8,N,1)/VenMsg(7D916D80-5BB1-458C-A48F-E25FDD51EF94)",
+      "VenMsg(E0C14753-F9BE-11D2-9A0C-0090273FC14D,01)",  // vendor data: not the bare terminal node
+      "PciRoot(0x0)/Pci(0x1,0x1)/Ctrl(0x0)/Ata(Primary,Master,0x0)",
+      "Ctrl(0xFFFFFFFF)",
+      "PciRoot(0x0)/Pci(0x1D,0x0)/USB(0x1,0x0)/UsbClass(0x4B50,0x1,0x5,0x0,0x0)",
+      "UsbMassStorage(0x4B50,0x1,0x6,0x50)",
+      "UsbHID(0xFFFF,0xFFFF,0x1,0x1)",
+      "UsbAudio(0x1,0x2,0x3,0x4)",
+      "UsbWireless(0x1,0x2,0x1,0x1)",
+      "UsbDeviceFirmwareUpdate(0x1234,0x5678,0x1)",
+      "UsbTestAndMeasurement(0x1,0x2,0x0)",
+      "UsbClass(0x1,0x2,0xFE,0x9,0x0)",
+      "USB(0x1,0x0)/UsbWwid(0x4B50,0x1,0x0,\"KAPU0001\")",
+      "UsbWwid(0x1,0x2,0x3,\"\")",
+      "MAC(525400123456,0x1)/IPv4(10.0.0.2,TCP,DHCP,0.0.0.0,0.0.0.0,0.0.0.0)/Dns(192.168.1.1,10.0.0.1)",
+      "Dns(2001:db8::53,fe80::1)",
+      "BBS(HD,\"Kapu Disk, primary (1)\",0x0)",
+      "BBS(0x80,\"boot\",0x1)",
+      "BBS(Network,\"\",0x0)",
+  };
+  for (const char *Text : Texts) {
+    dp::Bytes Path = TextToDevicePath(Utf8ToUtf16(Text));
+    ASSERT_FALSE(Path.empty()) << Text;
+    EXPECT_EQ(dp::PathSize(dp::AsPath(Path)), Path.size()) << Text;
+    EXPECT_EQ(ToText(Path), Text);
+  }
+  // Other spellings of the same nodes, and the text they come back as.
+  struct Case {
+    const char *Text;
+    const char *Canonical;
+  } Forms[] = {
+      {"UsbClass(0x4B50,0x1,0x8,0x6,0x50)", "UsbMassStorage(0x4B50,0x1,0x6,0x50)"},
+      {"UsbClass()", "UsbClass(0xFFFF,0xFFFF,0xFF,0xFF,0xFF)"},
+      {"UsbClass(0x1,,0x9)", "UsbHub(0x1,0xFFFF,0xFF,0xFF)"},
+      {"UsbIrdaBridge(0x1,0x2)", "UsbIrdaBridge(0x1,0x2,0xFF)"},
+      {"UsbWwid(0x1,0x2,0x3,KAPU)", "UsbWwid(0x1,0x2,0x3,\"KAPU\")"},
+      {"BBS(HD,Disk)", "BBS(HD,\"Disk\",0x0)"},
+      {"BBS(2,\"Disk\",3)", "BBS(HD,\"Disk\",0x3)"},
+      {"VenMsg(E0C14753-F9BE-11D2-9A0C-0090273FC14D)", "VenPcAnsi()"},
+      {"VenMsg(AD15A0D6-8BEC-4ACF-A073-D01DE77E2D88)", "VenUtf8()"},
+      {"Acpi(PNP0501,0x2)", "Serial(0x2)"},
+  };
+  for (const Case &C : Forms) {
+    dp::Bytes Path = TextToDevicePath(Utf8ToUtf16(C.Text));
+    ASSERT_FALSE(Path.empty()) << C.Text;
+    EXPECT_EQ(ToText(Path), C.Canonical) << C.Text;
+  }
+  EXPECT_EQ(ToText(TextToDevicePath(u"BBS(CDROM,\"Kapu CD\",0x2)"), true), "BBS(CDROM,\"Kapu CD\")");
+  const char16_t *Bad[] = {u"Uart(115200,8,X,1)", u"Uart(115200,8,N,3)", u"Uart(115200,8,N)", u"Uart(fast,8,N,1)",
+                           u"Uart(115200,256,N,1)", u"Dns(1.2.3.4,::1)", u"Dns()", u"VenPcAnsi(1)",
+                           u"VenUtf8(AD15A0D6-8BEC-4ACF-A073-D01DE77E2D88)", u"BBS(HD)", u"BBS(Tape,\"x\")",
+                           u"Ctrl(x)", u"Ctrl()", u"UsbWwid(0x1,0x2,0x3)", u"UsbClass(0x10000)",
+                           u"UsbHID(0x1,0x2,0x3,0x4,0x5)", u"UsbDeviceFirmwareUpdate(0x1,0x2,0x3,0x4)"};
+  for (const char16_t *Text : Bad) EXPECT_TRUE(TextToDevicePath(Text).empty()) << Utf16ToUtf8(Text);
+}
+
+TEST(DevicePathText, PortTerminalUsbDnsAndBbsLayouts) {
+  dp::Bytes Uart = TextToDeviceNode(u"Uart(9600,7,E,2)");
+  const uint8_t UartBytes[] = {0x03, 0x0E, 19, 0, 0, 0, 0, 0, 0x80, 0x25, 0, 0, 0, 0, 0, 0, 7, 2, 3};
+  ASSERT_EQ(Uart.size(), sizeof(UartBytes));
+  EXPECT_EQ(std::memcmp(Uart.data(), UartBytes, sizeof(UartBytes)), 0);
+  EXPECT_EQ(Uart, dp::Uart(9600, 7, 2, 3));
+
+  dp::Bytes Ansi = TextToDeviceNode(u"VenPcAnsi()");
+  const uint8_t AnsiBytes[] = {0x03, 0x0A, 20, 0, 0x53, 0x47, 0xC1, 0xE0, 0xBE, 0xF9, 0xD2, 0x11,
+                               0x9A, 0x0C, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D};
+  ASSERT_EQ(Ansi.size(), sizeof(AnsiBytes));
+  EXPECT_EQ(std::memcmp(Ansi.data(), AnsiBytes, sizeof(AnsiBytes)), 0);
+
+  dp::Bytes Ctrl = TextToDeviceNode(u"Ctrl(0x12345678)");
+  const uint8_t CtrlBytes[] = {0x01, 0x05, 8, 0, 0x78, 0x56, 0x34, 0x12};
+  ASSERT_EQ(Ctrl.size(), sizeof(CtrlBytes));
+  EXPECT_EQ(std::memcmp(Ctrl.data(), CtrlBytes, sizeof(CtrlBytes)), 0);
+
+  dp::Bytes Class = TextToDeviceNode(u"UsbMassStorage(0x4B50,0x1,0x6,0x50)");
+  const uint8_t ClassBytes[] = {0x03, 0x0F, 11, 0, 0x50, 0x4B, 0x01, 0x00, 0x08, 0x06, 0x50};
+  ASSERT_EQ(Class.size(), sizeof(ClassBytes));
+  EXPECT_EQ(std::memcmp(Class.data(), ClassBytes, sizeof(ClassBytes)), 0);
+
+  // Interface first, then vendor and product; the serial number is UTF-16 without a NUL.
+  dp::Bytes Wwid = TextToDeviceNode(u"UsbWwid(0x4B50,0x2,0x1,\"K1\")");
+  const uint8_t WwidBytes[] = {0x03, 0x10, 14, 0, 0x01, 0x00, 0x50, 0x4B, 0x02, 0x00, 'K', 0, '1', 0};
+  ASSERT_EQ(Wwid.size(), sizeof(WwidBytes));
+  EXPECT_EQ(std::memcmp(Wwid.data(), WwidBytes, sizeof(WwidBytes)), 0);
+
+  dp::Bytes Dns4 = TextToDeviceNode(u"Dns(10.0.0.1,10.0.0.2)");
+  ASSERT_EQ(Dns4.size(), 4u + 1 + 32);
+  EXPECT_EQ(Dns4[4], 0);  // IPv4
+  EXPECT_EQ(Dns4[5], 10);
+  EXPECT_EQ(Dns4[8], 1);
+  EXPECT_EQ(Dns4[9], 0);  // the rest of the first address's 16 bytes
+  EXPECT_EQ(Dns4[21], 10);
+  EXPECT_EQ(Dns4[24], 2);
+  dp::Bytes Dns6 = TextToDeviceNode(u"Dns(::1)");
+  ASSERT_EQ(Dns6.size(), 4u + 1 + 16);
+  EXPECT_EQ(Dns6[4], 1);  // IPv6
+  EXPECT_EQ(Dns6[20], 1);
+
+  dp::Bytes Bbs = TextToDeviceNode(u"BBS(USB,\"Stick\",0x10)");
+  const uint8_t BbsBytes[] = {0x05, 0x01, 14, 0, 0x05, 0x00, 0x10, 0x00, 'S', 't', 'i', 'c', 'k', 0};
+  ASSERT_EQ(Bbs.size(), sizeof(BbsBytes));
+  EXPECT_EQ(std::memcmp(Bbs.data(), BbsBytes, sizeof(BbsBytes)), 0);
+
+  // Nodes too short for their form, or a BBS string without its NUL, take the generic form.
+  EXPECT_EQ(ToText(dp::Path({dp::Node(MESSAGING_DEVICE_PATH, 0x0E, "\x01\x02", 2)})), "Msg(14,0102)");
+  EXPECT_EQ(ToText(dp::Path({dp::Node(BBS_DEVICE_PATH, 0x01, "\x01\x00\x00\x00" "ab", 6)})), "BbsPath(1,010000006162)");
+  EXPECT_EQ(ToText(dp::Path({dp::Node(MESSAGING_DEVICE_PATH, 0x1F, "\x02", 1)})), "Msg(31,02)");
 }
 
 TEST(DevicePathText, NodeLayoutsMatchTheBinaryForms) {

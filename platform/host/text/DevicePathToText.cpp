@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "platform/host/text/DevicePathText.h"
+#include "Protocol/SerialIo.h"
+#include "Protocol/TerminalTypes.h"
 #include "platform/host/common/Utf8Text.h"
 #include "platform/host/console/TextGrid.h"
 
@@ -119,6 +121,86 @@ std::string Vendor(const char *Name, const uint8_t *Data, size_t Size) {
   return Out + ")";
 }
 
+// Terminal types have node names of their own (the plain TTY has none: it stays VenMsg).
+struct TerminalKind {
+  const EFI_GUID *Guid;
+  const char *Name;
+};
+constexpr TerminalKind kTerminalKinds[] = {
+    {&gEfiPcAnsiGuid, "VenPcAnsi"},
+    {&gEfiVT100Guid, "VenVt100"},
+    {&gEfiVT100PlusGuid, "VenVt100Plus"},
+    {&gEfiVTUTF8Guid, "VenUtf8"},
+};
+
+std::string MessagingVendor(const uint8_t *Data, size_t Size) {
+  if (Size == 16) {
+    for (const TerminalKind &Kind : kTerminalKinds) {
+      if (std::memcmp(Kind.Guid, Data, 16) == 0) return std::string(Kind.Name) + "()";
+    }
+  }
+  return Vendor("VenMsg", Data, Size);
+}
+
+// USB classes with names of their own; the names of class 0xFE go by subclass and drop it.
+struct UsbClassName {
+  uint8_t Class;
+  int SubClass;  // -1: any subclass, shown as an argument
+  const char *Name;
+};
+constexpr UsbClassName kUsbClassNames[] = {
+    {0x01, -1, "UsbAudio"},     {0x02, -1, "UsbCDCControl"},          {0x03, -1, "UsbHID"},
+    {0x06, -1, "UsbImage"},     {0x07, -1, "UsbPrinter"},             {0x08, -1, "UsbMassStorage"},
+    {0x09, -1, "UsbHub"},       {0x0A, -1, "UsbCDCData"},             {0x0B, -1, "UsbSmartCard"},
+    {0x0E, -1, "UsbVideo"},     {0xDC, -1, "UsbDiagnostic"},          {0xE0, -1, "UsbWireless"},
+    {0xFE, 0x01, "UsbDeviceFirmwareUpdate"}, {0xFE, 0x02, "UsbIrdaBridge"}, {0xFE, 0x03, "UsbTestAndMeasurement"},
+};
+
+std::string UsbClassText(const uint8_t *D) {
+  std::string Ids = Hex(At<uint16_t>(D, 0)) + "," + Hex(At<uint16_t>(D, 2));
+  uint8_t Class = D[4], SubClass = D[5], Protocol = D[6];
+  for (const UsbClassName &Named : kUsbClassNames) {
+    if (Named.Class != Class) continue;
+    if (Named.SubClass < 0) return std::string(Named.Name) + "(" + Ids + "," + Hex(SubClass) + "," + Hex(Protocol) + ")";
+    if (Named.SubClass == SubClass) return std::string(Named.Name) + "(" + Ids + "," + Hex(Protocol) + ")";
+  }
+  return "UsbClass(" + Ids + "," + Hex(Class) + "," + Hex(SubClass) + "," + Hex(Protocol) + ")";
+}
+
+// A string argument in double quotes (device names and serial numbers may hold commas).
+std::string Quoted(std::string_view Text) { return "\"" + std::string(Text) + "\""; }
+
+std::string UartText(const uint8_t *D) {
+  static constexpr const char *kParity[] = {"D", "N", "E", "O", "M", "S"};
+  static constexpr const char *kStopBits[] = {"D", "1", "1.5", "2"};
+  uint8_t Parity = D[13], StopBits = D[14];
+  return "Uart(" + std::to_string(At<uint64_t>(D, 4)) + "," + std::to_string(D[12]) + "," +
+         (Parity < 6 ? std::string(kParity[Parity]) : Hex(Parity)) + "," +
+         (StopBits < 4 ? std::string(kStopBits[StopBits]) : Hex(StopBits)) + ")";
+}
+
+std::string DnsText(const uint8_t *D, size_t Size) {
+  if (Size < 17 || (Size - 1) % 16 != 0 || D[0] > 1) return "";
+  std::string Out = "Dns(";
+  for (size_t Offset = 1; Offset < Size; Offset += 16) {
+    if (Offset > 1) Out += ",";
+    Out += D[0] ? Ipv6(D + Offset) : Ipv4(D + Offset);
+  }
+  return Out + ")";
+}
+
+constexpr const char *kBbsTypes[] = {nullptr, "Floppy", "HD", "CDROM", "PCMCIA", "USB", "Network"};
+
+std::string BbsText(const uint8_t *D, size_t Size, bool DisplayOnly) {
+  uint16_t Type = At<uint16_t>(D, 0);
+  std::string Description(reinterpret_cast<const char *>(D + 4), Size - 4);
+  Description = Description.substr(0, Description.find('\0'));
+  std::string Out = "BBS(" + std::string(Type >= 1 && Type <= 6 ? kBbsTypes[Type] : Hex(Type).c_str()) + "," +
+                    Quoted(Description);
+  if (!DisplayOnly) Out += "," + Hex(At<uint16_t>(D, 2));
+  return Out + ")";
+}
+
 std::string NodeText(const EFI_DEVICE_PATH_PROTOCOL *Node, bool DisplayOnly) {
   uint8_t Type = Node->Type, SubType = Node->SubType;
   size_t Size = dp::NodeLength(Node) - 4;
@@ -129,6 +211,7 @@ std::string NodeText(const EFI_DEVICE_PATH_PROTOCOL *Node, bool DisplayOnly) {
       if (SubType == HW_MEMMAP_DP && Size == 20)
         return "MemoryMapped(" + Hex(At<uint32_t>(D, 0)) + "," + Hex(At<uint64_t>(D, 4)) + "," + Hex(At<uint64_t>(D, 12)) + ")";
       if (SubType == HW_VENDOR_DP && Size >= 16) return Vendor("VenHw", D, Size);
+      if (SubType == 0x05 && Size == 4) return "Ctrl(" + Hex(At<uint32_t>(D, 0)) + ")";
       break;
     case ACPI_DEVICE_PATH:
       if (SubType == ACPI_DP && Size == 8) {
@@ -211,9 +294,28 @@ std::string NodeText(const EFI_DEVICE_PATH_PROTOCOL *Node, bool DisplayOnly) {
           if (Size == 6)
             return "Sata(" + Hex(At<uint16_t>(D, 0)) + "," + Hex(At<uint16_t>(D, 2)) + "," + Hex(At<uint16_t>(D, 4)) + ")";
           break;
-        case 0x0A:
-          if (Size >= 16) return Vendor("VenMsg", D, Size);
+        case MSG_VENDOR_DP:
+          if (Size >= 16) return MessagingVendor(D, Size);
           break;
+        case MSG_UART_DP:
+          if (Size == 15) return UartText(D);
+          break;
+        case 0x0F:  // USB class
+          if (Size == 7) return UsbClassText(D);
+          break;
+        case 0x10:  // USB WWID: interface, vendor, product, then the serial number (UTF-16, no NUL)
+          if (Size >= 6 && Size % 2 == 0) {
+            std::u16string Serial;
+            for (size_t I = 6; I + 1 < Size; I += 2) Serial += char16_t(D[I] | (D[I + 1] << 8));
+            return "UsbWwid(" + Hex(At<uint16_t>(D, 2)) + "," + Hex(At<uint16_t>(D, 4)) + "," +
+                   Hex(At<uint16_t>(D, 0)) + "," + Quoted(Utf16ToUtf8(Serial)) + ")";
+          }
+          break;
+        case 0x1F: {  // DNS servers
+          std::string Text = DnsText(D, Size);
+          if (!Text.empty()) return Text;
+          break;
+        }
       }
       break;
     case MEDIA_DEVICE_PATH:
@@ -276,6 +378,9 @@ std::string NodeText(const EFI_DEVICE_PATH_PROTOCOL *Node, bool DisplayOnly) {
           }
           break;
       }
+      break;
+    case BBS_DEVICE_PATH:
+      if (SubType == 0x01 && Size >= 5 && std::memchr(D + 4, 0, Size - 4)) return BbsText(D, Size, DisplayOnly);
       break;
   }
   return Generic(Type, SubType, D, Size);
