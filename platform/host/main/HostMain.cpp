@@ -13,6 +13,7 @@
 #include "platform/host/common/Utf8Text.h"
 #include "platform/host/console/HostConsole.h"
 #include "platform/host/storage/HostStorage.h"
+#include "platform/host/tables/HostTables.h"
 #include "platform/host/text/HostText.h"
 #include "platform/host/hii/HostHii.h"
 #include "platform/host/loader/HostLoader.h"
@@ -229,6 +230,7 @@ void ConnectEverything() {
 
 void ShutdownPlatform() {
   ShutdownConsole();
+  TablesShutdown();
   StorageShutdown();
   HiiShutdown();
   TextServicesShutdown();
@@ -261,6 +263,11 @@ int RunImage(const HostOptions &Options) {
     _exit(Status == EFI_SUCCESS ? kExitSuccess : kExitImageError);
   });
   ImageServicesInstall(SystemTable);
+  if (std::string TablesError; !TablesInstall(Options.Tables, TablesError)) {
+    HostNote("kapu-host: " + TablesError);
+    ShutdownPlatform();
+    return kExitUsage;
+  }
   TextServicesInstall();
   HiiInstall();
   ConsoleOptions Console;
