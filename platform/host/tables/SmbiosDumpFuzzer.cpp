@@ -2,6 +2,7 @@
 // a read table comes back byte for byte.
 #include <cstdlib>
 
+#include "Protocol/Smbios.h"
 #include "platform/host/tables/TablesInternal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {

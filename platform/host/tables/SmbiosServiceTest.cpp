@@ -42,11 +42,17 @@ class SmbiosServiceTest : public testing::TablesTest {
     EXPECT_EQ(Two->NumberOfSmbiosStructures, Measure.Structures);
     EXPECT_EQ(Two->MaxStructureSize, Measure.MaxStructureSize);
   }
+  // A dump file of this test process alone (tests run in parallel), removed afterwards.
   std::string WriteDump(const Bytes &File) {
-    const std::string Path = ::testing::TempDir() + "smbios-service-test.bin";
-    std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char *>(File.data()), File.size());
-    return Path;
+    DumpPath = ::testing::TempDir() + "smbios-service-test-" + std::to_string(getpid()) + ".bin";
+    std::ofstream(DumpPath, std::ios::binary).write(reinterpret_cast<const char *>(File.data()), File.size());
+    return DumpPath;
   }
+  void TearDown() override {
+    TablesTest::TearDown();
+    if (!DumpPath.empty()) std::remove(DumpPath.c_str());
+  }
+  std::string DumpPath;
 };
 
 TEST_F(SmbiosServiceTest, OwnTableUnderBothEntryPoints) {
