@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # PlatformProbe.efi under kapu-host against the peers that read the same tables: dmidecode for
-# the SMBIOS dumps the probe writes, iasl for the ACPI files kapu-host keeps.
+# the SMBIOS dumps the probe writes (of kapu-host's own table, of kapu-smbios files and of QEMU's
+# tables as the DXE-loader stand-in dumps them), iasl for the ACPI files kapu-host keeps.
 # Usage: PlatformProbeTest.sh KAPU_HOST IMAGES_DIR KAPU_SMBIOS WORK_DIR CASE
 # Exits 77 (skipped) when the image or a peer is missing.
 set -uo pipefail
@@ -68,6 +69,26 @@ case $case in
       cmp -s "$dir/table.bin" "$dir/fs/back.bin" || fail "the table of kapu-smbios $variant did not come back unchanged"
     done
     log_has "logs, written to back.bin"
+    ;;
+  smbios-qemu)
+    # QEMU's own tables, as the DXE-loader stand-in dumps them, read by dmidecode and served by
+    # kapu-host under --smbios, byte for byte.
+    need_tool dmidecode
+    need_tool qemu-system-x86_64
+    flash=$images/kapu.fd
+    [ -f "$flash" ] || { echo "SKIP: $flash is not built"; exit 77; }
+    runner=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../../platform/qemu" && pwd)/run-qemu.sh
+    for machine in q35 pc; do
+      qemu_dump=$dir/qemu-$machine.bin
+      "$runner" --image "$flash" --machine "$machine" --log "$dir/qemu-$machine.log" --timeout 60 \
+        --smbios-dump "$qemu_dump" -smbios type=1,manufacturer=KapuQ >"$err" 2>&1 || fail "the QEMU boot on $machine failed"
+      has "$(dmidecode --from-dump "$qemu_dump" 2>&1)" "Manufacturer: KapuQ" "dmidecode of the $machine dump"
+      entry=2
+      [ "$(head -c 5 "$qemu_dump")" != "_SM3_" ] || entry=3
+      run 0 --fs "$dir/fs" --smbios "$qemu_dump" --smbios-entry "$entry" "$probe" smbios back-$machine.bin
+      has "$(dmidecode --from-dump "$dir/fs/back-$machine.bin" 2>&1)" "Manufacturer: KapuQ" "dmidecode of the probe's $machine dump"
+      cmp -s "$qemu_dump" "$dir/fs/back-$machine.bin" || fail "QEMU's $machine table did not come back unchanged"
+    done
     ;;
   smbios-refused)
     printf 'not a dump' >"$dir/bad.bin"
