@@ -151,6 +151,7 @@ TEST_F(SmbiosServiceTest, EveryChangeRepublishes) {
 TEST_F(SmbiosServiceTest, GrowingTableMovesAndStaysBelow4G) {
   ASSERT_TRUE(Start({})) << Error;
   auto *Smbios = Locate<EFI_SMBIOS_PROTOCOL>(gEfiSmbiosProtocolGuid);
+  const uint64_t First = Ep3()->TableAddress;
   Bytes Big = Structure(11, 200, 0, {std::string(60, 'a'), std::string(60, 'b')});
   for (int Count = 0; Count < 40; Count++) {
     EFI_SMBIOS_HANDLE Handle = SMBIOS_HANDLE_PI_RESERVED;
@@ -159,6 +160,7 @@ TEST_F(SmbiosServiceTest, GrowingTableMovesAndStaysBelow4G) {
   }
   ExpectEntryPointsAgree();
   EXPECT_GT(Ep2()->TableLength, 4096);
+  EXPECT_NE(Ep3()->TableAddress, First);  // the first pages could not hold it
   EXPECT_EQ(Ep2()->NumberOfSmbiosStructures, 49);
 }
 
