@@ -5,7 +5,10 @@
 # under ./kapu test (cmake/image-lookup.sh).
 #
 #   run-qemu.sh --image FILE [--smp N] [--mem SIZE] [--machine q35|pc] [--log FILE]
-#               [--timeout SECONDS] [--] [extra QEMU args...]
+#               [--timeout SECONDS] [--smbios-dump FILE] [--] [extra QEMU args...]
+#
+# --smbios-dump FILE: the DXE-loader stand-in writes QEMU's SMBIOS tables to FILE in the layout
+# of `dmidecode --dump-bin` (through a debug console at port 0x404).
 #
 # Without --log the debug log is printed to the terminal once the run ends.
 set -uo pipefail
@@ -18,6 +21,7 @@ mem=512M
 machine=q35
 log=
 limit=60
+dump=
 extra=()
 
 fail() {
@@ -33,6 +37,7 @@ while [ $# -gt 0 ]; do
     --machine) machine=${2:?--machine needs q35 or pc}; shift 2 ;;
     --log) log=${2:?--log needs a file}; shift 2 ;;
     --timeout) limit=${2:?--timeout needs seconds}; shift 2 ;;
+    --smbios-dump) dump=${2:?--smbios-dump needs a file}; shift 2 ;;
     --) shift; extra+=("$@"); break ;;
     *) extra+=("$1"); shift ;;
   esac
@@ -54,6 +59,11 @@ if [ -z "$log" ]; then
   print_log=1
 fi
 : >"$log"
+if [ -n "$dump" ]; then
+  : >"$dump" || fail "cannot write $dump"
+  extra+=(-fw_cfg name=opt/kapu/stand-in/smbios,string=1 -chardev "file,id=kapusmbios,path=$dump"
+          -device isa-debugcon,iobase=0x404,chardev=kapusmbios)
+fi
 
 timeout --kill-after=5 "$limit" qemu-system-x86_64 -nodefaults -nographic -no-reboot \
   -machine "$machine",accel=tcg -smp "$smp" -m "$mem" -bios "$image" \

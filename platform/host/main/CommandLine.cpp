@@ -181,6 +181,22 @@ bool ParseCommandLine(const std::vector<std::string> &Arguments, HostOptions &Op
     } else if (Argument == "--no-debug-console") {
       if (!NoValue()) return false;
       Options.DebugConsole = false;
+    } else if (Argument == "--smbios") {
+      if (!TakeValue(Options.Tables.SmbiosDumpPath)) return false;
+    } else if (Argument == "--smbios-entry") {
+      if (!TakeValue(Text)) return false;
+      if (Text != "2" && Text != "3" && Text != "both") {
+        Error = "--smbios-entry takes 2, 3 or both, not " + Text;
+        return false;
+      }
+      Options.Tables.Entry = Text == "2"   ? SmbiosEntryPoints::Only2
+                             : Text == "3" ? SmbiosEntryPoints::Only3
+                                           : SmbiosEntryPoints::Both;
+    } else if (Argument == "--no-smbios") {
+      if (!NoValue()) return false;
+      Options.Tables.Smbios = false;
+    } else if (Argument == "--acpi-dir") {
+      if (!TakeValue(Options.Tables.AcpiDirectory)) return false;
     } else if (Argument == "--help") {
       if (!NoValue()) return false;
       Options.Help = true;
@@ -189,6 +205,10 @@ bool ParseCommandLine(const std::vector<std::string> &Arguments, HostOptions &Op
       Error = "unknown option " + Argument;
       return false;
     }
+  }
+  if (!Options.Tables.Smbios && !Options.Tables.SmbiosDumpPath.empty()) {
+    Error = "--smbios and --no-smbios exclude each other";
+    return false;
   }
   if (Index >= Arguments.size()) {
     // Without an image kapu-host is meant to boot BootFront; until that image exists, say so.
@@ -231,6 +251,13 @@ std::string UsageText() {
          "  --virtual-clock      a clock that moves only when the image waits (deterministic runs)\n"
          "  --no-debug-console   port 0x402 does not read 0xE9 (no debug console)\n"
          "  --timeout SECONDS    end a run that takes longer than SECONDS\n"
+         "  --smbios FILE        the SMBIOS table of a `dmidecode --dump-bin` FILE instead of kapu-host's own\n"
+         "  --smbios-entry 2|3|both\n"
+         "                       the SMBIOS entry points to publish (default both; the 2.x one only for a\n"
+         "                       table below 4 GiB of at most 65,535 bytes)\n"
+         "  --no-smbios          no SMBIOS tables and no SMBIOS protocol\n"
+         "  --acpi-dir DIR       keep the ACPI tables as files in DIR: RSDP.dat, XSDT.dat, RSDT.dat,\n"
+         "                       MCFG.dat and SIG-KEY.dat for each table an image installs\n"
          "  --help               show this text\n"
          "\n"
          "key script (--keys): each character is a key and a line end is Enter; in braces:\n"

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/tables/HostTables.h"
+
 namespace kapuhost {
 
 // One --fs value: "DIR", or "DIR@PATH" for a volume at the device path PATH (UEFI text form).
@@ -32,6 +34,7 @@ struct HostOptions {
   bool VirtualClock = false;         // --virtual-clock
   bool DebugConsole = true;          // --no-debug-console clears it
   unsigned TimeoutSeconds = 0;       // --timeout, 0 = none
+  TablesOptions Tables;              // --smbios, --smbios-entry, --no-smbios, --acpi-dir
   bool Help = false;                 // --help
   std::string ImagePath;
   std::vector<std::string> ImageArguments;

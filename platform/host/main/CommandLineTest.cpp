@@ -37,8 +37,27 @@ TEST(HostCommandLine, ReadsEveryOptionAndKeepsImageArguments) {
   EXPECT_TRUE(Options.DebugConsole);
   EXPECT_EQ(Options.TimeoutSeconds, 0u);
 
+  EXPECT_TRUE(Options.Tables.Smbios);
+  EXPECT_EQ(Options.Tables.Entry, SmbiosEntryPoints::Both);
+  EXPECT_EQ(Options.Tables.AcpiDirectory, "");
+
   ASSERT_TRUE(Parse({"--help"}, Options, Error));
   EXPECT_TRUE(Options.Help);
+}
+
+TEST(HostCommandLine, ReadsTheTableOptions) {
+  HostOptions Options;
+  std::string Error;
+  ASSERT_TRUE(Parse({"--smbios", "t.bin", "--smbios-entry", "3", "--acpi-dir", "acpi", "App.efi"}, Options, Error)) << Error;
+  EXPECT_TRUE(Options.Tables.Smbios);
+  EXPECT_EQ(Options.Tables.SmbiosDumpPath, "t.bin");
+  EXPECT_EQ(Options.Tables.Entry, SmbiosEntryPoints::Only3);
+  EXPECT_EQ(Options.Tables.AcpiDirectory, "acpi");
+  ASSERT_TRUE(Parse({"--smbios-entry=2", "--no-smbios", "App.efi"}, Options, Error)) << Error;
+  EXPECT_EQ(Options.Tables.Entry, SmbiosEntryPoints::Only2);
+  EXPECT_FALSE(Options.Tables.Smbios);
+  ASSERT_TRUE(Parse({"--smbios-entry", "both", "App.efi"}, Options, Error)) << Error;
+  EXPECT_EQ(Options.Tables.Entry, SmbiosEntryPoints::Both);
 }
 
 TEST(HostCommandLine, RefusesBadCommandLines) {
@@ -58,6 +77,11 @@ TEST(HostCommandLine, RefusesBadCommandLines) {
       {{"--timeout", "99999999999", "App.efi"}, "--timeout"},
       {{"--virtual-clock=yes", "App.efi"}, "takes no value"},
       {{"--fs", "@PciRoot(0x0)", "App.efi"}, "needs a folder before '@'"},
+      {{"--smbios-entry", "4", "App.efi"}, "--smbios-entry takes 2, 3 or both, not 4"},
+      {{"--smbios-entry", "App.efi"}, "--smbios-entry takes 2, 3 or both, not App.efi"},
+      {{"--no-smbios", "--smbios", "t.bin", "App.efi"}, "--smbios and --no-smbios exclude each other"},
+      {{"--no-smbios=1", "App.efi"}, "takes no value"},
+      {{"--acpi-dir", "", "App.efi"}, "needs a value"},
   };
   for (const Case &Each : Cases) {
     HostOptions Options;

@@ -15,6 +15,7 @@
 #include "platform/host/console/serial/HostSerial.h"
 #include "platform/host/storage/HostStorage.h"
 #include "platform/host/storage/fat/HostFat.h"
+#include "platform/host/tables/HostTables.h"
 #include "platform/host/text/HostText.h"
 #include "platform/host/hii/HostHii.h"
 #include "platform/host/loader/HostLoader.h"
@@ -233,6 +234,7 @@ void ShutdownPlatform() {
   ShutdownConsole();
   SerialShutdown();
   FatDriverShutdown();
+  TablesShutdown();
   StorageShutdown();
   HiiShutdown();
   TextServicesShutdown();
@@ -265,6 +267,11 @@ int RunImage(const HostOptions &Options) {
     _exit(Status == EFI_SUCCESS ? kExitSuccess : kExitImageError);
   });
   ImageServicesInstall(SystemTable);
+  if (std::string TablesError; !TablesInstall(Options.Tables, TablesError)) {
+    HostNote("kapu-host: " + TablesError);
+    ShutdownPlatform();
+    return kExitUsage;
+  }
   TextServicesInstall();
   HiiInstall();
   FatDriverInstall();

@@ -7,6 +7,7 @@
 #include "library/pei/PeiLib.h"
 #include "platform/qemu/QemuLayout.h"
 #include "platform/qemu/dxe-loader/HobSummary.h"
+#include "platform/qemu/dxe-loader/SmbiosDump.h"
 
 extern const EFI_GUID gPeiModuleCallerId = {
     0x3E1C7A52, 0x9B04, 0x4D6F, {0x8A, 0x21, 0x5C, 0x73, 0xE9, 0x0B, 0x4F, 0x16}};
@@ -43,6 +44,11 @@ EFI_STATUS EFIAPI DxeLoaderEntry(const EFI_DXE_IPL_PPI *, EFI_PEI_SERVICES **, E
   Status = qemu::WriteHobSummary(Current != NULL ? Current : HobList.Raw, 4096, &Count);
   if (EFI_ERROR(Status)) {
     EndRun(qemu::kExitFailure);
+  }
+  UINTN Dumped = 0;
+  Status = qemu::WriteSmbiosDump(&Dumped);
+  if (Status != EFI_NOT_FOUND) {
+    DEBUG((DEBUG_INFO, "DXE loader stand-in: SMBIOS dump to port 0x404: %r, %lu bytes\n", Status, Dumped));
   }
   DEBUG((DEBUG_INFO, "DXE loader stand-in: success\n"));
   EndRun(qemu::kExitSuccess);

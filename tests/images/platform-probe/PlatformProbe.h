@@ -1,0 +1,31 @@
+// PlatformProbe: a test application that reads what kapu-host's platform serves, one command per
+// source file, and prints what it read on the console and the debug log ("PlatformProbe: ...").
+//
+//   PlatformProbe.efi smbios FILE   the SMBIOS table in dmidecode's dump layout, to FILE on FS0
+//   PlatformProbe.efi acpi [-u]     installs an SSDT and an NFIT, lists the tables; -u then
+//                                   uninstalls the SSDT and lists them again
+//
+// A command is a PROBE_COMMAND in its own file, named in the table of PlatformProbe.cpp.
+#pragma once
+
+#include "Uefi/Uefi.h"
+
+#define PROBE_MAX_WORDS 8
+
+// The words after the command's name.
+struct PROBE_ARGUMENTS {
+  UINTN Count;
+  const CHAR16 *Word[PROBE_MAX_WORDS];
+};
+
+typedef EFI_STATUS (*PROBE_COMMAND)(const PROBE_ARGUMENTS *Arguments);
+
+extern "C" {
+// One line (formatted as UnicodeBufferPrint does) on the console and the debug log.
+EFIAPI VOID ProbeSay(const CHAR16 *Format, ...);
+// Writes Size bytes to Name on the first file system, replacing what was there.
+EFI_STATUS ProbeWriteFile(const CHAR16 *Name, const VOID *Data, UINTN Size);
+
+EFI_STATUS ProbeSmbios(const PROBE_ARGUMENTS *Arguments);
+EFI_STATUS ProbeAcpi(const PROBE_ARGUMENTS *Arguments);
+}

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# PlatformProbe.efi under kapu-host against the peers that read the same tables: dmidecode for
+# the SMBIOS dumps the probe writes (of kapu-host's own table, of kapu-smbios files and of QEMU's
+# tables as the DXE-loader stand-in dumps them), iasl for the ACPI files kapu-host keeps.
+# Usage: PlatformProbeTest.sh KAPU_HOST IMAGES_DIR KAPU_SMBIOS WORK_DIR CASE
+# Exits 77 (skipped) when the image or a peer is missing.
+set -uo pipefail
+. "$(dirname "$0")/../../../cmake/image-lookup.sh"
+host=$1 images=$2 writer=$3 work=$4 case=$5
+dir=$work/$case
+rm -rf "$dir" && mkdir -p "$dir/fs"
+log=$dir/run.log screen=$dir/run.screen err=$dir/run.err
+
+find_image probe "$images" PlatformProbe.efi
+need_tool() { command -v "$1" >/dev/null || missing "program $1" "./kapu setup installs it"; }
+
+fail() {
+  echo "FAIL ($case): $*"
+  echo "--- stderr"; cat "$err" 2>/dev/null
+  echo "--- debug log"; tr -d '\0\r' <"$log" 2>/dev/null
+  exit 1
+}
+# run STATUS ARGS...: one kapu-host run, expecting STATUS.
+run() {
+  local expected=$1
+  shift
+  "$host" --log "$log" --screen "$screen" --timeout 20 "$@" >/dev/null 2>"$err"
+  local status=$?
+  [ "$status" -eq "$expected" ] || fail "exit status $status, expected $expected"
+}
+log_has() { tr -d '\0\r' <"$log" | grep -qF -- "$1" || fail "debug log lacks '$1'"; }
+has() { grep -qF -- "$2" <<<"$1" || fail "$3 lacks '$2'"; }
+# disassemble FILE: iasl's text of one ACPI file (made beside a copy, so the folder stays as it is).
+disassemble() {
+  local copy=$dir/iasl
+  mkdir -p "$copy" && cp "$1" "$copy/" && (cd "$copy" && iasl -d "$(basename "$1")" >/dev/null 2>&1)
+  cat "$copy/$(basename "$1" .dat).dsl" 2>/dev/null
+}
+
+case $case in
+  smbios-own)
+    need_tool dmidecode
+    brand=$(sed -n 's/^model name[[:space:]]*: *//p' /proc/cpuinfo | head -n1 | sed 's/ *$//')
+    for entry in both 2 3; do
+      run 0 --fs "$dir/fs" --smbios-entry "$entry" "$probe" smbios dump-$entry.bin
+      out=$(dmidecode --from-dump "$dir/fs/dump-$entry.bin" 2>&1) || fail "dmidecode refused dump-$entry.bin"
+      has "$out" "Product Name: Kapu Hosted Machine" "dmidecode of dump-$entry.bin"
+      has "$out" "Manufacturer: Kapu" "dmidecode of dump-$entry.bin"
+      has "$out" "SMBIOS 3.2" "dmidecode of dump-$entry.bin"
+      [ -z "$brand" ] || has "$out" "Version: $brand" "dmidecode of dump-$entry.bin"
+    done
+    # The 3.0 entry point unless only the 2.x one is published.
+    [ "$(head -c 5 "$dir/fs/dump-both.bin")" = "_SM3_" ] || fail "dump-both.bin does not start with _SM3_"
+    [ "$(head -c 4 "$dir/fs/dump-2.bin")" = "_SM_" ] || fail "dump-2.bin does not start with _SM_"
+    log_has "PlatformProbe: smbios: SMBIOS 3.2, 3.0 entry point"
+    ;;
+  smbios-file)
+    # A kapu-smbios table comes back byte for byte: entry point, table and the logs after it.
+    [ -x "$writer" ] || { echo "SKIP: $writer is not built"; exit 77; }
+    # The probe writes the 3.0 entry point when it is published: a 2.x file is served under the
+    # 2.x one alone.
+    for variant in "3 --version 3.2" "2 --version 2.7" "2 --version 3.1 --entry 2" "3 --damage zero-length-records" \
+                   "3 --damage no-end-of-table" "3 --damage length-below-four" "3 --damage string-set-off-the-end"; do
+      entry=${variant%% *}
+      variant=${variant#* }
+      # shellcheck disable=SC2086
+      "$writer" $variant -o "$dir/table.bin" || fail "kapu-smbios $variant"
+      run 0 --fs "$dir/fs" --smbios "$dir/table.bin" --smbios-entry "$entry" "$probe" smbios back.bin
+      cmp -s "$dir/table.bin" "$dir/fs/back.bin" || fail "the table of kapu-smbios $variant did not come back unchanged"
+    done
+    log_has "logs, written to back.bin"
+    ;;
+  smbios-qemu)
+    # QEMU's own tables, as the DXE-loader stand-in dumps them, read by dmidecode and served by
+    # kapu-host under --smbios, byte for byte.
+    need_tool dmidecode
+    need_tool qemu-system-x86_64
+    flash=$images/kapu.fd
+    [ -f "$flash" ] || { echo "SKIP: $flash is not built"; exit 77; }
+    runner=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../../platform/qemu" && pwd)/run-qemu.sh
+    for machine in q35 pc; do
+      qemu_dump=$dir/qemu-$machine.bin
+      "$runner" --image "$flash" --machine "$machine" --log "$dir/qemu-$machine.log" --timeout 60 \
+        --smbios-dump "$qemu_dump" -smbios type=1,manufacturer=KapuQ >"$err" 2>&1 || fail "the QEMU boot on $machine failed"
+      has "$(dmidecode --from-dump "$qemu_dump" 2>&1)" "Manufacturer: KapuQ" "dmidecode of the $machine dump"
+      entry=2
+      [ "$(head -c 5 "$qemu_dump")" != "_SM3_" ] || entry=3
+      run 0 --fs "$dir/fs" --smbios "$qemu_dump" --smbios-entry "$entry" "$probe" smbios back-$machine.bin
+      has "$(dmidecode --from-dump "$dir/fs/back-$machine.bin" 2>&1)" "Manufacturer: KapuQ" "dmidecode of the probe's $machine dump"
+      cmp -s "$qemu_dump" "$dir/fs/back-$machine.bin" || fail "QEMU's $machine table did not come back unchanged"
+    done
+    ;;
+  smbios-refused)
+    printf 'not a dump' >"$dir/bad.bin"
+    run 2 --smbios "$dir/bad.bin" "$probe" smbios x.bin
+    grep -qxF "kapu-host: the SMBIOS dump $dir/bad.bin is refused: offset 0x0: no SMBIOS entry point (\"_SM_\" or \"_SM3_\")" \
+      "$err" || fail "no refusal naming the offset"
+    run 2 --no-smbios --smbios "$dir/bad.bin" "$probe" smbios x.bin
+    run 0 --fs "$dir/fs" --no-smbios "$probe" acpi
+    run 1 --fs "$dir/fs" --no-smbios "$probe" smbios x.bin
+    log_has "PlatformProbe: smbios: no SMBIOS entry point"
+    ;;
+  acpi)
+    need_tool iasl
+    run 0 --fs "$dir/fs" --acpi-dir "$dir/acpi" "$probe" acpi
+    log_has "PlatformProbe: acpi: table 1 SSDT key 1 length 43"
+    log_has "PlatformProbe: acpi: table 2 NFIT key 2 length 96"
+    has "$(disassemble "$dir/acpi/SSDT-1.dat")" "Name (KPRB, 0x2A)" "iasl of SSDT-1.dat"
+    nfit=$(disassemble "$dir/acpi/NFIT-2.dat")
+    has "$nfit" "Address Range Base : 0000000100000000" "iasl of NFIT-2.dat"
+    has "$nfit" "Address Range Length : 0000000010000000" "iasl of NFIT-2.dat"
+    has "$nfit" "Region Type GUID : 77AB535A-45FC-624B-5560-F7B281D1F96E" "iasl of NFIT-2.dat"
+    has "$(disassemble "$dir/acpi/MCFG.dat")" "Base Address : 00000000B0000000" "iasl of MCFG.dat"
+    xsdt=$(disassemble "$dir/acpi/XSDT.dat")
+    has "$xsdt" 'Oem Table ID : "KAPUHOST"' "iasl of XSDT.dat"
+    has "$xsdt" "ACPI Table Address   2" "iasl of XSDT.dat"
+    # iasl does not read a root pointer from a file: its signature and revision are checked here.
+    [ "$(head -c 8 "$dir/acpi/RSDP.dat")" = "RSD PTR " ] || fail "RSDP.dat is not a root pointer"
+    [ "$(od -An -tx1 -j15 -N1 "$dir/acpi/RSDP.dat" | tr -d ' ')" = 02 ] || fail "RSDP.dat is not revision 2"
+    ;;
+  acpi-uninstall)
+    need_tool iasl
+    run 0 --fs "$dir/fs" --acpi-dir "$dir/acpi" "$probe" acpi -u
+    log_has "PlatformProbe: acpi: uninstalled SSDT key 1: Success"
+    [ ! -e "$dir/acpi/SSDT-1.dat" ] || fail "SSDT-1.dat is still there after -u"
+    [ -f "$dir/acpi/NFIT-2.dat" ] || fail "NFIT-2.dat is gone"
+    xsdt=$(disassemble "$dir/acpi/XSDT.dat")
+    has "$xsdt" "ACPI Table Address   1" "iasl of XSDT.dat"
+    ! grep -qF "ACPI Table Address   2" <<<"$xsdt" || fail "the XSDT still lists three tables"
+    [ -z "$(ls -A "$dir/acpi" | grep '^\.')" ] || fail "temporary files left in the ACPI folder"
+    ;;
+  *)
+    echo "unknown case $case"
+    exit 2
+    ;;
+esac
+echo "PASS ($case)"
