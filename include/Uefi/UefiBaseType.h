@@ -37,9 +37,6 @@ typedef UINT64 EFI_VIRTUAL_ADDRESS;
 #define TRUE ((BOOLEAN)1)
 #define FALSE ((BOOLEAN)0)
 #endif
-#ifndef NULL
-#define NULL nullptr
-#endif
 
 #define IN
 #define OUT

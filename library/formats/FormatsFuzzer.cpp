@@ -67,7 +67,7 @@ void WalkVolume(const uint8_t *Data, size_t Size) {
   FvHeaderSum(Data, Header.HeaderLength <= Size ? Header.HeaderLength : 0);
   EFI_FIRMWARE_VOLUME_EXT_HEADER Ext;
   BYTE_RANGE Range;
-  const BYTE_RANGE *Extension = NULL;
+  const BYTE_RANGE *Extension = nullptr;
   if (Header.ExtHeaderOffset != 0 &&
       FvReadExtHeader(Data, Header.FvLength, Header.ExtHeaderOffset, &Ext, &Range) == EFI_SUCCESS) {
     UINT32 Used;

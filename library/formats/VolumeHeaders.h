@@ -79,5 +79,5 @@ inline EFI_STATUS FvReadUsedSize(const UINT8 *Volume, BYTE_RANGE Range, UINT32 *
 // Where the first file of a volume lies: 8-byte aligned behind the extension header (Ext, from
 // FvReadExtHeader; NULL when there is none), else behind the volume header.
 inline UINT64 FvFirstFileOffset(const EFI_FIRMWARE_VOLUME_HEADER *Header, const BYTE_RANGE *Ext) {
-  return Ext != NULL ? AlignUp64(Ext->Offset + Ext->Size, 8) : Header->HeaderLength;
+  return Ext != nullptr ? AlignUp64(Ext->Offset + Ext->Size, 8) : Header->HeaderLength;
 }

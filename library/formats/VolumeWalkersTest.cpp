@@ -107,7 +107,7 @@ TEST(VolumeHeaders, ReadsTheHeaderTheExtensionAndTheUsedSize) {
   EXPECT_EQ(Range.Size, 28u);
   EXPECT_EQ(Ext.FvName.Data1, 0x12345678u);
   EXPECT_EQ(FvFirstFileOffset(&Header, &Range), kFile);
-  EXPECT_EQ(FvFirstFileOffset(&Header, NULL), 0x48u);
+  EXPECT_EQ(FvFirstFileOffset(&Header, nullptr), 0x48u);
   UINT32 Used = 0;
   BYTE_RANGE Bad;
   ASSERT_EQ(FvReadUsedSize(Volume.data(), Range, &Used, &Bad), EFI_SUCCESS);

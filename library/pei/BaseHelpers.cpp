@@ -11,7 +11,7 @@ extern "C" {
 [[noreturn]] VOID DeadLoop() { CpuDeadLoop(); }
 
 UINT8 CalculateByteSum(const VOID *Buffer, UINTN Length) {
-  ASSERT(Buffer != NULL);
+  ASSERT(Buffer != nullptr);
   ASSERT(Length == 0 || (UINTN)Buffer <= ~(UINTN)0 - (Length - 1));
   UINT8 Sum = 0;
   for (UINTN Index = 0; Index < Length; Index++) {
@@ -31,8 +31,8 @@ VOID EFIAPI CopyMemNonEmpty(VOID *Destination, VOID *Source, UINTN Length) {
 VOID EFIAPI SetMemService(VOID *Buffer, UINTN Size, UINT8 Value) { MemFill(Buffer, Size, Value); }
 
 UINT16 PeCoffLoaderGetMachineType(const VOID *Image, UINTN Size) {
-  ASSERT(Image != NULL);
-  if (Image == NULL || Size < 2) {
+  ASSERT(Image != nullptr);
+  if (Image == nullptr || Size < 2) {
     return 0;
   }
   // Only as many bytes as the machine field needs: a TE header or a PE signature cut short

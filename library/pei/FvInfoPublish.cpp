@@ -10,11 +10,11 @@ extern "C" VOID PublishFvInfoPpi(BOOLEAN Kind2, const EFI_GUID *FvFormat, const 
   // The info2 record extends the info record by its authentication status.
   UINTN Size = Kind2 ? sizeof(EFI_PEI_FIRMWARE_VOLUME_INFO2_PPI) : sizeof(EFI_PEI_FIRMWARE_VOLUME_INFO_PPI);
   auto *Ppi = (EFI_PEI_FIRMWARE_VOLUME_INFO2_PPI *)AllocateZeroedPool(Size);
-  ASSERT_TEXT(Ppi != NULL, "FvInfoPpi != ((void *) 0)");
-  if (Ppi == NULL) {
+  ASSERT_TEXT(Ppi != nullptr, "FvInfoPpi != ((void *) 0)");
+  if (Ppi == nullptr) {
     return;
   }
-  if (FvFormat != NULL) {
+  if (FvFormat != nullptr) {
     GuidCopy(&Ppi->FvFormat, FvFormat);
   } else {
     GuidCopy(&Ppi->FvFormat, &gEfiFirmwareFileSystem2Guid);
@@ -23,20 +23,20 @@ extern "C" VOID PublishFvInfoPpi(BOOLEAN Kind2, const EFI_GUID *FvFormat, const 
   }
   Ppi->FvInfo = (VOID *)FvInfo;
   Ppi->FvInfoSize = FvInfoSize;
-  if (ParentFvName != NULL) {
+  if (ParentFvName != nullptr) {
     Ppi->ParentFvName = AllocateGuidCopy(ParentFvName);
-    ASSERT_TEXT(Ppi->ParentFvName != NULL, "ParentFvNameValue != ((void *) 0)");
+    ASSERT_TEXT(Ppi->ParentFvName != nullptr, "ParentFvNameValue != ((void *) 0)");
   }
-  if (ParentFileName != NULL) {
+  if (ParentFileName != nullptr) {
     Ppi->ParentFileName = AllocateGuidCopy(ParentFileName);
-    ASSERT_TEXT(Ppi->ParentFileName != NULL, "ParentFileNameValue != ((void *) 0)");
+    ASSERT_TEXT(Ppi->ParentFileName != nullptr, "ParentFileNameValue != ((void *) 0)");
   }
   if (Kind2) {
     Ppi->AuthenticationStatus = AuthenticationStatus;
   }
   auto *Descriptor = (EFI_PEI_PPI_DESCRIPTOR *)HobPoolAllocate(sizeof(EFI_PEI_PPI_DESCRIPTOR));
-  ASSERT_TEXT(Descriptor != NULL, "FvInfoPpiDescriptor != ((void *) 0)");
-  if (Descriptor == NULL) {
+  ASSERT_TEXT(Descriptor != nullptr, "FvInfoPpiDescriptor != ((void *) 0)");
+  if (Descriptor == nullptr) {
     return;
   }
   Descriptor->Flags = EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST;

@@ -13,17 +13,17 @@ extern "C" {
 
 VOID *HobListFromServices() {
   const EFI_PEI_SERVICES **Services = LoadPeiServicesPointer();
-  VOID *HobList = NULL;
+  VOID *HobList = nullptr;
   EFI_STATUS Status = (*Services)->GetHobList(Services, &HobList);
   ASSERT_EFI_ERROR(Status);
-  ASSERT_TEXT(HobList != NULL, "HobList != ((void *) 0)");
-  return EFI_ERROR(Status) ? NULL : HobList;
+  ASSERT_TEXT(HobList != nullptr, "HobList != ((void *) 0)");
+  return EFI_ERROR(Status) ? nullptr : HobList;
 }
 
 VOID *NextHobOfType(UINT16 Type, const VOID *HobStart) {
-  ASSERT_TEXT(HobStart != NULL, "HobStart != ((void *) 0)");
-  if (HobStart == NULL) {
-    return NULL;
+  ASSERT_TEXT(HobStart != nullptr, "HobStart != ((void *) 0)");
+  if (HobStart == nullptr) {
+    return nullptr;
   }
   EFI_PEI_HOB_POINTERS Hob;
   Hob.Raw = (UINT8 *)HobStart;
@@ -33,38 +33,38 @@ VOID *NextHobOfType(UINT16 Type, const VOID *HobStart) {
     }
     // A zero length would never advance: treat it as the end of a corrupt list.
     if (Hob.Header->HobLength < sizeof(EFI_HOB_GENERIC_HEADER)) {
-      return NULL;
+      return nullptr;
     }
     Hob.Raw += Hob.Header->HobLength;
   }
-  return NULL;
+  return nullptr;
 }
 
 VOID *FirstHobOfType(UINT16 Type) {
   VOID *HobList = HobListFromServices();
-  return HobList == NULL ? NULL : NextHobOfType(Type, HobList);
+  return HobList == nullptr ? nullptr : NextHobOfType(Type, HobList);
 }
 
 VOID *CreateHobChecked(UINT16 Type, UINT16 Length) {
   const EFI_PEI_SERVICES **Services = LoadPeiServicesPointer();
-  VOID *Hob = NULL;
+  VOID *Hob = nullptr;
   EFI_STATUS Status = (*Services)->CreateHob(Services, Type, Length, &Hob);
   if (EFI_ERROR(Status)) {
-    Hob = NULL;
+    Hob = nullptr;
   }
-  ASSERT_TEXT(Hob != NULL, "Hob != ((void *) 0)");
+  ASSERT_TEXT(Hob != nullptr, "Hob != ((void *) 0)");
   return Hob;
 }
 
 VOID *AddGuidHob(const EFI_GUID *Guid, UINTN DataLength) {
   ASSERT(DataLength <= kMaxGuidHobData);
   if (DataLength > kMaxGuidHobData) {
-    return NULL;
+    return nullptr;
   }
   auto *Hob = (EFI_HOB_GUID_TYPE *)CreateHobChecked(EFI_HOB_TYPE_GUID_EXTENSION,
                                                     (UINT16)(DataLength + sizeof(EFI_HOB_GUID_TYPE)));
-  if (Hob == NULL) {
-    return NULL;
+  if (Hob == nullptr) {
+    return nullptr;
   }
   UnalignedWrite64(&Hob->Name, UnalignedRead64(Guid));
   UnalignedWrite64((UINT8 *)&Hob->Name + 8, UnalignedRead64((const UINT8 *)Guid + 8));
@@ -74,20 +74,20 @@ VOID *AddGuidHob(const EFI_GUID *Guid, UINTN DataLength) {
 VOID AddMemoryAllocationHob(EFI_MEMORY_TYPE MemoryType, EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length) {
   EFI_PEI_HOB_POINTERS Hob;
   Hob.Raw = (UINT8 *)HobListFromServices();
-  if (Hob.Raw == NULL) {
+  if (Hob.Raw == nullptr) {
     return;
   }
-  for (Hob.Raw = (UINT8 *)NextHobOfType(EFI_HOB_TYPE_UNUSED, Hob.Raw); Hob.Raw != NULL;
+  for (Hob.Raw = (UINT8 *)NextHobOfType(EFI_HOB_TYPE_UNUSED, Hob.Raw); Hob.Raw != nullptr;
        Hob.Raw = (UINT8 *)NextHobOfType(EFI_HOB_TYPE_UNUSED, Hob.Raw + Hob.Header->HobLength)) {
     if (Hob.Header->HobLength == sizeof(EFI_HOB_MEMORY_ALLOCATION)) {
       Hob.Header->HobType = EFI_HOB_TYPE_MEMORY_ALLOCATION;
       break;
     }
   }
-  if (Hob.Raw == NULL) {
+  if (Hob.Raw == nullptr) {
     ASSERT((BaseAddress & EFI_PAGE_MASK) == 0 && (Length & EFI_PAGE_MASK) == 0);
     Hob.Raw = (UINT8 *)CreateHobChecked(EFI_HOB_TYPE_MEMORY_ALLOCATION, sizeof(EFI_HOB_MEMORY_ALLOCATION));
-    if (Hob.Raw == NULL) {
+    if (Hob.Raw == nullptr) {
       return;
     }
   }

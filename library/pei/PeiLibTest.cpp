@@ -28,7 +28,7 @@ size_t gPoolUsed = 0;
 EFI_STATUS EFIAPI FakeReport(const EFI_PEI_SERVICES **, EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value, UINT32,
                              const EFI_GUID *CallerId, const EFI_STATUS_CODE_DATA *Data) {
   Reported Report{Type, Value, CallerId, {}};
-  if (Data != NULL) {
+  if (Data != nullptr) {
     const auto *Raw = reinterpret_cast<const uint8_t *>(Data);
     Report.Data.assign(Raw, Raw + Data->HeaderSize + Data->Size);
   }
@@ -85,7 +85,7 @@ TEST_F(PeiLibTest, ServicesPointerLivesBelowTheIdt) {
 
 TEST_F(PeiLibTest, StatusCodesBeforeTheRouterCountAsSentAndCarryTheCallerAndData) {
   gReportAnswer = EFI_NOT_AVAILABLE_YET;
-  EXPECT_EQ(SendStatusCode(EFI_PROGRESS_CODE, 0x1234, NULL, NULL), EFI_SUCCESS);
+  EXPECT_EQ(SendStatusCode(EFI_PROGRESS_CODE, 0x1234, nullptr, nullptr), EFI_SUCCESS);
   gReportAnswer = EFI_DEVICE_ERROR;
   EXPECT_EQ(ReportStatusCodeIfEnabled(EFI_ERROR_CODE, 0x03021000), EFI_DEVICE_ERROR);
   EXPECT_EQ(ReportStatusCodeIfEnabled(0x7, 1), EFI_UNSUPPORTED);
@@ -111,8 +111,8 @@ TEST_F(PeiLibTest, PublishFvInfoBuildsBothKinds) {
   EFI_GUID Parent = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
   alignas(8) uint8_t Volume[0x48] = {};
   std::memcpy(Volume + 16, &gEfiFirmwareFileSystem2Guid, 16);
-  PublishFvInfoPpi(TRUE, NULL, Volume, 0x1000, &Parent, NULL, 0x6);
-  PublishFvInfoPpi(FALSE, NULL, Volume, 0x1000, NULL, &Parent, 0x6);
+  PublishFvInfoPpi(TRUE, nullptr, Volume, 0x1000, &Parent, nullptr, 0x6);
+  PublishFvInfoPpi(FALSE, nullptr, Volume, 0x1000, nullptr, &Parent, 0x6);
   ASSERT_EQ(gInstalled.size(), 2u);
   EXPECT_TRUE(CompareGuid(gInstalled[0]->Guid, &gEfiPeiFirmwareVolumeInfo2PpiGuid));
   EXPECT_EQ(gInstalled[0]->Flags, 0x80000010u);

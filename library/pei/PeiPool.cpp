@@ -6,29 +6,29 @@
 extern "C" {
 
 VOID *HobPoolAllocate(UINTN Size) {
-  VOID *Buffer = NULL;
+  VOID *Buffer = nullptr;
   if (EFI_ERROR(PeiServicesAllocatePool(Size, &Buffer))) {
-    return NULL;
+    return nullptr;
   }
   return Buffer;
 }
 
 VOID *AllocateZeroedPool(UINTN Size) {
   VOID *Buffer = HobPoolAllocate(Size);
-  if (Buffer != NULL) {
+  if (Buffer != nullptr) {
     MemZero(Buffer, Size);
   }
   return Buffer;
 }
 
 EFI_GUID *AllocateGuidCopy(const EFI_GUID *Guid) {
-  ASSERT(Guid != NULL);
+  ASSERT(Guid != nullptr);
   ASSERT((UINTN)Guid <= ~(UINTN)0 - sizeof(EFI_GUID) + 1);
-  if (Guid == NULL) {
-    return NULL;
+  if (Guid == nullptr) {
+    return nullptr;
   }
   auto *Copy = (EFI_GUID *)HobPoolAllocate(sizeof(EFI_GUID));
-  if (Copy != NULL) {
+  if (Copy != nullptr) {
     GuidCopy(Copy, Guid);
   }
   return Copy;

@@ -8,7 +8,7 @@ extern "C" {
 
 EFI_STATUS PoolBackendAllocate(UINTN Size, VOID **Buffer) {
   *Buffer = HobPoolAllocate(Size);
-  return *Buffer != NULL ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+  return *Buffer != nullptr ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
 EFI_STATUS PoolBackendFree(VOID *Buffer) { return EFI_SUCCESS; }

@@ -15,7 +15,7 @@ const EFI_PEI_SERVICES **LoadPeiServicesPointer() {
   IA32_DESCRIPTOR Idtr;
   ReadIdtr(&Idtr);
   const EFI_PEI_SERVICES **PeiServices = *(const EFI_PEI_SERVICES ***)(Idtr.Base - sizeof(UINTN));
-  ASSERT_TEXT(PeiServices != NULL, "PeiServices != ((void *) 0)");
+  ASSERT_TEXT(PeiServices != nullptr, "PeiServices != ((void *) 0)");
   return PeiServices;
 }
 

@@ -31,7 +31,7 @@ EFI_STATUS ReportStatusCodeIfEnabled(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_
     default:
       break;
   }
-  return Enabled ? SendStatusCode(Type, Value, &gPeiModuleCallerId, NULL) : EFI_UNSUPPORTED;
+  return Enabled ? SendStatusCode(Type, Value, &gPeiModuleCallerId, nullptr) : EFI_UNSUPPORTED;
 }
 
 EFI_STATUS ReportStatusCodeWithData(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value, const VOID *Data8) {

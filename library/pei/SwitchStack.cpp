@@ -20,8 +20,8 @@ __asm__(
 
 extern "C" [[noreturn]] VOID SwitchStack(SWITCH_STACK_ENTRY_POINT EntryPoint, VOID *Context1, VOID *Context2,
                                          VOID *NewStack) {
-  ASSERT(EntryPoint != NULL);
-  ASSERT(NewStack != NULL);
+  ASSERT(EntryPoint != nullptr);
+  ASSERT(NewStack != nullptr);
   ASSERT(((UINTN)NewStack & 0xF) == 0);
   SwitchStackWorker(EntryPoint, Context1, Context2, NewStack);
 }

@@ -58,7 +58,7 @@ EFI_STATUS ParseIpv4Str(const CHAR16 *String, EFI_IPv4_ADDRESS *Address, UINT8 *
     return EFI_INVALID_PARAMETER;
   }
   *Address = Local;
-  if (PrefixLength != NULL) {
+  if (PrefixLength != nullptr) {
     *PrefixLength = (UINT8)Prefix;
   }
   return EFI_SUCCESS;

@@ -108,7 +108,7 @@ EFI_STATUS ParseIpv6Str(const CHAR16 *String, EFI_IPv6_ADDRESS *Address, UINT8 *
       Address->Addr[Index] = Read[Index - Zeros];
     }
   }
-  if (PrefixLength != NULL) {
+  if (PrefixLength != nullptr) {
     *PrefixLength = (UINT8)Prefix;
   }
   return EFI_SUCCESS;

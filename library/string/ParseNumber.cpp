@@ -9,7 +9,7 @@ constexpr UINTN kAllOnes = ~(UINTN)0;
 BOOLEAN IsDecimalDigitChar(CHAR16 Char) { return Char >= u'0' && Char <= u'9'; }
 
 VOID SetEnd(CHAR16 **EndPointer, const CHAR16 *Position) {
-  if (EndPointer != NULL) {
+  if (EndPointer != nullptr) {
     *EndPointer = (CHAR16 *)Position;
   }
 }

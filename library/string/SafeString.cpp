@@ -40,10 +40,10 @@ EFI_STATUS CopyBounded(CHAR16 *Destination, UINTN DestMax, const CHAR16 *Source,
                        BOOLEAN Append) {
   ASSERT_TEXT(!IsOddAddress(Destination), kDestinationAligned);
   ASSERT_TEXT(!IsOddAddress(Source), kSourceAligned);
-  STRING_CHECK(Destination != NULL, kDestinationNotNull, EFI_INVALID_PARAMETER);
-  STRING_CHECK(Source != NULL, kSourceNotNull, EFI_INVALID_PARAMETER);
+  STRING_CHECK(Destination != nullptr, kDestinationNotNull, EFI_INVALID_PARAMETER);
+  STRING_CHECK(Source != nullptr, kSourceNotNull, EFI_INVALID_PARAMETER);
   STRING_CHECK(DestMax <= STRING_MAX_UNICODE, kDestMaxLimit, EFI_INVALID_PARAMETER);
-  if (Length != NULL) {
+  if (Length != nullptr) {
     STRING_CHECK(*Length <= STRING_MAX_UNICODE, kLengthLimit, EFI_INVALID_PARAMETER);
   }
   STRING_CHECK(DestMax != 0, kDestMaxNotZero, EFI_INVALID_PARAMETER);
@@ -55,9 +55,9 @@ EFI_STATUS CopyBounded(CHAR16 *Destination, UINTN DestMax, const CHAR16 *Source,
   }
   // Room: what Destination can take, terminator included (CopyLen when appending).
   UINTN Room = DestMax - DestLen;
-  UINTN SourceLen = StrnLenS(Source, Length != NULL ? Smaller(Room, *Length) : Room);
+  UINTN SourceLen = StrnLenS(Source, Length != nullptr ? Smaller(Room, *Length) : Room);
   // With Length below Room the copy always fits.
-  if (Length == NULL || Room <= *Length) {
+  if (Length == nullptr || Room <= *Length) {
     STRING_CHECK(Room > SourceLen, Append ? kAppendFits : kCopyFits, EFI_BUFFER_TOO_SMALL);
   }
   STRING_CHECK(InternalSafeStringNoStrOverlap(Destination, DestMax, Source, SourceLen + 1), kNoOverlap,
@@ -83,7 +83,7 @@ BOOLEAN InternalSafeStringNoStrOverlap(const VOID *Base1, UINTN Size1, const VOI
 }
 
 EFI_STATUS StrCopySafe(CHAR16 *Destination, UINTN DestMax, const CHAR16 *Source) {
-  return CopyBounded(Destination, DestMax, Source, NULL, FALSE);
+  return CopyBounded(Destination, DestMax, Source, nullptr, FALSE);
 }
 
 EFI_STATUS StrCopyNSafe(CHAR16 *Destination, UINTN DestMax, const CHAR16 *Source, UINTN Length) {
@@ -91,7 +91,7 @@ EFI_STATUS StrCopyNSafe(CHAR16 *Destination, UINTN DestMax, const CHAR16 *Source
 }
 
 EFI_STATUS StrAppendSafe(CHAR16 *Destination, UINTN DestMax, const CHAR16 *Source) {
-  return CopyBounded(Destination, DestMax, Source, NULL, TRUE);
+  return CopyBounded(Destination, DestMax, Source, nullptr, TRUE);
 }
 
 EFI_STATUS StrAppendNSafe(CHAR16 *Destination, UINTN DestMax, const CHAR16 *Source, UINTN Length) {

@@ -59,7 +59,7 @@ CHAR16 *StrStr(const CHAR16 *String, const CHAR16 *SearchString) {
   UINTN SearchSize = StrSize(SearchString);
   ASSERT_TEXT(SearchSize != 0, "StrSize (SearchString) != 0");
   if (StringSize == 0 || SearchSize == 0) {
-    return NULL;
+    return nullptr;
   }
   if (*SearchString == 0) {
     return (CHAR16 *)String;
@@ -75,7 +75,7 @@ CHAR16 *StrStr(const CHAR16 *String, const CHAR16 *SearchString) {
       return (CHAR16 *)String;
     }
   }
-  return NULL;
+  return nullptr;
 }
 
 // Bytes compare as signed 8-bit values.

@@ -23,9 +23,9 @@ extern "C" {
 // A NULL or misaligned string is reported and counts as empty. An over-long string is reported
 // once (not for every character beyond the limit) and still measured to its terminator.
 UINTN StrLen(const CHAR16 *String) {
-  ASSERT_TEXT(String != NULL, "String != ((void *) 0)");
+  ASSERT_TEXT(String != nullptr, "String != ((void *) 0)");
   ASSERT_TEXT(!IsOddAddress(String), "((UINTN) String & 0x00000001) == 0");
-  if (String == NULL || IsOddAddress(String)) {
+  if (String == nullptr || IsOddAddress(String)) {
     return 0;
   }
   return CountUnits(String, STRING_MAX_UNICODE, "Length < _gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength");
@@ -34,15 +34,15 @@ UINTN StrLen(const CHAR16 *String) {
 // 0 for a string that StrLen rejects, so "StrSize (X) != 0" checks catch it.
 UINTN StrSize(const CHAR16 *String) {
   UINTN Length = StrLen(String);
-  if (String == NULL || IsOddAddress(String)) {
+  if (String == nullptr || IsOddAddress(String)) {
     return 0;
   }
   return (Length + 1) * sizeof(CHAR16);
 }
 
 UINTN AsciiStrLength(const CHAR8 *String) {
-  ASSERT_TEXT(String != NULL, "String != ((void *) 0)");
-  if (String == NULL) {
+  ASSERT_TEXT(String != nullptr, "String != ((void *) 0)");
+  if (String == nullptr) {
     return 0;
   }
   return CountUnits(String, STRING_MAX_ASCII, "Length < _gPcd_FixedAtBuild_PcdMaximumAsciiStringLength");
@@ -50,11 +50,11 @@ UINTN AsciiStrLength(const CHAR8 *String) {
 
 UINTN AsciiStrSize(const CHAR8 *String) {
   UINTN Length = AsciiStrLength(String);
-  return String == NULL ? 0 : Length + 1;
+  return String == nullptr ? 0 : Length + 1;
 }
 
 UINTN StrnLenS(const CHAR16 *String, UINTN MaxSize) {
-  if (String == NULL || MaxSize == 0) {
+  if (String == nullptr || MaxSize == 0) {
     return 0;
   }
   ASSERT_TEXT(!IsOddAddress(String), "((UINTN) String & 0x00000001) == 0");
@@ -66,7 +66,7 @@ UINTN StrnLenS(const CHAR16 *String, UINTN MaxSize) {
 }
 
 UINTN AsciiStrnLenS(const CHAR8 *String, UINTN MaxSize) {
-  if (String == NULL || MaxSize == 0) {
+  if (String == nullptr || MaxSize == 0) {
     return 0;
   }
   UINTN Length = 0;

@@ -47,7 +47,7 @@ EFI_STATUS EFIAPI ModuleEntry(EFI_PEI_FILE_HANDLE File, const EFI_PEI_SERVICES *
     (*Services)->InstallPeiMemory(Services, (UINTN)gPermanent, kPermanentSize);
   } else if (Name == 2) {
     gMemorySeenByLastModule =
-        (*Services)->LocatePpi(Services, &gEfiPeiMemoryDiscoveredPpiGuid, 0, NULL, NULL) == EFI_SUCCESS;
+        (*Services)->LocatePpi(Services, &gEfiPeiMemoryDiscoveredPpiGuid, 0, nullptr, nullptr) == EFI_SUCCESS;
     (*Services)->InstallPpi(Services, &gDxeIplDescriptor);
   }
   return EFI_SUCCESS;

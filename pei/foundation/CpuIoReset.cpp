@@ -76,7 +76,7 @@ VOID MemoryWrite(UINT64 Address, UINT32 Width, UINT64 Value) {
 // Block transfer: plain widths step both sides, FIFO keeps the address, fill keeps the buffer.
 EFI_STATUS Transfer(BOOLEAN Io, BOOLEAN Write, EFI_PEI_CPU_IO_PPI_WIDTH Width, UINT64 Address, UINTN Count,
                     VOID *Buffer) {
-  if (Buffer == NULL || Width >= EfiPeiCpuIoWidthMaximum) {
+  if (Buffer == nullptr || Width >= EfiPeiCpuIoWidthMaximum) {
     return EFI_INVALID_PARAMETER;
   }
   UINT32 Bytes = 1U << (Width & 3);
@@ -158,8 +158,8 @@ constinit EFI_PEI_PCI_CFG2_PPI mDefaultPciCfg2Ppi = {PeiDefaultPciCfg2Read, PeiD
 EFI_STATUS EFIAPI PeiReportStatusCode(const EFI_PEI_SERVICES **PeiServices, EFI_STATUS_CODE_TYPE Type,
                                       EFI_STATUS_CODE_VALUE Value, UINT32 Instance, const EFI_GUID *CallerId,
                                       const EFI_STATUS_CODE_DATA *Data) {
-  VOID *Ppi = NULL;
-  if (EFI_ERROR(LocatePpiOf(FoundationFromServices(PeiServices), &gEfiPeiStatusCodePpiGuid, 0, NULL, &Ppi))) {
+  VOID *Ppi = nullptr;
+  if (EFI_ERROR(LocatePpiOf(FoundationFromServices(PeiServices), &gEfiPeiStatusCodePpiGuid, 0, nullptr, &Ppi))) {
     return EFI_NOT_AVAILABLE_YET;
   }
   auto *Router = (EFI_PEI_PROGRESS_CODE_PPI *)Ppi;
@@ -167,8 +167,8 @@ EFI_STATUS EFIAPI PeiReportStatusCode(const EFI_PEI_SERVICES **PeiServices, EFI_
 }
 
 VOID EFIAPI PeiResetSystem2(EFI_RESET_TYPE ResetType, EFI_STATUS ResetStatus, UINTN DataSize, VOID *ResetData) {
-  VOID *Ppi = NULL;
-  if (EFI_ERROR(LocatePpiOf(CurrentFoundation(), &gEfiPeiReset2PpiGuid, 0, NULL, &Ppi))) {
+  VOID *Ppi = nullptr;
+  if (EFI_ERROR(LocatePpiOf(CurrentFoundation(), &gEfiPeiReset2PpiGuid, 0, nullptr, &Ppi))) {
     ReportStatusCodeIfEnabled(EFI_ERROR_CODE | EFI_ERROR_MAJOR, EFI_SW_PEI_CORE_EC_RESET_NOT_AVAILABLE);
     return;
   }
@@ -176,9 +176,9 @@ VOID EFIAPI PeiResetSystem2(EFI_RESET_TYPE ResetType, EFI_STATUS ResetStatus, UI
 }
 
 EFI_STATUS EFIAPI PeiResetSystem(const EFI_PEI_SERVICES **PeiServices) {
-  PeiResetSystem2(EfiResetCold, EFI_SUCCESS, 0, NULL);
-  VOID *Ppi = NULL;
-  if (EFI_ERROR(LocatePpiOf(FoundationFromServices(PeiServices), &gEfiPeiResetPpiGuid, 0, NULL, &Ppi))) {
+  PeiResetSystem2(EfiResetCold, EFI_SUCCESS, 0, nullptr);
+  VOID *Ppi = nullptr;
+  if (EFI_ERROR(LocatePpiOf(FoundationFromServices(PeiServices), &gEfiPeiResetPpiGuid, 0, nullptr, &Ppi))) {
     ReportStatusCodeIfEnabled(EFI_ERROR_CODE | EFI_ERROR_MAJOR, EFI_SW_PEI_CORE_EC_RESET_NOT_AVAILABLE);
     return EFI_NOT_AVAILABLE_YET;
   }

@@ -13,12 +13,12 @@ struct DEPEX_ENTRY {
 };
 
 BOOLEAN PpiGuidInstalled(FOUNDATION_INSTANCE *Record, const DEPEX_ENTRY &Entry) {
-  if (Entry.Guid == NULL) {
+  if (Entry.Guid == nullptr) {
     return Entry.Value;
   }
   EFI_GUID Guid;
   MemCopy(&Guid, Entry.Guid, sizeof(Guid));
-  return !EFI_ERROR(LocatePpiOf(Record, &Guid, 0, NULL, NULL));
+  return !EFI_ERROR(LocatePpiOf(Record, &Guid, 0, nullptr, nullptr));
 }
 
 BOOLEAN Fail(const CHAR8 *Why) {
@@ -59,9 +59,9 @@ BOOLEAN EvaluatePeiDepex(FOUNDATION_INSTANCE *Record, const UINT8 *Expression, U
         // The entry below is decided by the top alone in half the cases; otherwise it stays
         // to be evaluated later.
         if (OpCode == EFI_DEP_AND && !Top) {
-          Below = {FALSE, NULL};
+          Below = {FALSE, nullptr};
         } else if (OpCode == EFI_DEP_OR && Top) {
-          Below = {TRUE, NULL};
+          Below = {TRUE, nullptr};
         }
         Depth--;
         break;
@@ -71,7 +71,7 @@ BOOLEAN EvaluatePeiDepex(FOUNDATION_INSTANCE *Record, const UINT8 *Expression, U
         if (Depth < 1) {
           return Fail("Underflow Error");
         }
-        Stack[Depth - 1] = {(BOOLEAN)!PpiGuidInstalled(Record, Stack[Depth - 1]), NULL};
+        Stack[Depth - 1] = {(BOOLEAN)!PpiGuidInstalled(Record, Stack[Depth - 1]), nullptr};
         break;
       case EFI_DEP_TRUE:
       case EFI_DEP_FALSE:
@@ -79,7 +79,7 @@ BOOLEAN EvaluatePeiDepex(FOUNDATION_INSTANCE *Record, const UINT8 *Expression, U
         if (Depth == PEI_DEPEX_STACK_ENTRIES) {
           return Fail("Underflow Error");
         }
-        Stack[Depth++] = {(BOOLEAN)(OpCode == EFI_DEP_TRUE), NULL};
+        Stack[Depth++] = {(BOOLEAN)(OpCode == EFI_DEP_TRUE), nullptr};
         break;
       case EFI_DEP_END: {
         DEBUG((DEBUG_DISPATCH, "  END\n"));
@@ -98,7 +98,7 @@ BOOLEAN EvaluatePeiDepex(FOUNDATION_INSTANCE *Record, const UINT8 *Expression, U
 }
 
 BOOLEAN DepexHolds(FOUNDATION_INSTANCE *Record, EFI_PEI_FILE_HANDLE FileHandle) {
-  VOID *Expression = NULL;
+  VOID *Expression = nullptr;
   UINTN Size = 0;
   UINT32 Auth = 0;
   if (EFI_ERROR(FindFileSection(Record, EFI_SECTION_PEI_DEPEX, 0, FileHandle, &Expression, &Size, &Auth))) {

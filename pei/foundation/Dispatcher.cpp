@@ -38,7 +38,7 @@ constinit EFI_PEI_NOTIFY_DESCRIPTOR mSecurityNotifyDescriptor = {
 EFI_STATUS EFIAPI SecurityPpiNotify(EFI_PEI_SERVICES **PeiServices, EFI_PEI_NOTIFY_DESCRIPTOR *NotifyDescriptor,
                                     VOID *Ppi) {
   FOUNDATION_INSTANCE *Record = FoundationFromServices((const EFI_PEI_SERVICES **)PeiServices);
-  if (Record->SecurityPpi == NULL) {
+  if (Record->SecurityPpi == nullptr) {
     Record->SecurityPpi = (EFI_PEI_SECURITY2_PPI *)Ppi;
   }
   return EFI_SUCCESS;
@@ -46,7 +46,7 @@ EFI_STATUS EFIAPI SecurityPpiNotify(EFI_PEI_SERVICES **PeiServices, EFI_PEI_NOTI
 
 EFI_STATUS CheckPeimAuthentication(FOUNDATION_INSTANCE *Record, UINT32 AuthenticationStatus,
                                    EFI_PEI_FV_HANDLE FvHandle, EFI_PEI_FILE_HANDLE FileHandle) {
-  if (Record->SecurityPpi != NULL) {
+  if (Record->SecurityPpi != nullptr) {
     BOOLEAN Defer = FALSE;
     EFI_STATUS Status = Record->SecurityPpi->AuthenticationState(ServicesOf(Record), Record->SecurityPpi,
                                                                  AuthenticationStatus, FvHandle, FileHandle, &Defer);
@@ -61,11 +61,11 @@ EFI_STATUS CheckPeimAuthentication(FOUNDATION_INSTANCE *Record, UINT32 Authentic
 
 EFI_STATUS EFIAPI PeiRegisterForShadow(EFI_PEI_FILE_HANDLE FileHandle) {
   FOUNDATION_INSTANCE *Record = CurrentFoundation();
-  if (FileHandle == NULL || FileHandle != Record->RunningFile) {
+  if (FileHandle == nullptr || FileHandle != Record->RunningFile) {
     return EFI_NOT_FOUND;
   }
   CORE_FV_ENTRY *Fv = CoreFvAtIndex(Record, Record->CurrentFvIndex);
-  if (Fv == NULL || Fv->PeimState == NULL || Record->CurrentFileIndex >= Fv->PeimCount) {
+  if (Fv == nullptr || Fv->PeimState == nullptr || Record->CurrentFileIndex >= Fv->PeimCount) {
     return EFI_NOT_FOUND;
   }
   UINT8 &State = Fv->PeimState[Record->CurrentFileIndex];
@@ -82,8 +82,8 @@ EFI_STATUS LoadPeimImage(FOUNDATION_INSTANCE *Record, EFI_PEI_FILE_HANDLE FileHa
   UINT64 ImageSize = 0;
   EFI_STATUS Status;
   for (UINTN Instance = 0;; Instance++) {
-    VOID *Ppi = NULL;
-    Status = LocatePpiOf(Record, &gEfiPeiLoadFilePpiGuid, Instance, NULL, &Ppi);
+    VOID *Ppi = nullptr;
+    Status = LocatePpiOf(Record, &gEfiPeiLoadFilePpiGuid, Instance, nullptr, &Ppi);
     if (EFI_ERROR(Status)) {
       return Status;
     }
@@ -124,7 +124,7 @@ VOID DiscoverPeimsAndOrderWithApriori(FOUNDATION_INSTANCE *Record, CORE_FV_ENTRY
     return;
   }
   UINTN Count = 0;
-  EFI_PEI_FILE_HANDLE File = NULL;
+  EFI_PEI_FILE_HANDLE File = nullptr;
   while (!EFI_ERROR(Fv->VolumePpi->FindFileByType(Fv->VolumePpi, 0xFF, Fv->FvHandle, &File))) {
     if (!GrowScratch(Record, Count)) {
       return;
@@ -137,22 +137,22 @@ VOID DiscoverPeimsAndOrderWithApriori(FOUNDATION_INSTANCE *Record, CORE_FV_ENTRY
   Fv->AprioriLength = 0;
   if (Count == 0) {
     Fv->Scanned = TRUE;
-    Record->CurrentOrder = NULL;
+    Record->CurrentOrder = nullptr;
     return;
   }
   Fv->PeimState = (UINT8 *)AllocateFoundationPool(Record, Count);
   Fv->FvFileHandles = (EFI_PEI_FILE_HANDLE *)AllocateFoundationPool(Record, Count * sizeof(EFI_PEI_FILE_HANDLE));
-  ASSERT_TEXT(Fv->PeimState != NULL, "CoreFileHandle->PeimState != ((void *) 0)");
-  ASSERT_TEXT(Fv->FvFileHandles != NULL, "CoreFileHandle->FvFileHandles != ((void *) 0)");
-  if (Fv->PeimState == NULL || Fv->FvFileHandles == NULL) {
+  ASSERT_TEXT(Fv->PeimState != nullptr, "CoreFileHandle->PeimState != ((void *) 0)");
+  ASSERT_TEXT(Fv->FvFileHandles != nullptr, "CoreFileHandle->FvFileHandles != ((void *) 0)");
+  if (Fv->PeimState == nullptr || Fv->FvFileHandles == nullptr) {
     return;
   }
   Fv->PeimCount = Count;
 
   UINTN Placed = 0;
-  EFI_PEI_FILE_HANDLE Apriori = NULL;
+  EFI_PEI_FILE_HANDLE Apriori = nullptr;
   EFI_PEI_FV_HANDLE Handle = Fv->FvHandle;
-  VOID *Names = NULL;
+  VOID *Names = nullptr;
   UINTN NamesSize = 0;
   UINT32 Auth = 0;
   // An a-priori file without a RAW section is treated as absent.
@@ -174,9 +174,9 @@ VOID DiscoverPeimsAndOrderWithApriori(FOUNDATION_INSTANCE *Record, CORE_FV_ENTRY
       EFI_GUID Wanted;
       MemCopy(&Wanted, (const UINT8 *)Names + Name * sizeof(EFI_GUID), sizeof(EFI_GUID));
       for (UINTN Index = 0; Index < Count; Index++) {
-        if (Record->TempFileHandles[Index] != NULL && CompareGuid(&Record->TempFileGuid[Index], &Wanted)) {
+        if (Record->TempFileHandles[Index] != nullptr && CompareGuid(&Record->TempFileGuid[Index], &Wanted)) {
           Fv->FvFileHandles[Placed++] = Record->TempFileHandles[Index];
-          Record->TempFileHandles[Index] = NULL;
+          Record->TempFileHandles[Index] = nullptr;
           break;
         }
       }
@@ -185,7 +185,7 @@ VOID DiscoverPeimsAndOrderWithApriori(FOUNDATION_INSTANCE *Record, CORE_FV_ENTRY
   Fv->AprioriLength = Placed;
   Record->AprioriLength = Placed;
   for (UINTN Index = 0; Index < Count; Index++) {
-    if (Record->TempFileHandles[Index] != NULL) {
+    if (Record->TempFileHandles[Index] != nullptr) {
       Fv->FvFileHandles[Placed++] = Record->TempFileHandles[Index];
     }
   }
@@ -204,15 +204,15 @@ VOID RunDispatcher(FOUNDATION_INSTANCE *Record, const EFI_SEC_PEI_HAND_OFF *SecC
     }
     for (UINTN FvIndex = Record->CurrentFvIndex; FvIndex < Record->FvTableCount; FvIndex++) {
       CORE_FV_ENTRY *Fv = CoreFvAtIndex(Record, FvIndex);
-      ASSERT_TEXT(Fv != NULL, "CoreFvHandle != ((void *) 0)");
-      if (Fv == NULL || Fv->VolumePpi == NULL) {
+      ASSERT_TEXT(Fv != nullptr, "CoreFvHandle != ((void *) 0)");
+      if (Fv == nullptr || Fv->VolumePpi == nullptr) {
         continue;
       }
       Record->CurrentFvIndex = FvIndex;
-      if (Record->CurrentFileIndex == 0 || Record->CurrentOrder == NULL) {
+      if (Record->CurrentFileIndex == 0 || Record->CurrentOrder == nullptr) {
         DiscoverPeimsAndOrderWithApriori(Record, Fv, FvIndex);
       }
-      for (UINTN FileIndex = Record->CurrentFileIndex; Fv->FvFileHandles != NULL && FileIndex < Fv->PeimCount;
+      for (UINTN FileIndex = Record->CurrentFileIndex; Fv->FvFileHandles != nullptr && FileIndex < Fv->PeimCount;
            FileIndex++) {
         // The table may have grown during the last module (a volume was announced).
         Fv = CoreFvAtIndex(Record, FvIndex);
@@ -275,9 +275,9 @@ VOID RunDispatcher(FOUNDATION_INSTANCE *Record, const EFI_SEC_PEI_HAND_OFF *SecC
           }
         }
       }
-      Record->RunningFile = NULL;
+      Record->RunningFile = nullptr;
       Record->CurrentFileIndex = 0;
-      Record->CurrentOrder = NULL;
+      Record->CurrentOrder = nullptr;
     }
     Record->CurrentFvIndex = 0;
   } while (Record->ModuleWaiting && Record->ModuleRanThisPass);

@@ -8,6 +8,6 @@ extern const EFI_GUID gPeiModuleCallerId = {
 
 extern "C" VOID EFIAPI EarlyFoundationEntry(const EFI_SEC_PEI_HAND_OFF *SecCoreData,
                                             const EFI_PEI_PPI_DESCRIPTOR *PpiList) {
-  FoundationMain(SecCoreData, PpiList, NULL);
+  FoundationMain(SecCoreData, PpiList, nullptr);
   DeadLoop();
 }

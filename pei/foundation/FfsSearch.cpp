@@ -28,12 +28,12 @@ BOOLEAN SearchStart(const EFI_FIRMWARE_VOLUME_HEADER *Volume, EFI_PEI_FILE_HANDL
                     UINT64 *Offset) {
   const auto *Base = (const UINT8 *)Volume;
   const UINT64 FvLength = Volume->FvLength;
-  if (FileHandle == NULL) {
+  if (FileHandle == nullptr) {
     EFI_FIRMWARE_VOLUME_EXT_HEADER Ext;
     BYTE_RANGE Range;
     BOOLEAN HasExt = Volume->ExtHeaderOffset != 0 &&
                      FvReadExtHeader(Base, FvLength, Volume->ExtHeaderOffset, &Ext, &Range) == EFI_SUCCESS;
-    *Offset = FvFirstFileOffset(Volume, HasExt ? &Range : NULL);
+    *Offset = FvFirstFileOffset(Volume, HasExt ? &Range : nullptr);
     return TRUE;
   }
   const auto *Current = (const UINT8 *)FileHandle;
@@ -57,7 +57,7 @@ BOOLEAN SearchStart(const EFI_FIRMWARE_VOLUME_HEADER *Volume, EFI_PEI_FILE_HANDL
 
 BOOLEAN VolumeHeaderValid(const EFI_FIRMWARE_VOLUME_HEADER *Volume, UINT64 AvailableSize) {
   EFI_FIRMWARE_VOLUME_HEADER Header;
-  if (Volume == NULL || FvReadVolumeHeader((const UINT8 *)Volume, AvailableSize, &Header) != EFI_SUCCESS) {
+  if (Volume == nullptr || FvReadVolumeHeader((const UINT8 *)Volume, AvailableSize, &Header) != EFI_SUCCESS) {
     return FALSE;
   }
   if (Header.FvLength > AvailableSize || Header.HeaderLength < sizeof(EFI_FIRMWARE_VOLUME_HEADER) ||
@@ -83,8 +83,8 @@ EFI_STATUS SearchFfsFile(EFI_PEI_FILE_HANDLE *FileHandle, EFI_FV_FILETYPE Search
   const BOOLEAN ErasePolarity = (Volume->Attributes & EFI_FVB2_ERASE_POLARITY) != 0;
 
   UINT64 Offset;
-  if (!SearchStart(Volume, Name != NULL ? NULL : *FileHandle, IsFfs3, &Offset)) {
-    *FileHandle = NULL;
+  if (!SearchStart(Volume, Name != nullptr ? nullptr : *FileHandle, IsFfs3, &Offset)) {
+    *FileHandle = nullptr;
     return EFI_NOT_FOUND;
   }
   while (Offset + sizeof(EFI_FFS_FILE_HEADER) <= FvLength && FvLength - Offset > sizeof(EFI_FFS_FILE_HEADER)) {
@@ -129,13 +129,13 @@ EFI_STATUS SearchFfsFile(EFI_PEI_FILE_HANDLE *FileHandle, EFI_FV_FILETYPE Search
       Offset = ALIGN_VALUE(Offset + File.Size, kAlign8);
       continue;
     }
-    BOOLEAN Match = Name != NULL ? CompareGuid(&File.Header.Name, Name) : TypeMatches(File.Header.Type, SearchType);
+    BOOLEAN Match = Name != nullptr ? CompareGuid(&File.Header.Name, Name) : TypeMatches(File.Header.Type, SearchType);
     if (Match) {
       *FileHandle = (EFI_PEI_FILE_HANDLE)Header;
       return EFI_SUCCESS;
     }
     Offset = ALIGN_VALUE(Offset + File.Size, kAlign8);
   }
-  *FileHandle = NULL;
+  *FileHandle = nullptr;
   return EFI_NOT_FOUND;
 }

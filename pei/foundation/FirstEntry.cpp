@@ -24,13 +24,13 @@ VOID BuildHandoffHob(FOUNDATION_INSTANCE *Record, const EFI_SEC_PEI_HAND_OFF *Se
 }
 
 EFI_STATUS InstallSecHobData(FOUNDATION_INSTANCE *Record) {
-  VOID *Ppi = NULL;
-  if (EFI_ERROR(LocatePpiOf(Record, &gEfiSecHobDataPpiGuid, 0, NULL, &Ppi))) {
+  VOID *Ppi = nullptr;
+  if (EFI_ERROR(LocatePpiOf(Record, &gEfiSecHobDataPpiGuid, 0, nullptr, &Ppi))) {
     return EFI_SUCCESS;
   }
   auto *SecHobData = (EFI_SEC_HOB_DATA_PPI *)Ppi;
-  EFI_HOB_GENERIC_HEADER *SecHobs = NULL;
-  if (EFI_ERROR(SecHobData->GetHobs(SecHobData, &SecHobs)) || SecHobs == NULL) {
+  EFI_HOB_GENERIC_HEADER *SecHobs = nullptr;
+  if (EFI_ERROR(SecHobData->GetHobs(SecHobData, &SecHobs)) || SecHobs == nullptr) {
     return EFI_SUCCESS;
   }
   ASSERT_TEXT(SecHobs->HobType != EFI_HOB_TYPE_HANDOFF, "HobStart.Header->HobType != 0x0001");
@@ -73,11 +73,11 @@ BOOLEAN FoundationFirstEntry(FOUNDATION_INSTANCE *Record, const EFI_SEC_PEI_HAND
   AddPpiList(Record, &mFvPpiFfs3Descriptor, TRUE);
 
   auto *Boot = (EFI_FIRMWARE_VOLUME_HEADER *)SecCoreData->BootFirmwareVolumeBase;
-  VOID *FvPpi = NULL;
-  EFI_PEI_FV_HANDLE Handle = NULL;
+  VOID *FvPpi = nullptr;
+  EFI_PEI_FV_HANDLE Handle = nullptr;
   UINT64 Available = SecCoreData->BootFirmwareVolumeSize;
-  if (Boot == NULL || !VolumeHeaderValid(Boot, Available == 0 ? Boot->FvLength : Available) ||
-      EFI_ERROR(LocatePpiOf(Record, &Boot->FileSystemGuid, 0, NULL, &FvPpi))) {
+  if (Boot == nullptr || !VolumeHeaderValid(Boot, Available == 0 ? Boot->FvLength : Available) ||
+      EFI_ERROR(LocatePpiOf(Record, &Boot->FileSystemGuid, 0, nullptr, &FvPpi))) {
     ASSERT_TEXT(FALSE, "boot firmware volume is not readable");
     return FALSE;
   }
@@ -96,7 +96,7 @@ BOOLEAN FoundationFirstEntry(FOUNDATION_INSTANCE *Record, const EFI_SEC_PEI_HAND
 
   ReportStatusCodeIfEnabled(EFI_PROGRESS_CODE, EFI_SW_PC_INIT);
 
-  if (PpiList != NULL) {
+  if (PpiList != nullptr) {
     for (const EFI_PEI_PPI_DESCRIPTOR *Descriptor = PpiList;; Descriptor++) {
       if ((Descriptor->Flags & EFI_PEI_PPI_DESCRIPTOR_NOTIFY_TYPES) != 0) {
         Status = RegisterPpiNotifyList(Record, (const EFI_PEI_NOTIFY_DESCRIPTOR *)Descriptor, TRUE);

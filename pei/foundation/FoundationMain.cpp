@@ -14,7 +14,7 @@ extern "C" VOID EFIAPI EarlyFoundationEntry(const EFI_SEC_PEI_HAND_OFF *SecCoreD
 namespace {
 
 constinit EFI_PEI_PPI_DESCRIPTOR mMemoryDiscoveredDescriptor = {
-    EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &gEfiPeiMemoryDiscoveredPpiGuid, NULL};
+    EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &gEfiPeiMemoryDiscoveredPpiGuid, nullptr};
 
 // Entry after the switch: convert the record in place, load this image into memory and enter
 // the copy. Does not return.
@@ -25,7 +25,7 @@ constinit EFI_PEI_PPI_DESCRIPTOR mMemoryDiscoveredDescriptor = {
   Previous->MemoryCopyEntry = FoundationMain;
   if (CurrentBootMode(Previous) != BOOT_ON_S3_RESUME) {
     CORE_FV_ENTRY *Boot = CoreFvAtIndex(Previous, 0);
-    EFI_PEI_FILE_HANDLE Self = NULL;
+    EFI_PEI_FILE_HANDLE Self = nullptr;
     EFI_STATUS Status = Boot->VolumePpi->FindFileByType(Boot->VolumePpi, EFI_FV_FILETYPE_PEI_CORE, Boot->FvHandle,
                                                         &Self);
     ASSERT_EFI_ERROR(Status);
@@ -42,7 +42,7 @@ constinit EFI_PEI_PPI_DESCRIPTOR mMemoryDiscoveredDescriptor = {
     INTN Distance = (INTN)(UINTN)FoundationMain - (INTN)(UINTN)EarlyFoundationEntry;
     Previous->MemoryCopyEntry = (FOUNDATION_MAIN)(UINTN)((INTN)Entry + Distance);
   }
-  Previous->MemoryCopyEntry(SecCoreData, NULL, Previous);
+  Previous->MemoryCopyEntry(SecCoreData, nullptr, Previous);
   ASSERT(FALSE);
   DeadLoop();
 }
@@ -60,8 +60,8 @@ VOID TakeOverRecord(FOUNDATION_INSTANCE *Record) {
   FIRMWARE_VOLUME_PPI_INSTANCE *Instances[2] = {&mFvPpiFfs2, &mFvPpiFfs3};
   EFI_PEI_PPI_DESCRIPTOR *Descriptors[2] = {&mFvPpiFfs2Descriptor, &mFvPpiFfs3Descriptor};
   for (UINTN Index = 0; Index < 2; Index++) {
-    EFI_PEI_PPI_DESCRIPTOR *Old = NULL;
-    VOID *OldPpi = NULL;
+    EFI_PEI_PPI_DESCRIPTOR *Old = nullptr;
+    VOID *OldPpi = nullptr;
     EFI_STATUS Status = LocatePpiOf(Record, Descriptors[Index]->Guid, 0, &Old, &OldPpi);
     ASSERT_EFI_ERROR(Status);
     if (EFI_ERROR(Status)) {
@@ -79,8 +79,8 @@ VOID TakeOverRecord(FOUNDATION_INSTANCE *Record) {
   ASSERT_EFI_ERROR(Status);
   Record->LoadFileDescriptor = &mLoadFileDescriptor;
 
-  VOID *Done = NULL;
-  if (!EFI_ERROR(LocatePpiOf(Record, &gEfiTemporaryRamDonePpiGuid, 0, NULL, &Done))) {
+  VOID *Done = nullptr;
+  if (!EFI_ERROR(LocatePpiOf(Record, &gEfiTemporaryRamDonePpiGuid, 0, nullptr, &Done))) {
     ((EFI_PEI_TEMPORARY_RAM_DONE_PPI *)Done)->TemporaryRamDone();
   }
   AddPpiList(Record, &mMemoryDiscoveredDescriptor, TRUE);
@@ -93,8 +93,8 @@ VOID TakeOverRecord(FOUNDATION_INSTANCE *Record) {
   if (CurrentBootMode(Record) != BOOT_ON_S3_RESUME) {
     ASSERT_TEXT(Record->PeiMemoryInstalled, "PrivateData.PeiMemoryInstalled == ((BOOLEAN)(1==1))");
   }
-  VOID *Ppi = NULL;
-  if (EFI_ERROR(LocatePpiOf(Record, &gEfiDxeIplPpiGuid, 0, NULL, &Ppi))) {
+  VOID *Ppi = nullptr;
+  if (EFI_ERROR(LocatePpiOf(Record, &gEfiDxeIplPpiGuid, 0, nullptr, &Ppi))) {
     ASSERT_TEXT(FALSE, "DXE IPL PPI is missing");
     ReportStatusCodeIfEnabled(EFI_ERROR_CODE | EFI_ERROR_MAJOR, EFI_SW_PEI_CORE_EC_DXEIPL_NOT_FOUND);
     DeadLoop();
@@ -112,13 +112,13 @@ VOID TakeOverRecord(FOUNDATION_INSTANCE *Record) {
 
 extern "C" VOID EFIAPI FoundationMain(const EFI_SEC_PEI_HAND_OFF *SecCoreData, const EFI_PEI_PPI_DESCRIPTOR *PpiList,
                                       FOUNDATION_INSTANCE *Previous) {
-  if (Previous != NULL && Previous->MemoryCopyEntry == NULL) {
+  if (Previous != nullptr && Previous->MemoryCopyEntry == nullptr) {
     EnterMemoryCopy(SecCoreData, Previous);
   }
   FOUNDATION_INSTANCE Record;
   EFI_SEC_PEI_HAND_OFF HandOff;
   MemCopy(&HandOff, SecCoreData, sizeof(HandOff));
-  if (Previous == NULL) {
+  if (Previous == nullptr) {
     if (!FoundationFirstEntry(&Record, &HandOff, PpiList)) {
       DeadLoop();
     }
@@ -130,5 +130,5 @@ extern "C" VOID EFIAPI FoundationMain(const EFI_SEC_PEI_HAND_OFF *SecCoreData, c
 }
 
 extern "C" VOID EFIAPI FoundationMainAfterSwitch(VOID *SecCoreData, VOID *Record) {
-  FoundationMain((const EFI_SEC_PEI_HAND_OFF *)SecCoreData, NULL, (FOUNDATION_INSTANCE *)Record);
+  FoundationMain((const EFI_SEC_PEI_HAND_OFF *)SecCoreData, nullptr, (FOUNDATION_INSTANCE *)Record);
 }

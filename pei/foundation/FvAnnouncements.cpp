@@ -15,10 +15,10 @@ EFI_STATUS EFIAPI FvPpiAppearedNotify(EFI_PEI_SERVICES **PeiServices, EFI_PEI_NO
 
 // After a volume joins the table: open its volume-image files whose expressions hold.
 VOID OpenVolumeImageFiles(FOUNDATION_INSTANCE *Record, UINTN FvIndex) {
-  EFI_PEI_FILE_HANDLE File = NULL;
+  EFI_PEI_FILE_HANDLE File = nullptr;
   for (;;) {
     CORE_FV_ENTRY *Fv = CoreFvAtIndex(Record, FvIndex);
-    if (Fv == NULL ||
+    if (Fv == nullptr ||
         EFI_ERROR(Fv->VolumePpi->FindFileByType(Fv->VolumePpi, EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE, Fv->FvHandle,
                                                 &File))) {
       return;
@@ -34,7 +34,7 @@ EFI_STATUS AddWaitingFormat(FOUNDATION_INSTANCE *Record, const EFI_GUID *Format,
                             UINT32 AuthenticationStatus) {
   const WAITING_FORMAT_FV *Before = Record->WaitingFormatFvs;
   if (!GrowTable(Record, Record->WaitingFormatFvs, Record->WaitingFormatFvCapacity, Record->WaitingFormatFvCount,
-                 WAITING_FORMAT_FV_STEP, NULL)) {
+                 WAITING_FORMAT_FV_STEP, nullptr)) {
     return EFI_OUT_OF_RESOURCES;
   }
   // Registered notify descriptors point into the old array; those stay valid (pool is never
@@ -52,7 +52,7 @@ EFI_STATUS AddWaitingFormat(FOUNDATION_INSTANCE *Record, const EFI_GUID *Format,
   // The notify descriptor is a pool copy so that later growth of the array cannot move it.
   auto *Notify =
       (EFI_PEI_NOTIFY_DESCRIPTOR *)AllocateFoundationPool(Record, sizeof(EFI_PEI_NOTIFY_DESCRIPTOR) + sizeof(EFI_GUID));
-  if (Notify == NULL) {
+  if (Notify == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
   auto *GuidCopyInPool = (EFI_GUID *)(Notify + 1);
@@ -81,12 +81,12 @@ EFI_STATUS EFIAPI FvPpiAppearedNotify(EFI_PEI_SERVICES **PeiServices, EFI_PEI_NO
     MemCopy(&Record->WaitingFormatFvs[Index], &Record->WaitingFormatFvs[Index + 1],
             (Record->WaitingFormatFvCount - Index - 1) * sizeof(WAITING_FORMAT_FV));
     Record->WaitingFormatFvCount--;
-    EFI_PEI_FV_HANDLE Handle = NULL;
+    EFI_PEI_FV_HANDLE Handle = nullptr;
     if (EFI_ERROR(FvPpi->ProcessVolume(FvPpi, Waiting.FvInfo, Waiting.FvInfoSize, &Handle))) {
       DEBUG((DEBUG_ERROR, "Fail to process the FV 0x%p, FV may be corrupted!\n", Waiting.FvInfo));
       continue;
     }
-    if (FindCoreFvByHandle(Record, Handle) != NULL) {
+    if (FindCoreFvByHandle(Record, Handle) != nullptr) {
       DEBUG((DEBUG_INFO, "The Fv %p has already been processed!\n", Waiting.FvInfo));
       continue;
     }
@@ -134,7 +134,7 @@ UINT64 VolumeUsedSize(const EFI_FIRMWARE_VOLUME_HEADER *Volume) {
 }
 
 BOOLEAN Fv2HobNamesFile(FOUNDATION_INSTANCE *Record, const EFI_GUID *FileName) {
-  for (auto *Hob = (EFI_HOB_FIRMWARE_VOLUME2 *)NextHobOfType(EFI_HOB_TYPE_FV2, Record->HobList); Hob != NULL;
+  for (auto *Hob = (EFI_HOB_FIRMWARE_VOLUME2 *)NextHobOfType(EFI_HOB_TYPE_FV2, Record->HobList); Hob != nullptr;
        Hob = (EFI_HOB_FIRMWARE_VOLUME2 *)NextHobOfType(EFI_HOB_TYPE_FV2, (UINT8 *)Hob + Hob->Header.HobLength)) {
     if (CompareGuid(&Hob->FileName, FileName)) {
       return TRUE;
@@ -152,7 +152,7 @@ EFI_FIRMWARE_VOLUME_HEADER *CopyAligned(FOUNDATION_INSTANCE *Record, const EFI_F
   UINTN ExtraPages = Alignment > EFI_PAGE_SIZE ? (UINTN)EFI_SIZE_TO_PAGES(Alignment) : 0;
   EFI_PHYSICAL_ADDRESS Address = 0;
   if (EFI_ERROR(PeiAllocatePages(Services, EfiBootServicesData, Pages + ExtraPages, &Address))) {
-    return NULL;
+    return nullptr;
   }
   EFI_PHYSICAL_ADDRESS Aligned = ALIGN_VALUE(Address, Alignment);
   if (ExtraPages != 0) {
@@ -195,28 +195,28 @@ EFI_STATUS EFIAPI FvInfoNotify(EFI_PEI_SERVICES **PeiServices, EFI_PEI_NOTIFY_DE
   MemZero(&Info, sizeof(Info));
   MemCopy(&Info, Ppi, Kind2 ? sizeof(EFI_PEI_FIRMWARE_VOLUME_INFO2_PPI) : sizeof(EFI_PEI_FIRMWARE_VOLUME_INFO_PPI));
   auto *Volume = (EFI_FIRMWARE_VOLUME_HEADER *)Info.FvInfo;
-  if (Volume == NULL) {
+  if (Volume == nullptr) {
     return EFI_VOLUME_CORRUPTED;
   }
   if (CompareGuid(&Info.FvFormat, &gEfiFirmwareFileSystem2Guid)) {
     ASSERT(CompareGuid(&Volume->FileSystemGuid, &gEfiFirmwareFileSystem2Guid));
   }
-  VOID *FoundPpi = NULL;
-  if (EFI_ERROR(LocatePpiOf(Record, &Info.FvFormat, 0, NULL, &FoundPpi))) {
+  VOID *FoundPpi = nullptr;
+  if (EFI_ERROR(LocatePpiOf(Record, &Info.FvFormat, 0, nullptr, &FoundPpi))) {
     DEBUG((DEBUG_ERROR, "Fail to process FV %p because no corresponding EFI_FIRMWARE_VOLUME_PPI is found!\n",
            Volume));
     AddWaitingFormat(Record, &Info.FvFormat, Info.FvInfo, Info.FvInfoSize, Info.AuthenticationStatus);
     return EFI_SUCCESS;
   }
   auto *FvPpi = (EFI_PEI_FIRMWARE_VOLUME_PPI *)FoundPpi;
-  EFI_PEI_FV_HANDLE Handle = NULL;
+  EFI_PEI_FV_HANDLE Handle = nullptr;
   EFI_STATUS Status = FvPpi->ProcessVolume(FvPpi, Info.FvInfo, Info.FvInfoSize, &Handle);
   if (EFI_ERROR(Status)) {
     DEBUG((DEBUG_ERROR, "Fail to process new found FV, FV may be corrupted!\n"));
     return Status;
   }
   CORE_FV_ENTRY *Known = FindCoreFvByHandle(Record, Handle);
-  if (Known != NULL) {
+  if (Known != nullptr) {
     if (Kind2 && Known->AuthenticationStatus != Info.AuthenticationStatus) {
       Known->AuthenticationStatus = Info.AuthenticationStatus;
       DEBUG((DEBUG_INFO, "Update AuthenticationStatus of the %dth FV to 0x%x!\n", (UINTN)(Known - Record->Fv),
@@ -246,7 +246,7 @@ EFI_STATUS ProcessFvFile(FOUNDATION_INSTANCE *Record, CORE_FV_ENTRY *ParentFv, E
   EFI_STATUS Failure = EFI_SUCCESS;  // why an instance was refused, kept past the end of the search
   UINTN Processed = 0;
   for (UINTN Instance = 0;; Instance++) {
-    VOID *Data = NULL;
+    VOID *Data = nullptr;
     UINTN DataSize = 0;
     UINT32 Auth = 0;
     if (!Instances && Instance > 0) {
@@ -272,7 +272,7 @@ EFI_STATUS ProcessFvFile(FOUNDATION_INSTANCE *Record, CORE_FV_ENTRY *ParentFv, E
              (UINT32)Alignment));
       if (((UINTN)Inner & (Alignment - 1)) != 0) {
         Inner = CopyAligned(Record, Inner, Alignment);
-        if (Inner == NULL) {
+        if (Inner == nullptr) {
           return EFI_OUT_OF_RESOURCES;
         }
       }
@@ -297,19 +297,19 @@ EFI_STATUS ProcessFvFile(FOUNDATION_INSTANCE *Record, CORE_FV_ENTRY *ParentFv, E
     ASSERT(Aligned);
     if (Aligned) {
       auto *Fv = (EFI_HOB_FIRMWARE_VOLUME *)CreateHobChecked(EFI_HOB_TYPE_FV, sizeof(EFI_HOB_FIRMWARE_VOLUME));
-      if (Fv != NULL) {
+      if (Fv != nullptr) {
         Fv->BaseAddress = (UINTN)Inner;
         Fv->Length = Inner->FvLength;
       }
       auto *Fv2 = (EFI_HOB_FIRMWARE_VOLUME2 *)CreateHobChecked(EFI_HOB_TYPE_FV2, sizeof(EFI_HOB_FIRMWARE_VOLUME2));
-      if (Fv2 != NULL) {
+      if (Fv2 != nullptr) {
         Fv2->BaseAddress = (UINTN)Inner;
         Fv2->Length = Inner->FvLength;
         GuidCopy(&Fv2->FvName, &ParentInfo.FvName);
         GuidCopy(&Fv2->FileName, &FileInfo.FileName);
       }
       auto *Fv3 = (EFI_HOB_FIRMWARE_VOLUME3 *)CreateHobChecked(EFI_HOB_TYPE_FV3, sizeof(EFI_HOB_FIRMWARE_VOLUME3));
-      if (Fv3 != NULL) {
+      if (Fv3 != nullptr) {
         Fv3->BaseAddress = (UINTN)Inner;
         Fv3->Length = Inner->FvLength;
         Fv3->AuthenticationStatus = Auth;

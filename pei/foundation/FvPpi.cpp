@@ -14,8 +14,8 @@ FIRMWARE_VOLUME_PPI_INSTANCE *InstanceOf(const EFI_PEI_FIRMWARE_VOLUME_PPI *This
 
 EFI_STATUS EFIAPI PeiFvProcessVolume(const EFI_PEI_FIRMWARE_VOLUME_PPI *This, VOID *Buffer, UINTN BufferSize,
                                      EFI_PEI_FV_HANDLE *FvHandle) {
-  ASSERT_TEXT(FvHandle != NULL, "FvHandle != ((void *) 0)");
-  if (Buffer == NULL || FvHandle == NULL) {
+  ASSERT_TEXT(FvHandle != nullptr, "FvHandle != ((void *) 0)");
+  if (Buffer == nullptr || FvHandle == nullptr) {
     return EFI_VOLUME_CORRUPTED;
   }
   // A volume whose header does not fit the announced size would be read past its end.
@@ -28,48 +28,48 @@ EFI_STATUS EFIAPI PeiFvProcessVolume(const EFI_PEI_FIRMWARE_VOLUME_PPI *This, VO
 
 EFI_STATUS EFIAPI PeiFvFindFileByType(const EFI_PEI_FIRMWARE_VOLUME_PPI *This, EFI_FV_FILETYPE SearchType,
                                       EFI_PEI_FV_HANDLE FvHandle, EFI_PEI_FILE_HANDLE *FileHandle) {
-  if (FvHandle == NULL || FileHandle == NULL) {
+  if (FvHandle == nullptr || FileHandle == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  return SearchFfsFile(FileHandle, SearchType, NULL, (const EFI_FIRMWARE_VOLUME_HEADER *)FvHandle);
+  return SearchFfsFile(FileHandle, SearchType, nullptr, (const EFI_FIRMWARE_VOLUME_HEADER *)FvHandle);
 }
 
 EFI_STATUS EFIAPI PeiFvFindFileByName(const EFI_PEI_FIRMWARE_VOLUME_PPI *This, const EFI_GUID *FileName,
                                       EFI_PEI_FV_HANDLE *FvHandle, EFI_PEI_FILE_HANDLE *FileHandle) {
-  if (FileName == NULL || FvHandle == NULL || FileHandle == NULL) {
+  if (FileName == nullptr || FvHandle == nullptr || FileHandle == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (*FvHandle != NULL) {
-    *FileHandle = NULL;
+  if (*FvHandle != nullptr) {
+    *FileHandle = nullptr;
     EFI_STATUS Status = SearchFfsFile(FileHandle, 0, FileName, (const EFI_FIRMWARE_VOLUME_HEADER *)*FvHandle);
     if (EFI_ERROR(Status)) {
-      *FileHandle = NULL;
+      *FileHandle = nullptr;
     }
     return Status;
   }
   FOUNDATION_INSTANCE *Record = CurrentFoundation();
   for (UINTN Index = 0; Index < Record->FvTableCount; Index++) {
     CORE_FV_ENTRY *Fv = &Record->Fv[Index];
-    if (Fv->VolumePpi == NULL) {
+    if (Fv->VolumePpi == nullptr) {
       continue;
     }
-    *FileHandle = NULL;
+    *FileHandle = nullptr;
     if (!EFI_ERROR(SearchFfsFile(FileHandle, 0, FileName, Fv->VolumeHeader))) {
       *FvHandle = Fv->FvHandle;
       return EFI_SUCCESS;
     }
   }
-  *FileHandle = NULL;
+  *FileHandle = nullptr;
   return EFI_NOT_FOUND;
 }
 
 EFI_STATUS EFIAPI PeiFvGetFileInfo(const EFI_PEI_FIRMWARE_VOLUME_PPI *This, EFI_PEI_FILE_HANDLE FileHandle,
                                    EFI_FV_FILE_INFO *FileInfo) {
-  if (FileHandle == NULL || FileInfo == NULL) {
+  if (FileHandle == nullptr || FileInfo == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   CORE_FV_ENTRY *Fv = FindCoreFvByFileHandle(CurrentFoundation(), FileHandle);
-  if (Fv == NULL) {
+  if (Fv == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   const EFI_FIRMWARE_VOLUME_HEADER *Volume = Fv->VolumeHeader;
@@ -104,7 +104,7 @@ EFI_STATUS EFIAPI PeiFvGetFileInfo(const EFI_PEI_FIRMWARE_VOLUME_PPI *This, EFI_
 
 EFI_STATUS EFIAPI PeiFvGetFileInfo2(const EFI_PEI_FIRMWARE_VOLUME_PPI *This, EFI_PEI_FILE_HANDLE FileHandle,
                                     EFI_FV_FILE_INFO2 *FileInfo) {
-  if (FileHandle == NULL || FileInfo == NULL) {
+  if (FileHandle == nullptr || FileInfo == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   EFI_STATUS Status = PeiFvGetFileInfo(This, FileHandle, (EFI_FV_FILE_INFO *)FileInfo);
@@ -116,7 +116,7 @@ EFI_STATUS EFIAPI PeiFvGetFileInfo2(const EFI_PEI_FIRMWARE_VOLUME_PPI *This, EFI
 
 EFI_STATUS EFIAPI PeiFvGetVolumeInfo(const EFI_PEI_FIRMWARE_VOLUME_PPI *This, EFI_PEI_FV_HANDLE FvHandle,
                                      EFI_FV_INFO *VolumeInfo) {
-  if (FvHandle == NULL || VolumeInfo == NULL) {
+  if (FvHandle == nullptr || VolumeInfo == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   const auto *Base = (const UINT8 *)FvHandle;
@@ -141,7 +141,7 @@ EFI_STATUS EFIAPI PeiFvGetVolumeInfo(const EFI_PEI_FIRMWARE_VOLUME_PPI *This, EF
 EFI_STATUS EFIAPI PeiFvFindSectionByType2(const EFI_PEI_FIRMWARE_VOLUME_PPI *This, EFI_SECTION_TYPE SearchType,
                                           UINTN SearchInstance, EFI_PEI_FILE_HANDLE FileHandle,
                                           VOID **SectionData, UINT32 *AuthenticationStatus) {
-  if (SectionData == NULL || FileHandle == NULL) {
+  if (SectionData == nullptr || FileHandle == nullptr) {
     return EFI_NOT_FOUND;
   }
   FOUNDATION_INSTANCE *Record = CurrentFoundation();
@@ -151,8 +151,8 @@ EFI_STATUS EFIAPI PeiFvFindSectionByType2(const EFI_PEI_FIRMWARE_VOLUME_PPI *Thi
     return EFI_NOT_FOUND;
   }
   UINT32 Auth = 0;
-  EFI_STATUS Status = FindFileSection(Record, SearchType, SearchInstance, FileHandle, SectionData, NULL, &Auth);
-  if (!EFI_ERROR(Status) && AuthenticationStatus != NULL) {
+  EFI_STATUS Status = FindFileSection(Record, SearchType, SearchInstance, FileHandle, SectionData, nullptr, &Auth);
+  if (!EFI_ERROR(Status) && AuthenticationStatus != nullptr) {
     *AuthenticationStatus = Auth;
   }
   return Status;
@@ -187,11 +187,11 @@ CORE_FV_ENTRY *FindCoreFvByHandle(FOUNDATION_INSTANCE *Record, EFI_PEI_FV_HANDLE
       return &Record->Fv[Index];
     }
   }
-  return NULL;
+  return nullptr;
 }
 
 CORE_FV_ENTRY *FindCoreFvByFileHandle(FOUNDATION_INSTANCE *Record, EFI_PEI_FILE_HANDLE FileHandle) {
-  CORE_FV_ENTRY *Best = NULL;
+  CORE_FV_ENTRY *Best = nullptr;
   UINTN Address = (UINTN)FileHandle;
   for (UINTN Index = 0; Index < Record->FvTableCount; Index++) {
     CORE_FV_ENTRY *Fv = &Record->Fv[Index];
@@ -199,7 +199,7 @@ CORE_FV_ENTRY *FindCoreFvByFileHandle(FOUNDATION_INSTANCE *Record, EFI_PEI_FILE_
     // The whole file header must lie inside the volume, not only its first byte.
     if (Address > Start && Address - Start <= Fv->VolumeHeader->FvLength - sizeof(EFI_FFS_FILE_HEADER) &&
         Fv->VolumeHeader->FvLength >= sizeof(EFI_FFS_FILE_HEADER) &&
-        (Best == NULL || Start > (UINTN)Best->VolumeHeader)) {
+        (Best == nullptr || Start > (UINTN)Best->VolumeHeader)) {
       Best = Fv;
     }
   }
@@ -207,7 +207,7 @@ CORE_FV_ENTRY *FindCoreFvByFileHandle(FOUNDATION_INSTANCE *Record, EFI_PEI_FILE_
 }
 
 CORE_FV_ENTRY *CoreFvAtIndex(FOUNDATION_INSTANCE *Record, UINTN Index) {
-  return Index < Record->FvTableCount ? &Record->Fv[Index] : NULL;
+  return Index < Record->FvTableCount ? &Record->Fv[Index] : nullptr;
 }
 
 EFI_STATUS AddCoreFv(FOUNDATION_INSTANCE *Record, EFI_FIRMWARE_VOLUME_HEADER *Volume,

@@ -23,10 +23,10 @@ BOOLEAN GrowTable(FOUNDATION_INSTANCE *Record, ENTRY *&Entries, UINTN &Capacity,
     return TRUE;
   }
   auto *Grown = (ENTRY *)AllocateFoundationPool(Record, (Capacity + Step) * sizeof(ENTRY));
-  if (FailureText != NULL) {
-    ASSERT_TEXT(Grown != NULL, FailureText);
+  if (FailureText != nullptr) {
+    ASSERT_TEXT(Grown != nullptr, FailureText);
   }
-  if (Grown == NULL) {
+  if (Grown == nullptr) {
     return FALSE;
   }
   if (Count != 0) {

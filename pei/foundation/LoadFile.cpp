@@ -27,7 +27,7 @@ BOOLEAN IsPeiModuleType(EFI_FV_FILETYPE Type) {
 
 // "dir/Name.dll" -> "Name.efi", as the load message shows it.
 VOID PrintDebugName(const CHAR8 *Path) {
-  if (Path == NULL) {
+  if (Path == nullptr) {
     DEBUG((DEBUG_INFO | DEBUG_LOAD, "\n"));
     return;
   }
@@ -66,7 +66,7 @@ EFI_STATUS LoadAndRelocatePeim(FOUNDATION_INSTANCE *Record, EFI_PEI_FILE_HANDLE 
                                EFI_PHYSICAL_ADDRESS *EntryPoint, UINT32 *AuthenticationState) {
   *EntryPoint = 0;
   *AuthenticationState = 0;
-  VOID *Data = NULL;
+  VOID *Data = nullptr;
   UINTN DataSize = 0;
   EFI_STATUS Status = FindFileSection(Record, EFI_SECTION_TE, 0, FileHandle, &Data, &DataSize, AuthenticationState);
   if (EFI_ERROR(Status)) {

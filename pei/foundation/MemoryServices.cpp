@@ -53,7 +53,7 @@ BOOLEAN IsNamed(const EFI_HOB_MEMORY_ALLOCATION *Hob) {
 template <typename VISIT>
 VOID ForEachAllocationHob(FOUNDATION_INSTANCE *Record, VISIT Visit) {
   for (auto *Hob = (EFI_HOB_MEMORY_ALLOCATION *)NextHobOfType(EFI_HOB_TYPE_MEMORY_ALLOCATION, Record->HobList);
-       Hob != NULL; Hob = (EFI_HOB_MEMORY_ALLOCATION *)NextHobOfType(EFI_HOB_TYPE_MEMORY_ALLOCATION,
+       Hob != nullptr; Hob = (EFI_HOB_MEMORY_ALLOCATION *)NextHobOfType(EFI_HOB_TYPE_MEMORY_ALLOCATION,
                                                                     (UINT8 *)Hob + Hob->Header.HobLength)) {
     if (!Visit(Hob)) {
       return;
@@ -128,11 +128,11 @@ EFI_STATUS EFIAPI PeiInstallPeiMemory(const EFI_PEI_SERVICES **PeiServices, EFI_
 
 EFI_STATUS EFIAPI PeiCreateHob(const EFI_PEI_SERVICES **PeiServices, UINT16 Type, UINT16 Length, VOID **Hob) {
   FOUNDATION_INSTANCE *Record = FoundationFromServices(PeiServices);
-  if (Hob == NULL) {
+  if (Hob == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   EFI_HOB_HANDOFF_INFO_TABLE *Handoff = Record->HobList;
-  if (Handoff == NULL) {
+  if (Handoff == nullptr) {
     return EFI_NOT_AVAILABLE_YET;
   }
   if (Length > kMaxHobLength || Length < sizeof(EFI_HOB_GENERIC_HEADER)) {
@@ -153,18 +153,18 @@ EFI_STATUS EFIAPI PeiCreateHob(const EFI_PEI_SERVICES **PeiServices, UINT16 Type
 }
 
 EFI_STATUS EFIAPI PeiAllocatePool(const EFI_PEI_SERVICES **PeiServices, UINTN Size, VOID **Buffer) {
-  if (Buffer == NULL) {
+  if (Buffer == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   if (Size > kMaxPoolSize) {
     return EFI_OUT_OF_RESOURCES;
   }
-  VOID *Hob = NULL;
+  VOID *Hob = nullptr;
   EFI_STATUS Status = PeiCreateHob(PeiServices, EFI_HOB_TYPE_MEMORY_POOL,
                                    (UINT16)(Size + sizeof(EFI_HOB_MEMORY_POOL)), &Hob);
   ASSERT_EFI_ERROR(Status);
   if (EFI_ERROR(Status)) {
-    *Buffer = NULL;
+    *Buffer = nullptr;
     return Status;
   }
   *Buffer = (EFI_HOB_MEMORY_POOL *)Hob + 1;
@@ -172,9 +172,9 @@ EFI_STATUS EFIAPI PeiAllocatePool(const EFI_PEI_SERVICES **PeiServices, UINTN Si
 }
 
 VOID *AllocateFoundationPool(FOUNDATION_INSTANCE *Record, UINTN Size) {
-  VOID *Buffer = NULL;
+  VOID *Buffer = nullptr;
   if (EFI_ERROR(PeiAllocatePool(ServicesOf(Record), Size, &Buffer))) {
-    return NULL;
+    return nullptr;
   }
   MemZero(Buffer, Size);
   return Buffer;
@@ -198,10 +198,10 @@ VOID TrimMemoryAllocationHob(FOUNDATION_INSTANCE *Record, EFI_MEMORY_TYPE NewTyp
 EFI_STATUS EFIAPI PeiAllocatePages(const EFI_PEI_SERVICES **PeiServices, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
                                    EFI_PHYSICAL_ADDRESS *Memory) {
   FOUNDATION_INSTANCE *Record = FoundationFromServices(PeiServices);
-  if (!AllocatableType(MemoryType) || Memory == NULL) {
+  if (!AllocatableType(MemoryType) || Memory == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (Record->HobList == NULL) {
+  if (Record->HobList == nullptr) {
     return EFI_NOT_AVAILABLE_YET;
   }
   UINT64 *Bottom;
@@ -224,7 +224,7 @@ EFI_STATUS EFIAPI PeiAllocatePages(const EFI_PEI_SERVICES **PeiServices, EFI_MEM
     return EFI_INVALID_PARAMETER;
   }
   for (;;) {
-    EFI_HOB_MEMORY_ALLOCATION *Fit = NULL;
+    EFI_HOB_MEMORY_ALLOCATION *Fit = nullptr;
     ForEachAllocationHob(Record, [&](EFI_HOB_MEMORY_ALLOCATION *Hob) {
       const auto &Descriptor = Hob->AllocDescriptor;
       if (Descriptor.MemoryType == EfiConventionalMemory && Descriptor.MemoryLength >= Size) {
@@ -236,7 +236,7 @@ EFI_STATUS EFIAPI PeiAllocatePages(const EFI_PEI_SERVICES **PeiServices, EFI_MEM
       }
       return TRUE;
     });
-    if (Fit != NULL) {
+    if (Fit != nullptr) {
       const auto &Descriptor = Fit->AllocDescriptor;
       UINT64 Base = (Descriptor.MemoryBaseAddress + Descriptor.MemoryLength - Size) & ~(UINT64)EFI_PAGE_MASK;
       TrimMemoryAllocationHob(Record, MemoryType, Base, Size, Fit);
@@ -259,13 +259,13 @@ EFI_STATUS EFIAPI PeiFreePages(const EFI_PEI_SERVICES **PeiServices, EFI_PHYSICA
   if (Pages == 0 || (Memory & EFI_PAGE_MASK) != 0 || Pages > (~0ULL >> EFI_PAGE_SHIFT) || Memory + Size < Memory) {
     return EFI_INVALID_PARAMETER;
   }
-  if (Record->HobList == NULL) {
+  if (Record->HobList == nullptr) {
     return EFI_NOT_AVAILABLE_YET;
   }
   if (!InsidePageArena(Record, Memory, Size)) {
     return EFI_NOT_FOUND;
   }
-  EFI_HOB_MEMORY_ALLOCATION *Owner = NULL;
+  EFI_HOB_MEMORY_ALLOCATION *Owner = nullptr;
   ForEachAllocationHob(Record, [&](EFI_HOB_MEMORY_ALLOCATION *Hob) {
     const auto &Descriptor = Hob->AllocDescriptor;
     if (Descriptor.MemoryType != EfiConventionalMemory && !IsNamed(Hob) &&
@@ -276,7 +276,7 @@ EFI_STATUS EFIAPI PeiFreePages(const EFI_PEI_SERVICES **PeiServices, EFI_PHYSICA
     }
     return TRUE;
   });
-  if (Owner == NULL) {
+  if (Owner == nullptr) {
     return EFI_NOT_FOUND;
   }
   TrimMemoryAllocationHob(Record, EfiConventionalMemory, Memory, Size, Owner);

@@ -26,13 +26,13 @@ TEST_F(MemoryServicesTest, HandOffHobDescribesTheHeap) {
 }
 
 TEST_F(MemoryServicesTest, CreateHobRoundsAndPoolHasItsLimit) {
-  VOID *Hob = NULL;
+  VOID *Hob = nullptr;
   ASSERT_EQ(PeiCreateHob(Boot.Services(), EFI_HOB_TYPE_GUID_EXTENSION, 13, &Hob), EFI_SUCCESS);
   EXPECT_EQ(static_cast<EFI_HOB_GENERIC_HEADER *>(Hob)->HobLength, 16);
   EXPECT_EQ(Handoff()->EfiEndOfHobList, (UINTN)Hob + 16);
   EXPECT_EQ(Handoff()->EfiFreeMemoryBottom, (UINTN)Hob + 24);
 
-  VOID *Buffer = NULL;
+  VOID *Buffer = nullptr;
   ASSERT_EQ(PeiAllocatePool(Boot.Services(), 65520, &Buffer), EFI_SUCCESS);
   EXPECT_EQ((static_cast<EFI_HOB_GENERIC_HEADER *>(Buffer) - 1)->HobLength, 65528);
   EXPECT_EQ(PeiAllocatePool(Boot.Services(), 65521, &Buffer), EFI_OUT_OF_RESOURCES);
@@ -127,12 +127,12 @@ TEST(ServicesTable, LayoutAndBootMode) {
   EXPECT_EQ(Table->Hdr.Revision, 0x0001003Cu);
   EXPECT_EQ(Table->Hdr.HeaderSize, 248u);
   EXPECT_EQ(LoadPeiServicesPointer(), Boot.Services());
-  EXPECT_EQ(Table->GetBootMode(Boot.Services(), NULL), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Table->GetBootMode(Boot.Services(), nullptr), EFI_INVALID_PARAMETER);
   ASSERT_EQ(Table->SetBootMode(Boot.Services(), BOOT_ON_S3_RESUME), EFI_SUCCESS);
   EFI_BOOT_MODE Mode = 0;
   ASSERT_EQ(Table->GetBootMode(Boot.Services(), &Mode), EFI_SUCCESS);
   EXPECT_EQ(Mode, (EFI_BOOT_MODE)BOOT_ON_S3_RESUME);
-  EXPECT_EQ(SendStatusCode(EFI_PROGRESS_CODE, 1, NULL, NULL), EFI_SUCCESS);  // no router yet
+  EXPECT_EQ(SendStatusCode(EFI_PROGRESS_CODE, 1, nullptr, nullptr), EFI_SUCCESS);  // no router yet
   EXPECT_EQ(Table->ResetSystem(Boot.Services()), EFI_NOT_AVAILABLE_YET);
 }
 

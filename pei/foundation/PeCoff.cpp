@@ -179,7 +179,7 @@ BOOLEAN InsideImage(const IMAGE_LOAD_CONTEXT *Context, UINT64 Rva, UINT64 Length
 const UINT8 *LoadedImage(const IMAGE_LOAD_CONTEXT *Context) { return (const UINT8 *)(UINTN)Context->ImageAddress; }
 
 VOID FindDebugFileName(IMAGE_LOAD_CONTEXT *Context) {
-  Context->DebugFileName = NULL;
+  Context->DebugFileName = nullptr;
   EFI_IMAGE_DEBUG_DIRECTORY_ENTRY Entry;
   for (UINT32 Offset = 0; Offset + sizeof(Entry) <= Context->DebugSize; Offset += sizeof(Entry)) {
     UINT64 EntryRva = (UINT64)Context->DebugRva + Offset;

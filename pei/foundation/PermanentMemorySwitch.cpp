@@ -41,7 +41,7 @@ VOID PrintTemporaryMemoryUse(FOUNDATION_INSTANCE *Record, const EFI_SEC_PEI_HAND
          (UINT32)(Handoff->EfiFreeMemoryBottom - (UINTN)Handoff)));
   DEBUG((DEBUG_INFO, "  temporary memory heap occupied by memory pages: %d bytes.\n",
          (UINT32)(Handoff->EfiMemoryTop - Handoff->EfiFreeMemoryTop)));
-  for (auto *Hob = (EFI_HOB_MEMORY_ALLOCATION *)NextHobOfType(EFI_HOB_TYPE_MEMORY_ALLOCATION, Handoff); Hob != NULL;
+  for (auto *Hob = (EFI_HOB_MEMORY_ALLOCATION *)NextHobOfType(EFI_HOB_TYPE_MEMORY_ALLOCATION, Handoff); Hob != nullptr;
        Hob = (EFI_HOB_MEMORY_ALLOCATION *)NextHobOfType(EFI_HOB_TYPE_MEMORY_ALLOCATION,
                                                         (UINT8 *)Hob + Hob->Header.HobLength)) {
     DEBUG((DEBUG_INFO, "Memory Allocation 0x%08x 0x%0lx - 0x%0lx\n", Hob->AllocDescriptor.MemoryType,
@@ -102,7 +102,7 @@ VOID SwitchToPermanentMemory(FOUNDATION_INSTANCE *Record, const EFI_SEC_PEI_HAND
   AddMemoryAllocationHob(EfiBootServicesData, Record->PhysicalMemoryBegin, NewStackSize);
   // The HOB just built (or reused) is the newest allocation of exactly this range: name it.
   for (auto *Hob = (EFI_HOB_MEMORY_ALLOCATION *)NextHobOfType(EFI_HOB_TYPE_MEMORY_ALLOCATION, Record->HobList);
-       Hob != NULL; Hob = (EFI_HOB_MEMORY_ALLOCATION *)NextHobOfType(EFI_HOB_TYPE_MEMORY_ALLOCATION,
+       Hob != nullptr; Hob = (EFI_HOB_MEMORY_ALLOCATION *)NextHobOfType(EFI_HOB_TYPE_MEMORY_ALLOCATION,
                                                                     (UINT8 *)Hob + Hob->Header.HobLength)) {
     if (Hob->AllocDescriptor.MemoryBaseAddress == Record->PhysicalMemoryBegin &&
         Hob->AllocDescriptor.MemoryLength == NewStackSize && Hob->AllocDescriptor.MemoryType == EfiBootServicesData) {
@@ -115,8 +115,8 @@ VOID SwitchToPermanentMemory(FOUNDATION_INSTANCE *Record, const EFI_SEC_PEI_HAND
   Record->OldStackBase = (UINTN)SecCoreData->StackBase;
   Record->OldStackSize = SecCoreData->StackSize;
 
-  VOID *Ppi = NULL;
-  if (!EFI_ERROR(LocatePpiOf(Record, &gEfiTemporaryRamSupportPpiGuid, 0, NULL, &Ppi))) {
+  VOID *Ppi = nullptr;
+  if (!EFI_ERROR(LocatePpiOf(Record, &gEfiTemporaryRamSupportPpiGuid, 0, nullptr, &Ppi))) {
     // SEC copies the whole temporary RAM as one block: everything in it moves by one distance.
     UINT64 TemporaryBase = (UINTN)SecCoreData->TemporaryRamBase;
     UINT64 PermanentBase = NewStackTop - SecCoreData->StackSize;
@@ -137,7 +137,7 @@ VOID SwitchToPermanentMemory(FOUNDATION_INSTANCE *Record, const EFI_SEC_PEI_HAND
     MovedRecord->MemoryPending = TRUE;
     MigrateTemporaryPages(MovedRecord, TRUE);
     MovedRecord->MemoryPending = FALSE;
-    FoundationMain((const EFI_SEC_PEI_HAND_OFF *)Moved(SecCoreData), NULL, MovedRecord);
+    FoundationMain((const EFI_SEC_PEI_HAND_OFF *)Moved(SecCoreData), nullptr, MovedRecord);
     DeadLoop();
   }
 

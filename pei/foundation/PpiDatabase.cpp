@@ -32,13 +32,13 @@ VOID ProcessNotifyRange(FOUNDATION_INSTANCE *Record, EFI_PEI_NOTIFY_DESCRIPTOR *
 }  // namespace
 
 EFI_STATUS AddPpiList(FOUNDATION_INSTANCE *Record, const EFI_PEI_PPI_DESCRIPTOR *PpiList, BOOLEAN Single) {
-  if (PpiList == NULL) {
+  if (PpiList == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   PPI_LIST &List = Record->PpiDatabase.Ppis;
   UINTN Start = List.Count;
   for (const EFI_PEI_PPI_DESCRIPTOR *Descriptor = PpiList;; Descriptor++) {
-    if ((Descriptor->Flags & EFI_PEI_PPI_DESCRIPTOR_PPI) == 0 || Descriptor->Guid == NULL) {
+    if ((Descriptor->Flags & EFI_PEI_PPI_DESCRIPTOR_PPI) == 0 || Descriptor->Guid == nullptr) {
       List.Count = Start;
       DEBUG((DEBUG_ERROR, "ERROR -> InstallPpi: %g %p\n", Descriptor->Guid, Descriptor->Ppi));
       return EFI_INVALID_PARAMETER;
@@ -60,7 +60,7 @@ EFI_STATUS AddPpiList(FOUNDATION_INSTANCE *Record, const EFI_PEI_PPI_DESCRIPTOR 
 
 EFI_STATUS RegisterPpiNotifyList(FOUNDATION_INSTANCE *Record, const EFI_PEI_NOTIFY_DESCRIPTOR *NotifyList,
                                  BOOLEAN Single) {
-  if (NotifyList == NULL) {
+  if (NotifyList == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   CALLBACK_NOTIFY_LIST &Callbacks = Record->PpiDatabase.CallbackNotifies;
@@ -68,7 +68,7 @@ EFI_STATUS RegisterPpiNotifyList(FOUNDATION_INSTANCE *Record, const EFI_PEI_NOTI
   UINTN CallbackStart = Callbacks.Count;
   UINTN DispatchStart = Dispatches.Count;
   for (const EFI_PEI_NOTIFY_DESCRIPTOR *Descriptor = NotifyList;; Descriptor++) {
-    BOOLEAN Ok = Descriptor->Guid != NULL && Descriptor->Notify != NULL;
+    BOOLEAN Ok = Descriptor->Guid != nullptr && Descriptor->Notify != nullptr;
     if (Ok && (Descriptor->Flags & EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK) != 0) {
       Ok = GrowList(Record, Callbacks.Entries, Callbacks.Capacity, Callbacks.Count, CALLBACK_NOTIFY_LIST_STEP);
       if (Ok) {
@@ -108,8 +108,8 @@ EFI_STATUS EFIAPI PeiNotifyPpi(const EFI_PEI_SERVICES **PeiServices, const EFI_P
 EFI_STATUS EFIAPI PeiReInstallPpi(const EFI_PEI_SERVICES **PeiServices, const EFI_PEI_PPI_DESCRIPTOR *OldPpi,
                                   const EFI_PEI_PPI_DESCRIPTOR *NewPpi) {
   FOUNDATION_INSTANCE *Record = FoundationFromServices(PeiServices);
-  if (OldPpi == NULL || NewPpi == NULL || (NewPpi->Flags & EFI_PEI_PPI_DESCRIPTOR_PPI) == 0 ||
-      NewPpi->Guid == NULL) {
+  if (OldPpi == nullptr || NewPpi == nullptr || (NewPpi->Flags & EFI_PEI_PPI_DESCRIPTOR_PPI) == 0 ||
+      NewPpi->Guid == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   PPI_LIST &List = Record->PpiDatabase.Ppis;
@@ -127,7 +127,7 @@ EFI_STATUS EFIAPI PeiReInstallPpi(const EFI_PEI_SERVICES **PeiServices, const EF
 
 EFI_STATUS LocatePpiOf(FOUNDATION_INSTANCE *Record, const EFI_GUID *Guid, UINTN Instance,
                        EFI_PEI_PPI_DESCRIPTOR **PpiDescriptor, VOID **Ppi) {
-  if (Guid == NULL) {
+  if (Guid == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   PPI_LIST &List = Record->PpiDatabase.Ppis;
@@ -139,10 +139,10 @@ EFI_STATUS LocatePpiOf(FOUNDATION_INSTANCE *Record, const EFI_GUID *Guid, UINTN 
       Instance--;
       continue;
     }
-    if (PpiDescriptor != NULL) {
+    if (PpiDescriptor != nullptr) {
       *PpiDescriptor = List.Entries[Index];
     }
-    if (Ppi != NULL) {
+    if (Ppi != nullptr) {
       *Ppi = List.Entries[Index]->Ppi;
     }
     return EFI_SUCCESS;

@@ -37,7 +37,7 @@ TEST_F(PpiDatabaseTest, BadDescriptorLeavesDatabaseUnchangedAndRunsNoNotify) {
   EXPECT_EQ(PeiInstallPpi(Boot.Services(), List), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Boot.Record.PpiDatabase.Ppis.Count, Before);
   EXPECT_TRUE(gCalls.empty());
-  EXPECT_EQ(PeiLocatePpi(Boot.Services(), &GuidA, 0, NULL, NULL), EFI_NOT_FOUND);
+  EXPECT_EQ(PeiLocatePpi(Boot.Services(), &GuidA, 0, nullptr, nullptr), EFI_NOT_FOUND);
 }
 
 TEST_F(PpiDatabaseTest, CallbackRunsAtOnceDispatchRunsOncePerPairBetweenModules) {
@@ -69,12 +69,12 @@ TEST_F(PpiDatabaseTest, CallbackRunsAtOnceDispatchRunsOncePerPairBetweenModules)
 TEST_F(PpiDatabaseTest, LocateByInstanceAndReinstall) {
   EFI_PEI_PPI_DESCRIPTOR List[2] = {Descriptor(&GuidA, &InterfaceA1, false), Descriptor(&GuidA, &InterfaceA2)};
   ASSERT_EQ(PeiInstallPpi(Boot.Services(), List), EFI_SUCCESS);
-  VOID *Found = NULL;
-  EFI_PEI_PPI_DESCRIPTOR *FoundDescriptor = NULL;
+  VOID *Found = nullptr;
+  EFI_PEI_PPI_DESCRIPTOR *FoundDescriptor = nullptr;
   ASSERT_EQ(PeiLocatePpi(Boot.Services(), &GuidA, 1, &FoundDescriptor, &Found), EFI_SUCCESS);
   EXPECT_EQ(Found, &InterfaceA2);
   EXPECT_EQ(FoundDescriptor, &List[1]);
-  EXPECT_EQ(PeiLocatePpi(Boot.Services(), &GuidA, 2, NULL, &Found), EFI_NOT_FOUND);
+  EXPECT_EQ(PeiLocatePpi(Boot.Services(), &GuidA, 2, nullptr, &Found), EFI_NOT_FOUND);
 
   EFI_PEI_PPI_DESCRIPTOR Never = Descriptor(&GuidB, &InterfaceB);
   EFI_PEI_PPI_DESCRIPTOR Replacement = Descriptor(&GuidA, &InterfaceB);
@@ -86,7 +86,7 @@ TEST_F(PpiDatabaseTest, LocateByInstanceAndReinstall) {
   ASSERT_EQ(PeiReInstallPpi(Boot.Services(), &List[0], &Replacement), EFI_SUCCESS);
   ASSERT_EQ(gCalls.size(), 1u);
   EXPECT_EQ(gCalls[0].second, &InterfaceB);
-  ASSERT_EQ(PeiLocatePpi(Boot.Services(), &GuidA, 0, NULL, &Found), EFI_SUCCESS);
+  ASSERT_EQ(PeiLocatePpi(Boot.Services(), &GuidA, 0, nullptr, &Found), EFI_SUCCESS);
   EXPECT_EQ(Found, &InterfaceB);
 }
 
@@ -106,8 +106,8 @@ TEST_F(PpiDatabaseTest, ArrayGrowsInSteps) {
     ASSERT_EQ(PeiInstallPpi(Boot.Services(), &Many[Index]), EFI_SUCCESS);
   }
   EXPECT_EQ(Boot.Record.PpiDatabase.Ppis.Capacity, 128u);
-  VOID *Found = NULL;
-  EXPECT_EQ(PeiLocatePpi(Boot.Services(), &gEfiFirmwareFileSystem2Guid, 0, NULL, &Found), EFI_SUCCESS);
+  VOID *Found = nullptr;
+  EXPECT_EQ(PeiLocatePpi(Boot.Services(), &gEfiFirmwareFileSystem2Guid, 0, nullptr, &Found), EFI_SUCCESS);
 }
 
 }  // namespace

@@ -51,9 +51,9 @@ BOOLEAN ExtractEncapsulation(FOUNDATION_INSTANCE *Record, const UINT8 *Area, con
     const EFI_GUID &Definition = Guided.SectionDefinitionGuid;
     const UINT16 DataOffset = Guided.DataOffset;
     const UINT16 Attributes = Guided.Attributes;
-    VOID *Ppi = NULL;
+    VOID *Ppi = nullptr;
     BOOLEAN HobNamesIt = FALSE;
-    for (auto *Hob = (EFI_HOB_GUID_TYPE *)NextHobOfType(EFI_HOB_TYPE_GUID_EXTENSION, Record->HobList); Hob != NULL;
+    for (auto *Hob = (EFI_HOB_GUID_TYPE *)NextHobOfType(EFI_HOB_TYPE_GUID_EXTENSION, Record->HobList); Hob != nullptr;
          Hob = (EFI_HOB_GUID_TYPE *)NextHobOfType(EFI_HOB_TYPE_GUID_EXTENSION,
                                                   (UINT8 *)Hob + Hob->Header.HobLength)) {
       if (CompareGuid(&Hob->Name, &Definition)) {
@@ -62,7 +62,7 @@ BOOLEAN ExtractEncapsulation(FOUNDATION_INSTANCE *Record, const UINT8 *Area, con
         break;
       }
     }
-    if (HobNamesIt && !EFI_ERROR(LocatePpiOf(Record, &Definition, 0, NULL, &Ppi))) {
+    if (HobNamesIt && !EFI_ERROR(LocatePpiOf(Record, &Definition, 0, nullptr, &Ppi))) {
       auto *Extraction = (EFI_PEI_GUIDED_SECTION_EXTRACTION_PPI *)Ppi;
       return !EFI_ERROR(Extraction->ExtractSection(Extraction, Section, Out, OutSize, Auth));
     }
@@ -84,8 +84,8 @@ BOOLEAN ExtractEncapsulation(FOUNDATION_INSTANCE *Record, const UINT8 *Area, con
   if (FfsReadCompressionSection(Area, &Entry, &Compression) != EFI_SUCCESS) {
     return FALSE;
   }
-  VOID *Ppi = NULL;
-  if (EFI_ERROR(LocatePpiOf(Record, &gEfiPeiDecompressPpiGuid, 0, NULL, &Ppi))) {
+  VOID *Ppi = nullptr;
+  if (EFI_ERROR(LocatePpiOf(Record, &gEfiPeiDecompressPpiGuid, 0, nullptr, &Ppi))) {
     return FALSE;
   }
   auto *Decompress = (EFI_PEI_DECOMPRESS_PPI *)Ppi;
@@ -110,7 +110,7 @@ EFI_STATUS SearchArea(FOUNDATION_INSTANCE *Record, EFI_SECTION_TYPE Type, UINTN 
     } else if (Entry.Type == Type) {
       if (--*Remaining == 0) {
         *Data = (UINT8 *)Area + Entry.Data.Offset;
-        if (DataSize != NULL) {
+        if (DataSize != nullptr) {
           *DataSize = (UINTN)Entry.Data.Size;
         }
         return EFI_SUCCESS;
@@ -118,7 +118,7 @@ EFI_STATUS SearchArea(FOUNDATION_INSTANCE *Record, EFI_SECTION_TYPE Type, UINTN 
     } else if ((Entry.Type == EFI_SECTION_COMPRESSION || Entry.Type == EFI_SECTION_GUID_DEFINED) &&
                Depth < kMaxEncapsulationDepth) {
       UINTN Slot = 0;
-      VOID *Inner = NULL;
+      VOID *Inner = nullptr;
       UINTN InnerSize = 0;
       UINT32 Auth = 0;
       BOOLEAN Have = FALSE;
@@ -133,7 +133,7 @@ EFI_STATUS SearchArea(FOUNDATION_INSTANCE *Record, EFI_SECTION_TYPE Type, UINTN 
           StoreCached(Record->SectionCache, Section, (UINT32)Length, Inner, InnerSize, Auth);
         }
       }
-      if (Have && Inner != NULL) {
+      if (Have && Inner != nullptr) {
         UINT32 InnerAuth = 0;
         EFI_STATUS Status = SearchArea(Record, Type, Remaining, (const UINT8 *)Inner, InnerSize, Data, DataSize,
                                        &InnerAuth, IsFfs3, Depth + 1);
@@ -159,11 +159,11 @@ EFI_STATUS SearchSectionTree(FOUNDATION_INSTANCE *Record, EFI_SECTION_TYPE Type,
 EFI_STATUS FindFileSection(FOUNDATION_INSTANCE *Record, EFI_SECTION_TYPE Type, UINTN Instance,
                            EFI_PEI_FILE_HANDLE FileHandle, VOID **Data, UINTN *DataSize,
                            UINT32 *AuthenticationStatus) {
-  if (Data == NULL) {
+  if (Data == nullptr) {
     return EFI_NOT_FOUND;
   }
   CORE_FV_ENTRY *Fv = FindCoreFvByFileHandle(Record, FileHandle);
-  if (Fv == NULL) {
+  if (Fv == nullptr) {
     return EFI_NOT_FOUND;
   }
   const auto *Volume = (const UINT8 *)Fv->VolumeHeader;
@@ -182,7 +182,7 @@ EFI_STATUS FindFileSection(FOUNDATION_INSTANCE *Record, EFI_SECTION_TYPE Type, U
   UINT32 Auth = 0;
   Status = SearchSectionTree(Record, Type, &Remaining, Volume + File.Data.Offset, (UINTN)File.Data.Size, Data,
                              DataSize, &Auth, IsFfs3);
-  if (!EFI_ERROR(Status) && AuthenticationStatus != NULL) {
+  if (!EFI_ERROR(Status) && AuthenticationStatus != nullptr) {
     *AuthenticationStatus = Auth | Fv->AuthenticationStatus;
   }
   return Status;

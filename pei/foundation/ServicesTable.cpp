@@ -57,12 +57,12 @@ VOID InitServiceTable(FOUNDATION_INSTANCE *Record) {
 }
 
 EFI_BOOT_MODE CurrentBootMode(FOUNDATION_INSTANCE *Record) {
-  return Record->HobList == NULL ? BOOT_WITH_FULL_CONFIGURATION : Record->HobList->BootMode;
+  return Record->HobList == nullptr ? BOOT_WITH_FULL_CONFIGURATION : Record->HobList->BootMode;
 }
 
 EFI_STATUS EFIAPI PeiGetBootMode(const EFI_PEI_SERVICES **PeiServices, EFI_BOOT_MODE *BootMode) {
   FOUNDATION_INSTANCE *Record = FoundationFromServices(PeiServices);
-  if (BootMode == NULL) {
+  if (BootMode == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   *BootMode = CurrentBootMode(Record);
@@ -71,7 +71,7 @@ EFI_STATUS EFIAPI PeiGetBootMode(const EFI_PEI_SERVICES **PeiServices, EFI_BOOT_
 
 EFI_STATUS EFIAPI PeiSetBootMode(const EFI_PEI_SERVICES **PeiServices, EFI_BOOT_MODE BootMode) {
   FOUNDATION_INSTANCE *Record = FoundationFromServices(PeiServices);
-  if (Record->HobList != NULL) {
+  if (Record->HobList != nullptr) {
     Record->HobList->BootMode = BootMode;
   }
   return EFI_SUCCESS;
@@ -79,7 +79,7 @@ EFI_STATUS EFIAPI PeiSetBootMode(const EFI_PEI_SERVICES **PeiServices, EFI_BOOT_
 
 EFI_STATUS EFIAPI PeiGetHobList(const EFI_PEI_SERVICES **PeiServices, VOID **HobList) {
   FOUNDATION_INSTANCE *Record = FoundationFromServices(PeiServices);
-  if (HobList == NULL) {
+  if (HobList == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   *HobList = Record->HobList;

@@ -48,7 +48,7 @@ TEST(CpuIoResetStatusCode, DefaultCpuIoReachesThePorts) {
 
 TEST(CpuIoResetStatusCode, ResetWithoutResetPpiReportsTwiceAndReturns) {
   Foundation Boot{BuildVolume({})};
-  EXPECT_EQ((*Boot.Services())->ReportStatusCode(Boot.Services(), EFI_PROGRESS_CODE, 1, 0, NULL, NULL),
+  EXPECT_EQ((*Boot.Services())->ReportStatusCode(Boot.Services(), EFI_PROGRESS_CODE, 1, 0, nullptr, nullptr),
             EFI_NOT_AVAILABLE_YET);
   gCodes.clear();
   EFI_PEI_PROGRESS_CODE_PPI Router = {RecordCode};
@@ -76,8 +76,8 @@ TEST(SecHandOff, SinglePpiAndSecHobsAreTakenIn) {
                                     Descriptor(&Lone, &Interface, true), Descriptor(&Unseen, &Interface, true)};
   Foundation Boot{BuildVolume({}), List};
   ASSERT_TRUE(Boot.Started);
-  EXPECT_EQ(PeiLocatePpi(Boot.Services(), &Lone, 0, NULL, NULL), EFI_SUCCESS);
-  EXPECT_EQ(PeiLocatePpi(Boot.Services(), &Unseen, 0, NULL, NULL), EFI_NOT_FOUND);
+  EXPECT_EQ(PeiLocatePpi(Boot.Services(), &Lone, 0, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(PeiLocatePpi(Boot.Services(), &Unseen, 0, nullptr, nullptr), EFI_NOT_FOUND);
   auto *Guid = (EFI_HOB_GUID_TYPE *)NextHobOfType(EFI_HOB_TYPE_GUID_EXTENSION, Boot.Record.HobList);
   ASSERT_NE(Guid, nullptr);
   EXPECT_EQ(Guid->Header.HobLength, 32);

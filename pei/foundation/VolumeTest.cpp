@@ -20,7 +20,7 @@ namespace {
 
 std::vector<EFI_PEI_FILE_HANDLE> FindAll(Foundation &Boot, uint8_t Type) {
   std::vector<EFI_PEI_FILE_HANDLE> Found;
-  EFI_PEI_FILE_HANDLE File = NULL;
+  EFI_PEI_FILE_HANDLE File = nullptr;
   while (PeiFfsFindNextFile(Boot.Services(), Type, Boot.Volume(), &File) == EFI_SUCCESS) {
     Found.push_back(File);
   }
@@ -51,7 +51,7 @@ TEST(VolumeTest, FileStatesPadFilesAndTypeSearch) {
   EXPECT_EQ(Names(FindAll(Boot, 0xFF)), (std::vector<uint32_t>{1, 5}));
   EXPECT_EQ(Names(FindAll(Boot, EFI_FV_FILETYPE_DRIVER)), (std::vector<uint32_t>{6}));
 
-  EFI_PEI_FILE_HANDLE ByName = NULL;
+  EFI_PEI_FILE_HANDLE ByName = nullptr;
   EFI_GUID Six = MakeGuid(6);
   EXPECT_EQ(PeiFfsFindFileByName(&Six, Boot.Volume(), &ByName), EFI_SUCCESS);
   EFI_FV_FILE_INFO Info;
@@ -123,14 +123,14 @@ TEST(VolumeTest, SectionsInstancesAndMalformedLengths) {
   ASSERT_EQ(Files.size(), 2u);
   uint8_t Expected[] = {0xA1, 0xBB, 0xA2};
   for (UINTN Instance = 0; Instance < 3; Instance++) {
-    VOID *Data = NULL;
+    VOID *Data = nullptr;
     UINT32 Auth = 0xFFFF;
     ASSERT_EQ(PeiFfsFindSectionData3(Boot.Services(), EFI_SECTION_RAW, Instance, Files[0], &Data, &Auth), EFI_SUCCESS)
         << Instance;
     EXPECT_EQ(*static_cast<uint8_t *>(Data), Expected[Instance]);
     EXPECT_EQ(Auth, 0u);
   }
-  VOID *Data = NULL;
+  VOID *Data = nullptr;
   UINT32 Auth = 0;
   EXPECT_EQ(PeiFfsFindSectionData3(Boot.Services(), EFI_SECTION_RAW, 3, Files[0], &Data, &Auth), EFI_NOT_FOUND);
   EXPECT_EQ(PeiFfsFindSectionData(Boot.Services(), EFI_SECTION_RAW, Files[1], &Data), EFI_NOT_FOUND);
@@ -160,7 +160,7 @@ TEST(VolumeTest, CompressedSectionIsDecompressedOnce) {
   ASSERT_EQ(PeiInstallPpi(Boot.Services(), &Ppi), EFI_SUCCESS);
   auto Files = FindAll(Boot, EFI_FV_FILETYPE_ALL);
   for (int Round = 0; Round < 2; Round++) {
-    VOID *Data = NULL;
+    VOID *Data = nullptr;
     ASSERT_EQ(PeiFfsFindSectionData(Boot.Services(), EFI_SECTION_RAW, Files[0], &Data), EFI_SUCCESS);
     EXPECT_EQ(*static_cast<uint8_t *>(Data), 0xCC);
   }
@@ -175,10 +175,10 @@ TEST(VolumeTest, AnnouncedVolumeIsAddedOnceAndWaitingFormatsFollowTheirPpi) {
   Arena Memory(Second.size());
   std::memcpy(Memory.Data, Second.data(), Second.size());
   for (int Round = 0; Round < 2; Round++) {
-    PublishFvInfoPpi(FALSE, NULL, Memory.Data, 0x1000, NULL, NULL, 0);
+    PublishFvInfoPpi(FALSE, nullptr, Memory.Data, 0x1000, nullptr, nullptr, 0);
   }
   EXPECT_EQ(Boot.Record.FvTableCount, 2u);
-  PublishFvInfoPpi(TRUE, NULL, Memory.Data, 0x1000, NULL, NULL, 0x2);
+  PublishFvInfoPpi(TRUE, nullptr, Memory.Data, 0x1000, nullptr, nullptr, 0x2);
   EXPECT_EQ(Boot.Record.FvTableCount, 2u);
   EXPECT_EQ(Boot.Record.Fv[1].AuthenticationStatus, 0x2u);
 
@@ -186,7 +186,7 @@ TEST(VolumeTest, AnnouncedVolumeIsAddedOnceAndWaitingFormatsFollowTheirPpi) {
   EFI_GUID Format = MakeGuid(0xF0);
   Arena Third(0x1000);
   std::memcpy(Third.Data, Second.data(), 0x1000);
-  PublishFvInfoPpi(FALSE, &Format, Third.Data, 0x1000, NULL, NULL, 0);
+  PublishFvInfoPpi(FALSE, &Format, Third.Data, 0x1000, nullptr, nullptr, 0);
   EXPECT_EQ(Boot.Record.FvTableCount, 2u);
   EFI_PEI_PPI_DESCRIPTOR Late = Descriptor(&Format, &mFvPpiFfs2.Ppi);
   ASSERT_EQ(PeiInstallPpi(Boot.Services(), &Late), EFI_SUCCESS);
@@ -286,7 +286,7 @@ namespace {
 
 size_t CountHobs(Foundation &Boot, UINT16 Type) {
   size_t Count = 0;
-  for (auto *Hob = (EFI_HOB_GENERIC_HEADER *)NextHobOfType(Type, Boot.Record.HobList); Hob != NULL;
+  for (auto *Hob = (EFI_HOB_GENERIC_HEADER *)NextHobOfType(Type, Boot.Record.HobList); Hob != nullptr;
        Hob = (EFI_HOB_GENERIC_HEADER *)NextHobOfType(Type, (UINT8 *)Hob + Hob->HobLength)) {
     Count++;
   }
@@ -304,7 +304,7 @@ TEST(VolumeImageTest, InnerVolumeIsCopiedAlignedAnnouncedOnceAndDescribed) {
                   Section(EFI_SECTION_FIRMWARE_VOLUME_IMAGE, Inner)}};
   Foundation Boot(BuildVolume(Outer), nullptr, 0x20000);
   ASSERT_TRUE(Boot.Started);
-  EFI_PEI_FILE_HANDLE File = NULL;
+  EFI_PEI_FILE_HANDLE File = nullptr;
   ASSERT_EQ(PeiFfsFindNextFile(Boot.Services(), EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE, Boot.Volume(), &File),
             EFI_SUCCESS);
   ASSERT_EQ(ProcessFvFile(&Boot.Record, &Boot.Record.Fv[0], File), EFI_SUCCESS);
@@ -322,7 +322,7 @@ TEST(VolumeImageTest, InnerVolumeIsCopiedAlignedAnnouncedOnceAndDescribed) {
   EXPECT_TRUE(CompareGuid(&Fv3->FileName, &OuterName));
 
   // The inner volume's file is found through the services.
-  EFI_PEI_FILE_HANDLE InnerFile = NULL;
+  EFI_PEI_FILE_HANDLE InnerFile = nullptr;
   EXPECT_EQ(PeiFfsFindNextFile(Boot.Services(), EFI_FV_FILETYPE_PEIM, Copy, &InnerFile), EFI_SUCCESS);
 
   // Named in an FV2 HOB: not opened again.
@@ -340,7 +340,7 @@ TEST(VolumeImageTest, InnerVolumeLargerThanItsSectionIsRefused) {
   Outer.Files = {{MakeGuid(0x20), EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE,
                   Section(EFI_SECTION_FIRMWARE_VOLUME_IMAGE, Inner)}};
   Foundation Boot(BuildVolume(Outer), nullptr, 0x20000);
-  EFI_PEI_FILE_HANDLE File = NULL;
+  EFI_PEI_FILE_HANDLE File = nullptr;
   ASSERT_EQ(PeiFfsFindNextFile(Boot.Services(), EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE, Boot.Volume(), &File),
             EFI_SUCCESS);
   EXPECT_EQ(ProcessFvFile(&Boot.Record, &Boot.Record.Fv[0], File), EFI_VOLUME_CORRUPTED);

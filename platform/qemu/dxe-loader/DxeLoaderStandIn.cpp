@@ -18,7 +18,7 @@ EFI_STATUS EFIAPI DxeLoaderEntry(const EFI_DXE_IPL_PPI *This, EFI_PEI_SERVICES *
                                  EFI_PEI_HOB_POINTERS HobList);
 
 const EFI_PEI_PPI_DESCRIPTOR mEndOfPeiDescriptor = {
-    EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &gEfiEndOfPeiSignalPpiGuid, NULL};
+    EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &gEfiEndOfPeiSignalPpiGuid, nullptr};
 
 const EFI_DXE_IPL_PPI mDxeLoaderPpi = {DxeLoaderEntry};
 
@@ -41,7 +41,7 @@ EFI_STATUS EFIAPI DxeLoaderEntry(const EFI_DXE_IPL_PPI *, EFI_PEI_SERVICES **, E
   // End-of-PEI notifies may add HOBs: summarise the list as it is now.
   VOID *Current = HobListFromServices();
   UINTN Count = 0;
-  Status = qemu::WriteHobSummary(Current != NULL ? Current : HobList.Raw, 4096, &Count);
+  Status = qemu::WriteHobSummary(Current != nullptr ? Current : HobList.Raw, 4096, &Count);
   if (EFI_ERROR(Status)) {
     EndRun(qemu::kExitFailure);
   }

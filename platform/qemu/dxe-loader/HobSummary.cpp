@@ -91,7 +91,7 @@ EFI_STATUS WriteHobSummary(const VOID *HobList, UINTN MaxHobs, UINTN *Count) {
   DEBUG((DEBUG_INFO, "HOB list at 0x%p\n", HobList));
   EFI_PEI_HOB_POINTERS Hob;
   Hob.Raw = const_cast<UINT8 *>(static_cast<const UINT8 *>(HobList));
-  while (Hob.Raw != NULL && *Count < MaxHobs) {
+  while (Hob.Raw != nullptr && *Count < MaxHobs) {
     UINT16 Type = Hob.Header->HobType;
     UINT16 Length = Hob.Header->HobLength;
     DEBUG((DEBUG_INFO, "HOB 0x%04x length 0x%04x\n", Type, Length));

@@ -21,7 +21,7 @@ UINT8 ReadCmos(UINT8 Register) {
 VOID AddSystemMemory(EFI_PHYSICAL_ADDRESS Start, UINT64 Length) {
   auto *Hob = static_cast<EFI_HOB_RESOURCE_DESCRIPTOR *>(
       CreateHobChecked(EFI_HOB_TYPE_RESOURCE_DESCRIPTOR, sizeof(EFI_HOB_RESOURCE_DESCRIPTOR)));
-  if (Hob == NULL) {
+  if (Hob == nullptr) {
     return;
   }
   Hob->Owner = {};

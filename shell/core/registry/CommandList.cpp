@@ -67,7 +67,7 @@ constinit LIST_NODE mCommandAliases = {&mCommandAliases, &mCommandAliases};
 EFI_STATUS CmdLibRegisterCommand(const CHAR16 *CommandString, SHELL_COMMAND_HANDLER Handler,
                                  SHELL_MAN_FILE_NAME_GETTER ManFileNameGetter, const CHAR16 *ProfileName,
                                  BOOLEAN AffectsLastError, EFI_HII_HANDLE HelpHiiHandle, EFI_STRING_ID HelpStringId) {
-  ASSERT(CommandString != NULL && Handler != NULL);
+  ASSERT(CommandString != nullptr && Handler != nullptr);
   if (CommandString == nullptr || CommandString[0] == 0 || Handler == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -99,7 +99,7 @@ EFI_STATUS CmdLibRegisterCommand(const CHAR16 *CommandString, SHELL_COMMAND_HAND
 }
 
 EFI_STATUS CmdLibRegisterAlias(const CHAR16 *CommandString, const CHAR16 *Alias) {
-  ASSERT(CommandString != NULL && Alias != NULL);
+  ASSERT(CommandString != nullptr && Alias != nullptr);
   if (CommandString == nullptr || Alias == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
