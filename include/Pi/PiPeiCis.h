@@ -2,6 +2,10 @@
 // hand-off record, the file and volume information records, and status-code values.
 #pragma once
 
+// The interface tables keep their parameter lists wrapped under each member (clang-format 14
+// would move them onto a line of their own).
+// clang-format off
+
 #include "Pi/PiFirmwareFile.h"
 #include "Pi/PiFirmwareVolume.h"
 #include "Pi/PiHob.h"
@@ -181,3 +185,4 @@ struct EFI_PEI_SERVICES {
 static_assert(sizeof(EFI_PEI_SERVICES) == 248, "PEI services table");
 static_assert(offsetof(EFI_PEI_SERVICES, CpuIo) == 24 + 18 * 8, "PEI services table");
 static_assert(offsetof(EFI_PEI_SERVICES, FreePages) == 24 + 27 * 8, "PEI services table");
+// clang-format on

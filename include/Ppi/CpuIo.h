@@ -20,9 +20,8 @@ enum EFI_PEI_CPU_IO_PPI_WIDTH : UINT32 {
 };
 
 typedef EFI_STATUS(EFIAPI *EFI_PEI_CPU_IO_PPI_IO_MEM)(const EFI_PEI_SERVICES **PeiServices,
-                                                      const EFI_PEI_CPU_IO_PPI *This,
-                                                      EFI_PEI_CPU_IO_PPI_WIDTH Width, UINT64 Address,
-                                                      UINTN Count, VOID *Buffer);
+                                                      const EFI_PEI_CPU_IO_PPI *This, EFI_PEI_CPU_IO_PPI_WIDTH Width,
+                                                      UINT64 Address, UINTN Count, VOID *Buffer);
 
 struct EFI_PEI_CPU_IO_PPI_ACCESS {
   EFI_PEI_CPU_IO_PPI_IO_MEM Read;
@@ -34,12 +33,9 @@ typedef UINT16(EFIAPI *EFI_PEI_CPU_IO_PPI_READ16)(const EFI_PEI_SERVICES **, con
 typedef UINT32(EFIAPI *EFI_PEI_CPU_IO_PPI_READ32)(const EFI_PEI_SERVICES **, const EFI_PEI_CPU_IO_PPI *, UINT64);
 typedef UINT64(EFIAPI *EFI_PEI_CPU_IO_PPI_READ64)(const EFI_PEI_SERVICES **, const EFI_PEI_CPU_IO_PPI *, UINT64);
 typedef VOID(EFIAPI *EFI_PEI_CPU_IO_PPI_WRITE8)(const EFI_PEI_SERVICES **, const EFI_PEI_CPU_IO_PPI *, UINT64, UINT8);
-typedef VOID(EFIAPI *EFI_PEI_CPU_IO_PPI_WRITE16)(const EFI_PEI_SERVICES **, const EFI_PEI_CPU_IO_PPI *, UINT64,
-                                                 UINT16);
-typedef VOID(EFIAPI *EFI_PEI_CPU_IO_PPI_WRITE32)(const EFI_PEI_SERVICES **, const EFI_PEI_CPU_IO_PPI *, UINT64,
-                                                 UINT32);
-typedef VOID(EFIAPI *EFI_PEI_CPU_IO_PPI_WRITE64)(const EFI_PEI_SERVICES **, const EFI_PEI_CPU_IO_PPI *, UINT64,
-                                                 UINT64);
+typedef VOID(EFIAPI *EFI_PEI_CPU_IO_PPI_WRITE16)(const EFI_PEI_SERVICES **, const EFI_PEI_CPU_IO_PPI *, UINT64, UINT16);
+typedef VOID(EFIAPI *EFI_PEI_CPU_IO_PPI_WRITE32)(const EFI_PEI_SERVICES **, const EFI_PEI_CPU_IO_PPI *, UINT64, UINT32);
+typedef VOID(EFIAPI *EFI_PEI_CPU_IO_PPI_WRITE64)(const EFI_PEI_SERVICES **, const EFI_PEI_CPU_IO_PPI *, UINT64, UINT64);
 
 struct EFI_PEI_CPU_IO_PPI {
   EFI_PEI_CPU_IO_PPI_ACCESS Mem;

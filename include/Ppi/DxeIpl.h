@@ -10,6 +10,5 @@ inline constexpr EFI_GUID gEfiEndOfPeiSignalPpiGuid = {
     0x605EA650, 0xC65C, 0x42E1, {0xBA, 0x80, 0x91, 0xA5, 0x2A, 0xB6, 0x18, 0xC6}};
 
 struct EFI_DXE_IPL_PPI {
-  EFI_STATUS(EFIAPI *Entry)(const EFI_DXE_IPL_PPI *This, EFI_PEI_SERVICES **PeiServices,
-                            EFI_PEI_HOB_POINTERS HobList);
+  EFI_STATUS(EFIAPI *Entry)(const EFI_DXE_IPL_PPI *This, EFI_PEI_SERVICES **PeiServices, EFI_PEI_HOB_POINTERS HobList);
 };

@@ -2,6 +2,10 @@
 // named by the format's file-system GUID.
 #pragma once
 
+// The interface tables keep their parameter lists wrapped under each member (clang-format 14
+// would move them onto a line of their own).
+// clang-format off
+
 #include "Pi/PiPeiCis.h"
 
 struct EFI_PEI_FIRMWARE_VOLUME_PPI;
@@ -31,3 +35,4 @@ struct EFI_PEI_FIRMWARE_VOLUME_PPI {
   UINT32 Revision;
 };
 static_assert(sizeof(EFI_PEI_FIRMWARE_VOLUME_PPI) == 72, "firmware volume PPI");
+// clang-format on

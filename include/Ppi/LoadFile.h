@@ -1,6 +1,10 @@
 // The PEI load-file PPI (PI layout): loads a module file and gives its entry point.
 #pragma once
 
+// The interface tables keep their parameter lists wrapped under each member (clang-format 14
+// would move them onto a line of their own).
+// clang-format off
+
 #include "Pi/PiPeiCis.h"
 
 inline constexpr EFI_GUID gEfiPeiLoadFilePpiGuid = {
@@ -11,3 +15,4 @@ struct EFI_PEI_LOAD_FILE_PPI {
                                EFI_PHYSICAL_ADDRESS *ImageAddress, UINT64 *ImageSize,
                                EFI_PHYSICAL_ADDRESS *EntryPoint, UINT32 *AuthenticationState);
 };
+// clang-format on

@@ -12,13 +12,11 @@ enum EFI_PEI_PCI_CFG_PPI_WIDTH : UINT32 {
 };
 
 typedef EFI_STATUS(EFIAPI *EFI_PEI_PCI_CFG2_PPI_IO)(const EFI_PEI_SERVICES **PeiServices,
-                                                    const EFI_PEI_PCI_CFG2_PPI *This,
-                                                    EFI_PEI_PCI_CFG_PPI_WIDTH Width, UINT64 Address,
-                                                    VOID *Buffer);
+                                                    const EFI_PEI_PCI_CFG2_PPI *This, EFI_PEI_PCI_CFG_PPI_WIDTH Width,
+                                                    UINT64 Address, VOID *Buffer);
 typedef EFI_STATUS(EFIAPI *EFI_PEI_PCI_CFG2_PPI_RW)(const EFI_PEI_SERVICES **PeiServices,
-                                                    const EFI_PEI_PCI_CFG2_PPI *This,
-                                                    EFI_PEI_PCI_CFG_PPI_WIDTH Width, UINT64 Address,
-                                                    VOID *SetBits, VOID *ClearBits);
+                                                    const EFI_PEI_PCI_CFG2_PPI *This, EFI_PEI_PCI_CFG_PPI_WIDTH Width,
+                                                    UINT64 Address, VOID *SetBits, VOID *ClearBits);
 
 struct EFI_PEI_PCI_CFG2_PPI {
   EFI_PEI_PCI_CFG2_PPI_IO Read;

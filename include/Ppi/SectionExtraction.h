@@ -2,6 +2,10 @@
 // is named by the section-definition GUID it handles.
 #pragma once
 
+// The interface tables keep their parameter lists wrapped under each member (clang-format 14
+// would move them onto a line of their own).
+// clang-format off
+
 #include "Pi/PiPeiCis.h"
 
 inline constexpr EFI_GUID gEfiPeiDecompressPpiGuid = {
@@ -16,3 +20,4 @@ struct EFI_PEI_GUIDED_SECTION_EXTRACTION_PPI {
   EFI_STATUS(EFIAPI *ExtractSection)(const EFI_PEI_GUIDED_SECTION_EXTRACTION_PPI *This, const VOID *InputSection,
                                      VOID **OutputBuffer, UINTN *OutputSize, UINT32 *AuthenticationStatus);
 };
+// clang-format on

@@ -1,6 +1,10 @@
 // The PEI security PPI (PI layout): decides whether a module file may run.
 #pragma once
 
+// The interface tables keep their parameter lists wrapped under each member (clang-format 14
+// would move them onto a line of their own).
+// clang-format off
+
 #include "Pi/PiPeiCis.h"
 
 inline constexpr EFI_GUID gEfiPeiSecurity2PpiGuid = {
@@ -11,3 +15,4 @@ struct EFI_PEI_SECURITY2_PPI {
                                           UINT32 AuthenticationStatus, EFI_PEI_FV_HANDLE FvHandle,
                                           EFI_PEI_FILE_HANDLE FileHandle, BOOLEAN *DeferExecution);
 };
+// clang-format on

@@ -1,6 +1,10 @@
 // The PEI progress-code PPI (PI layout): the status-code router's entry for ReportStatusCode.
 #pragma once
 
+// The interface tables keep their parameter lists wrapped under each member (clang-format 14
+// would move them onto a line of their own).
+// clang-format off
+
 #include "Pi/PiPeiCis.h"
 
 inline constexpr EFI_GUID gEfiPeiStatusCodePpiGuid = {
@@ -11,3 +15,4 @@ struct EFI_PEI_PROGRESS_CODE_PPI {
                                        EFI_STATUS_CODE_VALUE Value, UINT32 Instance, const EFI_GUID *CallerId,
                                        const EFI_STATUS_CODE_DATA *Data);
 };
+// clang-format on

@@ -2,6 +2,10 @@
 // the signal that temporary RAM is no longer used.
 #pragma once
 
+// The interface tables keep their parameter lists wrapped under each member (clang-format 14
+// would move them onto a line of their own).
+// clang-format off
+
 #include "Pi/PiPeiCis.h"
 
 inline constexpr EFI_GUID gEfiTemporaryRamSupportPpiGuid = {
@@ -18,3 +22,4 @@ struct EFI_PEI_TEMPORARY_RAM_SUPPORT_PPI {
 struct EFI_PEI_TEMPORARY_RAM_DONE_PPI {
   EFI_STATUS(EFIAPI *TemporaryRamDone)();
 };
+// clang-format on

@@ -1,6 +1,10 @@
 // Block I/O and disk I/O protocols.
 #pragma once
 
+// The interface tables keep their parameter lists wrapped under each member (clang-format 14
+// would move them onto a line of their own).
+// clang-format off
+
 #include "Uefi/UefiBaseType.h"
 
 inline constexpr EFI_GUID gEfiBlockIoProtocolGuid = {
@@ -51,3 +55,4 @@ struct EFI_DISK_IO_PROTOCOL {
                                 VOID *Buffer);
 };
 static_assert(sizeof(EFI_DISK_IO_PROTOCOL) == 24, "disk I/O protocol");
+// clang-format on

@@ -2,6 +2,10 @@
 // the platform's override and a bus driver's override for its controllers.
 #pragma once
 
+// The interface tables keep their parameter lists wrapped under each member (clang-format 14
+// would move them onto a line of their own).
+// clang-format off
+
 #include "Protocol/DevicePath.h"
 #include "Uefi/UefiTables.h"
 
@@ -26,3 +30,4 @@ struct EFI_BUS_SPECIFIC_DRIVER_OVERRIDE_PROTOCOL {
   EFI_STATUS(EFIAPI *GetDriver)(EFI_BUS_SPECIFIC_DRIVER_OVERRIDE_PROTOCOL *This, EFI_HANDLE *DriverImageHandle);
 };
 static_assert(sizeof(EFI_BUS_SPECIFIC_DRIVER_OVERRIDE_PROTOCOL) == 8, "bus specific driver override");
+// clang-format on

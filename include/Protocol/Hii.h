@@ -1,6 +1,10 @@
 // HII package records and the HII database, string and configuration-routing protocols.
 #pragma once
 
+// The interface tables keep their parameter lists wrapped under each member (clang-format 14
+// would move them onto a line of their own).
+// clang-format off
+
 #include "Uefi/UefiBaseType.h"
 
 struct EFI_DEVICE_PATH_PROTOCOL;
@@ -152,3 +156,4 @@ static_assert(sizeof(EFI_HII_CONFIG_ROUTING_PROTOCOL) == 48, "HII config routing
 // The font and image protocols are only located by this system; their members are not called.
 struct EFI_HII_FONT_PROTOCOL;
 struct EFI_HII_IMAGE_PROTOCOL;
+// clang-format on

@@ -60,9 +60,8 @@ struct EFI_SERIAL_IO_PROTOCOL;
 
 typedef EFI_STATUS(EFIAPI *EFI_SERIAL_RESET)(EFI_SERIAL_IO_PROTOCOL *This);
 typedef EFI_STATUS(EFIAPI *EFI_SERIAL_SET_ATTRIBUTES)(EFI_SERIAL_IO_PROTOCOL *This, UINT64 BaudRate,
-                                                      UINT32 ReceiveFifoDepth, UINT32 Timeout,
-                                                      EFI_PARITY_TYPE Parity, UINT8 DataBits,
-                                                      EFI_STOP_BITS_TYPE StopBits);
+                                                      UINT32 ReceiveFifoDepth, UINT32 Timeout, EFI_PARITY_TYPE Parity,
+                                                      UINT8 DataBits, EFI_STOP_BITS_TYPE StopBits);
 typedef EFI_STATUS(EFIAPI *EFI_SERIAL_SET_CONTROL_BITS)(EFI_SERIAL_IO_PROTOCOL *This, UINT32 Control);
 typedef EFI_STATUS(EFIAPI *EFI_SERIAL_GET_CONTROL_BITS)(EFI_SERIAL_IO_PROTOCOL *This, UINT32 *Control);
 typedef EFI_STATUS(EFIAPI *EFI_SERIAL_WRITE)(EFI_SERIAL_IO_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer);

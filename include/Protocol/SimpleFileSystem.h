@@ -1,6 +1,10 @@
 // Simple file system and file protocols, with the file and file-system information records.
 #pragma once
 
+// The interface tables keep their parameter lists wrapped under each member (clang-format 14
+// would move them onto a line of their own).
+// clang-format off
+
 #include "Uefi/UefiBaseType.h"
 
 inline constexpr EFI_GUID gEfiSimpleFileSystemProtocolGuid = {
@@ -91,3 +95,4 @@ struct EFI_FILE_SYSTEM_INFO {
 };
 static_assert(offsetof(EFI_FILE_SYSTEM_INFO, VolumeLabel) == 36, "EFI_FILE_SYSTEM_INFO fixed part");
 #define SIZE_OF_EFI_FILE_SYSTEM_INFO offsetof(EFI_FILE_SYSTEM_INFO, VolumeLabel)
+// clang-format on

@@ -1,6 +1,10 @@
 // Simple network protocol and the adapter information protocol with its media-state block.
 #pragma once
 
+// The interface tables keep their parameter lists wrapped under each member (clang-format 14
+// would move them onto a line of their own).
+// clang-format off
+
 #include "Uefi/UefiBaseType.h"
 
 inline constexpr EFI_GUID gEfiSimpleNetworkProtocolGuid = {
@@ -91,3 +95,4 @@ struct EFI_ADAPTER_INFORMATION_PROTOCOL {
 struct EFI_ADAPTER_INFO_MEDIA_STATE {
   EFI_STATUS MediaState;
 };
+// clang-format on

@@ -29,8 +29,7 @@ static_assert(sizeof(EFI_SIMPLE_POINTER_MODE) == 32, "simple pointer mode");
 
 struct EFI_SIMPLE_POINTER_PROTOCOL;
 
-typedef EFI_STATUS(EFIAPI *EFI_SIMPLE_POINTER_RESET)(EFI_SIMPLE_POINTER_PROTOCOL *This,
-                                                     BOOLEAN ExtendedVerification);
+typedef EFI_STATUS(EFIAPI *EFI_SIMPLE_POINTER_RESET)(EFI_SIMPLE_POINTER_PROTOCOL *This, BOOLEAN ExtendedVerification);
 typedef EFI_STATUS(EFIAPI *EFI_SIMPLE_POINTER_GET_STATE)(EFI_SIMPLE_POINTER_PROTOCOL *This,
                                                          EFI_SIMPLE_POINTER_STATE *State);
 

@@ -1,6 +1,10 @@
 // Simple text input protocol and its extended form (key data, shift state, notifications).
 #pragma once
 
+// The interface tables keep their parameter lists wrapped under each member (clang-format 14
+// would move them onto a line of their own).
+// clang-format off
+
 #include "Uefi/UefiBaseType.h"
 
 inline constexpr EFI_GUID gEfiSimpleTextInProtocolGuid = {
@@ -97,3 +101,4 @@ struct EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL {
   EFI_STATUS(EFIAPI *UnregisterKeyNotify)(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This, VOID *NotificationHandle);
 };
 static_assert(sizeof(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL) == 48, "text input ex protocol");
+// clang-format on

@@ -24,7 +24,7 @@ static_assert(sizeof(EFI_USB_INTERFACE_DESCRIPTOR) == 9, "USB interface descript
 
 struct EFI_USB_IO_PROTOCOL;
 typedef EFI_STATUS(EFIAPI *EFI_USB_IO_GET_INTERFACE_DESCRIPTOR)(EFI_USB_IO_PROTOCOL *This,
-                                                                  EFI_USB_INTERFACE_DESCRIPTOR *Descriptor);
+                                                                EFI_USB_INTERFACE_DESCRIPTOR *Descriptor);
 
 // Members in the protocol's order; only UsbGetInterfaceDescriptor is called.
 struct EFI_USB_IO_PROTOCOL {
@@ -42,8 +42,7 @@ struct EFI_USB_IO_PROTOCOL {
   VOID *UsbGetSupportedLanguages;
   VOID *UsbPortReset;
 };
-static_assert(offsetof(EFI_USB_IO_PROTOCOL, UsbGetInterfaceDescriptor) == 64 &&
-                  sizeof(EFI_USB_IO_PROTOCOL) == 104,
+static_assert(offsetof(EFI_USB_IO_PROTOCOL, UsbGetInterfaceDescriptor) == 64 && sizeof(EFI_USB_IO_PROTOCOL) == 104,
               "USB I/O protocol members");
 
 #define USB_CLASS_MASS_STORAGE 8

@@ -37,9 +37,7 @@ static_assert(sizeof(SHELL_STATUS) == 4, "SHELL_STATUS is 32-bit");
 
 // The error number of Status (its low 32 bits without bit 63); SHELL_SUCCESS for EFI_SUCCESS.
 // Warnings, which carry no bit 63, keep their number as well.
-constexpr SHELL_STATUS ShellStatusFromEfiStatus(EFI_STATUS Status) {
-  return (SHELL_STATUS)(UINT32)(Status & ~MAX_BIT);
-}
+constexpr SHELL_STATUS ShellStatusFromEfiStatus(EFI_STATUS Status) { return (SHELL_STATUS)(UINT32)(Status & ~MAX_BIT); }
 
 static_assert(ShellStatusFromEfiStatus(EFI_SUCCESS) == SHELL_SUCCESS, "success");
 static_assert(ShellStatusFromEfiStatus(EFI_INVALID_PARAMETER) == SHELL_INVALID_PARAMETER, "invalid parameter");

@@ -155,16 +155,15 @@ struct LIST_NODE {
 typedef LIST_NODE LIST_ENTRY;
 static_assert(sizeof(LIST_NODE) == 16, "LIST_NODE");
 
-#define BASE_CR(Record, TYPE, Field) ((TYPE *)((CHAR8 *)(Record) - offsetof(TYPE, Field)))
+#define BASE_CR(Record, TYPE, Field) ((TYPE *)((CHAR8 *)(Record)-offsetof(TYPE, Field)))
 #define SIGNATURE_16(A, B) ((A) | ((B) << 8))
 #define SIGNATURE_32(A, B, C, D) (SIGNATURE_16(A, B) | (SIGNATURE_16(C, D) << 16))
-#define SIGNATURE_64(A, B, C, D, E, F, G, H) \
-  (SIGNATURE_32(A, B, C, D) | ((UINT64)(SIGNATURE_32(E, F, G, H)) << 32))
+#define SIGNATURE_64(A, B, C, D, E, F, G, H) (SIGNATURE_32(A, B, C, D) | ((UINT64)(SIGNATURE_32(E, F, G, H)) << 32))
 
-#define ALIGN_VALUE(Value, Alignment) ((Value) + (((Alignment) - (Value)) & ((Alignment) - 1)))
+#define ALIGN_VALUE(Value, Alignment) ((Value) + (((Alignment) - (Value)) & ((Alignment)-1)))
 #define EFI_PAGE_SIZE 0x1000
 #define EFI_PAGE_MASK 0xFFF
 #define EFI_PAGE_SHIFT 12
-#define EFI_SIZE_TO_PAGES(Size) (((Size) >> EFI_PAGE_SHIFT) + (((Size) & EFI_PAGE_MASK) ? 1 : 0))
+#define EFI_SIZE_TO_PAGES(Size) (((Size) >> EFI_PAGE_SHIFT) + (((Size)&EFI_PAGE_MASK) ? 1 : 0))
 #define EFI_PAGES_TO_SIZE(Pages) ((Pages) << EFI_PAGE_SHIFT)
 #define ARRAY_SIZE(Array) (sizeof(Array) / sizeof((Array)[0]))

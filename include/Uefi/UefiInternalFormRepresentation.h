@@ -11,11 +11,9 @@ typedef UINT16 EFI_DEFAULT_ID;
 typedef UINT16 EFI_IFR_STRING_ID;
 
 // Extension op-codes (GUID op-code 0x5F) of dynamic form content: labels and banners.
-#define EFI_IFR_EXTENSION_GUID                       \
-  {                                                  \
-    0x0F0B1735, 0x87A0, 0x4193, {                    \
-      0xB2, 0x66, 0x53, 0x8C, 0x38, 0xAF, 0x48, 0xCE \
-    }                                                \
+#define EFI_IFR_EXTENSION_GUID                                                     \
+  {                                                                                \
+    0x0F0B1735, 0x87A0, 0x4193, { 0xB2, 0x66, 0x53, 0x8C, 0x38, 0xAF, 0x48, 0xCE } \
   }
 inline constexpr EFI_GUID gIfrExtensionGuid = EFI_IFR_EXTENSION_GUID;
 #define EFI_IFR_EXTEND_OP_LABEL 0x00

@@ -43,4 +43,9 @@ static_assert(sizeof(EFI_MEMORY_DESCRIPTOR) == 40, "EFI_MEMORY_DESCRIPTOR");
 #define EFI_MEMORY_XP 0x0000000000004000ULL
 #define EFI_MEMORY_RUNTIME 0x8000000000000000ULL
 
-enum EFI_RESET_TYPE : UINT32 { EfiResetCold, EfiResetWarm, EfiResetShutdown, EfiResetPlatformSpecific };
+enum EFI_RESET_TYPE : UINT32 {
+  EfiResetCold,
+  EfiResetWarm,
+  EfiResetShutdown,
+  EfiResetPlatformSpecific
+};

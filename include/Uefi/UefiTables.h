@@ -1,6 +1,10 @@
 // The UEFI system table, boot services and runtime services (UEFI 2.x layouts).
 #pragma once
 
+// The interface tables keep their parameter lists wrapped under each member (clang-format 14
+// would move them onto a line of their own).
+// clang-format off
+
 #include "Uefi/UefiBaseType.h"
 #include "Uefi/UefiMultiPhase.h"
 
@@ -221,3 +225,4 @@ typedef EFI_STATUS(EFIAPI *EFI_IMAGE_UNLOAD)(EFI_HANDLE ImageHandle);
 #define EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS 0x00000010
 #define EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS 0x00000020
 #define EFI_VARIABLE_APPEND_WRITE 0x00000040
+// clang-format on

@@ -128,12 +128,8 @@ VOID IoStringRead8(UINT16 Port, UINTN Count, VOID *Buffer) { StringRead<UINT8, 8
 VOID IoStringRead16(UINT16 Port, UINTN Count, VOID *Buffer) { StringRead<UINT16, 16>(Port, Count, Buffer); }
 VOID IoStringRead32(UINT16 Port, UINTN Count, VOID *Buffer) { StringRead<UINT32, 32>(Port, Count, Buffer); }
 VOID IoStringWrite8(UINT16 Port, UINTN Count, const VOID *Buffer) { StringWrite<UINT8, 8>(Port, Count, Buffer); }
-VOID IoStringWrite16(UINT16 Port, UINTN Count, const VOID *Buffer) {
-  StringWrite<UINT16, 16>(Port, Count, Buffer);
-}
-VOID IoStringWrite32(UINT16 Port, UINTN Count, const VOID *Buffer) {
-  StringWrite<UINT32, 32>(Port, Count, Buffer);
-}
+VOID IoStringWrite16(UINT16 Port, UINTN Count, const VOID *Buffer) { StringWrite<UINT16, 16>(Port, Count, Buffer); }
+VOID IoStringWrite32(UINT16 Port, UINTN Count, const VOID *Buffer) { StringWrite<UINT32, 32>(Port, Count, Buffer); }
 
 VOID AsmCpuidEx(UINT32 Leaf, UINT32 SubLeaf, UINT32 *Eax, UINT32 *Ebx, UINT32 *Ecx, UINT32 *Edx) {
   const cpuhost::SevMachine &Sev = cpuhost::Sev();

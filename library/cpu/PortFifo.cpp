@@ -6,7 +6,11 @@ namespace {
 // The SEV answer, worked out on the first FIFO call of the module and kept: CPUID and RDMSR on
 // every transfer are slow, and RDMSR faults where it is not allowed (an image run in user mode).
 // One byte, so a module whose data cannot be written simply works it out again.
-enum SEV_ANSWER : UINT8 { SevAnswerUnknown, SevAnswerNo, SevAnswerYes };
+enum SEV_ANSWER : UINT8 {
+  SevAnswerUnknown,
+  SevAnswerNo,
+  SevAnswerYes
+};
 SEV_ANSWER mSevAnswer = SevAnswerUnknown;
 
 BOOLEAN ProbeSevWithoutEs() {

@@ -26,7 +26,9 @@ struct FifoPort {
           uint32_t Value = NextRead++;
           return Width == 8 ? Value & 0xFF : Width == 16 ? Value & 0xFFFF : Value;
         },
-        [this](uint16_t, unsigned Width, uint32_t Value) { Writes.push_back({Width, Value}); });
+        [this](uint16_t, unsigned Width, uint32_t Value) {
+          Writes.push_back({Width, Value});
+        });
   }
   ~FifoPort() { cpuhost::ClearPortHandler(kPort); }
 };
@@ -64,8 +66,7 @@ TEST_P(PortFifoTest, WritesMoveEveryElementInOrder) {
     UINT8 Storage[9] = {0, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
     PortWriteFifo16(kPort, 2, Storage + 1);
     PortWriteFifo32(kPort, 2, Storage + 1);
-    EXPECT_EQ(Port.Writes,
-              (decltype(Port.Writes){{16, 0x0201}, {16, 0x0403}, {32, 0x04030201}, {32, 0x08070605}}));
+    EXPECT_EQ(Port.Writes, (decltype(Port.Writes){{16, 0x0201}, {16, 0x0403}, {32, 0x04030201}, {32, 0x08070605}}));
   }
 }
 

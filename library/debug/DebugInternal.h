@@ -7,7 +7,6 @@
 
 // TRUE when a message of ErrorLevel is printed under Settings.
 BOOLEAN DebugLevelEnabled(const DEBUG_IMAGE_SETTINGS *Settings, UINTN ErrorLevel);
-VOID DebugPortVPrint(const DEBUG_IMAGE_SETTINGS *Settings, UINTN ErrorLevel, const CHAR8 *Format,
-                     PRINT_VA_LIST Marker);
+VOID DebugPortVPrint(const DEBUG_IMAGE_SETTINGS *Settings, UINTN ErrorLevel, const CHAR8 *Format, PRINT_VA_LIST Marker);
 VOID DebugPortAssertWith(const DEBUG_IMAGE_SETTINGS *Settings, const CHAR8 *FileName, UINTN LineNumber,
                          const CHAR8 *Description);

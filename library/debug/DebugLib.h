@@ -68,45 +68,45 @@ VOID DebugPortResetProbe();
 VOID DebugAssertRecord(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Description);
 }
 
-#define ASSERT(Expression)                                        \
-  do {                                                            \
-    if (DebugAssertActive() && !(Expression)) {                   \
-      DebugPortAssert(__FILE__, __LINE__, #Expression);           \
-    }                                                             \
+#define ASSERT(Expression)                              \
+  do {                                                  \
+    if (DebugAssertActive() && !(Expression)) {         \
+      DebugPortAssert(__FILE__, __LINE__, #Expression); \
+    }                                                   \
   } while (FALSE)
 
 // Asserts with a fixed text in place of the stringified expression, for checks whose report
 // text is part of the module's behaviour.
-#define ASSERT_TEXT(Expression, Text)                             \
-  do {                                                            \
-    if (DebugAssertActive() && !(Expression)) {                   \
-      DebugPortAssert(__FILE__, __LINE__, Text);                  \
-    }                                                             \
+#define ASSERT_TEXT(Expression, Text)            \
+  do {                                           \
+    if (DebugAssertActive() && !(Expression)) {  \
+      DebugPortAssert(__FILE__, __LINE__, Text); \
+    }                                            \
   } while (FALSE)
 
 // The usual pointer precondition, reported as "Name != ((void *) 0)".
 #define ASSERT_NOT_NULL(Pointer) ASSERT_TEXT((Pointer) != nullptr, #Pointer " != ((void *) 0)")
 
-#define DEBUG(Arguments)       \
-  do {                         \
-    if (DebugPrintActive()) {  \
+#define DEBUG(Arguments)        \
+  do {                          \
+    if (DebugPrintActive()) {   \
       DebugPortPrint Arguments; \
-    }                          \
+    }                           \
   } while (FALSE)
 
 // A call that must not fail: the status is printed, then asserted. StatusParameter is evaluated
 // once, so it may be the call itself.
-#define DEBUG_ASSERT_STATUS(StatusParameter, StatusLine, Text)              \
-  do {                                                                      \
-    if (DebugAssertActive()) {                                              \
-      EFI_STATUS DebugLibCheckedStatus = (StatusParameter);                 \
-      if (EFI_ERROR(DebugLibCheckedStatus)) {                               \
-        if (DebugPrintActive()) {                                           \
-          DebugPortPrint(DEBUG_ERROR, StatusLine, DebugLibCheckedStatus);   \
-        }                                                                   \
-        DebugPortAssert(__FILE__, __LINE__, Text);                          \
-      }                                                                     \
-    }                                                                       \
+#define DEBUG_ASSERT_STATUS(StatusParameter, StatusLine, Text)            \
+  do {                                                                    \
+    if (DebugAssertActive()) {                                            \
+      EFI_STATUS DebugLibCheckedStatus = (StatusParameter);               \
+      if (EFI_ERROR(DebugLibCheckedStatus)) {                             \
+        if (DebugPrintActive()) {                                         \
+          DebugPortPrint(DEBUG_ERROR, StatusLine, DebugLibCheckedStatus); \
+        }                                                                 \
+        DebugPortAssert(__FILE__, __LINE__, Text);                        \
+      }                                                                   \
+    }                                                                     \
   } while (FALSE)
 
 #define ASSERT_EFI_ERROR(StatusParameter) \
@@ -115,11 +115,11 @@ VOID DebugAssertRecord(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Des
 #define ASSERT_RETURN_ERROR(StatusParameter) \
   DEBUG_ASSERT_STATUS(StatusParameter, "\nASSERT_RETURN_ERROR (Status = %r)\n", "!RETURN_ERROR (Status)")
 
-#define DEBUG_CODE(Statements)  \
-  do {                          \
-    if (DebugCodeActive()) {    \
-      Statements;               \
-    }                           \
+#define DEBUG_CODE(Statements) \
+  do {                         \
+    if (DebugCodeActive()) {   \
+      Statements;              \
+    }                          \
   } while (FALSE)
 
 // Behind CR: checks the record's four-character signature (a mismatch asserts "CR has Bad

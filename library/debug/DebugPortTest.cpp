@@ -106,7 +106,7 @@ TEST(DebugPortTest, LevelFilterDropsLevelsOutsideTheMask) {
     bool PrintedWhenFiltered;
   };
   const Case Cases[] = {
-      {DEBUG_ERROR, true}, {DEBUG_INFO, true},    {DEBUG_WARN, true},   {DEBUG_INFO | DEBUG_LOAD, true},
+      {DEBUG_ERROR, true}, {DEBUG_INFO, true},      {DEBUG_WARN, true},     {DEBUG_INFO | DEBUG_LOAD, true},
       {DEBUG_INIT, true},  {DEBUG_DISPATCH, false}, {DEBUG_VERBOSE, false}, {0, false},
   };
   for (const Case &C : Cases) {
@@ -127,8 +127,8 @@ TEST(DebugPortTest, LevelFilterDropsLevelsOutsideTheMask) {
 TEST(DebugPortTest, AssertionReportNamesFileLineAndExpression) {
   const UINTN Line = __LINE__ + 1;
   ASSERT(sizeof(UINT32) == 8);
-  const std::string Expected = std::string("ASSERT ") + __FILE__ + "(" + std::to_string(Line) +
-                               "): sizeof(UINT32) == 8\r\n";
+  const std::string Expected =
+      std::string("ASSERT ") + __FILE__ + "(" + std::to_string(Line) + "): sizeof(UINT32) == 8\r\n";
   EXPECT_EQ(Console(), Expected);
   ASSERT_EQ(AssertReports().size(), 1u);
   EXPECT_EQ(AssertReports()[0].File, __FILE__);

@@ -26,14 +26,14 @@ EFI_STATUS EFIAPI ConsumerStart(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Ch
 EFI_STATUS EFIAPI ConsumerStop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Child, UINTN, EFI_HANDLE *) {
   EFI_STATUS Status = DriverCloseProtocols(Child, This->DriverBindingHandle, mConsumerOpens, 1);
   EFI_SERVICE_BINDING_PROTOCOL *Binding = &mConsumedService->ServiceBinding;
-  mConsumerStopStatus = mConsumerRemovesTheService ? ChildServiceRemove(mConsumedService)
-                                                   : Binding->DestroyChild(Binding, Child);
+  mConsumerStopStatus =
+      mConsumerRemovesTheService ? ChildServiceRemove(mConsumedService) : Binding->DestroyChild(Binding, Child);
   return Status;
 }
 
 const EFI_NAME_TABLE_ENTRY mConsumerNames[] = {{"eng", "en", u"Consumer"}, {nullptr, nullptr, nullptr}};
 const EFI_DRIVER_DESCRIPTION mConsumerDescription = {ConsumerSupported, ConsumerStart, ConsumerStop, 1,
-                                                     mConsumerNames, nullptr, nullptr};
+                                                     mConsumerNames,    nullptr,       nullptr};
 
 class ChildServiceTest : public DriverModelBed {
  protected:

@@ -44,8 +44,8 @@ const LanguageCase kDriverNameCases[] = {
     {"en", false, EFI_SUCCESS, u"Test Driver"},
     {"fr", false, EFI_SUCCESS, u"Pilote de test"},
     {"en-GB", false, EFI_SUCCESS, u"Test Driver (GB)"},
-    {"en", true, EFI_UNSUPPORTED, nullptr},     // an RFC 4646 code through the older protocol
-    {"eng", false, EFI_UNSUPPORTED, nullptr},   // and the other way round
+    {"en", true, EFI_UNSUPPORTED, nullptr},    // an RFC 4646 code through the older protocol
+    {"eng", false, EFI_UNSUPPORTED, nullptr},  // and the other way round
     {"deu", true, EFI_UNSUPPORTED, nullptr},
     {"de", false, EFI_UNSUPPORTED, nullptr},
     {"en-US", false, EFI_UNSUPPORTED, nullptr},  // exact codes only: no fallback to "en"
@@ -123,8 +123,8 @@ TEST_F(ComponentNamesTest, OneControllerTableServesControllersAndChildrenWithout
   EFI_DRIVER_INSTANCE Other{};
   ASSERT_EQ(DriverModelInstall(&Other, &gOtherDriverDescription, ImageHandle, nullptr), EFI_SUCCESS);
   EFI_HANDLE OtherHandle = Other.DriverBinding.DriverBindingHandle;
-  auto *OtherNames = static_cast<EFI_COMPONENT_NAME2_PROTOCOL *>(
-      InterfaceOf(OtherHandle, &gEfiComponentName2ProtocolGuid));
+  auto *OtherNames =
+      static_cast<EFI_COMPONENT_NAME2_PROTOCOL *>(InterfaceOf(OtherHandle, &gEfiComponentName2ProtocolGuid));
   EFI_HANDLE Controller = NewController();
   EFI_HANDLE Preferred[] = {OtherHandle, nullptr};
   ASSERT_EQ(Bs->ConnectController(Controller, Preferred, nullptr, FALSE), EFI_SUCCESS);

@@ -33,8 +33,7 @@ EFI_HANDLE mHandleSeenByNotify = nullptr;
 
 VOID EFIAPI NoteNewBinding(EFI_EVENT, VOID *) {
   EFI_DRIVER_BINDING_PROTOCOL *Binding = nullptr;
-  if (gBS->LocateProtocol(&gEfiDriverBindingProtocolGuid, mNewBindingRegistration, (VOID **)&Binding) ==
-      EFI_SUCCESS) {
+  if (gBS->LocateProtocol(&gEfiDriverBindingProtocolGuid, mNewBindingRegistration, (VOID **)&Binding) == EFI_SUCCESS) {
     mHandleSeenByNotify = Binding->DriverBindingHandle;
   }
 }
@@ -42,8 +41,7 @@ VOID EFIAPI NoteNewBinding(EFI_EVENT, VOID *) {
 TEST_F(DriverBindingTest, ANotificationOfTheNewBindingFindsItsHandleFilledIn) {
   EFI_EVENT Event = nullptr;
   ASSERT_EQ(Bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, NoteNewBinding, nullptr, &Event), EFI_SUCCESS);
-  ASSERT_EQ(Bs->RegisterProtocolNotify(&gEfiDriverBindingProtocolGuid, Event, &mNewBindingRegistration),
-            EFI_SUCCESS);
+  ASSERT_EQ(Bs->RegisterProtocolNotify(&gEfiDriverBindingProtocolGuid, Event, &mNewBindingRegistration), EFI_SUCCESS);
   mHandleSeenByNotify = nullptr;
   EFI_DRIVER_INSTANCE Driver{};
   ASSERT_EQ(DriverModelInstall(&Driver, &gOtherDriverDescription, ImageHandle, nullptr), EFI_SUCCESS);
@@ -63,8 +61,8 @@ const EFI_NAME_TABLE_ENTRY kShortIsoCode[] = {{"en", "en", u"Name"}, {nullptr, n
 const EFI_NAME_TABLE_ENTRY kLongIsoCode[] = {{"engl", "en", u"Name"}, {nullptr, nullptr, nullptr}};
 const EFI_NAME_TABLE_ENTRY kListAsOneCode[] = {{"eng", "en;fr", u"Name"}, {nullptr, nullptr, nullptr}};
 const EFI_NAME_TABLE_ENTRY kEmptyCode[] = {{"eng", "", u"Name"}, {nullptr, nullptr, nullptr}};
-const EFI_NAME_TABLE_ENTRY kNoLanguage[] = {{"eng", "en", u"Name"}, {nullptr, nullptr, u"Nobody"},
-                                            {nullptr, nullptr, nullptr}};
+const EFI_NAME_TABLE_ENTRY kNoLanguage[] = {
+    {"eng", "en", u"Name"}, {nullptr, nullptr, u"Nobody"}, {nullptr, nullptr, nullptr}};
 
 TEST_F(DriverBindingTest, AnIncompleteDescriptionInstallsNothing) {
   const EFI_DRIVER_DESCRIPTION &Good = gTestDriverDescription;
@@ -102,8 +100,7 @@ TEST_F(DriverBindingTest, AFailedInstallLeavesNoProtocolAndNoPool) {
   EXPECT_EQ(LibraryPoolBlocks(), 0U);
   // The handle carries a component name already: the install is all or nothing.
   EFI_COMPONENT_NAME2_PROTOCOL Foreign{};
-  ASSERT_EQ(Bs->InstallProtocolInterface(&ImageHandle, &gEfiComponentName2ProtocolGuid, EFI_NATIVE_INTERFACE,
-                                         &Foreign),
+  ASSERT_EQ(Bs->InstallProtocolInterface(&ImageHandle, &gEfiComponentName2ProtocolGuid, EFI_NATIVE_INTERFACE, &Foreign),
             EFI_SUCCESS);
   EXPECT_EQ(InstallTestDriver(), EFI_INVALID_PARAMETER);
   EXPECT_FALSE(gTestDriver.Installed);
@@ -187,14 +184,14 @@ TEST_F(DriverBindingTest, UnloadRefusesWhileAControllerIsManagedAndRemovesEveryt
   ASSERT_EQ(DriverModelUnload(Drivers, 2), EFI_SUCCESS);
   EXPECT_FALSE(gTestDriver.Installed);
   EXPECT_FALSE(Other.Installed);
-  for (const EFI_GUID *Protocol : {&gEfiDriverBindingProtocolGuid, &gEfiComponentNameProtocolGuid,
-                             &gEfiComponentName2ProtocolGuid}) {
+  for (const EFI_GUID *Protocol :
+       {&gEfiDriverBindingProtocolGuid, &gEfiComponentNameProtocolGuid, &gEfiComponentName2ProtocolGuid}) {
     UINTN Count = 0;
     EFI_HANDLE *Handles = nullptr;
     EXPECT_EQ(Bs->LocateHandleBuffer(ByProtocol, Protocol, nullptr, &Count, &Handles), EFI_NOT_FOUND);
   }
   EXPECT_TRUE(Has(ImageHandle, &gImageMarkerGuid));  // the image handle itself stays
-  EXPECT_EQ(LibraryPoolBlocks(), 0U);  // the harness's pool bridge counts boot-services buffers here too
+  EXPECT_EQ(LibraryPoolBlocks(), 0U);                // the harness's pool bridge counts boot-services buffers here too
   // Nothing is left to unload or remove.
   EXPECT_EQ(DriverModelUnload(Drivers, 2), EFI_SUCCESS);
   EXPECT_EQ(DriverModelRemove(&gTestDriver), EFI_NOT_STARTED);

@@ -73,8 +73,8 @@ EFI_STATUS DriverModelRemove(EFI_DRIVER_INSTANCE *Driver) {
   }
   EFI_STATUS Status = gBS->UninstallMultipleProtocolInterfaces(
       Driver->DriverBinding.DriverBindingHandle, &gEfiDriverBindingProtocolGuid, &Driver->DriverBinding,
-      &gEfiComponentNameProtocolGuid, &Driver->ComponentName, &gEfiComponentName2ProtocolGuid,
-      &Driver->ComponentName2, nullptr);
+      &gEfiComponentNameProtocolGuid, &Driver->ComponentName, &gEfiComponentName2ProtocolGuid, &Driver->ComponentName2,
+      nullptr);
   if (EFI_ERROR(Status)) {
     return Status;
   }

@@ -62,8 +62,8 @@ struct EFI_NAME_TABLE_ENTRY {
 // there; NULL when that controller or child has no name. Called only after the library has checked
 // that the driver manages ControllerHandle and made ChildHandle.
 typedef const EFI_NAME_TABLE_ENTRY *(EFIAPI *EFI_DRIVER_CONTROLLER_NAMES)(EFI_DRIVER_BINDING_PROTOCOL *This,
-                                                                           EFI_HANDLE ControllerHandle,
-                                                                           EFI_HANDLE ChildHandle);
+                                                                          EFI_HANDLE ControllerHandle,
+                                                                          EFI_HANDLE ChildHandle);
 
 // What a driver says about itself; usually one constant per driver.
 struct EFI_DRIVER_DESCRIPTION {

@@ -36,8 +36,8 @@ BOOLEAN NameTableValid(const EFI_NAME_TABLE_ENTRY *Table) {
     if (Entry->Iso639Language == nullptr && Entry->Rfc4646Language == nullptr) {
       return FALSE;
     }
-    if (Entry->Iso639Language != nullptr && AsciiStrnLenS(Entry->Iso639Language, ISO639_CODE_LENGTH + 1) !=
-                                                  ISO639_CODE_LENGTH) {
+    if (Entry->Iso639Language != nullptr &&
+        AsciiStrnLenS(Entry->Iso639Language, ISO639_CODE_LENGTH + 1) != ISO639_CODE_LENGTH) {
       return FALSE;
     }
     if (Entry->Rfc4646Language != nullptr && !RfcCodeValid(Entry->Rfc4646Language)) {

@@ -46,8 +46,7 @@ VOID ListOpens(VOID **Io, EFI_DRIVER_OPEN (&List)[kOpenCount]) {
   List[1] = {&gTestPathGuid, nullptr};
 }
 
-EFI_STATUS EFIAPI TestSupported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller,
-                                EFI_DEVICE_PATH_PROTOCOL *) {
+EFI_STATUS EFIAPI TestSupported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *) {
   VOID *Io = nullptr;
   EFI_DRIVER_OPEN List[kOpenCount];
   ListOpens(&Io, List);
@@ -107,8 +106,8 @@ EFI_STATUS EFIAPI TestCreateChild(EFI_CHILD_SERVICE *Service, EFI_CHILD_RECORD *
   TEST_CHILD *Child = BASE_CR(Record, TEST_CHILD, Record);
   TEST_CONTROLLER *Private = BASE_CR(Service, TEST_CONTROLLER, Service);
   Child->Protocol.Number = Private->ChildrenMade + 1;
-  EFI_STATUS Status = gBS->InstallProtocolInterface(ChildHandle, &gTestChildGuid, EFI_NATIVE_INTERFACE,
-                                                    &Child->Protocol);
+  EFI_STATUS Status =
+      gBS->InstallProtocolInterface(ChildHandle, &gTestChildGuid, EFI_NATIVE_INTERFACE, &Child->Protocol);
   if (!EFI_ERROR(Status)) {
     Private->ChildrenMade++;
   }
@@ -124,10 +123,10 @@ EFI_STATUS EFIAPI TestDestroyChild(EFI_CHILD_SERVICE *, EFI_CHILD_RECORD *Record
 
 EFI_DRIVER_INSTANCE gTestDriver;
 TEST_DRIVER_CALLS gTestDriverCalls;
-const EFI_DRIVER_DESCRIPTION gTestDriverDescription = {
-    TestSupported, TestStart, TestStop, 0x10, mDriverNames, nullptr, TestControllerNames};
-const EFI_DRIVER_DESCRIPTION gOtherDriverDescription = {
-    TestSupported, TestStart, TestStop, 0x08, mOtherDriverNames, mControllerNames, nullptr};
+const EFI_DRIVER_DESCRIPTION gTestDriverDescription = {TestSupported, TestStart, TestStop,           0x10,
+                                                       mDriverNames,  nullptr,   TestControllerNames};
+const EFI_DRIVER_DESCRIPTION gOtherDriverDescription = {TestSupported,     TestStart,        TestStop, 0x08,
+                                                        mOtherDriverNames, mControllerNames, nullptr};
 const EFI_CHILD_SERVICE_TYPE gTestServiceType = {&gTestServiceBindingGuid, &gTestIoGuid, sizeof(TEST_CHILD),
                                                  TestCreateChild, TestDestroyChild};
 

@@ -187,8 +187,8 @@ TEST(FileOps, WrappersPassArgumentsAndStatusesThrough) {
   EXPECT_EQ(FileOpSetInfo(&File, (EFI_FILE_INFO *)Record.data()), EFI_SUCCESS);
   EXPECT_EQ(File.SetInfoSize, Record.size());
   EXPECT_TRUE(File.SetInfoGuidMatches);
-  EXPECT_EQ(File.Calls, (std::vector<std::string>{"Flush", "Delete", "Close", "Write", "SetPosition", "GetPosition",
-                                                  "SetInfo"}));
+  EXPECT_EQ(File.Calls,
+            (std::vector<std::string>{"Flush", "Delete", "Close", "Write", "SetPosition", "GetPosition", "SetInfo"}));
 }
 
 TEST(FileOps, InformationSizeAndKind) {
@@ -334,7 +334,9 @@ TEST(DirectoryEntries, AFailureInTheMiddleEndsTheWalkCleanly) {
     EFI_STATUS Expected;
     std::vector<std::string> Asserts;
   } Cases[] = {
-      {"entry too long", EFI_SUCCESS, EFI_BUFFER_TOO_SMALL,
+      {"entry too long",
+       EFI_SUCCESS,
+       EFI_BUFFER_TOO_SMALL,
        {"Status != ((RETURN_STATUS)(0x8000000000000000ULL | (5)))"}},
       {"read fails", EFI_DEVICE_ERROR, EFI_DEVICE_ERROR, {}},
   };

@@ -7,9 +7,7 @@
 namespace {
 
 // Removes Count characters at Position, moving the rest (with its terminator) down.
-VOID RemoveCharacters(CHAR16 *Position, UINTN Count) {
-  MemCopy(Position, Position + Count, StrSize(Position + Count));
-}
+VOID RemoveCharacters(CHAR16 *Position, UINTN Count) { MemCopy(Position, Position + Count, StrSize(Position + Count)); }
 
 VOID ReplaceAll(CHAR16 *Path, const CHAR16 *Pattern, UINTN Removed) {
   for (CHAR16 *Found = StrStr(Path, Pattern); Found != nullptr; Found = StrStr(Path, Pattern)) {

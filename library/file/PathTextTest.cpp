@@ -64,9 +64,15 @@ TEST(PathDropLastItem, CutsAfterTheLastSeparatorFollowedByText) {
     const char *Path, *Expected;
     bool Cut;
   } Cases[] = {
-      {"fs0:\\a\\b", "fs0:\\a\\", true}, {"fs0:\\a\\", "fs0:\\", true}, {"fs0:\\", "fs0:\\", false},
-      {"fs0:a", "fs0:", true},           {"fs0:", "fs0:", false},       {"a\\b", "a\\", true},
-      {"abc", "abc", false},             {"\\", "\\", false},           {"", "", false},
+      {"fs0:\\a\\b", "fs0:\\a\\", true},
+      {"fs0:\\a\\", "fs0:\\", true},
+      {"fs0:\\", "fs0:\\", false},
+      {"fs0:a", "fs0:", true},
+      {"fs0:", "fs0:", false},
+      {"a\\b", "a\\", true},
+      {"abc", "abc", false},
+      {"\\", "\\", false},
+      {"", "", false},
   };
   for (const Case &One : Cases) {
     std::u16string Path = Wide(One.Path);

@@ -9,10 +9,10 @@
 struct FFS_SECTION_ENTRY {
   UINT64 Offset;  // of the header in the area
   EFI_SECTION_TYPE Type;
-  BOOLEAN Large;        // the 24-bit size says 0xFFFFFF: the size follows the common header
-  UINT32 HeaderSize;    // of EFI_COMMON_SECTION_HEADER, or of EFI_COMMON_SECTION_HEADER2
-  UINT64 Size;          // of the whole section, header included
-  BYTE_RANGE Data;      // behind the header (with EFI_SUCCESS)
+  BOOLEAN Large;      // the 24-bit size says 0xFFFFFF: the size follows the common header
+  UINT32 HeaderSize;  // of EFI_COMMON_SECTION_HEADER, or of EFI_COMMON_SECTION_HEADER2
+  UINT64 Size;        // of the whole section, header included
+  BYTE_RANGE Data;    // behind the header (with EFI_SUCCESS)
 };
 
 #pragma pack(push, 1)

@@ -14,9 +14,8 @@ void WalkImage(const uint8_t *Data, size_t Size) {
   IMAGE_HEADERS Headers;
   PeReadImageHeaders(Data, Size, &Headers);
   EFI_IMAGE_SECTION_HEADER Section;
-  for (UINT32 Index = 0; Index < 96 && PeReadSectionHeader(Data, Size, Headers.SectionTable, Index, &Section) !=
-                                         EFI_NOT_FOUND;
-       Index++) {
+  for (UINT32 Index = 0;
+       Index < 96 && PeReadSectionHeader(Data, Size, Headers.SectionTable, Index, &Section) != EFI_NOT_FOUND; Index++) {
   }
   if (Headers.Location.IsTe) {
     return;

@@ -36,8 +36,8 @@ struct PE_HEADERS {
 // Where the headers of an image start.
 struct IMAGE_LOCATION {
   BOOLEAN HasDosHeader;
-  BOOLEAN IsTe;      // a TE header at offset 0
-  UINT32 PeOffset;   // of "PE\0\0": where the DOS header says, 0 without one (and for TE)
+  BOOLEAN IsTe;     // a TE header at offset 0
+  UINT32 PeOffset;  // of "PE\0\0": where the DOS header says, 0 without one (and for TE)
 };
 
 // The headers of a PE32/PE32+ or a TE image.

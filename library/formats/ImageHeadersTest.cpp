@@ -127,8 +127,7 @@ TEST(ImageHeaders, DirectoriesAndSectionHeadersStayInsideTheirTablesAndTheData) 
   EXPECT_EQ(Directory.Size, 0u);
   // Counted, but the data ends first.
   Pe.NumberOfRvaAndSizes = 16;
-  EXPECT_EQ(PeReadDirectory(Image.data(), Pe.DirectoryOffset + 5 * 8 + 4, &Pe, 5, &Directory),
-            EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(PeReadDirectory(Image.data(), Pe.DirectoryOffset + 5 * 8 + 4, &Pe, 5, &Directory), EFI_BUFFER_TOO_SMALL);
   EXPECT_EQ(Directory.Size, 0u);
 
   EFI_IMAGE_SECTION_HEADER Section;

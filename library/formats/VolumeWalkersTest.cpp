@@ -15,13 +15,11 @@ using formatstest::Put;
 
 constexpr uint64_t kVolumeLength = 0x200;
 constexpr uint64_t kExt = 0x48;
-constexpr uint64_t kFile = 0x68;         // 8-byte aligned behind the 28-byte extension header
+constexpr uint64_t kFile = 0x68;  // 8-byte aligned behind the 28-byte extension header
 constexpr uint64_t kSections = kFile + 24;
 constexpr uint64_t kFileSize = 24 + 8 + 28 + 12;  // a raw section, a GUID-defined one holding a raw one, a raw one
 
-void PutGuid(Bytes &Data, uint64_t Offset, const EFI_GUID &Guid) {
-  std::memcpy(&Data[Offset], &Guid, sizeof(Guid));
-}
+void PutGuid(Bytes &Data, uint64_t Offset, const EFI_GUID &Guid) { std::memcpy(&Data[Offset], &Guid, sizeof(Guid)); }
 
 void FixHeaderChecksum(Bytes &Volume) {
   Put(Volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, Checksum), 0, 2);
@@ -126,20 +124,51 @@ TEST(VolumeHeaders, DamagedHeadersGiveTheirStatus) {
   const Case Cases[] = {
       {"cut inside the header", [](Bytes &V) { V.resize(0x3F); }, EFI_BUFFER_TOO_SMALL, 0, 0, {}},
       {"no signature", [](Bytes &V) { V[0x28] = 'X'; }, EFI_NOT_FOUND, 0, 0, {}},
-      {"extension header past the volume", [](Bytes &V) { Put(V, 0x34, kVolumeLength - 19, 2); }, EFI_SUCCESS,
-       EFI_BUFFER_TOO_SMALL, 0, {}},
-      {"extension size below its fixed part", [](Bytes &V) { Put(V, kExt + 16, 19, 4); }, EFI_SUCCESS,
-       EFI_VOLUME_CORRUPTED, 0, {}},
-      {"extension size past the volume", [](Bytes &V) { Put(V, kExt + 16, 0xFFFFFFFF, 4); }, EFI_SUCCESS,
-       EFI_VOLUME_CORRUPTED, 0, {}},
-      {"entry smaller than its header", [](Bytes &V) { Put(V, kExt + 20, 3, 2); }, EFI_SUCCESS, EFI_SUCCESS,
-       EFI_VOLUME_CORRUPTED, {kExt + 20, 3}},
-      {"entry past the extension header", [](Bytes &V) { Put(V, kExt + 20, 12, 2); }, EFI_SUCCESS, EFI_SUCCESS,
-       EFI_VOLUME_CORRUPTED, {kExt + 20, 12}},
-      {"entry of another type", [](Bytes &V) { Put(V, kExt + 22, EFI_FV_EXT_TYPE_OEM_TYPE, 2); }, EFI_SUCCESS,
-       EFI_SUCCESS, EFI_NOT_FOUND, {}},
-      {"used-size entry too short for the size", [](Bytes &V) { Put(V, kExt + 20, 4, 2); Put(V, kExt + 16, 24, 4); },
-       EFI_SUCCESS, EFI_SUCCESS, EFI_NOT_FOUND, {}},
+      {"extension header past the volume",
+       [](Bytes &V) { Put(V, 0x34, kVolumeLength - 19, 2); },
+       EFI_SUCCESS,
+       EFI_BUFFER_TOO_SMALL,
+       0,
+       {}},
+      {"extension size below its fixed part",
+       [](Bytes &V) { Put(V, kExt + 16, 19, 4); },
+       EFI_SUCCESS,
+       EFI_VOLUME_CORRUPTED,
+       0,
+       {}},
+      {"extension size past the volume",
+       [](Bytes &V) { Put(V, kExt + 16, 0xFFFFFFFF, 4); },
+       EFI_SUCCESS,
+       EFI_VOLUME_CORRUPTED,
+       0,
+       {}},
+      {"entry smaller than its header",
+       [](Bytes &V) { Put(V, kExt + 20, 3, 2); },
+       EFI_SUCCESS,
+       EFI_SUCCESS,
+       EFI_VOLUME_CORRUPTED,
+       {kExt + 20, 3}},
+      {"entry past the extension header",
+       [](Bytes &V) { Put(V, kExt + 20, 12, 2); },
+       EFI_SUCCESS,
+       EFI_SUCCESS,
+       EFI_VOLUME_CORRUPTED,
+       {kExt + 20, 12}},
+      {"entry of another type",
+       [](Bytes &V) { Put(V, kExt + 22, EFI_FV_EXT_TYPE_OEM_TYPE, 2); },
+       EFI_SUCCESS,
+       EFI_SUCCESS,
+       EFI_NOT_FOUND,
+       {}},
+      {"used-size entry too short for the size",
+       [](Bytes &V) {
+         Put(V, kExt + 20, 4, 2);
+         Put(V, kExt + 16, 24, 4);
+       },
+       EFI_SUCCESS,
+       EFI_SUCCESS,
+       EFI_NOT_FOUND,
+       {}},
   };
   for (const Case &Each : Cases) {
     Bytes Volume = MakeVolume();
@@ -242,8 +271,7 @@ TEST(FfsFiles, DamagedSizesGiveTheirStatus) {
   };
   const Case Cases[] = {
       {"size 0", [](Bytes &V) { Put(V, kFile + 0x14, 0, 3); }, kVolumeLength, EFI_VOLUME_CORRUPTED, 0},
-      {"size below the header", [](Bytes &V) { Put(V, kFile + 0x14, 23, 3); }, kVolumeLength, EFI_VOLUME_CORRUPTED,
-       23},
+      {"size below the header", [](Bytes &V) { Put(V, kFile + 0x14, 23, 3); }, kVolumeLength, EFI_VOLUME_CORRUPTED, 23},
       {"size past the volume", [](Bytes &V) { Put(V, kFile + 0x14, 0x199, 3); }, kVolumeLength, EFI_VOLUME_CORRUPTED,
        0x199},
       {"large header past the volume", [](Bytes &V) { V[kFile + 0x13] = FFS_ATTRIB_LARGE_FILE; }, kFile + 30,
@@ -314,8 +342,11 @@ TEST(FfsSections, DamagedSectionsGiveTheirStatus) {
       {"size past the area", {8, 0, 0, EFI_SECTION_RAW, 9, 9}, EFI_VOLUME_CORRUPTED, FALSE, 8},
       {"large header cut short", {0xFF, 0xFF, 0xFF, EFI_SECTION_RAW, 8, 0}, EFI_BUFFER_TOO_SMALL, TRUE, 0xFFFFFF},
       {"large size below its header", {0xFF, 0xFF, 0xFF, EFI_SECTION_RAW, 7, 0, 0, 0}, EFI_VOLUME_CORRUPTED, TRUE, 7},
-      {"large size of 2^32 - 1", {0xFF, 0xFF, 0xFF, EFI_SECTION_RAW, 0xFF, 0xFF, 0xFF, 0xFF}, EFI_VOLUME_CORRUPTED,
-       TRUE, 0xFFFFFFFF},
+      {"large size of 2^32 - 1",
+       {0xFF, 0xFF, 0xFF, EFI_SECTION_RAW, 0xFF, 0xFF, 0xFF, 0xFF},
+       EFI_VOLUME_CORRUPTED,
+       TRUE,
+       0xFFFFFFFF},
       {"large section that fits", {0xFF, 0xFF, 0xFF, EFI_SECTION_RAW, 8, 0, 0, 0}, EFI_SUCCESS, TRUE, 8},
   };
   for (const Case &Each : Cases) {

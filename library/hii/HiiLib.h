@@ -4,8 +4,8 @@
 // UefiLibConstructor() is called once by the entry of an image that uses these helpers (never a
 // global constructor). It locates the device-path utilities, HII string, HII database and HII
 // configuration routing protocols and (DxeTablesLookup of library/uefi) the HOB list and DXE
-// services configuration tables, asserting that each is there, and the HII font and image protocols, which may be absent.
-// Images that start before the HII database exists link only library/uefi.
+// services configuration tables, asserting that each is there, and the HII font and image protocols, which may be
+// absent. Images that start before the HII database exists link only library/uefi.
 //
 // Every pool result belongs to the caller, who frees it with PoolFree.
 //

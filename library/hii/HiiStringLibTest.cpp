@@ -56,9 +56,8 @@ struct FakeHii {
     return EFI_SUCCESS;
   }
 
-  static EFI_STATUS EFIAPI GetString(const EFI_HII_STRING_PROTOCOL *This, const CHAR8 *Language,
-                                     EFI_HII_HANDLE Handle, EFI_STRING_ID Id, EFI_STRING String, UINTN *Size,
-                                     EFI_FONT_INFO **Font) {
+  static EFI_STATUS EFIAPI GetString(const EFI_HII_STRING_PROTOCOL *This, const CHAR8 *Language, EFI_HII_HANDLE Handle,
+                                     EFI_STRING_ID Id, EFI_STRING String, UINTN *Size, EFI_FONT_INFO **Font) {
     mCurrent->RequestedLanguages.push_back(Language);
     auto It = mCurrent->Lists.find(Handle);
     if (It == mCurrent->Lists.end()) {

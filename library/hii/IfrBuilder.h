@@ -32,9 +32,7 @@
 namespace kapu::ifr {
 
 // Not constexpr on purpose: reaching it during constant evaluation is a compile error.
-inline void IfrRuleBroken(const char *Rule) {
-  (void)Rule;
-}
+inline void IfrRuleBroken(const char *Rule) { (void)Rule; }
 
 struct Question {
   EFI_IFR_STRING_ID Prompt;

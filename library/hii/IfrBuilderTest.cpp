@@ -1,19 +1,14 @@
-#include "library/hii/IfrBuilder.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "library/hii/IfrBuilder.h"
 #include "library/hii/IfrSampleForms.h"
 
 namespace {
 
-uint16_t Le16(const UINT8 *Data) {
-  return uint16_t(Data[0] | Data[1] << 8);
-}
-uint32_t Le32(const UINT8 *Data) {
-  return uint32_t(Le16(Data)) | uint32_t(Le16(Data + 2)) << 16;
-}
+uint16_t Le16(const UINT8 *Data) { return uint16_t(Data[0] | Data[1] << 8); }
+uint32_t Le32(const UINT8 *Data) { return uint32_t(Le16(Data)) | uint32_t(Le16(Data + 2)) << 16; }
 
 struct Op {
   UINT8 Code;

@@ -84,12 +84,11 @@ TEST_F(ListTest, ExchangeSwapsPositions) {
     const char *Expected;
   };
   const Case Cases[] = {
-      {'B', 'C', "ACBDE"},  // adjacent, first before second
-      {'C', 'B', "ACBDE"},  // adjacent, second before first
-      {'A', 'E', "EBCDA"},  // the two ends
-      {'B', 'D', "ADCBE"},  // apart
-      {'D', 'B', "ADCBE"},
-      {'C', 'C', "ABCDE"},  // with itself
+      {'B', 'C', "ACBDE"},                       // adjacent, first before second
+      {'C', 'B', "ACBDE"},                       // adjacent, second before first
+      {'A', 'E', "EBCDA"},                       // the two ends
+      {'B', 'D', "ADCBE"},                       // apart
+      {'D', 'B', "ADCBE"}, {'C', 'C', "ABCDE"},  // with itself
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(std::string(1, C.First) + C.Second);
@@ -214,13 +213,13 @@ TEST_F(ListTest, NullHeadAndLinksAreReportedWithoutBeingFollowed) {
   EXPECT_EQ(UnlinkListEntry(nullptr), nullptr);
   EXPECT_EQ(Broken.ForwardLink, &Head);
   EXPECT_EQ(Broken.BackLink, nullptr);
-  EXPECT_EQ(AssertDescriptions(),
-            (Texts{"ListHead != ((void *) 0)", "List->BackLink != ((void *) 0)",
-                   "InternalBaseLibIsListValid (ListHead)", "List->BackLink != ((void *) 0)",
-                   "InternalBaseLibIsListValid (ListHead)", "List->BackLink != ((void *) 0)",
-                   "InternalBaseLibIsListValid (ListHead)", "List->BackLink != ((void *) 0)",
-                   "InternalBaseLibIsListValid (List)", "List->BackLink != ((void *) 0)",
-                   "InternalBaseLibIsListValid (List)", "List != ((void *) 0)", "!IsListEmpty (Entry)"}));
+  EXPECT_EQ(
+      AssertDescriptions(),
+      (Texts{"ListHead != ((void *) 0)", "List->BackLink != ((void *) 0)", "InternalBaseLibIsListValid (ListHead)",
+             "List->BackLink != ((void *) 0)", "InternalBaseLibIsListValid (ListHead)",
+             "List->BackLink != ((void *) 0)", "InternalBaseLibIsListValid (ListHead)",
+             "List->BackLink != ((void *) 0)", "InternalBaseLibIsListValid (List)", "List->BackLink != ((void *) 0)",
+             "InternalBaseLibIsListValid (List)", "List != ((void *) 0)", "!IsListEmpty (Entry)"}));
 }
 
 // A list built by hand (appending one by one would walk the list each time).
@@ -249,7 +248,8 @@ TEST(ListWalkLimitTest, ListOf999998NodesIsValidOneMoreIsNot) {
   // Only the length is wrong: the operations report it and still work.
   EXPECT_FALSE(IsListEmpty(&Head));
   EXPECT_EQ(GetFirstNode(&Head), &Longer[0]);
-  EXPECT_EQ(AssertDescriptions(), (Texts{"InternalBaseLibIsListValid (ListHead)", "InternalBaseLibIsListValid (List)"}));
+  EXPECT_EQ(AssertDescriptions(),
+            (Texts{"InternalBaseLibIsListValid (ListHead)", "InternalBaseLibIsListValid (List)"}));
 }
 
 TEST(ListWalkLimitTest, RingThatMissesTheHeadIsInvalid) {

@@ -12,10 +12,7 @@ VOID InternalCopyForward(UINT8 *Destination, const UINT8 *Source, UINTN Length) 
 VOID InternalCopyBackward(UINT8 *Destination, const UINT8 *Source, UINTN Length) {
   UINT8 *LastDestination = Destination + Length - 1;
   const UINT8 *LastSource = Source + Length - 1;
-  __asm__ __volatile__("std; rep movsb; cld"
-                       : "+D"(LastDestination), "+S"(LastSource), "+c"(Length)
-                       :
-                       : "memory");
+  __asm__ __volatile__("std; rep movsb; cld" : "+D"(LastDestination), "+S"(LastSource), "+c"(Length) : : "memory");
 }
 
 VOID InternalFill8(UINT8 *Buffer, UINTN Length, UINT8 Value) {

@@ -6,9 +6,7 @@
 
 namespace {
 // TRUE when Length bytes from Buffer end at or before the top of the address space.
-BOOLEAN RangeFits(const VOID *Buffer, UINTN Length) {
-  return (Length - 1) <= (0xFFFFFFFFFFFFFFFFULL - (UINTN)Buffer);
-}
+BOOLEAN RangeFits(const VOID *Buffer, UINTN Length) { return (Length - 1) <= (0xFFFFFFFFFFFFFFFFULL - (UINTN)Buffer); }
 }  // namespace
 
 extern "C" {

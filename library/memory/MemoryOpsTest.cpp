@@ -68,14 +68,13 @@ TEST(MemoryOpsTest, WrappingRangesAreReportedAndNotTouched) {
   EXPECT_NE(MemCompare(kNearTop, A.At(0), 32), 0);
   EXPECT_NE(MemCompare(A.At(0), kNearTop, 32), 0);
   EXPECT_EQ(A.Bytes, Arena().Bytes);
-  EXPECT_EQ(AssertDescriptions(),
-            (Texts{"(Length - 1) <= (0xFFFFFFFFFFFFFFFFULL - (UINTN)DestinationBuffer)",
-                   "(Length - 1) <= (0xFFFFFFFFFFFFFFFFULL - (UINTN)SourceBuffer)",
-                   "(Length - 1) <= (0xFFFFFFFFFFFFFFFFULL - (UINTN)Buffer)",
-                   "(Length - 1) <= (0xFFFFFFFFFFFFFFFFULL - (UINTN)Buffer)",
-                   "Length <= (0xFFFFFFFFFFFFFFFFULL - (UINTN)Buffer + 1)",
-                   "(Length - 1) <= (0xFFFFFFFFFFFFFFFFULL - (UINTN)DestinationBuffer)",
-                   "(Length - 1) <= (0xFFFFFFFFFFFFFFFFULL - (UINTN)SourceBuffer)"}));
+  EXPECT_EQ(AssertDescriptions(), (Texts{"(Length - 1) <= (0xFFFFFFFFFFFFFFFFULL - (UINTN)DestinationBuffer)",
+                                         "(Length - 1) <= (0xFFFFFFFFFFFFFFFFULL - (UINTN)SourceBuffer)",
+                                         "(Length - 1) <= (0xFFFFFFFFFFFFFFFFULL - (UINTN)Buffer)",
+                                         "(Length - 1) <= (0xFFFFFFFFFFFFFFFFULL - (UINTN)Buffer)",
+                                         "Length <= (0xFFFFFFFFFFFFFFFFULL - (UINTN)Buffer + 1)",
+                                         "(Length - 1) <= (0xFFFFFFFFFFFFFFFFULL - (UINTN)DestinationBuffer)",
+                                         "(Length - 1) <= (0xFFFFFFFFFFFFFFFFULL - (UINTN)SourceBuffer)"}));
   // The last byte of the address space may be reached; one byte at the very top fits.
   testsupport::ClearAssertReports();
   EXPECT_EQ(MemCompare((VOID *)(UINTN)0xFFFFFFFFFFFFFFFFULL, (VOID *)(UINTN)0xFFFFFFFFFFFFFFFFULL, 1), 0);
@@ -104,7 +103,7 @@ TEST(MemoryOpsTest, Fill16CountsBytesAndChecksAlignment) {
   EXPECT_EQ(std::vector<UINT16>(Words, Words + 6), (std::vector<UINT16>{0xBEEF, 0xBEEF, 0xBEEF, 0xBEEF, 0, 0}));
   EXPECT_TRUE(AssertDescriptions().empty());
 
-  MemFill16(Words, 3, 0x1111);                 // odd length: one word, the odd byte left alone
+  MemFill16(Words, 3, 0x1111);               // odd length: one word, the odd byte left alone
   MemFill16((UINT8 *)Words + 1, 4, 0x2222);  // odd address
   EXPECT_EQ(Words[0], 0x2211);
   EXPECT_EQ(AssertDescriptions(),
@@ -119,7 +118,7 @@ TEST(MemoryOpsTest, CompareGivesTheFirstByteDifference) {
   const Case Cases[] = {
       {{1, 2, 3}, {1, 2, 3}, 0},
       {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 2, 3, 4, 5, 6, 7, 8, 7}, 2},  // only the last byte differs
-      {{0x01, 0}, {0xFF, 0}, -254},                                  // bytes are unsigned
+      {{0x01, 0}, {0xFF, 0}, -254},                                   // bytes are unsigned
       {{0xFF}, {0x01}, 254},
       {{5, 1}, {4, 9}, 1},  // the first difference decides
   };

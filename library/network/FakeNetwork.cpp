@@ -133,8 +133,8 @@ FakeSnp::FakeSnp(UINT32 State) : Protocol{}, Mode{} {
   Protocol.Mode = &Mode;
   Mode.State = State;
   Mode.MediaPresentSupported = TRUE;
-  Mode.ReceiveFilterMask = EFI_SIMPLE_NETWORK_RECEIVE_UNICAST | EFI_SIMPLE_NETWORK_RECEIVE_MULTICAST |
-                           EFI_SIMPLE_NETWORK_RECEIVE_BROADCAST;
+  Mode.ReceiveFilterMask =
+      EFI_SIMPLE_NETWORK_RECEIVE_UNICAST | EFI_SIMPLE_NETWORK_RECEIVE_MULTICAST | EFI_SIMPLE_NETWORK_RECEIVE_BROADCAST;
   Mode.MaxMCastFilterCount = MAX_MCAST_FILTER_CNT;
 }
 

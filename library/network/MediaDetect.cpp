@@ -16,8 +16,8 @@ struct RECEIVE_FILTERS {
 };
 
 EFI_STATUS ApplyFilters(EFI_SIMPLE_NETWORK_PROTOCOL *Snp, const RECEIVE_FILTERS &Filters) {
-  return Snp->ReceiveFilters(Snp, Filters.Setting, Filters.Setting ^ Filters.Mask, Filters.Count == 0,
-                             Filters.Count, Filters.List);
+  return Snp->ReceiveFilters(Snp, Filters.Setting, Filters.Setting ^ Filters.Mask, Filters.Count == 0, Filters.Count,
+                             Filters.List);
 }
 
 // Best effort after a failed restart: back to initialised, with the filters it had.

@@ -1,8 +1,8 @@
 // Private to library/network and its tests.
 #pragma once
 
-#include "library/network/NetworkLib.h"
 #include "Protocol/DevicePath.h"
+#include "library/network/NetworkLib.h"
 
 // The handle's device path, NULL when it has none (or Handle is NULL).
 EFI_DEVICE_PATH_PROTOCOL *NetDevicePathOfHandle(EFI_HANDLE Handle);

@@ -18,8 +18,7 @@ extern "C" VOID PublishFvInfoPpi(BOOLEAN Kind2, const EFI_GUID *FvFormat, const 
     GuidCopy(&Ppi->FvFormat, FvFormat);
   } else {
     GuidCopy(&Ppi->FvFormat, &gEfiFirmwareFileSystem2Guid);
-    ASSERT(CompareGuid(&((const EFI_FIRMWARE_VOLUME_HEADER *)FvInfo)->FileSystemGuid,
-                       &gEfiFirmwareFileSystem2Guid));
+    ASSERT(CompareGuid(&((const EFI_FIRMWARE_VOLUME_HEADER *)FvInfo)->FileSystemGuid, &gEfiFirmwareFileSystem2Guid));
   }
   Ppi->FvInfo = (VOID *)FvInfo;
   Ppi->FvInfoSize = FvInfoSize;

@@ -101,7 +101,8 @@ TEST_F(PeiLibTest, StatusCodesBeforeTheRouterCountAsSentAndCarryTheCallerAndData
   std::memcpy(&Size, WithData.Data.data() + 2, 2);
   EXPECT_EQ(HeaderSize, 20);
   EXPECT_EQ(Size, 8);
-  EXPECT_TRUE(CompareGuid(reinterpret_cast<const EFI_GUID *>(WithData.Data.data() + 4), &gEfiStatusCodeSpecificDataGuid));
+  EXPECT_TRUE(
+      CompareGuid(reinterpret_cast<const EFI_GUID *>(WithData.Data.data() + 4), &gEfiStatusCodeSpecificDataGuid));
   UINT64 Carried;
   std::memcpy(&Carried, WithData.Data.data() + 20, 8);
   EXPECT_EQ(Carried, Handle);

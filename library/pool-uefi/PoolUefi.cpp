@@ -9,5 +9,4 @@ EFI_STATUS PoolBackendAllocate(UINTN Size, VOID **Buffer) {
 }
 
 EFI_STATUS PoolBackendFree(VOID *Buffer) { return gBS->FreePool(Buffer); }
-
 }

@@ -48,8 +48,7 @@ EFIAPI UINTN ConsolePrint(const CHAR16 *Format, ...) {
   ASSERT_TEXT(Out.Console != nullptr, "Console != ((void *) 0)");
   Out.Rejected = FALSE;
   // Text longer than any string may be is cut at what the largest string holds.
-  Out.Sink = {Out.Buffer, PRINT_SINK_BUFFER_CHARACTERS, MAX_STRING_LENGTH - 1,
-              WritePiece, nullptr, FALSE};
+  Out.Sink = {Out.Buffer, PRINT_SINK_BUFFER_CHARACTERS, MAX_STRING_LENGTH - 1, WritePiece, nullptr, FALSE};
 
   PRINT_VA_LIST Marker;
   PRINT_VA_START(Marker, Format);

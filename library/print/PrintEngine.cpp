@@ -143,8 +143,8 @@ VOID Convert(PRINT_FORMAT &Format, PRINT_WRITER &Writer, PRINT_DIRECTIVE &Direct
 
 // Walks the format and writes the text; stops early once the writer is full. Inlined into both
 // entries, so the buffer writer's loop keeps the speed it had as the engine's only loop.
-__attribute__((always_inline)) inline VOID FormatInto(PRINT_WRITER &Writer, UINTN Flags, const VOID *Format, PRINT_VA_LIST Arguments,
-                const CHAR8 *KeptCodes) {
+__attribute__((always_inline)) inline VOID FormatInto(PRINT_WRITER &Writer, UINTN Flags, const VOID *Format,
+                                                      PRINT_VA_LIST Arguments, const CHAR8 *KeptCodes) {
   PRINT_FORMAT Reader{(const UINT8 *)Format, (Flags & PRINT_WIDE_FORMAT) != 0 ? (UINTN)2 : (UINTN)1};
   PRINT_ARGUMENTS List;
   PRINT_VA_COPY(List.List, Arguments);

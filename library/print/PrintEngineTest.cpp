@@ -384,15 +384,10 @@ std::string DoubleCodes(const std::string &Format, const std::string &Kept) {
 TEST(PrintEngineToSink, KeptCodesStandAsTheyAre) {
   const std::string Kept = "NEHBV";
   const EngineCase Cases[] = {
-      {"%N", {}, "%N"},
-      {"a%Hb%Ec%Bd%Ve", {}, "a%Hb%Ec%Bd%Ve"},
-      {"%%N", {}, "%N"},          // the second '%' is the conversion of the first
-      {"%-%N|", {}, "%N|"},
-      {"%5N|%-3H|", {}, "    N|H  |"},  // not bare: a conversion of its own
-      {"%n%Q", {}, "nQ"},
-      {"%d%N%s", {7, ARG(u"x")}, "7%Nx"},
-      {"^%N", {}, "^%N"},
-      {"%", {}, ""},
+      {"%N", {}, "%N"},     {"a%Hb%Ec%Bd%Ve", {}, "a%Hb%Ec%Bd%Ve"}, {"%%N", {}, "%N"},  // the second '%' is the
+                                                                                        // conversion of the first
+      {"%-%N|", {}, "%N|"}, {"%5N|%-3H|", {}, "    N|H  |"},  // not bare: a conversion of its own
+      {"%n%Q", {}, "nQ"},   {"%d%N%s", {7, ARG(u"x")}, "7%Nx"},     {"^%N", {}, "^%N"}, {"%", {}, ""},
   };
   for (const Pairing &P : mPairings) {
     for (const EngineCase &Case : Cases) {

@@ -62,8 +62,8 @@ typedef __builtin_ms_va_list PRINT_VA_LIST;
 // A sink. Buffer holds Capacity characters (> 0) of the output's kind and one more for the
 // terminator. Flush receives the sink with Count characters in Buffer, terminated, whenever the
 // buffer is full and once at the end (then Count may be 0; a refused format is an empty text);
-// it returns FALSE to drop the rest of the text. At most Limit characters are handed on, which also bounds the engine's work; the
-// engine sets Cut when the text was longer. KeptCodes, when not NULL, lists letters whose bare
+// it returns FALSE to drop the rest of the text. At most Limit characters are handed on, which also bounds the engine's
+// work; the engine sets Cut when the text was longer. KeptCodes, when not NULL, lists letters whose bare
 // "%<letter>" (nothing between the two) the engine writes as it stands, for a sink that acts on
 // such codes in the text it receives.
 struct PRINT_SINK;

@@ -17,7 +17,7 @@ struct POOL_APPEND_SINK {
   const CHAR16 *String;  // copied to the start of the result, when it is first allocated
   UINTN Length;          // characters of the result so far, the string's included
   CHAR16 *Result;
-  UINTN Room;            // characters Result holds, terminator included
+  UINTN Room;  // characters Result holds, terminator included
   BOOLEAN OutOfMemory;
   CHAR16 Buffer[PRINT_SINK_BUFFER_CHARACTERS + 1];
 };

@@ -30,14 +30,14 @@ enum PRINT_WRITER_KIND : UINT8 {
 
 struct PRINT_WRITER {
   PRINT_WRITER_KIND Kind;
-  BOOLEAN Stopped;    // no room beyond End: always for a plain buffer, for a sink once it was cut
-                      // or refused a piece, never for the counter
-  BOOLEAN Refused;    // a sink refused a piece, so nothing more goes to it
-  UINTN Increment;    // bytes per output character (0 for the counter)
+  BOOLEAN Stopped;  // no room beyond End: always for a plain buffer, for a sink once it was cut
+                    // or refused a piece, never for the counter
+  BOOLEAN Refused;  // a sink refused a piece, so nothing more goes to it
+  UINTN Increment;  // bytes per output character (0 for the counter)
   CHAR8 *Position;
   CHAR8 *End;
-  UINTN Counted;      // the counter's total; for a sink, the characters handed on
-  PRINT_SINK *Sink;   // NULL but for a sink's writer
+  UINTN Counted;     // the counter's total; for a sink, the characters handed on
+  PRINT_SINK *Sink;  // NULL but for a sink's writer
 };
 
 inline PRINT_WRITER PrintCounterWriter() {
@@ -55,8 +55,8 @@ inline PRINT_WRITER_KIND PrintOutputKind(UINTN Increment) {
 // A writer for Size characters (terminator included, Size > 0) of Increment bytes each.
 inline PRINT_WRITER PrintBufferWriter(VOID *Buffer, UINTN Size, UINTN Increment) {
   CHAR8 *Start = (CHAR8 *)Buffer;
-  return PRINT_WRITER{PrintOutputKind(Increment), TRUE, FALSE, Increment, Start,
-                      Start + (Size - 1) * Increment, 0, nullptr};
+  return PRINT_WRITER{PrintOutputKind(Increment),     TRUE, FALSE,  Increment, Start,
+                      Start + (Size - 1) * Increment, 0,    nullptr};
 }
 
 // A writer into Sink's buffer (Sink->Capacity > 0), with Sink->Cut cleared.

@@ -5,13 +5,9 @@
 
 extern "C" {
 
-void *memcpy(void *Destination, const void *Source, size_t Length) {
-  return MemCopy(Destination, Source, Length);
-}
+void *memcpy(void *Destination, const void *Source, size_t Length) { return MemCopy(Destination, Source, Length); }
 
-void *memmove(void *Destination, const void *Source, size_t Length) {
-  return MemCopy(Destination, Source, Length);
-}
+void *memmove(void *Destination, const void *Source, size_t Length) { return MemCopy(Destination, Source, Length); }
 
 void *memset(void *Buffer, int Value, size_t Length) { return MemFill(Buffer, Length, (UINT8)Value); }
 

@@ -1,9 +1,9 @@
 // Case-insensitive comparators over device-path text and strings, through Unicode collation.
 #include "Protocol/UnicodeCollation.h"
 #include "library/debug/DebugLib.h"
-#include "library/sort/SortLib.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/memory/MemoryLib.h"
+#include "library/sort/SortLib.h"
 #include "library/string/StringLib.h"
 #include "library/uefi/UefiLib.h"
 

@@ -42,13 +42,11 @@ TEST_F(ComparatorsTest, DevicePathsCompareByTextIgnoringCase) {
     const Bytes *Left, *Right;
     int Expected;
   } Cases[] = {
-      {nullptr, nullptr, 0}, {nullptr, &Upper, -1}, {&Upper, nullptr, 1},  {&Upper, &Lower, 0},
-      {&Lower, &Later, -1},  {&Later, &Upper, 1},   {&NoText, &Upper, -1}, {&Upper, &NoText, 1},
-      {&NoText, &NoText, 0},
+      {nullptr, nullptr, 0}, {nullptr, &Upper, -1}, {&Upper, nullptr, 1}, {&Upper, &Lower, 0},   {&Lower, &Later, -1},
+      {&Later, &Upper, 1},   {&NoText, &Upper, -1}, {&Upper, &NoText, 1}, {&NoText, &NoText, 0},
   };
   for (const Case &One : Cases) {
-    EXPECT_EQ(ComparePaths(One.Left, One.Right), One.Expected)
-        << (One.Left - &Upper) << " vs " << (One.Right - &Upper);
+    EXPECT_EQ(ComparePaths(One.Left, One.Right), One.Expected) << (One.Left - &Upper) << " vs " << (One.Right - &Upper);
   }
   EXPECT_EQ(Firmware.LocateCalls(gEfiUnicodeCollation2ProtocolGuid), 1u);  // located once, then kept
   EXPECT_EQ(LivePoolBlocks(), 0u);
@@ -80,7 +78,7 @@ TEST_F(ComparatorsTest, StringsIgnoringCase) {
     const CHAR16 *Left, *Right;
     int Expected;
   } Cases[] = {
-      {u"Shell", u"sHELL", 0}, {u"a", u"B", -1}, {u"b", u"A", 1}, {u"ab", u"a", 1},
+      {u"Shell", u"sHELL", 0}, {u"a", u"B", -1},   {u"b", u"A", 1},       {u"ab", u"a", 1},
       {nullptr, u"a", -1},     {u"a", nullptr, 1}, {nullptr, nullptr, 0},
   };
   for (const Case &One : Cases) {

@@ -5,8 +5,8 @@
 // the smaller part is sorted recursively while the larger one is taken by the loop, so the
 // recursion depth stays logarithmic.
 #include "library/debug/DebugLib.h"
-#include "library/sort/SortLib.h"
 #include "library/memory/MemoryLib.h"
+#include "library/sort/SortLib.h"
 
 namespace {
 

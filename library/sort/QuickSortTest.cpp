@@ -26,7 +26,7 @@ INTN EFIAPI CompareInt(const VOID *Left, const VOID *Right) {
 
 // Three-byte records ordered by their first byte, so swaps go through odd-sized copies.
 INTN EFIAPI CompareFirstByte(const VOID *Left, const VOID *Right) {
-  return (INTN)*(const UINT8 *)Left - (INTN)*(const UINT8 *)Right;
+  return (INTN) * (const UINT8 *)Left - (INTN) * (const UINT8 *)Right;
 }
 
 std::vector<INT32> Sorted(std::vector<INT32> Values) {
@@ -95,9 +95,9 @@ TEST(QuickSort, BrokenCallsAreReportedAndTouchNothing) {
   QuickSortRecurse(Values, 3, sizeof(INT32), CompareInt, nullptr);
   testsupport::FailNextAllocations(1);
   QuickSortArray(Values, 3, sizeof(INT32), CompareInt);
-  EXPECT_EQ(AssertDescriptions(), (std::vector<std::string>{"BufferToSort != ((void *) 0)",
-                                                            "CompareFunction != ((void *) 0)",
-                                                            "Buffer != ((void *) 0)", "Buffer != ((void *) 0)"}));
+  EXPECT_EQ(AssertDescriptions(),
+            (std::vector<std::string>{"BufferToSort != ((void *) 0)", "CompareFunction != ((void *) 0)",
+                                      "Buffer != ((void *) 0)", "Buffer != ((void *) 0)"}));
   EXPECT_EQ(Values[0], 3);
   EXPECT_EQ(Values[1], 1);
   EXPECT_EQ(Values[2], 2);

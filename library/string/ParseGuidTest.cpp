@@ -8,9 +8,9 @@
 #include "library/string/StringTestText.h"
 #include "library/testing/TestSupport.h"
 
-using testsupport::AssertDescriptions;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testsupport::AssertDescriptions;
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include "library/string/StringTestText.h"
 #include "library/testing/TestSupport.h"
 
-using testsupport::AssertDescriptions;
-using testsupport::Narrow;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using ::testing::Each;
 using ::testing::IsEmpty;
+using testsupport::AssertDescriptions;
+using testsupport::Narrow;
 
 namespace {
 
@@ -23,8 +23,7 @@ constexpr UINT8 kMark = 0xEE;
 
 // Every text fails with EFI_INVALID_PARAMETER and leaves both out-parameters untouched.
 template <typename AddressType, size_t Count>
-void ExpectRejected(EFI_STATUS (*Parse)(const CHAR16 *, AddressType *, UINT8 *),
-                    const std::u16string (&Cases)[Count]) {
+void ExpectRejected(EFI_STATUS (*Parse)(const CHAR16 *, AddressType *, UINT8 *), const std::u16string (&Cases)[Count]) {
   for (const std::u16string &C : Cases) {
     HeapText Text(C);
     AddressType Address;
@@ -44,12 +43,9 @@ TEST(ParseIpv4, AcceptsAddressesWithOptionalPrefix) {
     UINT8 Prefix;
   };
   const Case Cases[] = {
-      {u"192.168.0.1", {192, 168, 0, 1}, 32},
-      {u"10.0.0.1/8", {10, 0, 0, 1}, 8},
-      {u"0.0.0.0", {0, 0, 0, 0}, 32},
-      {u"255.255.255.255/32", {255, 255, 255, 255}, 32},
-      {u"1.2.3.4/0", {1, 2, 3, 4}, 0},
-      {u"010.001.0.1/08", {10, 1, 0, 1}, 8},
+      {u"192.168.0.1", {192, 168, 0, 1}, 32}, {u"10.0.0.1/8", {10, 0, 0, 1}, 8},
+      {u"0.0.0.0", {0, 0, 0, 0}, 32},         {u"255.255.255.255/32", {255, 255, 255, 255}, 32},
+      {u"1.2.3.4/0", {1, 2, 3, 4}, 0},        {u"010.001.0.1/08", {10, 1, 0, 1}, 8},
   };
   for (const Case &C : Cases) {
     HeapText Text(C.Text);
@@ -66,11 +62,28 @@ TEST(ParseIpv4, AcceptsAddressesWithOptionalPrefix) {
 
 TEST(ParseIpv4, RejectsEverythingElseWithoutWriting) {
   const std::u16string Cases[] = {
-      u"1.2.3",         u"1.2.3.256",     u"1.2.3.4/33",       u"1.2.3.4a",   u"",
-      u"1..2.3",        u".1.2.3.4",      u"1.2.3.4.",         u"1.2.3.4/",   u"1.2.3.4/8/16",
-      u" 1.2.3.4",      u"1. 2.3.4",      u"1.2.3.4 ",         u"1.2.3.4/ 8", u"-1.2.3.4",
-      u"1.2.3.4.5",     u"256.1.1.1",     u"1.2.3.99999999999999999999", u"1.2.3.4/99999999999999999999",
-      u"1,2,3,4",       u"0x1.2.3.4",     u"1.2.3.4/0x8",
+      u"1.2.3",
+      u"1.2.3.256",
+      u"1.2.3.4/33",
+      u"1.2.3.4a",
+      u"",
+      u"1..2.3",
+      u".1.2.3.4",
+      u"1.2.3.4.",
+      u"1.2.3.4/",
+      u"1.2.3.4/8/16",
+      u" 1.2.3.4",
+      u"1. 2.3.4",
+      u"1.2.3.4 ",
+      u"1.2.3.4/ 8",
+      u"-1.2.3.4",
+      u"1.2.3.4.5",
+      u"256.1.1.1",
+      u"1.2.3.99999999999999999999",
+      u"1.2.3.4/99999999999999999999",
+      u"1,2,3,4",
+      u"0x1.2.3.4",
+      u"1.2.3.4/0x8",
   };
   ExpectRejected(ParseIpv4Str, Cases);
 }
@@ -115,16 +128,34 @@ TEST(ParseIpv6, AcceptsFullAndCompressedForms) {
 
 TEST(ParseIpv6, RejectsEverythingElseWithoutWriting) {
   const std::u16string Cases[] = {
-      u"1::2::3",           // two "::"
-      u"12345::1",          // five hex digits
-      u"00001::1",          // five characters, even with leading zeros
+      u"1::2::3",            // two "::"
+      u"12345::1",           // five hex digits
+      u"00001::1",           // five characters, even with leading zeros
       u"1:2:3:4:5:6:7:8:9",  // nine groups
-      u"1:2:3:4:5:6:7",     // seven groups without "::"
-      u"1:2:3:4:5:6:7:8::", u"::1:2:3:4:5:6:7:8", u"1:2:3:4::5:6:7:8",
-      u"",                  u":",                 u":1::",         u":::",        u"fe80:::1",
-      u"1:",                u"fe80::1/129",       u"fe80::1/",     u"fe80::1/ab", u"fe80::1/64/1",
-      u"fe80::1/:",         u"1:2/64",            u"fe80::1%eth0", u"1.2.3.4",    u"g::",
-      u" ::1",              u"::1 ",              u"0x1::",        u"fe80::0x1",  u"::/99999999999999999999",
+      u"1:2:3:4:5:6:7",      // seven groups without "::"
+      u"1:2:3:4:5:6:7:8::",
+      u"::1:2:3:4:5:6:7:8",
+      u"1:2:3:4::5:6:7:8",
+      u"",
+      u":",
+      u":1::",
+      u":::",
+      u"fe80:::1",
+      u"1:",
+      u"fe80::1/129",
+      u"fe80::1/",
+      u"fe80::1/ab",
+      u"fe80::1/64/1",
+      u"fe80::1/:",
+      u"1:2/64",
+      u"fe80::1%eth0",
+      u"1.2.3.4",
+      u"g::",
+      u" ::1",
+      u"::1 ",
+      u"0x1::",
+      u"fe80::0x1",
+      u"::/99999999999999999999",
       u"1:2:3:4:5:6:7:8/",
   };
   ExpectRejected(ParseIpv6Str, Cases);

@@ -8,9 +8,9 @@
 #include "library/string/StringTestText.h"
 #include "library/testing/TestSupport.h"
 
-using testsupport::AssertDescriptions;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testsupport::AssertDescriptions;
 
 namespace {
 
@@ -161,7 +161,12 @@ TEST(ParseHexBytes, FailuresLeaveTheBufferUntouched) {
       {"null string", nullptr, 2, false, 4, EFI_INVALID_PARAMETER, {"(String != ((void *) 0))"}},
       {"null buffer", u"12", 2, true, 4, EFI_INVALID_PARAMETER, {"(Buffer != ((void *) 0))"}},
       {"null buffer before length", u"12", 1000002, true, 0, EFI_INVALID_PARAMETER, {"(Buffer != ((void *) 0))"}},
-      {"huge length", u"12", 1000002, false, 4, EFI_INVALID_PARAMETER,
+      {"huge length",
+       u"12",
+       1000002,
+       false,
+       4,
+       EFI_INVALID_PARAMETER,
        {"(Length <= (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))"}},
       {"odd length", u"123", 3, false, 4, EFI_INVALID_PARAMETER, {"((Length & 0x00000001) == 0)"}},
       {"odd length before size", u"123", 3, false, 0, EFI_INVALID_PARAMETER, {"((Length & 0x00000001) == 0)"}},
@@ -172,8 +177,7 @@ TEST(ParseHexBytes, FailuresLeaveTheBufferUntouched) {
   for (const Case &C : Cases) {
     testsupport::ClearAssertReports();
     UINT8 Buffer[4] = {0xEE, 0xEE, 0xEE, 0xEE};
-    EXPECT_EQ(ParseHexBytesStr(C.Text, C.Length, C.NullBuffer ? nullptr : Buffer, C.MaxBufferSize), C.Status)
-        << C.Name;
+    EXPECT_EQ(ParseHexBytesStr(C.Text, C.Length, C.NullBuffer ? nullptr : Buffer, C.MaxBufferSize), C.Status) << C.Name;
     EXPECT_THAT(Buffer, ElementsAre(0xEE, 0xEE, 0xEE, 0xEE)) << C.Name;
     EXPECT_EQ(AssertDescriptions(), C.Reports) << C.Name;
   }

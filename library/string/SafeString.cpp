@@ -36,8 +36,7 @@ UINTN Smaller(UINTN First, UINTN Second) { return First < Second ? First : Secon
 
 // The one body of the four functions. Length NULL takes the whole of Source; Append places it
 // after the text already in Destination.
-EFI_STATUS CopyBounded(CHAR16 *Destination, UINTN DestMax, const CHAR16 *Source, const UINTN *Length,
-                       BOOLEAN Append) {
+EFI_STATUS CopyBounded(CHAR16 *Destination, UINTN DestMax, const CHAR16 *Source, const UINTN *Length, BOOLEAN Append) {
   ASSERT_TEXT(!IsOddAddress(Destination), kDestinationAligned);
   ASSERT_TEXT(!IsOddAddress(Source), kSourceAligned);
   STRING_CHECK(Destination != nullptr, kDestinationNotNull, EFI_INVALID_PARAMETER);

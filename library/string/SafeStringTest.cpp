@@ -9,10 +9,10 @@
 #include "library/string/StringTestText.h"
 #include "library/testing/TestSupport.h"
 
-using testsupport::AssertDescriptions;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using testsupport::AssertDescriptions;
 
 namespace {
 
@@ -57,40 +57,56 @@ struct FailureCase {
 TEST_F(SafeString, ChecksRunInOrderAndLeaveDestinationUnchanged) {
   const CHAR16 *Null = nullptr;
   const FailureCase Cases[] = {
-      {"copy null destination", [&](CHAR16 *) { return StrCopySafe(nullptr, 8, u"a"); }, EFI_INVALID_PARAMETER,
+      {"copy null destination",
+       [&](CHAR16 *) { return StrCopySafe(nullptr, 8, u"a"); },
+       EFI_INVALID_PARAMETER,
        {kDestinationNull}},
-      {"copy both null", [&](CHAR16 *) { return StrCopySafe(nullptr, 0, Null); }, EFI_INVALID_PARAMETER,
+      {"copy both null",
+       [&](CHAR16 *) { return StrCopySafe(nullptr, 0, Null); },
+       EFI_INVALID_PARAMETER,
        {kDestinationNull}},
-      {"copy null source", [&](CHAR16 *D) { return StrCopySafe(D, 0, Null); }, EFI_INVALID_PARAMETER,
-       {kSourceNull}},
-      {"copy huge DestMax", [&](CHAR16 *D) { return StrCopySafe(D, kOverLimit, u"a"); }, EFI_INVALID_PARAMETER,
+      {"copy null source", [&](CHAR16 *D) { return StrCopySafe(D, 0, Null); }, EFI_INVALID_PARAMETER, {kSourceNull}},
+      {"copy huge DestMax",
+       [&](CHAR16 *D) { return StrCopySafe(D, kOverLimit, u"a"); },
+       EFI_INVALID_PARAMETER,
        {kDestMaxLimit}},
-      {"copy DestMax 0", [&](CHAR16 *D) { return StrCopySafe(D, 0, u"a"); }, EFI_INVALID_PARAMETER,
-       {kDestMaxZero}},
-      {"copy too long", [&](CHAR16 *D) { return StrCopySafe(D, 3, u"abc"); }, EFI_BUFFER_TOO_SMALL,
+      {"copy DestMax 0", [&](CHAR16 *D) { return StrCopySafe(D, 0, u"a"); }, EFI_INVALID_PARAMETER, {kDestMaxZero}},
+      {"copy too long", [&](CHAR16 *D) { return StrCopySafe(D, 3, u"abc"); }, EFI_BUFFER_TOO_SMALL, {kCopyFits}},
+      {"copyN huge Length before DestMax 0",
+       [&](CHAR16 *D) { return StrCopyNSafe(D, 0, u"a", kOverLimit); },
+       EFI_INVALID_PARAMETER,
+       {kLengthLimit}},
+      {"copyN huge DestMax before Length",
+       [&](CHAR16 *D) { return StrCopyNSafe(D, kOverLimit, u"a", kOverLimit); },
+       EFI_INVALID_PARAMETER,
+       {kDestMaxLimit}},
+      {"copyN DestMax equals Length",
+       [&](CHAR16 *D) { return StrCopyNSafe(D, 3, u"abcd", 3); },
+       EFI_BUFFER_TOO_SMALL,
        {kCopyFits}},
-      {"copyN huge Length before DestMax 0", [&](CHAR16 *D) { return StrCopyNSafe(D, 0, u"a", kOverLimit); },
-       EFI_INVALID_PARAMETER, {kLengthLimit}},
-      {"copyN huge DestMax before Length", [&](CHAR16 *D) { return StrCopyNSafe(D, kOverLimit, u"a", kOverLimit); },
-       EFI_INVALID_PARAMETER, {kDestMaxLimit}},
-      {"copyN DestMax equals Length", [&](CHAR16 *D) { return StrCopyNSafe(D, 3, u"abcd", 3); },
-       EFI_BUFFER_TOO_SMALL, {kCopyFits}},
-      {"copyN DestMax below Length", [&](CHAR16 *D) { return StrCopyNSafe(D, 3, u"abcd", 8); },
-       EFI_BUFFER_TOO_SMALL, {kCopyFits}},
-      {"append DestMax 0", [&](CHAR16 *D) { return StrAppendSafe(D, 0, u"a"); }, EFI_INVALID_PARAMETER,
-       {kDestMaxZero}},
-      {"append null source before huge DestMax", [&](CHAR16 *D) { return StrAppendSafe(D, kOverLimit, Null); }, EFI_INVALID_PARAMETER,
+      {"copyN DestMax below Length",
+       [&](CHAR16 *D) { return StrCopyNSafe(D, 3, u"abcd", 8); },
+       EFI_BUFFER_TOO_SMALL,
+       {kCopyFits}},
+      {"append DestMax 0", [&](CHAR16 *D) { return StrAppendSafe(D, 0, u"a"); }, EFI_INVALID_PARAMETER, {kDestMaxZero}},
+      {"append null source before huge DestMax",
+       [&](CHAR16 *D) { return StrAppendSafe(D, kOverLimit, Null); },
+       EFI_INVALID_PARAMETER,
        {kSourceNull}},
-      {"append no terminator", [&](CHAR16 *D) { return StrAppendSafe(D, 2, u""); }, EFI_BAD_BUFFER_SIZE,
+      {"append no terminator", [&](CHAR16 *D) { return StrAppendSafe(D, 2, u""); }, EFI_BAD_BUFFER_SIZE, {kRoomLeft}},
+      {"append too long", [&](CHAR16 *D) { return StrAppendSafe(D, 5, u"cd"); }, EFI_BUFFER_TOO_SMALL, {kAppendFits}},
+      {"appendN huge Length",
+       [&](CHAR16 *D) { return StrAppendNSafe(D, 8, u"a", kOverLimit); },
+       EFI_INVALID_PARAMETER,
+       {kLengthLimit}},
+      {"appendN no terminator",
+       [&](CHAR16 *D) { return StrAppendNSafe(D, 3, u"a", 1); },
+       EFI_BAD_BUFFER_SIZE,
        {kRoomLeft}},
-      {"append too long", [&](CHAR16 *D) { return StrAppendSafe(D, 5, u"cd"); }, EFI_BUFFER_TOO_SMALL,
+      {"appendN room equals Length",
+       [&](CHAR16 *D) { return StrAppendNSafe(D, 6, u"cdef", 2); },
+       EFI_BUFFER_TOO_SMALL,
        {kAppendFits}},
-      {"appendN huge Length", [&](CHAR16 *D) { return StrAppendNSafe(D, 8, u"a", kOverLimit); },
-       EFI_INVALID_PARAMETER, {kLengthLimit}},
-      {"appendN no terminator", [&](CHAR16 *D) { return StrAppendNSafe(D, 3, u"a", 1); }, EFI_BAD_BUFFER_SIZE,
-       {kRoomLeft}},
-      {"appendN room equals Length", [&](CHAR16 *D) { return StrAppendNSafe(D, 6, u"cdef", 2); },
-       EFI_BUFFER_TOO_SMALL, {kAppendFits}},
       {"appendN self", [&](CHAR16 *D) { return StrAppendNSafe(D, 8, D, 2); }, EFI_ACCESS_DENIED, {kOverlap}},
   };
   for (const FailureCase &C : Cases) {
@@ -128,8 +144,8 @@ TEST_F(SafeString, BoundedCopyTakesAtMostLengthCharacters) {
   };
   const Case Cases[] = {
       {u"abcdef", 4, 3, u"abc"},  // DestMax == Length + 1
-      {u"abcdef", 8, 2, u"ab"},   {u"ab", 3, 10, u"ab"}, {u"ab", 8, 5, u"ab"},
-      {u"abc", 8, 0, u""},        {Unterminated, 8, 2, u"xy"},
+      {u"abcdef", 8, 2, u"ab"},  {u"ab", 3, 10, u"ab"},       {u"ab", 8, 5, u"ab"},
+      {u"abc", 8, 0, u""},       {Unterminated, 8, 2, u"xy"},
   };
   for (const Case &C : Cases) {
     Start(u"");
@@ -149,7 +165,7 @@ TEST_F(SafeString, AppendAddsAfterTheExistingText) {
     std::u16string Expected;
   };
   const Case Cases[] = {
-      {u"ab", 5, u"cd", 0, u"abcd"},  {u"", 8, u"abc", 0, u"abc"},  {u"ab", 8, u"", 0, u"ab"},
+      {u"ab", 5, u"cd", 0, u"abcd"},   {u"", 8, u"abc", 0, u"abc"},    {u"ab", 8, u"", 0, u"ab"},
       {u"ab", 5, u"cdef", 2, u"abcd"}, {u"ab", 5, u"cd", 10, u"abcd"}, {u"ab", 8, u"cdef", 1, u"abc"},
   };
   for (const Case &C : Cases) {
@@ -167,8 +183,8 @@ TEST_F(SafeString, AppendAddsAfterTheExistingText) {
 TEST_F(SafeString, OverlappingBuffersAreRefused) {
   CHAR16 Long[16] = u"abcdef";
   std::u16string Before(Long);
-  EXPECT_EQ(StrCopySafe(Long + 1, 10, Long), EFI_ACCESS_DENIED);   // source below destination
-  EXPECT_EQ(StrCopySafe(Long, 10, Long + 2), EFI_ACCESS_DENIED);   // source inside destination
+  EXPECT_EQ(StrCopySafe(Long + 1, 10, Long), EFI_ACCESS_DENIED);  // source below destination
+  EXPECT_EQ(StrCopySafe(Long, 10, Long + 2), EFI_ACCESS_DENIED);  // source inside destination
   EXPECT_EQ(StrCopyNSafe(Long + 1, 10, Long, 3), EFI_ACCESS_DENIED);
   EXPECT_EQ(StrAppendSafe(Long, 16, Long), EFI_ACCESS_DENIED);
   EXPECT_EQ(std::u16string(Long), Before);
@@ -189,9 +205,8 @@ TEST(SafeStringOverlap, RangesInCharacters) {
     BOOLEAN NoOverlap;
   };
   const Case Cases[] = {
-      {0, 4, 4, 4, TRUE},  {4, 4, 0, 4, TRUE},  {0, 5, 4, 4, FALSE}, {4, 4, 0, 5, FALSE},
-      {0, 8, 2, 2, FALSE}, {2, 2, 0, 8, FALSE}, {3, 0, 3, 0, TRUE},  {3, 1, 3, 0, FALSE},
-      {3, 0, 3, 1, FALSE}, {0, 0, 1, 4, TRUE},
+      {0, 4, 4, 4, TRUE},  {4, 4, 0, 4, TRUE}, {0, 5, 4, 4, FALSE}, {4, 4, 0, 5, FALSE}, {0, 8, 2, 2, FALSE},
+      {2, 2, 0, 8, FALSE}, {3, 0, 3, 0, TRUE}, {3, 1, 3, 0, FALSE}, {3, 0, 3, 1, FALSE}, {0, 0, 1, 4, TRUE},
   };
   for (const Case &C : Cases) {
     EXPECT_EQ(InternalSafeStringNoStrOverlap(Area + C.Offset1, C.Size1, Area + C.Offset2, C.Size2), C.NoOverlap)

@@ -7,9 +7,9 @@
 #include "library/string/StringTestText.h"
 #include "library/testing/TestSupport.h"
 
-using testsupport::AssertDescriptions;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testsupport::AssertDescriptions;
 
 namespace {
 
@@ -44,12 +44,8 @@ TEST(StringCompare, BoundedCompareLooksAtMostLengthCharacters) {
     INTN Expected;
   };
   const Case Cases[] = {
-      {u"abcX", u"abcY", 3, 0},
-      {u"abcX", u"abcY", 4, u'X' - u'Y'},
-      {u"abcX", u"abcY", 1, 0},
-      {u"bcd", u"acd", 1, 1},
-      {u"ab", u"ab", 10, 0},
-      {u"ab", u"abc", 3, -(INTN)u'c'},
+      {u"abcX", u"abcY", 3, 0}, {u"abcX", u"abcY", 4, u'X' - u'Y'}, {u"abcX", u"abcY", 1, 0}, {u"bcd", u"acd", 1, 1},
+      {u"ab", u"ab", 10, 0},    {u"ab", u"abc", 3, -(INTN)u'c'},
   };
   for (const Case &C : Cases) {
     EXPECT_EQ(StrnCompare(C.First, C.Second, C.Length), C.Expected) << C.Length;
@@ -70,8 +66,7 @@ TEST(StringCompare, BreachesAreReportedInOrderAndGiveZero) {
   testsupport::ClearAssertReports();
 
   EXPECT_EQ(StrCompare(u"abc", Odd.get()), 0);
-  EXPECT_THAT(AssertDescriptions(),
-              ElementsAre("((UINTN) String & 0x00000001) == 0", "StrSize (SecondString) != 0"));
+  EXPECT_THAT(AssertDescriptions(), ElementsAre("((UINTN) String & 0x00000001) == 0", "StrSize (SecondString) != 0"));
   testsupport::ClearAssertReports();
 
   EXPECT_EQ(StrnCompare(u"abc", nullptr, 2), 0);
@@ -90,10 +85,17 @@ TEST(StringSearch, FindsFirstOccurrence) {
     INTN Offset;  // -1: absent
   };
   const Case Cases[] = {
-      {u"hello world", u"world", 6}, {u"hello", u"he", 0},    {u"hello", u"lo", 3},
-      {u"hello", u"", 0},            {u"", u"", 0},           {u"aaab", u"aab", 1},
-      {u"abab", u"ab", 0},           {u"hello", u"hellos", -1}, {u"hello", u"x", -1},
-      {u"", u"a", -1},               {u"abcabd", u"abd", 3},
+      {u"hello world", u"world", 6},
+      {u"hello", u"he", 0},
+      {u"hello", u"lo", 3},
+      {u"hello", u"", 0},
+      {u"", u"", 0},
+      {u"aaab", u"aab", 1},
+      {u"abab", u"ab", 0},
+      {u"hello", u"hellos", -1},
+      {u"hello", u"x", -1},
+      {u"", u"a", -1},
+      {u"abcabd", u"abd", 3},
   };
   for (const Case &C : Cases) {
     HeapText Text(C.Text), Search(C.Search);
@@ -122,7 +124,7 @@ TEST(AsciiCompare, BytesCompareAsSigned) {
     INTN Expected;
   };
   const Case Cases[] = {
-      {"abc", "abc", 3, 0},        {"abcX", "abcY", 3, 0},    {"abcX", "abcY", 4, 'X' - 'Y'},
+      {"abc", "abc", 3, 0},         {"abcX", "abcY", 3, 0},       {"abcX", "abcY", 4, 'X' - 'Y'},
       {"ab", "abc", 5, -(INTN)'c'}, {"\x80", "a", 1, -128 - 'a'}, {"a", "\xFF", 1, 'a' + 1},
   };
   for (const Case &C : Cases) {
@@ -132,9 +134,8 @@ TEST(AsciiCompare, BytesCompareAsSigned) {
 
   EXPECT_EQ(AsciiStrnCompare(nullptr, "a", 1), 0);
   EXPECT_EQ(AsciiStrnCompare("a", "b", 1000001), 'a' - 'b');
-  EXPECT_THAT(AssertDescriptions(),
-              ElementsAre("String != ((void *) 0)", "AsciiStrSize (FirstString)",
-                          "Length <= _gPcd_FixedAtBuild_PcdMaximumAsciiStringLength"));
+  EXPECT_THAT(AssertDescriptions(), ElementsAre("String != ((void *) 0)", "AsciiStrSize (FirstString)",
+                                                "Length <= _gPcd_FixedAtBuild_PcdMaximumAsciiStringLength"));
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include "library/string/StringTestText.h"
 #include "library/testing/TestSupport.h"
 
-using testsupport::AssertDescriptions;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testsupport::AssertDescriptions;
 
 namespace {
 
@@ -74,8 +74,12 @@ TEST(StringLength, BoundedLengthsStopAtMaxSize) {
     UINTN Length;
   };
   const Case Cases[] = {
-      {nullptr, nullptr, 10, 0},          {u"abc", "abc", 0, 0},  {u"abc", "abc", 2, 2},
-      {u"abc", "abc", 3, 3},              {u"abc", "abc", 10, 3}, {u"", "", 10, 0},
+      {nullptr, nullptr, 10, 0},
+      {u"abc", "abc", 0, 0},
+      {u"abc", "abc", 2, 2},
+      {u"abc", "abc", 3, 3},
+      {u"abc", "abc", 10, 3},
+      {u"", "", 10, 0},
       {Unterminated, AsciiUnterminated, 3, 3},
   };
   for (const Case &C : Cases) {

@@ -26,8 +26,7 @@ class HeapText {
 // Text (with its terminator) stored one byte past an even address.
 class OddText {
  public:
-  explicit OddText(std::u16string_view Text, size_t ExtraUnits = 0)
-      : mStorage(Text.size() + 2 + ExtraUnits, 0) {
+  explicit OddText(std::u16string_view Text, size_t ExtraUnits = 0) : mStorage(Text.size() + 2 + ExtraUnits, 0) {
     std::memcpy(Bytes() + 1, Text.data(), Text.size() * sizeof(CHAR16));
   }
   CHAR16 *get() { return reinterpret_cast<CHAR16 *>(Bytes() + 1); }

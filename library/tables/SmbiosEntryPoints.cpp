@@ -17,7 +17,9 @@ VOID CopyText(UINT8 *Destination, const char *Text) {
 }
 
 // BCD of the version when both parts fit one digit, else 0 (the field is then not used).
-UINT8 BcdRevision(UINT8 Major, UINT8 Minor) { return Major < 10 && Minor < 10 ? static_cast<UINT8>(Major << 4 | Minor) : 0; }
+UINT8 BcdRevision(UINT8 Major, UINT8 Minor) {
+  return Major < 10 && Minor < 10 ? static_cast<UINT8>(Major << 4 | Minor) : 0;
+}
 
 }  // namespace
 
@@ -54,7 +56,8 @@ VOID SmbiosFillEntryPoint3(SMBIOS_TABLE_3_0_ENTRY_POINT *EntryPoint, UINT8 Major
   EntryPoint->EntryPointRevision = 1;
   EntryPoint->TableMaximumSize = TableMaximumSize;
   EntryPoint->TableAddress = TableAddress;
-  TableSetChecksum(EntryPoint, sizeof(*EntryPoint), offsetof(SMBIOS_TABLE_3_0_ENTRY_POINT, EntryPointStructureChecksum));
+  TableSetChecksum(EntryPoint, sizeof(*EntryPoint),
+                   offsetof(SMBIOS_TABLE_3_0_ENTRY_POINT, EntryPointStructureChecksum));
 }
 
 }  // extern "C"

@@ -7,7 +7,9 @@ constexpr UINT8 kEventLogType = 15;
 constexpr UINT8 kMemoryMappedAccess = 3;
 
 UINT16 Le16(const UINT8 *Bytes) { return static_cast<UINT16>(Bytes[0] | Bytes[1] << 8); }
-UINT32 Le32(const UINT8 *Bytes) { return static_cast<UINT32>(Le16(Bytes)) | static_cast<UINT32>(Le16(Bytes + 2)) << 16; }
+UINT32 Le32(const UINT8 *Bytes) {
+  return static_cast<UINT32>(Le16(Bytes)) | static_cast<UINT32>(Le16(Bytes + 2)) << 16;
+}
 
 }  // namespace
 

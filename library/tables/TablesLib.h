@@ -37,11 +37,11 @@ UINTN SmbiosStructureSize(const VOID *Structure, UINTN Remaining);
 // A walk over a table from its start: whole structures up to the first type 127 (included) or
 // the first damaged one.
 struct SMBIOS_TABLE_MEASURE {
-  UINTN WalkedLength;         // bytes of the whole structures walked
-  UINT16 Structures;          // structures walked, plus one when Damaged
-  UINT16 MaxStructureSize;    // the largest of them (a damaged remainder counts whole)
-  BOOLEAN EndOfTable;         // a type-127 structure ended the walk
-  BOOLEAN Damaged;            // the walk stopped at bytes that are not a whole structure
+  UINTN WalkedLength;       // bytes of the whole structures walked
+  UINT16 Structures;        // structures walked, plus one when Damaged
+  UINT16 MaxStructureSize;  // the largest of them (a damaged remainder counts whole)
+  BOOLEAN EndOfTable;       // a type-127 structure ended the walk
+  BOOLEAN Damaged;          // the walk stopped at bytes that are not a whole structure
 };
 VOID SmbiosMeasureTable(const VOID *Table, UINTN Length, SMBIOS_TABLE_MEASURE *Measure);
 

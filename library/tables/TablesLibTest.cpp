@@ -99,9 +99,10 @@ TEST(TablesLibTest, MeasureCountsWholeStructuresAndOneForADamagedRest) {
     BOOLEAN EndOfTable;
     BOOLEAN Damaged;
   } Cases[] = {
-      {"whole table", Join({A, B, End}), A.size() + B.size() + End.size(), 3, static_cast<UINT16>(A.size()), TRUE, FALSE},
-      {"bytes after the end stay out", Join({A, End, {9, 9, 9}}), A.size() + End.size(), 2, static_cast<UINT16>(A.size()),
-       TRUE, FALSE},
+      {"whole table", Join({A, B, End}), A.size() + B.size() + End.size(), 3, static_cast<UINT16>(A.size()), TRUE,
+       FALSE},
+      {"bytes after the end stay out", Join({A, End, {9, 9, 9}}), A.size() + End.size(), 2,
+       static_cast<UINT16>(A.size()), TRUE, FALSE},
       {"no end of table", Join({A, B}), A.size() + B.size(), 2, static_cast<UINT16>(A.size()), FALSE, FALSE},
       {"damaged rest", Join({B, {1, 2, 0, 0, 0, 0}}), B.size(), 2, static_cast<UINT16>(B.size()), FALSE, TRUE},
       {"empty", {}, 0, 0, 0, FALSE, FALSE},

@@ -64,13 +64,13 @@ std::string MissingImage(const std::string &Name);
 
 // KAPU_NEED_IMAGE(Path, Name): sets the std::filesystem::path Path to the image Name, or ends the
 // test (or its SetUp): skipped when it runs on its own, failed under ./kapu test.
-#define KAPU_NEED_IMAGE(Path, Name)                                                \
-  do {                                                                             \
-    (Path) = testsupport::FindImage(Name);                                         \
-    if ((Path).empty()) {                                                          \
-      if (testsupport::ImagesRequired()) {                                         \
-        FAIL() << testsupport::MissingImage(Name);                                 \
-      }                                                                            \
-      GTEST_SKIP() << testsupport::MissingImage(Name);                             \
-    }                                                                              \
+#define KAPU_NEED_IMAGE(Path, Name)                    \
+  do {                                                 \
+    (Path) = testsupport::FindImage(Name);             \
+    if ((Path).empty()) {                              \
+      if (testsupport::ImagesRequired()) {             \
+        FAIL() << testsupport::MissingImage(Name);     \
+      }                                                \
+      GTEST_SKIP() << testsupport::MissingImage(Name); \
+    }                                                  \
   } while (0)

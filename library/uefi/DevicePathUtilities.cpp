@@ -58,8 +58,7 @@ EFI_DEVICE_PATH_PROTOCOL *DevicePathAppend(const EFI_DEVICE_PATH_PROTOCOL *First
   return Utilities != nullptr ? Utilities->AppendDevicePath(First, Second) : nullptr;
 }
 
-CHAR16 *DevicePathToTextAlloc(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, BOOLEAN DisplayOnly,
-                              BOOLEAN AllowShortcuts) {
+CHAR16 *DevicePathToTextAlloc(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, BOOLEAN DisplayOnly, BOOLEAN AllowShortcuts) {
   if (DevicePath == nullptr) {
     return nullptr;
   }

@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     Parts[Index] = Text.substr(Start, End == std::string::npos ? std::string::npos : End - Start);
     Start = End == std::string::npos ? Text.size() + 1 : End + 1;
   }
-  CHAR8 *Best = PickBestLanguage(Parts[0].c_str(), Iso639, Parts[1].c_str(), Parts[2].c_str(), Parts[3].c_str(),
-                                 nullptr);
+  CHAR8 *Best =
+      PickBestLanguage(Parts[0].c_str(), Iso639, Parts[1].c_str(), Parts[2].c_str(), Parts[3].c_str(), nullptr);
   if (Best != nullptr) {
     size_t Length = std::strlen(Best);
     if (Length == 0 || Parts[0].find(Best) == std::string::npos || (Iso639 && Length > 3) ||

@@ -29,18 +29,18 @@ TEST(PickBestLanguage, Rfc4646Lists) {
     const char *Requests[3];
     const char *Expected;
   } Cases[] = {
-      {"en-US;fr-FR", {"en-GB"}, "en-US"},             // shortened to "en", a prefix of en-US
-      {"en-US;fr-FR", {"de", "fr"}, "fr-FR"},          // next request after a miss
-      {"en-US;fr-FR", {"", ""}, "(null)"},             // empty requests are skipped
-      {"en-US;fr-FR", {}, "(null)"},                   // no requests at all
-      {"en-US;fr-FR", {"fr", "en-US"}, "fr-FR"},       // argument order wins over exactness
-      {"en-US;fr-FR", {"fr-FR;en-US"}, "fr-FR"},       // a request runs to its first ';'
-      {"en;zh-Hant", {"zh-Hant-TW"}, "zh-Hant"},       // shortened once per '-'
+      {"en-US;fr-FR", {"en-GB"}, "en-US"},        // shortened to "en", a prefix of en-US
+      {"en-US;fr-FR", {"de", "fr"}, "fr-FR"},     // next request after a miss
+      {"en-US;fr-FR", {"", ""}, "(null)"},        // empty requests are skipped
+      {"en-US;fr-FR", {}, "(null)"},              // no requests at all
+      {"en-US;fr-FR", {"fr", "en-US"}, "fr-FR"},  // argument order wins over exactness
+      {"en-US;fr-FR", {"fr-FR;en-US"}, "fr-FR"},  // a request runs to its first ';'
+      {"en;zh-Hant", {"zh-Hant-TW"}, "zh-Hant"},  // shortened once per '-'
       {"en", {"en-US"}, "en"},
-      {"e;en-US", {"en"}, "en-US"},                    // entries shorter than the request never match
-      {";;de-DE;;", {"de"}, "de-DE"},                  // empty entries are stepped over
+      {"e;en-US", {"en"}, "en-US"},    // entries shorter than the request never match
+      {";;de-DE;;", {"de"}, "de-DE"},  // empty entries are stepped over
       {"", {"en"}, "(null)"},
-      {"en-US;fr-FR", {"x-US"}, "(null)"},             // nothing left after the last '-'
+      {"en-US;fr-FR", {"x-US"}, "(null)"},  // nothing left after the last '-'
   };
   for (const Case &One : Cases) {
     SCOPED_TRACE(std::string(One.Supported) + " / " + (One.Requests[0] ? One.Requests[0] : "(none)"));
@@ -57,13 +57,13 @@ TEST(PickBestLanguage, Iso639Runs) {
     const char *Expected;
   } Cases[] = {
       {"engfraspa", {"fra"}, "fra"},
-      {"engfraspa", {"francais"}, "fra"},       // only three characters are compared
-      {"engfraspa", {"sp"}, "spa"},             // a shorter request is a prefix
+      {"engfraspa", {"francais"}, "fra"},  // only three characters are compared
+      {"engfraspa", {"sp"}, "spa"},        // a shorter request is a prefix
       {"engfraspa", {"deu", "spa"}, "spa"},
-      {"engfraspa", {"en-US"}, "(null)"},       // no shortening in this mode
-      {"engfr", {"fr"}, "fr"},                  // a short final code is read only up to the end
+      {"engfraspa", {"en-US"}, "(null)"},  // no shortening in this mode
+      {"engfr", {"fr"}, "fr"},             // a short final code is read only up to the end
       {"engfr", {"fra"}, "(null)"},
-      {"en;fra", {"fra"}, "fra"},               // ';' is no separator here: "en;" is a code
+      {"en;fra", {"fra"}, "fra"},  // ';' is no separator here: "en;" is a code
   };
   for (const Case &One : Cases) {
     SCOPED_TRACE(std::string(One.Supported) + " / " + One.Requests[0]);

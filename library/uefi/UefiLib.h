@@ -59,8 +59,7 @@ EFI_DEVICE_PATH_PROTOCOL *DevicePathAppend(const EFI_DEVICE_PATH_PROTOCOL *First
 EFI_DEVICE_PATH_PROTOCOL *BuildFileDevicePath(EFI_HANDLE DeviceHandle, const CHAR16 *FileName);
 // Pool text of a path from the device-path-to-text protocol; NULL for a NULL path or when the
 // protocol is absent (it is looked up again on the next call).
-CHAR16 *DevicePathToTextAlloc(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, BOOLEAN DisplayOnly,
-                              BOOLEAN AllowShortcuts);
+CHAR16 *DevicePathToTextAlloc(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, BOOLEAN DisplayOnly, BOOLEAN AllowShortcuts);
 // The device-path utilities protocol, located on first use and kept; asserts when absent.
 EFI_DEVICE_PATH_UTILITIES_PROTOCOL *DevicePathUtilities();
 

@@ -11,9 +11,9 @@
 #include "Ppi/DxeIpl.h"
 #include "Ppi/LoadFile.h"
 #include "Ppi/MemoryDiscovered.h"
+#include "library/cpu/CpuHostPorts.h"
 #include "library/memory/MemoryLib.h"
 #include "library/pei/PeiLib.h"
-#include "library/cpu/CpuHostPorts.h"
 #include "library/testing/TestSupport.h"
 
 extern "C" VOID EFIAPI EarlyFoundationEntry(const EFI_SEC_PEI_HAND_OFF *SecCoreData,
@@ -123,7 +123,7 @@ TEST(BootFlowTest, SwitchesToPermanentMemoryAndReachesTheDxeLoader) {
   bool StackHob = false;
   for (auto *Hob = (EFI_HOB_MEMORY_ALLOCATION *)NextHobOfType(EFI_HOB_TYPE_MEMORY_ALLOCATION, gHandedOver);
        Hob != nullptr; Hob = (EFI_HOB_MEMORY_ALLOCATION *)NextHobOfType(EFI_HOB_TYPE_MEMORY_ALLOCATION,
-                                                                       (UINT8 *)Hob + Hob->Header.HobLength)) {
+                                                                        (UINT8 *)Hob + Hob->Header.HobLength)) {
     if (CompareGuid(&Hob->AllocDescriptor.Name, &gEfiHobMemoryAllocStackGuid)) {
       StackHob = true;
       EXPECT_EQ(Hob->AllocDescriptor.MemoryBaseAddress, Base);

@@ -102,10 +102,10 @@ EFI_STATUS Transfer(BOOLEAN Io, BOOLEAN Write, EFI_PEI_CPU_IO_PPI_WIDTH Width, U
   return EFI_SUCCESS;
 }
 
-#define CPU_IO_BLOCK(Name, Io, Write)                                                                      \
+#define CPU_IO_BLOCK(Name, Io, Write)                                                                           \
   EFI_STATUS EFIAPI Name(const EFI_PEI_SERVICES **, const EFI_PEI_CPU_IO_PPI *, EFI_PEI_CPU_IO_PPI_WIDTH Width, \
-                         UINT64 Address, UINTN Count, VOID *Buffer) {                                      \
-    return Transfer(Io, Write, Width, Address, Count, Buffer);                                             \
+                         UINT64 Address, UINTN Count, VOID *Buffer) {                                           \
+    return Transfer(Io, Write, Width, Address, Count, Buffer);                                                  \
   }
 CPU_IO_BLOCK(PeiDefaultMemRead, FALSE, FALSE)
 CPU_IO_BLOCK(PeiDefaultMemWrite, FALSE, TRUE)
@@ -113,14 +113,14 @@ CPU_IO_BLOCK(PeiDefaultIoRead, TRUE, FALSE)
 CPU_IO_BLOCK(PeiDefaultIoWrite, TRUE, TRUE)
 #undef CPU_IO_BLOCK
 
-#define CPU_IO_TYPED(Bits, Kind, Access)                                                                   \
-  UINT##Bits EFIAPI PeiDefault##Kind##Read##Bits(const EFI_PEI_SERVICES **, const EFI_PEI_CPU_IO_PPI *,       \
-                                                 UINT64 Address) {                                         \
-    return (UINT##Bits)Access##Read(Address, Bits / 8);                                                    \
-  }                                                                                                        \
-  VOID EFIAPI PeiDefault##Kind##Write##Bits(const EFI_PEI_SERVICES **, const EFI_PEI_CPU_IO_PPI *,            \
-                                            UINT64 Address, UINT##Bits Data) {                             \
-    Access##Write(Address, Bits / 8, Data);                                                                \
+#define CPU_IO_TYPED(Bits, Kind, Access)                                                                           \
+  UINT##Bits EFIAPI PeiDefault##Kind##Read##Bits(const EFI_PEI_SERVICES **, const EFI_PEI_CPU_IO_PPI *,            \
+                                                 UINT64 Address) {                                                 \
+    return (UINT##Bits)Access##Read(Address, Bits / 8);                                                            \
+  }                                                                                                                \
+  VOID EFIAPI PeiDefault##Kind##Write##Bits(const EFI_PEI_SERVICES **, const EFI_PEI_CPU_IO_PPI *, UINT64 Address, \
+                                            UINT##Bits Data) {                                                     \
+    Access##Write(Address, Bits / 8, Data);                                                                        \
   }
 CPU_IO_TYPED(8, Io, Port)
 CPU_IO_TYPED(16, Io, Port)
@@ -145,11 +145,24 @@ EFI_STATUS EFIAPI PeiDefaultPciCfg2Modify(const EFI_PEI_SERVICES **, const EFI_P
 }  // namespace
 
 constinit EFI_PEI_CPU_IO_PPI mDefaultCpuIoPpi = {
-    {PeiDefaultMemRead, PeiDefaultMemWrite}, {PeiDefaultIoRead, PeiDefaultIoWrite},
-    PeiDefaultIoRead8,   PeiDefaultIoRead16,  PeiDefaultIoRead32,  PeiDefaultIoRead64,
-    PeiDefaultIoWrite8,  PeiDefaultIoWrite16, PeiDefaultIoWrite32, PeiDefaultIoWrite64,
-    PeiDefaultMemRead8,  PeiDefaultMemRead16, PeiDefaultMemRead32, PeiDefaultMemRead64,
-    PeiDefaultMemWrite8, PeiDefaultMemWrite16, PeiDefaultMemWrite32, PeiDefaultMemWrite64,
+    {PeiDefaultMemRead, PeiDefaultMemWrite},
+    {PeiDefaultIoRead, PeiDefaultIoWrite},
+    PeiDefaultIoRead8,
+    PeiDefaultIoRead16,
+    PeiDefaultIoRead32,
+    PeiDefaultIoRead64,
+    PeiDefaultIoWrite8,
+    PeiDefaultIoWrite16,
+    PeiDefaultIoWrite32,
+    PeiDefaultIoWrite64,
+    PeiDefaultMemRead8,
+    PeiDefaultMemRead16,
+    PeiDefaultMemRead32,
+    PeiDefaultMemRead64,
+    PeiDefaultMemWrite8,
+    PeiDefaultMemWrite16,
+    PeiDefaultMemWrite32,
+    PeiDefaultMemWrite64,
 };
 
 constinit EFI_PEI_PCI_CFG2_PPI mDefaultPciCfg2Ppi = {PeiDefaultPciCfg2Read, PeiDefaultPciCfg2Read,

@@ -44,8 +44,8 @@ EFI_STATUS EFIAPI SecurityPpiNotify(EFI_PEI_SERVICES **PeiServices, EFI_PEI_NOTI
   return EFI_SUCCESS;
 }
 
-EFI_STATUS CheckPeimAuthentication(FOUNDATION_INSTANCE *Record, UINT32 AuthenticationStatus,
-                                   EFI_PEI_FV_HANDLE FvHandle, EFI_PEI_FILE_HANDLE FileHandle) {
+EFI_STATUS CheckPeimAuthentication(FOUNDATION_INSTANCE *Record, UINT32 AuthenticationStatus, EFI_PEI_FV_HANDLE FvHandle,
+                                   EFI_PEI_FILE_HANDLE FileHandle) {
   if (Record->SecurityPpi != nullptr) {
     BOOLEAN Defer = FALSE;
     EFI_STATUS Status = Record->SecurityPpi->AuthenticationState(ServicesOf(Record), Record->SecurityPpi,

@@ -195,21 +195,19 @@ extern EFI_PEI_NOTIFY_DESCRIPTOR mFvInfoNotifyList[2];
 BOOLEAN VolumeHeaderValid(const EFI_FIRMWARE_VOLUME_HEADER *Volume, UINT64 AvailableSize);
 EFI_STATUS SearchFfsFile(EFI_PEI_FILE_HANDLE *FileHandle, EFI_FV_FILETYPE SearchType, const EFI_GUID *Name,
                          const EFI_FIRMWARE_VOLUME_HEADER *Volume);
-EFI_STATUS SearchSectionTree(FOUNDATION_INSTANCE *Record, EFI_SECTION_TYPE Type, UINTN *Remaining,
-                             const UINT8 *Area, UINTN AreaSize, VOID **Data, UINTN *DataSize,
-                             UINT32 *AuthenticationStatus, BOOLEAN IsFfs3);
+EFI_STATUS SearchSectionTree(FOUNDATION_INSTANCE *Record, EFI_SECTION_TYPE Type, UINTN *Remaining, const UINT8 *Area,
+                             UINTN AreaSize, VOID **Data, UINTN *DataSize, UINT32 *AuthenticationStatus,
+                             BOOLEAN IsFfs3);
 // The data of the Instance-th section of Type in the file, with its size.
 EFI_STATUS FindFileSection(FOUNDATION_INSTANCE *Record, EFI_SECTION_TYPE Type, UINTN Instance,
-                           EFI_PEI_FILE_HANDLE FileHandle, VOID **Data, UINTN *DataSize,
-                           UINT32 *AuthenticationStatus);
+                           EFI_PEI_FILE_HANDLE FileHandle, VOID **Data, UINTN *DataSize, UINT32 *AuthenticationStatus);
 CORE_FV_ENTRY *FindCoreFvByHandle(FOUNDATION_INSTANCE *Record, EFI_PEI_FV_HANDLE Handle);
 CORE_FV_ENTRY *FindCoreFvByFileHandle(FOUNDATION_INSTANCE *Record, EFI_PEI_FILE_HANDLE FileHandle);
 CORE_FV_ENTRY *CoreFvAtIndex(FOUNDATION_INSTANCE *Record, UINTN Index);
-EFI_STATUS AddCoreFv(FOUNDATION_INSTANCE *Record, EFI_FIRMWARE_VOLUME_HEADER *Volume,
-                     EFI_PEI_FIRMWARE_VOLUME_PPI *Ppi, EFI_PEI_FV_HANDLE Handle, UINT32 AuthenticationStatus);
+EFI_STATUS AddCoreFv(FOUNDATION_INSTANCE *Record, EFI_FIRMWARE_VOLUME_HEADER *Volume, EFI_PEI_FIRMWARE_VOLUME_PPI *Ppi,
+                     EFI_PEI_FV_HANDLE Handle, UINT32 AuthenticationStatus);
 EFI_STATUS ProcessFvFile(FOUNDATION_INSTANCE *Record, CORE_FV_ENTRY *ParentFv, EFI_PEI_FILE_HANDLE FileHandle);
-EFI_STATUS EFIAPI FvInfoNotify(EFI_PEI_SERVICES **PeiServices, EFI_PEI_NOTIFY_DESCRIPTOR *NotifyDescriptor,
-                               VOID *Ppi);
+EFI_STATUS EFIAPI FvInfoNotify(EFI_PEI_SERVICES **PeiServices, EFI_PEI_NOTIFY_DESCRIPTOR *NotifyDescriptor, VOID *Ppi);
 EFI_STATUS EFIAPI PeiFfsFindNextVolume(const EFI_PEI_SERVICES **PeiServices, UINTN Instance,
                                        EFI_PEI_FV_HANDLE *VolumeHandle);
 EFI_STATUS EFIAPI PeiFfsFindNextFile(const EFI_PEI_SERVICES **PeiServices, EFI_FV_FILETYPE SearchType,
@@ -217,8 +215,8 @@ EFI_STATUS EFIAPI PeiFfsFindNextFile(const EFI_PEI_SERVICES **PeiServices, EFI_F
 EFI_STATUS EFIAPI PeiFfsFindSectionData(const EFI_PEI_SERVICES **PeiServices, EFI_SECTION_TYPE SectionType,
                                         EFI_PEI_FILE_HANDLE FileHandle, VOID **SectionData);
 EFI_STATUS EFIAPI PeiFfsFindSectionData3(const EFI_PEI_SERVICES **PeiServices, EFI_SECTION_TYPE SectionType,
-                                         UINTN SectionInstance, EFI_PEI_FILE_HANDLE FileHandle,
-                                         VOID **SectionData, UINT32 *AuthenticationStatus);
+                                         UINTN SectionInstance, EFI_PEI_FILE_HANDLE FileHandle, VOID **SectionData,
+                                         UINT32 *AuthenticationStatus);
 EFI_STATUS EFIAPI PeiFfsFindFileByName(const EFI_GUID *FileName, EFI_PEI_FV_HANDLE VolumeHandle,
                                        EFI_PEI_FILE_HANDLE *FileHandle);
 EFI_STATUS EFIAPI PeiFfsGetFileInfo(EFI_PEI_FILE_HANDLE FileHandle, EFI_FV_FILE_INFO *FileInfo);
@@ -233,8 +231,8 @@ VOID RunDispatcher(FOUNDATION_INSTANCE *Record, const EFI_SEC_PEI_HAND_OFF *SecC
 VOID ShadowRegisteredModules(FOUNDATION_INSTANCE *Record);
 EFI_STATUS LoadPeimImage(FOUNDATION_INSTANCE *Record, EFI_PEI_FILE_HANDLE FileHandle, UINT8 PeimState,
                          EFI_PHYSICAL_ADDRESS *EntryPoint, UINT32 *AuthenticationState);
-EFI_STATUS CheckPeimAuthentication(FOUNDATION_INSTANCE *Record, UINT32 AuthenticationStatus,
-                                   EFI_PEI_FV_HANDLE FvHandle, EFI_PEI_FILE_HANDLE FileHandle);
+EFI_STATUS CheckPeimAuthentication(FOUNDATION_INSTANCE *Record, UINT32 AuthenticationStatus, EFI_PEI_FV_HANDLE FvHandle,
+                                   EFI_PEI_FILE_HANDLE FileHandle);
 EFI_STATUS EFIAPI PeiRegisterForShadow(EFI_PEI_FILE_HANDLE FileHandle);
 EFI_STATUS EFIAPI SecurityPpiNotify(EFI_PEI_SERVICES **PeiServices, EFI_PEI_NOTIFY_DESCRIPTOR *NotifyDescriptor,
                                     VOID *Ppi);
@@ -268,8 +266,8 @@ VOID MigrateRecordAfterSwitch(FOUNDATION_INSTANCE *Record);
 // PE/COFF loading.
 extern EFI_PEI_PPI_DESCRIPTOR mLoadFileDescriptor;
 EFI_STATUS LoadAndRelocatePeim(FOUNDATION_INSTANCE *Record, EFI_PEI_FILE_HANDLE FileHandle,
-                               EFI_PHYSICAL_ADDRESS *ImageAddress, UINT64 *ImageSize,
-                               EFI_PHYSICAL_ADDRESS *EntryPoint, UINT32 *AuthenticationState);
+                               EFI_PHYSICAL_ADDRESS *ImageAddress, UINT64 *ImageSize, EFI_PHYSICAL_ADDRESS *EntryPoint,
+                               UINT32 *AuthenticationState);
 
 // CPU I/O, PCI configuration, reset and status codes.
 extern EFI_PEI_CPU_IO_PPI mDefaultCpuIoPpi;

@@ -26,8 +26,8 @@ constinit EFI_PEI_PPI_DESCRIPTOR mMemoryDiscoveredDescriptor = {
   if (CurrentBootMode(Previous) != BOOT_ON_S3_RESUME) {
     CORE_FV_ENTRY *Boot = CoreFvAtIndex(Previous, 0);
     EFI_PEI_FILE_HANDLE Self = nullptr;
-    EFI_STATUS Status = Boot->VolumePpi->FindFileByType(Boot->VolumePpi, EFI_FV_FILETYPE_PEI_CORE, Boot->FvHandle,
-                                                        &Self);
+    EFI_STATUS Status =
+        Boot->VolumePpi->FindFileByType(Boot->VolumePpi, EFI_FV_FILETYPE_PEI_CORE, Boot->FvHandle, &Self);
     ASSERT_EFI_ERROR(Status);
     EFI_PHYSICAL_ADDRESS Entry = 0;
     UINT32 Auth = 0;

@@ -111,7 +111,9 @@ size_t FileOffset(const Bytes &Volume, size_t Index) {
   return Offset;
 }
 
-Arena::Arena(size_t Size, size_t Alignment) : Data(static_cast<uint8_t *>(std::aligned_alloc(Alignment, (Size + Alignment - 1) / Alignment * Alignment))), Size(Size) {
+Arena::Arena(size_t Size, size_t Alignment)
+    : Data(static_cast<uint8_t *>(std::aligned_alloc(Alignment, (Size + Alignment - 1) / Alignment * Alignment))),
+      Size(Size) {
   std::memset(Data, 0, Size);
 }
 

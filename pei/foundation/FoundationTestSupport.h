@@ -24,11 +24,11 @@ Bytes PushGuid(const EFI_GUID &Guid);
 struct FileSpec {
   EFI_GUID Name{};
   uint8_t Type = EFI_FV_FILETYPE_PEIM;
-  Bytes Body;                            // sections
-  uint8_t State = EFI_FILE_DATA_VALID;   // highest state bit (data valid)
+  Bytes Body;                           // sections
+  uint8_t State = EFI_FILE_DATA_VALID;  // highest state bit (data valid)
   bool DataChecksum = false;
   bool BadHeaderChecksum = false;
-  int64_t SizeOverride = -1;             // writes this size into the header instead of the real one
+  int64_t SizeOverride = -1;  // writes this size into the header instead of the real one
 };
 
 struct VolumeSpec {

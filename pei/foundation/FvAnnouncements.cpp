@@ -18,9 +18,8 @@ VOID OpenVolumeImageFiles(FOUNDATION_INSTANCE *Record, UINTN FvIndex) {
   EFI_PEI_FILE_HANDLE File = nullptr;
   for (;;) {
     CORE_FV_ENTRY *Fv = CoreFvAtIndex(Record, FvIndex);
-    if (Fv == nullptr ||
-        EFI_ERROR(Fv->VolumePpi->FindFileByType(Fv->VolumePpi, EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE, Fv->FvHandle,
-                                                &File))) {
+    if (Fv == nullptr || EFI_ERROR(Fv->VolumePpi->FindFileByType(Fv->VolumePpi, EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE,
+                                                                 Fv->FvHandle, &File))) {
       return;
     }
     if (DepexHolds(Record, File)) {
@@ -169,8 +168,7 @@ EFI_FIRMWARE_VOLUME_HEADER *CopyAligned(FOUNDATION_INSTANCE *Record, const EFI_F
   UINT64 Used = VolumeUsedSize(Volume);
   if (Used != 0 && Used <= Length && Used >= Volume->HeaderLength) {
     UINT8 EraseByte = FvEraseByte(Volume);
-    DEBUG((DEBUG_INFO, "FV at 0x%x has 0x%x used size, and erase byte is 0x%02x\n", Volume, (UINT32)Used,
-           EraseByte));
+    DEBUG((DEBUG_INFO, "FV at 0x%x has 0x%x used size, and erase byte is 0x%02x\n", Volume, (UINT32)Used, EraseByte));
     MemCopy(Copy, Volume, (UINTN)Used);
     MemFill((UINT8 *)Copy + Used, (UINTN)(Length - Used), EraseByte);
   } else {
@@ -183,12 +181,11 @@ EFI_FIRMWARE_VOLUME_HEADER *CopyAligned(FOUNDATION_INSTANCE *Record, const EFI_F
 
 constinit EFI_PEI_NOTIFY_DESCRIPTOR mFvInfoNotifyList[2] = {
     {EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK, &gEfiPeiFirmwareVolumeInfoPpiGuid, FvInfoNotify},
-    {EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
-     &gEfiPeiFirmwareVolumeInfo2PpiGuid, FvInfoNotify},
+    {EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &gEfiPeiFirmwareVolumeInfo2PpiGuid,
+     FvInfoNotify},
 };
 
-EFI_STATUS EFIAPI FvInfoNotify(EFI_PEI_SERVICES **PeiServices, EFI_PEI_NOTIFY_DESCRIPTOR *NotifyDescriptor,
-                               VOID *Ppi) {
+EFI_STATUS EFIAPI FvInfoNotify(EFI_PEI_SERVICES **PeiServices, EFI_PEI_NOTIFY_DESCRIPTOR *NotifyDescriptor, VOID *Ppi) {
   FOUNDATION_INSTANCE *Record = FoundationFromServices((const EFI_PEI_SERVICES **)PeiServices);
   EFI_PEI_FIRMWARE_VOLUME_INFO2_PPI Info;
   BOOLEAN Kind2 = CompareGuid(NotifyDescriptor->Guid, &gEfiPeiFirmwareVolumeInfo2PpiGuid);
@@ -203,8 +200,7 @@ EFI_STATUS EFIAPI FvInfoNotify(EFI_PEI_SERVICES **PeiServices, EFI_PEI_NOTIFY_DE
   }
   VOID *FoundPpi = nullptr;
   if (EFI_ERROR(LocatePpiOf(Record, &Info.FvFormat, 0, nullptr, &FoundPpi))) {
-    DEBUG((DEBUG_ERROR, "Fail to process FV %p because no corresponding EFI_FIRMWARE_VOLUME_PPI is found!\n",
-           Volume));
+    DEBUG((DEBUG_ERROR, "Fail to process FV %p because no corresponding EFI_FIRMWARE_VOLUME_PPI is found!\n", Volume));
     AddWaitingFormat(Record, &Info.FvFormat, Info.FvInfo, Info.FvInfoSize, Info.AuthenticationStatus);
     return EFI_SUCCESS;
   }
@@ -268,8 +264,7 @@ EFI_STATUS ProcessFvFile(FOUNDATION_INSTANCE *Record, CORE_FV_ENTRY *ParentFv, E
     }
     if ((Inner->Attributes & EFI_FVB2_WEAK_ALIGNMENT) == 0) {
       UINT64 Alignment = VolumeAlignment(Inner);
-      DEBUG((DEBUG_INFO, "%a() FV at 0x%x, FvAlignment required is 0x%x\n", "ProcessFvFile", Inner,
-             (UINT32)Alignment));
+      DEBUG((DEBUG_INFO, "%a() FV at 0x%x, FvAlignment required is 0x%x\n", "ProcessFvFile", Inner, (UINT32)Alignment));
       if (((UINTN)Inner & (Alignment - 1)) != 0) {
         Inner = CopyAligned(Record, Inner, Alignment);
         if (Inner == nullptr) {

@@ -139,8 +139,8 @@ EFI_STATUS EFIAPI PeiFvGetVolumeInfo(const EFI_PEI_FIRMWARE_VOLUME_PPI *This, EF
 }
 
 EFI_STATUS EFIAPI PeiFvFindSectionByType2(const EFI_PEI_FIRMWARE_VOLUME_PPI *This, EFI_SECTION_TYPE SearchType,
-                                          UINTN SearchInstance, EFI_PEI_FILE_HANDLE FileHandle,
-                                          VOID **SectionData, UINT32 *AuthenticationStatus) {
+                                          UINTN SearchInstance, EFI_PEI_FILE_HANDLE FileHandle, VOID **SectionData,
+                                          UINT32 *AuthenticationStatus) {
   if (SectionData == nullptr || FileHandle == nullptr) {
     return EFI_NOT_FOUND;
   }
@@ -164,22 +164,25 @@ EFI_STATUS EFIAPI PeiFvFindSectionByType(const EFI_PEI_FIRMWARE_VOLUME_PPI *This
   return PeiFvFindSectionByType2(This, SearchType, 0, FileHandle, SectionData, &Auth);
 }
 
-constexpr EFI_PEI_FIRMWARE_VOLUME_PPI kFvPpiTemplate = {
-    PeiFvProcessVolume,     PeiFvFindFileByType, PeiFvFindFileByName,
-    PeiFvGetFileInfo,       PeiFvGetVolumeInfo,  PeiFvFindSectionByType,
-    PeiFvGetFileInfo2,      PeiFvFindSectionByType2,
-    EFI_PEI_FIRMWARE_VOLUME_PPI_SIGNATURE,       EFI_PEI_FIRMWARE_VOLUME_PPI_REVISION};
+constexpr EFI_PEI_FIRMWARE_VOLUME_PPI kFvPpiTemplate = {PeiFvProcessVolume,
+                                                        PeiFvFindFileByType,
+                                                        PeiFvFindFileByName,
+                                                        PeiFvGetFileInfo,
+                                                        PeiFvGetVolumeInfo,
+                                                        PeiFvFindSectionByType,
+                                                        PeiFvGetFileInfo2,
+                                                        PeiFvFindSectionByType2,
+                                                        EFI_PEI_FIRMWARE_VOLUME_PPI_SIGNATURE,
+                                                        EFI_PEI_FIRMWARE_VOLUME_PPI_REVISION};
 
 }  // namespace
 
 constinit FIRMWARE_VOLUME_PPI_INSTANCE mFvPpiFfs2 = {FV_PPI_INSTANCE_SIGNATURE, FALSE, kFvPpiTemplate};
 constinit FIRMWARE_VOLUME_PPI_INSTANCE mFvPpiFfs3 = {FV_PPI_INSTANCE_SIGNATURE, TRUE, kFvPpiTemplate};
 constinit EFI_PEI_PPI_DESCRIPTOR mFvPpiFfs2Descriptor = {
-    EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &gEfiFirmwareFileSystem2Guid,
-    &mFvPpiFfs2.Ppi};
+    EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &gEfiFirmwareFileSystem2Guid, &mFvPpiFfs2.Ppi};
 constinit EFI_PEI_PPI_DESCRIPTOR mFvPpiFfs3Descriptor = {
-    EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &gEfiFirmwareFileSystem3Guid,
-    &mFvPpiFfs3.Ppi};
+    EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &gEfiFirmwareFileSystem3Guid, &mFvPpiFfs3.Ppi};
 
 CORE_FV_ENTRY *FindCoreFvByHandle(FOUNDATION_INSTANCE *Record, EFI_PEI_FV_HANDLE Handle) {
   for (UINTN Index = 0; Index < Record->FvTableCount; Index++) {
@@ -210,8 +213,8 @@ CORE_FV_ENTRY *CoreFvAtIndex(FOUNDATION_INSTANCE *Record, UINTN Index) {
   return Index < Record->FvTableCount ? &Record->Fv[Index] : nullptr;
 }
 
-EFI_STATUS AddCoreFv(FOUNDATION_INSTANCE *Record, EFI_FIRMWARE_VOLUME_HEADER *Volume,
-                     EFI_PEI_FIRMWARE_VOLUME_PPI *Ppi, EFI_PEI_FV_HANDLE Handle, UINT32 AuthenticationStatus) {
+EFI_STATUS AddCoreFv(FOUNDATION_INSTANCE *Record, EFI_FIRMWARE_VOLUME_HEADER *Volume, EFI_PEI_FIRMWARE_VOLUME_PPI *Ppi,
+                     EFI_PEI_FV_HANDLE Handle, UINT32 AuthenticationStatus) {
   if (!GrowTable(Record, Record->Fv, Record->FvTableCapacity, Record->FvTableCount, FV_TABLE_STEP,
                  "PrivateData->Fv != ((void *) 0)")) {
     return EFI_OUT_OF_RESOURCES;
@@ -222,8 +225,8 @@ EFI_STATUS AddCoreFv(FOUNDATION_INSTANCE *Record, EFI_FIRMWARE_VOLUME_HEADER *Vo
   Entry->VolumePpi = Ppi;
   Entry->FvHandle = Handle;
   Entry->AuthenticationStatus = AuthenticationStatus;
-  DEBUG((DEBUG_INFO, "The %dth FV start address is 0x%11p, size is 0x%08x, handle is 0x%p\n",
-         Record->FvTableCount, Volume, (UINT32)Volume->FvLength, Handle));
+  DEBUG((DEBUG_INFO, "The %dth FV start address is 0x%11p, size is 0x%08x, handle is 0x%p\n", Record->FvTableCount,
+         Volume, (UINT32)Volume->FvLength, Handle));
   Record->FvTableCount++;
   return EFI_SUCCESS;
 }

@@ -91,8 +91,8 @@ EFI_STATUS EFIAPI PeiFfsFindSectionData(const EFI_PEI_SERVICES **PeiServices, EF
 }
 
 EFI_STATUS EFIAPI PeiFfsFindSectionData3(const EFI_PEI_SERVICES **PeiServices, EFI_SECTION_TYPE SectionType,
-                                         UINTN SectionInstance, EFI_PEI_FILE_HANDLE FileHandle,
-                                         VOID **SectionData, UINT32 *AuthenticationStatus) {
+                                         UINTN SectionInstance, EFI_PEI_FILE_HANDLE FileHandle, VOID **SectionData,
+                                         UINT32 *AuthenticationStatus) {
   CORE_FV_ENTRY *Fv = FindCoreFvByFileHandle(FoundationFromServices(PeiServices), FileHandle);
   if (Fv == nullptr || Fv->VolumePpi == nullptr) {
     return EFI_NOT_FOUND;

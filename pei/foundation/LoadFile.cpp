@@ -1,9 +1,10 @@
 // The foundation's load-file PPI: finds the TE or PE32 section of a module file, runs the image
 // in place before permanent memory (and for PEI modules on S3 resume), else copies and
 // relocates it into boot-services-code pages.
+#include "Ppi/LoadFile.h"
+
 #include "Foundation.h"
 #include "PeCoff.h"
-#include "Ppi/LoadFile.h"
 #include "library/debug/DebugLib.h"
 #include "library/pei/PeiLib.h"
 
@@ -12,10 +13,9 @@ namespace {
 constexpr UINTN kMaxDebugName = 508;
 
 EFI_STATUS EFIAPI PeiLoadFile(const EFI_PEI_LOAD_FILE_PPI *This, EFI_PEI_FILE_HANDLE FileHandle,
-                              EFI_PHYSICAL_ADDRESS *ImageAddress, UINT64 *ImageSize,
-                              EFI_PHYSICAL_ADDRESS *EntryPoint, UINT32 *AuthenticationState) {
-  return LoadAndRelocatePeim(CurrentFoundation(), FileHandle, ImageAddress, ImageSize, EntryPoint,
-                             AuthenticationState);
+                              EFI_PHYSICAL_ADDRESS *ImageAddress, UINT64 *ImageSize, EFI_PHYSICAL_ADDRESS *EntryPoint,
+                              UINT32 *AuthenticationState) {
+  return LoadAndRelocatePeim(CurrentFoundation(), FileHandle, ImageAddress, ImageSize, EntryPoint, AuthenticationState);
 }
 
 constinit EFI_PEI_LOAD_FILE_PPI mLoadFilePpi = {PeiLoadFile};
@@ -62,8 +62,8 @@ constinit EFI_PEI_PPI_DESCRIPTOR mLoadFileDescriptor = {
     EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &gEfiPeiLoadFilePpiGuid, &mLoadFilePpi};
 
 EFI_STATUS LoadAndRelocatePeim(FOUNDATION_INSTANCE *Record, EFI_PEI_FILE_HANDLE FileHandle,
-                               EFI_PHYSICAL_ADDRESS *ImageAddress, UINT64 *ImageSize,
-                               EFI_PHYSICAL_ADDRESS *EntryPoint, UINT32 *AuthenticationState) {
+                               EFI_PHYSICAL_ADDRESS *ImageAddress, UINT64 *ImageSize, EFI_PHYSICAL_ADDRESS *EntryPoint,
+                               UINT32 *AuthenticationState) {
   *EntryPoint = 0;
   *AuthenticationState = 0;
   VOID *Data = nullptr;
@@ -95,8 +95,7 @@ EFI_STATUS LoadAndRelocatePeim(FOUNDATION_INSTANCE *Record, EFI_PEI_FILE_HANDLE 
   BOOLEAN PeiModule = IsPeiModuleType(Info.FileType);
   BOOLEAN S3 = CurrentBootMode(Record) == BOOT_ON_S3_RESUME;
   if (Context.NotRelocatable && Record->PeiMemoryInstalled && (!PeiModule || !S3)) {
-    DEBUG((DEBUG_INFO | DEBUG_LOAD, "The image at 0x%08x without reloc section can't be loaded into memory\n",
-           Data));
+    DEBUG((DEBUG_INFO | DEBUG_LOAD, "The image at 0x%08x without reloc section can't be loaded into memory\n", Data));
   }
   BOOLEAN InPlace = Context.NotRelocatable || !Record->PeiMemoryInstalled || (S3 && PeiModule);
   UINT64 AreaSize = Context.LoadedSize;
@@ -130,8 +129,8 @@ EFI_STATUS LoadAndRelocatePeim(FOUNDATION_INSTANCE *Record, EFI_PEI_FILE_HANDLE 
   }
   if (EFI_ERROR(Status)) {
     if (Context.LoadError == IMAGE_ERROR_ALIGNMENT) {
-      DEBUG((DEBUG_ERROR, "PEIM Image Address 0x%11p doesn't meet with section alignment 0x%x.\n",
-             Context.ImageAddress, Context.SectionAlignment));
+      DEBUG((DEBUG_ERROR, "PEIM Image Address 0x%11p doesn't meet with section alignment 0x%x.\n", Context.ImageAddress,
+             Context.SectionAlignment));
     }
     ASSERT_EFI_ERROR(Status);
     return Status;
@@ -143,8 +142,8 @@ EFI_STATUS LoadAndRelocatePeim(FOUNDATION_INSTANCE *Record, EFI_PEI_FILE_HANDLE 
   *ImageAddress = Context.ImageAddress;
   *ImageSize = Context.LoadedSize;
   *EntryPoint = Context.EntryPoint;
-  DEBUG((DEBUG_INFO | DEBUG_LOAD, "Loading PEIM at 0x%11p EntryPoint=0x%11p ", Context.ImageAddress,
-         Context.EntryPoint));
+  DEBUG(
+      (DEBUG_INFO | DEBUG_LOAD, "Loading PEIM at 0x%11p EntryPoint=0x%11p ", Context.ImageAddress, Context.EntryPoint));
   PrintDebugName(Context.DebugFileName);
   return EFI_SUCCESS;
 }

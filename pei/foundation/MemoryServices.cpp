@@ -54,7 +54,7 @@ template <typename VISIT>
 VOID ForEachAllocationHob(FOUNDATION_INSTANCE *Record, VISIT Visit) {
   for (auto *Hob = (EFI_HOB_MEMORY_ALLOCATION *)NextHobOfType(EFI_HOB_TYPE_MEMORY_ALLOCATION, Record->HobList);
        Hob != nullptr; Hob = (EFI_HOB_MEMORY_ALLOCATION *)NextHobOfType(EFI_HOB_TYPE_MEMORY_ALLOCATION,
-                                                                    (UINT8 *)Hob + Hob->Header.HobLength)) {
+                                                                        (UINT8 *)Hob + Hob->Header.HobLength)) {
     if (!Visit(Hob)) {
       return;
     }
@@ -160,8 +160,8 @@ EFI_STATUS EFIAPI PeiAllocatePool(const EFI_PEI_SERVICES **PeiServices, UINTN Si
     return EFI_OUT_OF_RESOURCES;
   }
   VOID *Hob = nullptr;
-  EFI_STATUS Status = PeiCreateHob(PeiServices, EFI_HOB_TYPE_MEMORY_POOL,
-                                   (UINT16)(Size + sizeof(EFI_HOB_MEMORY_POOL)), &Hob);
+  EFI_STATUS Status =
+      PeiCreateHob(PeiServices, EFI_HOB_TYPE_MEMORY_POOL, (UINT16)(Size + sizeof(EFI_HOB_MEMORY_POOL)), &Hob);
   ASSERT_EFI_ERROR(Status);
   if (EFI_ERROR(Status)) {
     *Buffer = nullptr;
@@ -268,8 +268,7 @@ EFI_STATUS EFIAPI PeiFreePages(const EFI_PEI_SERVICES **PeiServices, EFI_PHYSICA
   EFI_HOB_MEMORY_ALLOCATION *Owner = nullptr;
   ForEachAllocationHob(Record, [&](EFI_HOB_MEMORY_ALLOCATION *Hob) {
     const auto &Descriptor = Hob->AllocDescriptor;
-    if (Descriptor.MemoryType != EfiConventionalMemory && !IsNamed(Hob) &&
-        Memory >= Descriptor.MemoryBaseAddress &&
+    if (Descriptor.MemoryType != EfiConventionalMemory && !IsNamed(Hob) && Memory >= Descriptor.MemoryBaseAddress &&
         Memory + Size <= Descriptor.MemoryBaseAddress + Descriptor.MemoryLength) {
       Owner = Hob;
       return FALSE;

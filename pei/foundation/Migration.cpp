@@ -111,8 +111,7 @@ VOID MigrateRecordAfterSwitch(FOUNDATION_INSTANCE *Record) {
       }
     } else if (Hob.Header->HobType == EFI_HOB_TYPE_FV || Hob.Header->HobType == EFI_HOB_TYPE_FV2 ||
                Hob.Header->HobType == EFI_HOB_TYPE_FV3) {
-      Hob.FirmwareVolume->BaseAddress =
-          (UINTN)MigratePointer(Record, (VOID *)(UINTN)Hob.FirmwareVolume->BaseAddress);
+      Hob.FirmwareVolume->BaseAddress = (UINTN)MigratePointer(Record, (VOID *)(UINTN)Hob.FirmwareVolume->BaseAddress);
     }
   }
 

@@ -83,10 +83,9 @@ TEST(PeCoffTest, MalformedHeadersAreRefused) {
       {"headers past image", [](auto &B) { kapu::tools::PutLe(B, kOptional + 60, 0x10000, 4); }, EFI_UNSUPPORTED,
        IMAGE_ERROR_FORMAT},
       {"too many sections", [](auto &B) { kapu::tools::PutLe(B, 0x46, 40, 2); }, EFI_UNSUPPORTED, IMAGE_ERROR_FORMAT},
-      {"unknown machine", [](auto &B) { kapu::tools::PutLe(B, 0x44, 0x1234, 2); }, EFI_UNSUPPORTED,
-       IMAGE_ERROR_FORMAT},
-      {"raw data past file", [](auto &B) { kapu::tools::PutLe(B, kSections + 40 + 20, 0x100000, 4); },
-       EFI_UNSUPPORTED, IMAGE_ERROR_SECTION},
+      {"unknown machine", [](auto &B) { kapu::tools::PutLe(B, 0x44, 0x1234, 2); }, EFI_UNSUPPORTED, IMAGE_ERROR_FORMAT},
+      {"raw data past file", [](auto &B) { kapu::tools::PutLe(B, kSections + 40 + 20, 0x100000, 4); }, EFI_UNSUPPORTED,
+       IMAGE_ERROR_SECTION},
       {"raw data inside headers", [](auto &B) { kapu::tools::PutLe(B, kSections + 20, 0x10, 4); }, EFI_UNSUPPORTED,
        IMAGE_ERROR_SECTION},
       {"truncated", [](auto &B) { B.resize(0x100); }, EFI_UNSUPPORTED, IMAGE_ERROR_READ},
@@ -251,9 +250,10 @@ struct InPlaceModule {
     }
     Bytes Pad(0x19C - 4, 0);
     foundationtest::VolumeSpec Spec;
-    Spec.Files = {{foundationtest::MakeGuid(0x31), EFI_FV_FILETYPE_PEIM,
-                   foundationtest::Sections({foundationtest::Section(EFI_SECTION_RAW, Pad),
-                                             foundationtest::Section(EFI_SECTION_PE32, Bytes(Image.begin(), Image.end()))})}};
+    Spec.Files = {
+        {foundationtest::MakeGuid(0x31), EFI_FV_FILETYPE_PEIM,
+         foundationtest::Sections({foundationtest::Section(EFI_SECTION_RAW, Pad),
+                                   foundationtest::Section(EFI_SECTION_PE32, Bytes(Image.begin(), Image.end()))})}};
     Volume = foundationtest::BuildVolume(Spec);
   }
   kapu::tools::Bytes Image;

@@ -88,8 +88,7 @@ VOID SwitchToPermanentMemory(FOUNDATION_INSTANCE *Record, const EFI_SEC_PEI_HAND
   PrintTemporaryMemoryUse(Record, SecCoreData, UsedStack);
 
   UINTN NewStackSize = NewStackSizeFor(Record->PhysicalMemorySize);
-  DEBUG((DEBUG_INFO, "Old Stack size %d, New stack size %d\n", (UINT32)SecCoreData->StackSize,
-         (UINT32)NewStackSize));
+  DEBUG((DEBUG_INFO, "Old Stack size %d, New stack size %d\n", (UINT32)SecCoreData->StackSize, (UINT32)NewStackSize));
   ASSERT(NewStackSize >= SecCoreData->StackSize);
   if (NewStackSize < SecCoreData->StackSize) {
     DeadLoop();
@@ -97,13 +96,12 @@ VOID SwitchToPermanentMemory(FOUNDATION_INSTANCE *Record, const EFI_SEC_PEI_HAND
   UINT64 OldStackTop = (UINTN)SecCoreData->StackBase + SecCoreData->StackSize;
   UINT64 NewStackTop = Record->PhysicalMemoryBegin + NewStackSize;
   SetShift(OldStackTop, NewStackTop, Record->StackShift, Record->StackShiftUp);
-  DEBUG((DEBUG_INFO, "Stack Hob: BaseAddress=0x%lX Length=0x%lX\n", Record->PhysicalMemoryBegin,
-         (UINT64)NewStackSize));
+  DEBUG((DEBUG_INFO, "Stack Hob: BaseAddress=0x%lX Length=0x%lX\n", Record->PhysicalMemoryBegin, (UINT64)NewStackSize));
   AddMemoryAllocationHob(EfiBootServicesData, Record->PhysicalMemoryBegin, NewStackSize);
   // The HOB just built (or reused) is the newest allocation of exactly this range: name it.
   for (auto *Hob = (EFI_HOB_MEMORY_ALLOCATION *)NextHobOfType(EFI_HOB_TYPE_MEMORY_ALLOCATION, Record->HobList);
        Hob != nullptr; Hob = (EFI_HOB_MEMORY_ALLOCATION *)NextHobOfType(EFI_HOB_TYPE_MEMORY_ALLOCATION,
-                                                                    (UINT8 *)Hob + Hob->Header.HobLength)) {
+                                                                        (UINT8 *)Hob + Hob->Header.HobLength)) {
     if (Hob->AllocDescriptor.MemoryBaseAddress == Record->PhysicalMemoryBegin &&
         Hob->AllocDescriptor.MemoryLength == NewStackSize && Hob->AllocDescriptor.MemoryType == EfiBootServicesData) {
       GuidCopy(&Hob->AllocDescriptor.Name, &gEfiHobMemoryAllocStackGuid);
@@ -147,8 +145,8 @@ VOID SwitchToPermanentMemory(FOUNDATION_INSTANCE *Record, const EFI_SEC_PEI_HAND
   ReadIdtr(&Idtr);
   UINTN IdtCopySize = (UINTN)Idtr.Limit + 1 + sizeof(UINTN);
   EFI_PHYSICAL_ADDRESS IdtCopy = 0;
-  EFI_STATUS Status = PeiAllocatePages(ServicesOf(Record), EfiBootServicesCode, EFI_SIZE_TO_PAGES(IdtCopySize),
-                                       &IdtCopy);
+  EFI_STATUS Status =
+      PeiAllocatePages(ServicesOf(Record), EfiBootServicesCode, EFI_SIZE_TO_PAGES(IdtCopySize), &IdtCopy);
   ASSERT_EFI_ERROR(Status);
   if (EFI_ERROR(Status)) {
     DeadLoop();

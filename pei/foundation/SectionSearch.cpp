@@ -37,8 +37,8 @@ VOID StoreCached(SECTION_CACHE &Cache, const VOID *Section, UINT32 Length, VOID 
 }
 
 // Extracts the encapsulation Entry of Area. FALSE: skip it.
-BOOLEAN ExtractEncapsulation(FOUNDATION_INSTANCE *Record, const UINT8 *Area, const FFS_SECTION_ENTRY &Entry,
-                             VOID **Out, UINTN *OutSize, UINT32 *Auth) {
+BOOLEAN ExtractEncapsulation(FOUNDATION_INSTANCE *Record, const UINT8 *Area, const FFS_SECTION_ENTRY &Entry, VOID **Out,
+                             UINTN *OutSize, UINT32 *Auth) {
   *Auth = 0;
   const auto *Section = (const EFI_COMMON_SECTION_HEADER *)(Area + Entry.Offset);
   const UINTN SectionLength = (UINTN)Entry.Size;
@@ -54,8 +54,7 @@ BOOLEAN ExtractEncapsulation(FOUNDATION_INSTANCE *Record, const UINT8 *Area, con
     VOID *Ppi = nullptr;
     BOOLEAN HobNamesIt = FALSE;
     for (auto *Hob = (EFI_HOB_GUID_TYPE *)NextHobOfType(EFI_HOB_TYPE_GUID_EXTENSION, Record->HobList); Hob != nullptr;
-         Hob = (EFI_HOB_GUID_TYPE *)NextHobOfType(EFI_HOB_TYPE_GUID_EXTENSION,
-                                                  (UINT8 *)Hob + Hob->Header.HobLength)) {
+         Hob = (EFI_HOB_GUID_TYPE *)NextHobOfType(EFI_HOB_TYPE_GUID_EXTENSION, (UINT8 *)Hob + Hob->Header.HobLength)) {
       if (CompareGuid(&Hob->Name, &Definition)) {
         HobNamesIt = Hob->Header.HobLength >= sizeof(EFI_HOB_GUID_TYPE) + sizeof(EFI_GUID) &&
                      CompareGuid((const EFI_GUID *)(Hob + 1), &Definition);
@@ -149,16 +148,15 @@ EFI_STATUS SearchArea(FOUNDATION_INSTANCE *Record, EFI_SECTION_TYPE Type, UINTN 
 
 }  // namespace
 
-EFI_STATUS SearchSectionTree(FOUNDATION_INSTANCE *Record, EFI_SECTION_TYPE Type, UINTN *Remaining,
-                             const UINT8 *Area, UINTN AreaSize, VOID **Data, UINTN *DataSize,
-                             UINT32 *AuthenticationStatus, BOOLEAN IsFfs3) {
+EFI_STATUS SearchSectionTree(FOUNDATION_INSTANCE *Record, EFI_SECTION_TYPE Type, UINTN *Remaining, const UINT8 *Area,
+                             UINTN AreaSize, VOID **Data, UINTN *DataSize, UINT32 *AuthenticationStatus,
+                             BOOLEAN IsFfs3) {
   *AuthenticationStatus = 0;
   return SearchArea(Record, Type, Remaining, Area, AreaSize, Data, DataSize, AuthenticationStatus, IsFfs3, 0);
 }
 
 EFI_STATUS FindFileSection(FOUNDATION_INSTANCE *Record, EFI_SECTION_TYPE Type, UINTN Instance,
-                           EFI_PEI_FILE_HANDLE FileHandle, VOID **Data, UINTN *DataSize,
-                           UINT32 *AuthenticationStatus) {
+                           EFI_PEI_FILE_HANDLE FileHandle, VOID **Data, UINTN *DataSize, UINT32 *AuthenticationStatus) {
   if (Data == nullptr) {
     return EFI_NOT_FOUND;
   }
@@ -180,8 +178,8 @@ EFI_STATUS FindFileSection(FOUNDATION_INSTANCE *Record, EFI_SECTION_TYPE Type, U
   }
   UINTN Remaining = Instance + 1;
   UINT32 Auth = 0;
-  Status = SearchSectionTree(Record, Type, &Remaining, Volume + File.Data.Offset, (UINTN)File.Data.Size, Data,
-                             DataSize, &Auth, IsFfs3);
+  Status = SearchSectionTree(Record, Type, &Remaining, Volume + File.Data.Offset, (UINTN)File.Data.Size, Data, DataSize,
+                             &Auth, IsFfs3);
   if (!EFI_ERROR(Status) && AuthenticationStatus != nullptr) {
     *AuthenticationStatus = Auth | Fv->AuthenticationStatus;
   }

@@ -85,7 +85,8 @@ TEST(VolumeTest, CorruptFilesAreNeverFoundAndNeverLeadOutOfTheVolume) {
     testsupport::ClearAssertReports();
     VolumeSpec Spec;
     Spec.Length = 0x1000;
-    Spec.Files = {{MakeGuid(1), EFI_FV_FILETYPE_PEIM, Section(EFI_SECTION_RAW, {1})}, C.Bad,
+    Spec.Files = {{MakeGuid(1), EFI_FV_FILETYPE_PEIM, Section(EFI_SECTION_RAW, {1})},
+                  C.Bad,
                   {MakeGuid(3), EFI_FV_FILETYPE_PEIM, Section(EFI_SECTION_RAW, {3})}};
     Bytes Volume = BuildVolume(Spec);
     if (C.Bad.DataChecksum) {
@@ -237,8 +238,16 @@ TEST_F(DispatcherTest, AprioriFirstThenDependencyOrderAcrossPasses) {
   static int Interface;
   static EFI_PEI_PPI_DESCRIPTOR Installed;
   Installed = Descriptor(&Later, &Interface);
-  Bytes NeverDepex = Section(EFI_SECTION_PEI_DEPEX, [&] { Bytes B = PushGuid(MakeGuid(0x98)); B.push_back(EFI_DEP_END); return B; }());
-  Bytes WaitsForLater = Section(EFI_SECTION_PEI_DEPEX, [&] { Bytes B = PushGuid(Later); B.push_back(EFI_DEP_END); return B; }());
+  Bytes NeverDepex = Section(EFI_SECTION_PEI_DEPEX, [&] {
+    Bytes B = PushGuid(MakeGuid(0x98));
+    B.push_back(EFI_DEP_END);
+    return B;
+  }());
+  Bytes WaitsForLater = Section(EFI_SECTION_PEI_DEPEX, [&] {
+    Bytes B = PushGuid(Later);
+    B.push_back(EFI_DEP_END);
+    return B;
+  }());
   Bytes AprioriNames;
   for (uint32_t Name : {5u, 0x42u, 4u}) {  // 0x42 is not in the volume
     EFI_GUID Guid = MakeGuid(Name);
@@ -252,8 +261,8 @@ TEST_F(DispatcherTest, AprioriFirstThenDependencyOrderAcrossPasses) {
       {MakeGuid(3), EFI_FV_FILETYPE_PEIM, NeverDepex},
       {MakeGuid(4), EFI_FV_FILETYPE_PEIM, NeverDepex},  // listed a-priori: runs regardless
       {MakeGuid(5), EFI_FV_FILETYPE_PEIM, Section(EFI_SECTION_RAW, {0})},
-      {gPeiAprioriFileGuid, EFI_FV_FILETYPE_FREEFORM, Sections({Section(EFI_SECTION_RAW, AprioriNames),
-                                                                Section(EFI_SECTION_USER_INTERFACE, {0, 0})})},
+      {gPeiAprioriFileGuid, EFI_FV_FILETYPE_FREEFORM,
+       Sections({Section(EFI_SECTION_RAW, AprioriNames), Section(EFI_SECTION_USER_INTERFACE, {0, 0})})},
   };
   gBehaviour[2] = [](EFI_PEI_FILE_HANDLE) { PeiServicesInstallPpi(&Installed); };
   Foundation Boot(BuildVolume(Spec));
@@ -273,7 +282,9 @@ TEST_F(DispatcherTest, RegisterForShadowOnlyForTheRunningModuleAndOnce) {
     Results.push_back((*LoadPeiServicesPointer())->RegisterForShadow(File));
     Results.push_back((*LoadPeiServicesPointer())->RegisterForShadow(File));
   };
-  gBehaviour[2] = [&](EFI_PEI_FILE_HANDLE) { Results.push_back((*LoadPeiServicesPointer())->RegisterForShadow(First)); };
+  gBehaviour[2] = [&](EFI_PEI_FILE_HANDLE) {
+    Results.push_back((*LoadPeiServicesPointer())->RegisterForShadow(First));
+  };
   Foundation Boot(BuildVolume(Spec));
   Run(Boot);
   EXPECT_EQ(Results, (std::vector<EFI_STATUS>{EFI_SUCCESS, EFI_ALREADY_STARTED, EFI_NOT_FOUND}));
@@ -300,8 +311,8 @@ TEST(VolumeImageTest, InnerVolumeIsCopiedAlignedAnnouncedOnceAndDescribed) {
   Bytes Inner = BuildVolume(InnerSpec);
   VolumeSpec Outer;
   Outer.Length = 0x4000;
-  Outer.Files = {{MakeGuid(0x20), EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE,
-                  Section(EFI_SECTION_FIRMWARE_VOLUME_IMAGE, Inner)}};
+  Outer.Files = {
+      {MakeGuid(0x20), EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE, Section(EFI_SECTION_FIRMWARE_VOLUME_IMAGE, Inner)}};
   Foundation Boot(BuildVolume(Outer), nullptr, 0x20000);
   ASSERT_TRUE(Boot.Started);
   EFI_PEI_FILE_HANDLE File = nullptr;
@@ -337,8 +348,8 @@ TEST(VolumeImageTest, InnerVolumeLargerThanItsSectionIsRefused) {
   Bytes Inner = BuildVolume(InnerSpec);
   Inner.resize(0x200);  // FvLength still says 0x1000
   VolumeSpec Outer;
-  Outer.Files = {{MakeGuid(0x20), EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE,
-                  Section(EFI_SECTION_FIRMWARE_VOLUME_IMAGE, Inner)}};
+  Outer.Files = {
+      {MakeGuid(0x20), EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE, Section(EFI_SECTION_FIRMWARE_VOLUME_IMAGE, Inner)}};
   Foundation Boot(BuildVolume(Outer), nullptr, 0x20000);
   EFI_PEI_FILE_HANDLE File = nullptr;
   ASSERT_EQ(PeiFfsFindNextFile(Boot.Services(), EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE, Boot.Volume(), &File),

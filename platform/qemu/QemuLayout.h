@@ -11,7 +11,7 @@
 namespace qemu {
 
 inline constexpr UINT64 kFlashBase = 0xFFE00000;
-inline constexpr UINT64 kFlashPeiVolume = kFlashBase;            // flash offset 0
+inline constexpr UINT64 kFlashPeiVolume = kFlashBase;  // flash offset 0
 inline constexpr UINT64 kFlashPeiVolumeSpace = 0xE0000;
 inline constexpr UINT64 kFlashDxeVolume = kFlashBase + 0xE0000;  // right behind the PEI space
 inline constexpr UINT64 kSecBlockBase = 0xFFFF0000;

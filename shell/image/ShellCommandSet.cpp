@@ -7,9 +7,14 @@
 #include "shell/commands/script-files-config-network/level3/Level3Commands.h"
 
 constinit const SHELL_COMMAND_GROUP *const gShellCommandSet[] = {
-    &gShellLevel2Group,          &gShellLevel1Group,           &gShellLevel3Group,
-    &gCmdLibUnavailableDriver1,  &gCmdLibUnavailableDebug1,    &gCmdLibUnavailableBcfg,
-    &gCmdLibUnavailableBcfgInstall, &gCmdLibUnavailableNetwork1,
+    &gShellLevel2Group,
+    &gShellLevel1Group,
+    &gShellLevel3Group,
+    &gCmdLibUnavailableDriver1,
+    &gCmdLibUnavailableDebug1,
+    &gCmdLibUnavailableBcfg,
+    &gCmdLibUnavailableBcfgInstall,
+    &gCmdLibUnavailableNetwork1,
 };
 
 constinit const UINTN gShellCommandSetCount = ARRAY_SIZE(gShellCommandSet);

@@ -35,27 +35,15 @@ EFI_GUID GetGuid(const uint8_t *Data);
 bool ParseNumber(std::string_view Text, uint64_t &Value);
 std::string Hex(uint64_t Value, int Digits = 0);
 
-inline uint16_t GetLe16(const uint8_t *Data) {
-  return uint16_t(Data[0] | Data[1] << 8);
-}
-inline uint32_t GetLe24(const uint8_t *Data) {
-  return uint32_t(Data[0] | Data[1] << 8 | Data[2] << 16);
-}
-inline uint32_t GetLe32(const uint8_t *Data) {
-  return uint32_t(GetLe16(Data)) | uint32_t(GetLe16(Data + 2)) << 16;
-}
-inline uint64_t GetLe64(const uint8_t *Data) {
-  return uint64_t(GetLe32(Data)) | uint64_t(GetLe32(Data + 4)) << 32;
-}
+inline uint16_t GetLe16(const uint8_t *Data) { return uint16_t(Data[0] | Data[1] << 8); }
+inline uint32_t GetLe24(const uint8_t *Data) { return uint32_t(Data[0] | Data[1] << 8 | Data[2] << 16); }
+inline uint32_t GetLe32(const uint8_t *Data) { return uint32_t(GetLe16(Data)) | uint32_t(GetLe16(Data + 2)) << 16; }
+inline uint64_t GetLe64(const uint8_t *Data) { return uint64_t(GetLe32(Data)) | uint64_t(GetLe32(Data + 4)) << 32; }
 void PutLe(Bytes &Buffer, size_t Offset, uint64_t Value, unsigned Width);
 void AppendLe(Bytes &Buffer, uint64_t Value, unsigned Width);
 
-inline uint64_t AlignUp(uint64_t Value, uint64_t Alignment) {
-  return (Value + Alignment - 1) / Alignment * Alignment;
-}
-inline bool IsPowerOfTwo(uint64_t Value) {
-  return Value != 0 && (Value & (Value - 1)) == 0;
-}
+inline uint64_t AlignUp(uint64_t Value, uint64_t Alignment) { return (Value + Alignment - 1) / Alignment * Alignment; }
+inline bool IsPowerOfTwo(uint64_t Value) { return Value != 0 && (Value & (Value - 1)) == 0; }
 unsigned Log2(uint64_t PowerOfTwo);
 
 // Lines of a text file, without their LF or CR LF ends.

@@ -1,6 +1,6 @@
-#include "tools/common/ToolSupport.h"
-
 #include <gtest/gtest.h>
+
+#include "tools/common/ToolSupport.h"
 
 namespace kapu::tools {
 namespace {

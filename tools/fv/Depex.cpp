@@ -252,7 +252,8 @@ bool CheckDepex(const uint8_t *Data, size_t Size, std::string &Error) {
           return Fail("bytes after END");
         }
         return true;
-      default: return Fail("op-code " + Hex(OpCode, 2) + " is not evaluated by the PEI dispatcher");
+      default:
+        return Fail("op-code " + Hex(OpCode, 2) + " is not evaluated by the PEI dispatcher");
     }
   }
   return Fail("END missing");

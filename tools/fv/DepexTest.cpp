@@ -1,6 +1,6 @@
-#include "tools/fv/Depex.h"
-
 #include <gtest/gtest.h>
+
+#include "tools/fv/Depex.h"
 
 namespace kapu::tools {
 namespace {
@@ -15,9 +15,7 @@ GuidNames Names() {
   return Result;
 }
 
-std::string Decoded(const Bytes &Data) {
-  return DepexToText(Data.data(), Data.size());
-}
+std::string Decoded(const Bytes &Data) { return DepexToText(Data.data(), Data.size()); }
 
 TEST(Depex, CompilesPostfixAndInfixToTheSameOpCodes) {
   struct Case {

@@ -26,26 +26,40 @@ constexpr EFI_GUID kPadSectionGuid = {0x6B1B5D1E, 0x3C7A, 0x4E51, {0x9A, 0x3B, 0
 
 const char *KindWord(FvFileKind Kind) {
   switch (Kind) {
-    case FvFileKind::PeiCore: return "pei-core";
-    case FvFileKind::Peim: return "peim";
-    case FvFileKind::DxeDriver: return "dxe-driver";
-    case FvFileKind::Application: return "application";
-    case FvFileKind::Raw: return "raw";
-    case FvFileKind::Freeform: return "freeform";
-    case FvFileKind::FvImage: return "fv-image";
+    case FvFileKind::PeiCore:
+      return "pei-core";
+    case FvFileKind::Peim:
+      return "peim";
+    case FvFileKind::DxeDriver:
+      return "dxe-driver";
+    case FvFileKind::Application:
+      return "application";
+    case FvFileKind::Raw:
+      return "raw";
+    case FvFileKind::Freeform:
+      return "freeform";
+    case FvFileKind::FvImage:
+      return "fv-image";
   }
   return "?";
 }
 
 uint8_t FileType(FvFileKind Kind) {
   switch (Kind) {
-    case FvFileKind::PeiCore: return EFI_FV_FILETYPE_PEI_CORE;
-    case FvFileKind::Peim: return EFI_FV_FILETYPE_PEIM;
-    case FvFileKind::DxeDriver: return EFI_FV_FILETYPE_DRIVER;
-    case FvFileKind::Application: return EFI_FV_FILETYPE_APPLICATION;
-    case FvFileKind::Raw: return EFI_FV_FILETYPE_RAW;
-    case FvFileKind::Freeform: return EFI_FV_FILETYPE_FREEFORM;
-    case FvFileKind::FvImage: return EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE;
+    case FvFileKind::PeiCore:
+      return EFI_FV_FILETYPE_PEI_CORE;
+    case FvFileKind::Peim:
+      return EFI_FV_FILETYPE_PEIM;
+    case FvFileKind::DxeDriver:
+      return EFI_FV_FILETYPE_DRIVER;
+    case FvFileKind::Application:
+      return EFI_FV_FILETYPE_APPLICATION;
+    case FvFileKind::Raw:
+      return EFI_FV_FILETYPE_RAW;
+    case FvFileKind::Freeform:
+      return EFI_FV_FILETYPE_FREEFORM;
+    case FvFileKind::FvImage:
+      return EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE;
   }
   return 0;
 }

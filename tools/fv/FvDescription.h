@@ -41,7 +41,15 @@
 
 namespace kapu::tools {
 
-enum class FvFileKind { PeiCore, Peim, DxeDriver, Application, Raw, Freeform, FvImage };
+enum class FvFileKind {
+  PeiCore,
+  Peim,
+  DxeDriver,
+  Application,
+  Raw,
+  Freeform,
+  FvImage
+};
 
 struct FvFileSpec {
   std::string Origin;  // "file:line" of its statement, for messages

@@ -1,6 +1,6 @@
-#include "tools/fv/FvDescription.h"
-
 #include <gtest/gtest.h>
+
+#include "tools/fv/FvDescription.h"
 
 namespace kapu::tools {
 namespace {

@@ -302,7 +302,8 @@ class Reader {
         }
         return true;
       }
-      default: return true;
+      default:
+        return true;
     }
   }
 
@@ -311,9 +312,7 @@ class Reader {
   uint64_t mBase = 0;
 };
 
-void Line(std::ostringstream &Text, unsigned Indent) {
-  Text << std::string(Indent * 2, ' ');
-}
+void Line(std::ostringstream &Text, unsigned Indent) { Text << std::string(Indent * 2, ' '); }
 
 void FormatSections(std::ostringstream &Text, const std::vector<FvSection> &Sections, const uint8_t *Buffer,
                     uint64_t BufferSize, unsigned Indent) {
@@ -411,36 +410,61 @@ std::string FormatFvTree(const FvVolume &Volume, const uint8_t *Buffer, uint64_t
 
 const char *FileTypeName(uint8_t Type) {
   switch (Type) {
-    case EFI_FV_FILETYPE_RAW: return "raw";
-    case EFI_FV_FILETYPE_FREEFORM: return "freeform";
-    case EFI_FV_FILETYPE_SECURITY_CORE: return "sec-core";
-    case EFI_FV_FILETYPE_PEI_CORE: return "pei-core";
-    case EFI_FV_FILETYPE_DXE_CORE: return "dxe-core";
-    case EFI_FV_FILETYPE_PEIM: return "peim";
-    case EFI_FV_FILETYPE_DRIVER: return "dxe-driver";
-    case EFI_FV_FILETYPE_COMBINED_PEIM_DRIVER: return "combined-peim-driver";
-    case EFI_FV_FILETYPE_APPLICATION: return "application";
-    case EFI_FV_FILETYPE_MM: return "mm";
-    case EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE: return "fv-image";
-    case EFI_FV_FILETYPE_FFS_PAD: return "pad";
-    default: return "other";
+    case EFI_FV_FILETYPE_RAW:
+      return "raw";
+    case EFI_FV_FILETYPE_FREEFORM:
+      return "freeform";
+    case EFI_FV_FILETYPE_SECURITY_CORE:
+      return "sec-core";
+    case EFI_FV_FILETYPE_PEI_CORE:
+      return "pei-core";
+    case EFI_FV_FILETYPE_DXE_CORE:
+      return "dxe-core";
+    case EFI_FV_FILETYPE_PEIM:
+      return "peim";
+    case EFI_FV_FILETYPE_DRIVER:
+      return "dxe-driver";
+    case EFI_FV_FILETYPE_COMBINED_PEIM_DRIVER:
+      return "combined-peim-driver";
+    case EFI_FV_FILETYPE_APPLICATION:
+      return "application";
+    case EFI_FV_FILETYPE_MM:
+      return "mm";
+    case EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE:
+      return "fv-image";
+    case EFI_FV_FILETYPE_FFS_PAD:
+      return "pad";
+    default:
+      return "other";
   }
 }
 
 const char *SectionTypeName(uint8_t Type) {
   switch (Type) {
-    case EFI_SECTION_COMPRESSION: return "compression";
-    case EFI_SECTION_GUID_DEFINED: return "guid-defined";
-    case EFI_SECTION_PE32: return "pe32";
-    case EFI_SECTION_TE: return "te";
-    case EFI_SECTION_DXE_DEPEX: return "dxe-depex";
-    case EFI_SECTION_VERSION: return "version";
-    case EFI_SECTION_USER_INTERFACE: return "ui";
-    case EFI_SECTION_FIRMWARE_VOLUME_IMAGE: return "fv-image";
-    case EFI_SECTION_FREEFORM_SUBTYPE_GUID: return "freeform-subtype";
-    case EFI_SECTION_RAW: return "raw";
-    case EFI_SECTION_PEI_DEPEX: return "pei-depex";
-    default: return "other";
+    case EFI_SECTION_COMPRESSION:
+      return "compression";
+    case EFI_SECTION_GUID_DEFINED:
+      return "guid-defined";
+    case EFI_SECTION_PE32:
+      return "pe32";
+    case EFI_SECTION_TE:
+      return "te";
+    case EFI_SECTION_DXE_DEPEX:
+      return "dxe-depex";
+    case EFI_SECTION_VERSION:
+      return "version";
+    case EFI_SECTION_USER_INTERFACE:
+      return "ui";
+    case EFI_SECTION_FIRMWARE_VOLUME_IMAGE:
+      return "fv-image";
+    case EFI_SECTION_FREEFORM_SUBTYPE_GUID:
+      return "freeform-subtype";
+    case EFI_SECTION_RAW:
+      return "raw";
+    case EFI_SECTION_PEI_DEPEX:
+      return "pei-depex";
+    default:
+      return "other";
   }
 }
 

@@ -83,10 +83,7 @@ TEST_F(FvReaderTest, EachCorruptionGivesAClearError) {
          PutLe(Image, Peim().Sections[0].Offset, 0, 3);
        },
        "section size 0x0"},
-      {"depex op-code the dispatcher refuses",
-       [&Depex](Bytes &Image) {
-         Image[Depex.DataOffset()] = 0x09;
-       },
+      {"depex op-code the dispatcher refuses", [&Depex](Bytes &Image) { Image[Depex.DataOffset()] = 0x09; },
        "not evaluated by the PEI dispatcher"},
       {"large file outside FFS3",
        [this](Bytes &Image) {

@@ -162,9 +162,9 @@ bool MakeInPlaceImage(const Bytes &Image, uint64_t RunAddress, Bytes &Out, std::
   }
   if (Info.Relocations.Size != 0) {
     RELOCATION_FAULT Fault;
-    EFI_STATUS Status = PeApplyBaseRelocations(Out.data(), Info.SizeOfImage,
-                                               {Info.Relocations.VirtualAddress, Info.Relocations.Size},
-                                               RunAddress - Info.ImageBase, &Fault);
+    EFI_STATUS Status =
+        PeApplyBaseRelocations(Out.data(), Info.SizeOfImage, {Info.Relocations.VirtualAddress, Info.Relocations.Size},
+                               RunAddress - Info.ImageBase, &Fault);
     if (Status != EFI_SUCCESS) {
       return Fail(Error, RelocationProblem(Status, Fault));
     }

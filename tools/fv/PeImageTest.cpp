@@ -1,7 +1,6 @@
-#include "tools/fv/PeImage.h"
-
 #include <gtest/gtest.h>
 
+#include "tools/fv/PeImage.h"
 #include "tools/fv/TestPeImage.h"
 
 namespace kapu::tools {

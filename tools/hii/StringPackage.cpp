@@ -179,7 +179,9 @@ bool ReadStringPackageData(const uint8_t *Data, size_t Size, ReadStringPackages 
       uint8_t Type = Package[Position++];
       uint32_t Count = 1;
       switch (Type) {
-        case EFI_HII_SIBT_END: Ended = true; break;
+        case EFI_HII_SIBT_END:
+          Ended = true;
+          break;
         case EFI_HII_SIBT_SKIP1:
         case EFI_HII_SIBT_SKIP2:
           if (Position + (Type == EFI_HII_SIBT_SKIP1 ? 1 : 2) > Length) {
@@ -207,7 +209,8 @@ bool ReadStringPackageData(const uint8_t *Data, size_t Size, ReadStringPackages 
             Read.Strings[uint16_t(Id)] = std::move(Text);
           }
           break;
-        default: return Fail(Offset + Position - 1, "block type " + Hex(Type, 2) + " is not one this reader knows");
+        default:
+          return Fail(Offset + Position - 1, "block type " + Hex(Type, 2) + " is not one this reader knows");
       }
     }
     if (Position != Length) {

@@ -1,6 +1,6 @@
-#include "tools/hii/StringPackage.h"
-
 #include <gtest/gtest.h>
+
+#include "tools/hii/StringPackage.h"
 
 namespace kapu::tools {
 namespace {

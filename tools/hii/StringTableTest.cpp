@@ -1,6 +1,6 @@
-#include "tools/hii/StringTable.h"
-
 #include <gtest/gtest.h>
+
+#include "tools/hii/StringTable.h"
 
 namespace kapu::tools {
 namespace {

@@ -150,7 +150,8 @@ void PowerSupply(TableWriter &W, int V) {
   for (size_t Index = 0; Index < 7; Index++) Text(S, 0x05 + Index, V, Texts[Index]);
   S.Word(0x0C, Pick<uint16_t>(V, 500, 0x8000, 0xFFFF));
   S.Word(0x0E, Pick<uint16_t>(V, 0x11A7, 0x0000, 0xFFFF));
-  for (size_t Offset : {0x10, 0x12, 0x14}) S.Word(Offset, Pick<uint16_t>(V, static_cast<uint16_t>(0x1A00 + Offset), 0xFFFF, 0xFFFE));
+  for (size_t Offset : {0x10, 0x12, 0x14})
+    S.Word(Offset, Pick<uint16_t>(V, static_cast<uint16_t>(0x1A00 + Offset), 0xFFFF, 0xFFFE));
   W.Add(S);
 }
 
@@ -227,7 +228,8 @@ void Tpm(TableWriter &W, int V) {
   S.Raw(0x04, Pick<Bytes>(V, {'K', 'A', 'P', 'U'}, {0, 0, 0, 0}, {0xFF, 0x01, 'x', 0}));
   S.Byte(0x08, Pick<uint8_t>(V, 2, 1, 3)).Byte(0x09, Pick<uint8_t>(V, 0, 2, 9));
   // TPM 2.0: two 32-bit firmware words; TPM 1.2: version bytes in the first.
-  S.Dword(0x0A, Pick<uint32_t>(V, 0x00070055, 0x0B020301, 0xFFFFFFFF)).Dword(0x0E, Pick<uint32_t>(V, 0x000C0000, 0, 0xFFFFFFFF));
+  S.Dword(0x0A, Pick<uint32_t>(V, 0x00070055, 0x0B020301, 0xFFFFFFFF))
+      .Dword(0x0E, Pick<uint32_t>(V, 0x000C0000, 0, 0xFFFFFFFF));
   Text(S, 0x12, V, "Kapu TPM");
   S.Qword(0x13, Pick<uint64_t>(V, 0x1C, 0x04, ~0ull)).Dword(0x1B, Pick<uint32_t>(V, 0, 0, 0xFFFFFFFF));
   W.Add(S);

@@ -17,9 +17,10 @@ using namespace kapu::smbios;
 
 int Usage(const std::string &Why) {
   std::fprintf(stderr, "kapu-smbios: %s\n", Why.c_str());
-  std::fprintf(stderr, "usage: kapu-smbios [--version 2.3..3.2] [--entry 2|3] [--damage NAME] -o FILE\n"
-                       "       kapu-smbios --all DIR\n"
-                       "damage: ");
+  std::fprintf(stderr,
+               "usage: kapu-smbios [--version 2.3..3.2] [--entry 2|3] [--damage NAME] -o FILE\n"
+               "       kapu-smbios --all DIR\n"
+               "damage: ");
   for (const std::string &Name : DamageNames()) std::fprintf(stderr, "%s ", Name.c_str());
   std::fprintf(stderr, "\n");
   return 2;

@@ -84,7 +84,7 @@ void Enclosure(TableWriter &W, int V) {
     S.Raw(0x15, {0x80 | 17, 1, 4});  // an SMBIOS structure type: memory devices
     S.Raw(0x18, {0x0A, 1, 1});       // a baseboard type: motherboard
   } else if (V == 2) {
-    S.Raw(0x15, {0xFF, 9, 1});       // minimum above maximum
+    S.Raw(0x15, {0xFF, 9, 1});  // minimum above maximum
   }
   if (Version.AtLeast(2, 7)) Text(S, Base, V, "ENC-SKU");
   W.Add(S);

@@ -21,7 +21,8 @@ void Processor(TableWriter &W, int V) {
   S.Word(0x14, Pick<uint16_t>(V, 4000, 0, 0xFFFF)).Word(0x16, Pick<uint16_t>(V, 2400, 0, 0xFFFF));
   S.Byte(0x18, Pick<uint8_t>(V, 0x41, 0x00, 0x47));
   S.Byte(0x19, Pick<uint8_t>(V, 0x2B, 0x02, 0xFF));
-  for (size_t Offset : {0x1A, 0x1C, 0x1E}) S.Word(Offset, Pick<uint16_t>(V, static_cast<uint16_t>(0x0700 + Offset), 0xFFFF, 0xFFFE));
+  for (size_t Offset : {0x1A, 0x1C, 0x1E})
+    S.Word(Offset, Pick<uint16_t>(V, static_cast<uint16_t>(0x0700 + Offset), 0xFFFF, 0xFFFE));
   Text(S, 0x20, V, "SN-CPU");
   Text(S, 0x21, V, "Asset CPU");
   Text(S, 0x22, V, "PN-CPU");
@@ -76,7 +77,9 @@ void Cache(TableWriter &W, int V) {
   S.Word(0x07, Pick<uint16_t>(V, 1024, 0x8000 | 16, 0xFFFF)).Word(0x09, Pick<uint16_t>(V, 1024, 0, 0xFFFF));
   S.Word(0x0B, Pick<uint16_t>(V, 0x0002, 0x0000, 0xFFFF)).Word(0x0D, Pick<uint16_t>(V, 0x0002, 0x0000, 0xFFFF));
   S.Byte(0x0F, Pick<uint8_t>(V, 5, 0, 0xFF));
-  S.Byte(0x10, Pick<uint8_t>(V, 5, 2, 9)).Byte(0x11, Pick<uint8_t>(V, 5, 2, 9)).Byte(0x12, Pick<uint8_t>(V, 8, 2, 0x20));
+  S.Byte(0x10, Pick<uint8_t>(V, 5, 2, 9))
+      .Byte(0x11, Pick<uint8_t>(V, 5, 2, 9))
+      .Byte(0x12, Pick<uint8_t>(V, 8, 2, 0x20));
   if (Version.AtLeast(3, 1)) {
     S.Dword(0x13, Pick<uint32_t>(V, 1024, 0x80000000u | 16, 0x80000000u | 0x40000))
         .Dword(0x17, Pick<uint32_t>(V, 1024, 0, 0x80000000u | 0x40000));
@@ -144,7 +147,8 @@ void MemoryError32(TableWriter &W, int V) {
 void MappedAddress(TableWriter &W, uint8_t Type, int V) {
   const TableVersion Version = W.Version();
   const bool Device = Type == 20;
-  const uint8_t Length = Device ? LengthFor(Version, {{2, 3, 0x13}, {2, 7, 0x23}}) : LengthFor(Version, {{2, 3, 0x0F}, {2, 7, 0x1F}});
+  const uint8_t Length =
+      Device ? LengthFor(Version, {{2, 3, 0x13}, {2, 7, 0x23}}) : LengthFor(Version, {{2, 3, 0x0F}, {2, 7, 0x1F}});
   auto S = W.New(Type, Length);
   // 0xFFFFFFFF start and end: see the extended addresses (2.7).
   const bool Extended = V == 1 && Version.AtLeast(2, 7);
@@ -153,7 +157,9 @@ void MappedAddress(TableWriter &W, uint8_t Type, int V) {
   S.Word(0x0C, 0x1000);
   if (Device) {
     S.Word(0x0E, 0x1300);
-    S.Byte(0x10, Pick<uint8_t>(V, 1, 0xFF, 0)).Byte(0x11, Pick<uint8_t>(V, 1, 0xFF, 0)).Byte(0x12, Pick<uint8_t>(V, 2, 0xFF, 0));
+    S.Byte(0x10, Pick<uint8_t>(V, 1, 0xFF, 0))
+        .Byte(0x11, Pick<uint8_t>(V, 1, 0xFF, 0))
+        .Byte(0x12, Pick<uint8_t>(V, 2, 0xFF, 0));
   } else {
     S.Byte(0x0E, Pick<uint8_t>(V, 1, 0, 0xFF));
   }

@@ -78,7 +78,8 @@ Bytes TableWriter::PlaceLogs(uint64_t TableOffset) {
   Bytes Tail;
   for (const PendingLog &Log : mLogs) {
     const uint64_t Offset = TableOffset + mTable.size() + Tail.size();
-    for (unsigned Byte = 0; Byte < 4; Byte++) mTable[Log.AddressField + Byte] = static_cast<uint8_t>(Offset >> (8 * Byte));
+    for (unsigned Byte = 0; Byte < 4; Byte++)
+      mTable[Log.AddressField + Byte] = static_cast<uint8_t>(Offset >> (8 * Byte));
     Tail.insert(Tail.end(), Log.Area.begin(), Log.Area.end());
   }
   return Tail;

@@ -73,10 +73,10 @@ class TableWriter {
 };
 
 // The structure types, grouped as the specification groups them.
-void AddPlatformTypes(TableWriter &Writer);        // 0, 1, 2, 3, 11, 12, 13, 14, 24, 25, 30, 31, 32, 126
-void AddProcessorMemoryTypes(TableWriter &Writer); // 4, 5, 6, 7, 16, 17, 18, 19, 20, 33, 37
-void AddDeviceTypes(TableWriter &Writer);          // 8, 9, 10, 21, 22, 23, 26-29, 34-36, 38-43
-void AddEventLogs(TableWriter &Writer);            // 15
+void AddPlatformTypes(TableWriter &Writer);         // 0, 1, 2, 3, 11, 12, 13, 14, 24, 25, 30, 31, 32, 126
+void AddProcessorMemoryTypes(TableWriter &Writer);  // 4, 5, 6, 7, 16, 17, 18, 19, 20, 33, 37
+void AddDeviceTypes(TableWriter &Writer);           // 8, 9, 10, 21, 22, 23, 26-29, 34-36, 38-43
+void AddEventLogs(TableWriter &Writer);             // 15
 
 // The file; *Overflowed (when given) tells whether a structure wrote outside its formatted part.
 Bytes BuildDumpFile(const TestTableOptions &Options, bool *Overflowed = nullptr);

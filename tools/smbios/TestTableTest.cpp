@@ -68,8 +68,8 @@ TEST(SmbiosTestTablesTest, EveryVersionHasItsTypesWholeAndUniqueHandles) {
     }
     std::set<uint8_t> Expected = {126, 127};
     for (uint8_t Type = 0; Type <= 43; Type++) {
-      const bool Defined = Type < 40 || (Type <= 41 && Version.AtLeast(2, 6)) || (Type == 42 && Version.AtLeast(3, 0)) ||
-                           (Type == 43 && Version.AtLeast(3, 1));
+      const bool Defined = Type < 40 || (Type <= 41 && Version.AtLeast(2, 6)) ||
+                           (Type == 42 && Version.AtLeast(3, 0)) || (Type == 43 && Version.AtLeast(3, 1));
       if (Defined) Expected.insert(Type);
     }
     EXPECT_EQ(Types, Expected) << Name;
@@ -154,7 +154,7 @@ TEST(SmbiosTestTablesTest, DamagedVariantsBreakTheTableAsNamed) {
   EXPECT_EQ(Info[0x05], 0);  // the first entry's length
   EXPECT_EQ(Log[0], 15);
   EXPECT_EQ(Log[0x15], 3);
-  EXPECT_EQ(Log[0x16], 0);   // descriptors of no bytes
+  EXPECT_EQ(Log[0x16], 0);  // descriptors of no bytes
 }
 
 TEST(SmbiosTestTablesTest, NamesOfVersionsAndDamage) {

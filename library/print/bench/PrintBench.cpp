@@ -147,9 +147,9 @@ void Fronts(Figures &Out) {
   Front(Out, "PoolAppendPrint line", "", [] { PoolFree(PoolAppendPrint((CHAR16 *)Head, u"%s;%d", kWideText, 7)); });
   Front(Out, "PoolAppendPrint 2,000 characters", "",
         [] { PoolFree(PoolAppendPrint((CHAR16 *)Head, u"%s", WideLong.c_str())); });
-  Front(Out, "debug-port line", "BootFront front page: slot 3 at 000000007FFE1000 -> Success\r\n",
-        [] { DebugPortPrint(DEBUG_INFO, "%a: slot %d at %016lX -> %r\n", "BootFront front page", 3, 0x7FFE1000ull,
-                            EFI_SUCCESS); });
+  Front(Out, "debug-port line", "BootFront front page: slot 3 at 000000007FFE1000 -> Success\r\n", [] {
+    DebugPortPrint(DEBUG_INFO, "%a: slot %d at %016lX -> %r\n", "BootFront front page", 3, 0x7FFE1000ull, EFI_SUCCESS);
+  });
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The debug log behind HostLog.h: an in-memory string plus an optional mirror file.
 #include "platform/host/common/HostLog.h"
 
-#include <cstdio>
 #include <unistd.h>
+
+#include <cstdio>
 
 namespace kapuhost {
 namespace {

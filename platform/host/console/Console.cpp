@@ -3,10 +3,10 @@
 #include <fstream>
 #include <memory>
 
-#include "platform/host/console/ConsoleDevices.h"
-#include "platform/host/services/DeviceSupport.h"
-#include "platform/host/console/HostConsole.h"
 #include "Protocol/SimplePointer.h"
+#include "platform/host/console/ConsoleDevices.h"
+#include "platform/host/console/HostConsole.h"
+#include "platform/host/services/DeviceSupport.h"
 
 namespace kapuhost {
 
@@ -51,11 +51,10 @@ void SetUpPointer(Console &C) {
 
 // The protocols on the console-in/out handle.
 std::vector<std::pair<const EFI_GUID *, void *>> ConsoleProtocols(Console &C) {
-  std::vector<std::pair<const EFI_GUID *, void *>> Protocols = {
-      {&gEfiDevicePathProtocolGuid, C.ConsolePath.data()},
-      {&gEfiSimpleTextInProtocolGuid, &C.In.Protocol},
-      {&gEfiSimpleTextInputExProtocolGuid, &C.In.ProtocolEx},
-      {&gEfiSimpleTextOutProtocolGuid, &C.Out.Protocol}};
+  std::vector<std::pair<const EFI_GUID *, void *>> Protocols = {{&gEfiDevicePathProtocolGuid, C.ConsolePath.data()},
+                                                                {&gEfiSimpleTextInProtocolGuid, &C.In.Protocol},
+                                                                {&gEfiSimpleTextInputExProtocolGuid, &C.In.ProtocolEx},
+                                                                {&gEfiSimpleTextOutProtocolGuid, &C.Out.Protocol}};
   if (C.Options.Mouse) Protocols.push_back({&gEfiSimplePointerProtocolGuid, &C.Pointer.Protocol});
   return Protocols;
 }
@@ -139,11 +138,21 @@ void ConsoleShutdown() {
   }
   if (C.Raw) TerminalRestore();
   TextInTakeLastDumps(C.In);
-  if (!C.Options.ScreenDumpPath.empty()) WriteScreenDump(C.Out.Grid, C.Options.ScreenDumpPath, C.Options.ScreenAttributes);
+  if (!C.Options.ScreenDumpPath.empty())
+    WriteScreenDump(C.Out.Grid, C.Options.ScreenDumpPath, C.Options.ScreenAttributes);
   if (EFI_SYSTEM_TABLE *St = devices::Tables()) {
-    if (St->ConIn == &C.In.Protocol) { St->ConIn = nullptr; St->ConsoleInHandle = nullptr; }
-    if (St->ConOut == &C.Out.Protocol) { St->ConOut = nullptr; St->ConsoleOutHandle = nullptr; }
-    if (St->StdErr == &C.Err.Protocol) { St->StdErr = nullptr; St->StandardErrorHandle = nullptr; }
+    if (St->ConIn == &C.In.Protocol) {
+      St->ConIn = nullptr;
+      St->ConsoleInHandle = nullptr;
+    }
+    if (St->ConOut == &C.Out.Protocol) {
+      St->ConOut = nullptr;
+      St->ConsoleOutHandle = nullptr;
+    }
+    if (St->StdErr == &C.Err.Protocol) {
+      St->StdErr = nullptr;
+      St->StandardErrorHandle = nullptr;
+    }
     devices::TablesChanged();
   }
   for (const auto &[Guid, Interface] : ConsoleProtocols(C)) devices::Uninstall(C.ConsoleHandle, {{Guid, Interface}});

@@ -12,10 +12,10 @@
 #include "Protocol/SimplePointer.h"
 #include "Protocol/SimpleTextIn.h"
 #include "Protocol/SimpleTextOut.h"
-#include "platform/host/text/DevicePathBytes.h"
 #include "platform/host/console/KeyInput.h"
 #include "platform/host/console/Terminal.h"
 #include "platform/host/console/TextGrid.h"
+#include "platform/host/text/DevicePathBytes.h"
 
 namespace kapuhost {
 

@@ -2,11 +2,10 @@
 // to a sink (a terminal on a serial port).
 #include <unistd.h>
 
-#include "platform/host/console/ConsoleDevices.h"
-#include "platform/host/common/Utf8Text.h"
-#include "platform/host/services/DeviceSupport.h"
-
 #include "platform/host/common/HostLog.h"
+#include "platform/host/common/Utf8Text.h"
+#include "platform/host/console/ConsoleDevices.h"
+#include "platform/host/services/DeviceSupport.h"
 
 namespace kapuhost {
 

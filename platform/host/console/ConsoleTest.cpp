@@ -1,7 +1,6 @@
 // The console protocols as an image sees them: text output modes and grid, input from a key script,
 // wait events and key notifications, the screen dump.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,8 +11,8 @@
 #include "Protocol/SimpleTextIn.h"
 #include "Protocol/SimpleTextOut.h"
 #include "platform/host/common/HostLog.h"
-#include "platform/host/testing/HostTesting.h"
 #include "platform/host/console/HostConsole.h"
+#include "platform/host/testing/HostTesting.h"
 
 namespace kapuhost {
 namespace {
@@ -80,8 +79,11 @@ TEST_F(ConsoleTest, ModesAndModeRecord) {
     UINTN Mode;
     EFI_STATUS Status;
     UINTN Columns, Rows;
-  } Cases[] = {{0, EFI_SUCCESS, 80, 25}, {1, EFI_SUCCESS, 80, 50}, {2, EFI_SUCCESS, 100, 31},
-               {3, EFI_UNSUPPORTED, 0, 0}, {4, EFI_UNSUPPORTED, 0, 0}};
+  } Cases[] = {{0, EFI_SUCCESS, 80, 25},
+               {1, EFI_SUCCESS, 80, 50},
+               {2, EFI_SUCCESS, 100, 31},
+               {3, EFI_UNSUPPORTED, 0, 0},
+               {4, EFI_UNSUPPORTED, 0, 0}};
   for (auto &C : Cases) {
     UINTN Columns = 0, Rows = 0;
     EXPECT_EQ(Out->QueryMode(Out, C.Mode, &Columns, &Rows), C.Status) << C.Mode;

@@ -34,10 +34,10 @@
 namespace kapuhost {
 
 struct ConsoleOptions {
-  bool Terminal = true;        // mirror output to stdout with ANSI escapes; read keys from the terminal
-  std::string KeyScriptPath;   // when set, keys come from this script instead of the terminal
-  std::string ScreenDumpPath;  // when set, ConsoleShutdown writes ScreenText() there
-  bool ScreenAttributes = false;  // every screen dump gets FILE.attr beside it
+  bool Terminal = true;              // mirror output to stdout with ANSI escapes; read keys from the terminal
+  std::string KeyScriptPath;         // when set, keys come from this script instead of the terminal
+  std::string ScreenDumpPath;        // when set, ConsoleShutdown writes ScreenText() there
+  bool ScreenAttributes = false;     // every screen dump gets FILE.attr beside it
   unsigned Columns = 80, Rows = 25;  // mode 0; modes 1.. are 80x50 and 100x31, the last one is refused
   // A simple pointer on the console-input handle, fed by the key script's mouse steps and, on a
   // terminal, by its mouse reports (turned on while the console runs).

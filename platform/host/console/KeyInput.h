@@ -32,8 +32,8 @@ inline EFI_INPUT_KEY PlainKey(const EFI_KEY_DATA &Key) {
   EFI_INPUT_KEY Plain = Key.Key;
   const UINT32 Control = EFI_LEFT_CONTROL_PRESSED | EFI_RIGHT_CONTROL_PRESSED;
   char16_t Lower = char16_t(Plain.UnicodeChar | 0x20);
-  if ((Key.KeyState.KeyShiftState & EFI_SHIFT_STATE_VALID) && (Key.KeyState.KeyShiftState & Control) &&
-      Lower >= u'a' && Lower <= u'z') {
+  if ((Key.KeyState.KeyShiftState & EFI_SHIFT_STATE_VALID) && (Key.KeyState.KeyShiftState & Control) && Lower >= u'a' &&
+      Lower <= u'z') {
     Plain.UnicodeChar = CHAR16(Lower - u'a' + 1);
   }
   return Plain;
@@ -42,7 +42,12 @@ inline EFI_INPUT_KEY PlainKey(const EFI_KEY_DATA &Key) {
 // A mouse report of the terminal (xterm's SGR form, or the older X10 form): a button pressed or
 // released, or the mouse moved (with a button held), at a cell counted from 1.
 struct MouseReport {
-  enum ActionKind { Press, Release, Motion, Wheel } Action;
+  enum ActionKind {
+    Press,
+    Release,
+    Motion,
+    Wheel
+  } Action;
   unsigned Button;  // 0 left, 1 middle, 2 right
   unsigned Column, Row;
   bool operator==(const MouseReport &) const = default;
@@ -78,13 +83,22 @@ class TerminalKeyDecoder {
 // One mouse step of a key script: move by whole text cells, then press or release the left button.
 struct MouseStep {
   int Columns = 0, Rows = 0;
-  enum ButtonKind { Keep, Down, Up } LeftButton = Keep;
+  enum ButtonKind {
+    Keep,
+    Down,
+    Up
+  } LeftButton = Keep;
 };
 
 // One step of a key script: a key, a pause of WaitMs milliseconds, a screen dump to DumpPath, or a
 // mouse step.
 struct KeyScriptItem {
-  enum class Kind { Key, Wait, Dump, Mouse };
+  enum class Kind {
+    Key,
+    Wait,
+    Dump,
+    Mouse
+  };
   Kind Type = Kind::Key;
   EFI_KEY_DATA Key{};
   uint64_t WaitMs = 0;

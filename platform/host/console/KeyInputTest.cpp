@@ -31,28 +31,48 @@ TEST(TerminalKeyDecoder, SequencesTable) {
     const char *Bytes;
     Expected Key;
   } Cases[] = {
-      {"\x1b[A", {SCAN_UP, 0, 0}},          {"\x1b[B", {SCAN_DOWN, 0, 0}},
-      {"\x1b[C", {SCAN_RIGHT, 0, 0}},       {"\x1b[D", {SCAN_LEFT, 0, 0}},
-      {"\x1bOA", {SCAN_UP, 0, 0}},          {"\x1b[H", {SCAN_HOME, 0, 0}},
-      {"\x1b[F", {SCAN_END, 0, 0}},         {"\x1bOH", {SCAN_HOME, 0, 0}},
-      {"\x1b[1~", {SCAN_HOME, 0, 0}},       {"\x1b[4~", {SCAN_END, 0, 0}},
-      {"\x1b[2~", {SCAN_INSERT, 0, 0}},     {"\x1b[3~", {SCAN_DELETE, 0, 0}},
-      {"\x1b[5~", {SCAN_PAGE_UP, 0, 0}},    {"\x1b[6~", {SCAN_PAGE_DOWN, 0, 0}},
-      {"\x1bOP", {SCAN_F1, 0, 0}},          {"\x1bOS", {SCAN_F4, 0, 0}},
-      {"\x1b[15~", {SCAN_F5, 0, 0}},        {"\x1b[18~", {SCAN_F7, 0, 0}},
-      {"\x1b[21~", {SCAN_F10, 0, 0}},       {"\x1b[24~", {SCAN_F12, 0, 0}},
-      {"\x1b[1;5A", {SCAN_UP, 0, kCtrl}},   {"\x1b[1;2D", {SCAN_LEFT, 0, EFI_LEFT_SHIFT_PRESSED}},
+      {"\x1b[A", {SCAN_UP, 0, 0}},
+      {"\x1b[B", {SCAN_DOWN, 0, 0}},
+      {"\x1b[C", {SCAN_RIGHT, 0, 0}},
+      {"\x1b[D", {SCAN_LEFT, 0, 0}},
+      {"\x1bOA", {SCAN_UP, 0, 0}},
+      {"\x1b[H", {SCAN_HOME, 0, 0}},
+      {"\x1b[F", {SCAN_END, 0, 0}},
+      {"\x1bOH", {SCAN_HOME, 0, 0}},
+      {"\x1b[1~", {SCAN_HOME, 0, 0}},
+      {"\x1b[4~", {SCAN_END, 0, 0}},
+      {"\x1b[2~", {SCAN_INSERT, 0, 0}},
+      {"\x1b[3~", {SCAN_DELETE, 0, 0}},
+      {"\x1b[5~", {SCAN_PAGE_UP, 0, 0}},
+      {"\x1b[6~", {SCAN_PAGE_DOWN, 0, 0}},
+      {"\x1bOP", {SCAN_F1, 0, 0}},
+      {"\x1bOS", {SCAN_F4, 0, 0}},
+      {"\x1b[15~", {SCAN_F5, 0, 0}},
+      {"\x1b[18~", {SCAN_F7, 0, 0}},
+      {"\x1b[21~", {SCAN_F10, 0, 0}},
+      {"\x1b[24~", {SCAN_F12, 0, 0}},
+      {"\x1b[1;5A", {SCAN_UP, 0, kCtrl}},
+      {"\x1b[1;2D", {SCAN_LEFT, 0, EFI_LEFT_SHIFT_PRESSED}},
       {"\x1b[3;3~", {SCAN_DELETE, 0, EFI_LEFT_ALT_PRESSED}},
-      {"\x7f", {0, CHAR_BACKSPACE, 0}},     {"\x08", {0, CHAR_BACKSPACE, 0}},
-      {"\t", {0, CHAR_TAB, 0}},             {"\r", {0, CHAR_CARRIAGE_RETURN, 0}},
-      {"\n", {0, CHAR_CARRIAGE_RETURN, 0}}, {"\x03", {0, u'c', kCtrl}},
-      {"\x13", {0, u's', kCtrl}},           {"\x01", {0, u'a', kCtrl}},
-      {"\x1a", {0, u'z', kCtrl}},           {"\x1c", {0, 0x1C, kCtrl}},
+      {"\x7f", {0, CHAR_BACKSPACE, 0}},
+      {"\x08", {0, CHAR_BACKSPACE, 0}},
+      {"\t", {0, CHAR_TAB, 0}},
+      {"\r", {0, CHAR_CARRIAGE_RETURN, 0}},
+      {"\n", {0, CHAR_CARRIAGE_RETURN, 0}},
+      {"\x03", {0, u'c', kCtrl}},
+      {"\x13", {0, u's', kCtrl}},
+      {"\x01", {0, u'a', kCtrl}},
+      {"\x1a", {0, u'z', kCtrl}},
+      {"\x1c", {0, 0x1C, kCtrl}},
       {"\x1b\x03", {0, u'c', kCtrl | EFI_LEFT_ALT_PRESSED}},
       {"\x1bx", {0, u'x', EFI_LEFT_ALT_PRESSED}},
       {"\x1b[Z", {0, CHAR_TAB, EFI_LEFT_SHIFT_PRESSED}},
-      {"\x1bO5A", {SCAN_UP, 0, kCtrl}},     {"\x1b" "1", {0, u'1', EFI_LEFT_ALT_PRESSED}},
-      {"\xC3\xA9", {0, 0xE9, 0}},           {"q", {0, u'q', 0}},
+      {"\x1bO5A", {SCAN_UP, 0, kCtrl}},
+      {"\x1b"
+       "1",
+       {0, u'1', EFI_LEFT_ALT_PRESSED}},
+      {"\xC3\xA9", {0, 0xE9, 0}},
+      {"q", {0, u'q', 0}},
   };
   for (const Case &C : Cases) {
     TerminalKeyDecoder Decoder;
@@ -86,14 +106,14 @@ TEST(TerminalKeyDecoder, SequenceCutBetweenReadsAndLoneEscape) {
 
 TEST(TerminalKeyDecoder, UnknownSequencesAreDroppedWhole) {
   const char *Cases[] = {
-      "\x1b[?1;2c",                       // a device-attributes answer
-      "\x1b[>0;95;0c",                    // a secondary one
-      "\x1b]0;title\x07",                 // an operating-system command ended by BEL
+      "\x1b[?1;2c",                        // a device-attributes answer
+      "\x1b[>0;95;0c",                     // a secondary one
+      "\x1b]0;title\x07",                  // an operating-system command ended by BEL
       "\x1b]11;rgb:0000/0000/0000\x1b\\",  // ... and by ESC backslash
-      "\x1bP1$r0m\x1b\\",                 // a device-control string
-      "\x1b[200~",                        // a paste marker (bracketed paste is never turned on)
-      "\x1b[1;2;3A",                      // too many parameters
-      "\x1b[ q",                          // an intermediate byte
+      "\x1bP1$r0m\x1b\\",                  // a device-control string
+      "\x1b[200~",                         // a paste marker (bracketed paste is never turned on)
+      "\x1b[1;2;3A",                       // too many parameters
+      "\x1b[ q",                           // an intermediate byte
       "\x1b[99~",
       "\x1bO5x",
   };
@@ -115,10 +135,10 @@ TEST(TerminalKeyDecoder, MouseReportsAreTakenOutWhole) {
     const char *Bytes;
     MouseReport Report;
   } Cases[] = {
-      {"\x1b[<0;10;5M", {M::Press, 0, 10, 5}},    {"\x1b[<0;12;5m", {M::Release, 0, 12, 5}},
-      {"\x1b[<32;11;5M", {M::Motion, 0, 11, 5}},  {"\x1b[<2;1;1M", {M::Press, 2, 1, 1}},
-      {"\x1b[<64;3;3M", {M::Wheel, 0, 3, 3}},     {"\x1b[<16;200;60M", {M::Press, 0, 200, 60}},  // with Ctrl
-      {"\x1b[M !!", {M::Press, 0, 1, 1}},         {"\x1b[M#+*", {M::Release, 3, 11, 10}},
+      {"\x1b[<0;10;5M", {M::Press, 0, 10, 5}},   {"\x1b[<0;12;5m", {M::Release, 0, 12, 5}},
+      {"\x1b[<32;11;5M", {M::Motion, 0, 11, 5}}, {"\x1b[<2;1;1M", {M::Press, 2, 1, 1}},
+      {"\x1b[<64;3;3M", {M::Wheel, 0, 3, 3}},    {"\x1b[<16;200;60M", {M::Press, 0, 200, 60}},  // with Ctrl
+      {"\x1b[M !!", {M::Press, 0, 1, 1}},        {"\x1b[M#+*", {M::Release, 3, 11, 10}},
   };
   for (const Case &C : Cases) {
     TerminalKeyDecoder Decoder;
@@ -145,11 +165,26 @@ TEST(TerminalKeyDecoder, Vt100PlusKeys) {
     const char *Bytes;
     Expected Key;
   } Cases[] = {
-      {"\x1b" "1", {SCAN_F1, 0, 0}},   {"\x1b" "9", {SCAN_F9, 0, 0}},      {"\x1b" "0", {SCAN_F10, 0, 0}},
-      {"\x1b!", {SCAN_F11, 0, 0}},     {"\x1b@", {SCAN_F12, 0, 0}},        {"\x1bh", {SCAN_HOME, 0, 0}},
-      {"\x1bk", {SCAN_END, 0, 0}},     {"\x1b+", {SCAN_INSERT, 0, 0}},     {"\x1b-", {SCAN_DELETE, 0, 0}},
-      {"\x1b?", {SCAN_PAGE_UP, 0, 0}}, {"\x1b/", {SCAN_PAGE_DOWN, 0, 0}},  {"\x1b[A", {SCAN_UP, 0, 0}},
-      {"\x1bx", {0, u'x', EFI_LEFT_ALT_PRESSED}},                          {"\x03", {0, u'c', kCtrl}},
+      {"\x1b"
+       "1",
+       {SCAN_F1, 0, 0}},
+      {"\x1b"
+       "9",
+       {SCAN_F9, 0, 0}},
+      {"\x1b"
+       "0",
+       {SCAN_F10, 0, 0}},
+      {"\x1b!", {SCAN_F11, 0, 0}},
+      {"\x1b@", {SCAN_F12, 0, 0}},
+      {"\x1bh", {SCAN_HOME, 0, 0}},
+      {"\x1bk", {SCAN_END, 0, 0}},
+      {"\x1b+", {SCAN_INSERT, 0, 0}},
+      {"\x1b-", {SCAN_DELETE, 0, 0}},
+      {"\x1b?", {SCAN_PAGE_UP, 0, 0}},
+      {"\x1b/", {SCAN_PAGE_DOWN, 0, 0}},
+      {"\x1b[A", {SCAN_UP, 0, 0}},
+      {"\x1bx", {0, u'x', EFI_LEFT_ALT_PRESSED}},
+      {"\x03", {0, u'c', kCtrl}},
   };
   for (const Case &C : Cases) {
     TerminalKeyDecoder Decoder(true);
@@ -162,8 +197,8 @@ TEST(TerminalKeyDecoder, Vt100PlusKeys) {
 TEST(KeyScript, ParsesKeysWaitsAndComments) {
   std::vector<KeyScriptItem> Items;
   std::string Error;
-  ASSERT_TRUE(ParseKeyScript("ls{ENTER}{wait 250}{ESC}{F7}{CTRL-C}{ALT-x}{#note}{LBRACE}\\\nq\n{U+0013}{u+00e9}",
-                             Items, Error))
+  ASSERT_TRUE(
+      ParseKeyScript("ls{ENTER}{wait 250}{ESC}{F7}{CTRL-C}{ALT-x}{#note}{LBRACE}\\\nq\n{U+0013}{u+00e9}", Items, Error))
       << Error;
   std::vector<EFI_KEY_DATA> Keys;
   std::vector<uint64_t> Waits;
@@ -224,7 +259,7 @@ TEST(Keys, PlainInputSeesControlCharacters) {
       {u's', kValid | kCtrl, 19},
       {u'z', kValid | EFI_RIGHT_CONTROL_PRESSED, 26},
       {u'a', kValid | kCtrl | EFI_LEFT_ALT_PRESSED, 1},
-      {u'1', kValid | kCtrl, u'1'},               // not a letter
+      {u'1', kValid | kCtrl, u'1'},                 // not a letter
       {u'c', kValid | EFI_LEFT_ALT_PRESSED, u'c'},  // no Ctrl
       {u'c', kCtrl, u'c'},                          // shift state not valid
       {0x13, kValid, 0x13},

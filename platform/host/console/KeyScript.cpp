@@ -1,8 +1,8 @@
 // Key-script parsing (format in HostConsole.h).
 #include <cctype>
 
-#include "platform/host/console/KeyInput.h"
 #include "platform/host/common/Utf8Text.h"
+#include "platform/host/console/KeyInput.h"
 
 namespace kapuhost {
 
@@ -14,16 +14,16 @@ struct NamedKey {
   CHAR16 Char;
 };
 constexpr NamedKey kNamedKeys[] = {
-    {"ESC", SCAN_ESC, 0},         {"UP", SCAN_UP, 0},          {"DOWN", SCAN_DOWN, 0},
-    {"LEFT", SCAN_LEFT, 0},       {"RIGHT", SCAN_RIGHT, 0},    {"HOME", SCAN_HOME, 0},
-    {"END", SCAN_END, 0},         {"INS", SCAN_INSERT, 0},     {"DEL", SCAN_DELETE, 0},
-    {"PGUP", SCAN_PAGE_UP, 0},    {"PGDN", SCAN_PAGE_DOWN, 0}, {"F1", SCAN_F1, 0},
-    {"F2", SCAN_F2, 0},           {"F3", SCAN_F3, 0},          {"F4", SCAN_F4, 0},
-    {"F5", SCAN_F5, 0},           {"F6", SCAN_F6, 0},          {"F7", SCAN_F7, 0},
-    {"F8", SCAN_F8, 0},           {"F9", SCAN_F9, 0},          {"F10", SCAN_F10, 0},
-    {"F11", SCAN_F11, 0},         {"F12", SCAN_F12, 0},        {"ENTER", 0, CHAR_CARRIAGE_RETURN},
-    {"TAB", 0, CHAR_TAB},         {"BS", 0, CHAR_BACKSPACE},   {"SPACE", 0, u' '},
-    {"LBRACE", 0, u'{'},          {"RBRACE", 0, u'}'},
+    {"ESC", SCAN_ESC, 0},      {"UP", SCAN_UP, 0},          {"DOWN", SCAN_DOWN, 0},
+    {"LEFT", SCAN_LEFT, 0},    {"RIGHT", SCAN_RIGHT, 0},    {"HOME", SCAN_HOME, 0},
+    {"END", SCAN_END, 0},      {"INS", SCAN_INSERT, 0},     {"DEL", SCAN_DELETE, 0},
+    {"PGUP", SCAN_PAGE_UP, 0}, {"PGDN", SCAN_PAGE_DOWN, 0}, {"F1", SCAN_F1, 0},
+    {"F2", SCAN_F2, 0},        {"F3", SCAN_F3, 0},          {"F4", SCAN_F4, 0},
+    {"F5", SCAN_F5, 0},        {"F6", SCAN_F6, 0},          {"F7", SCAN_F7, 0},
+    {"F8", SCAN_F8, 0},        {"F9", SCAN_F9, 0},          {"F10", SCAN_F10, 0},
+    {"F11", SCAN_F11, 0},      {"F12", SCAN_F12, 0},        {"ENTER", 0, CHAR_CARRIAGE_RETURN},
+    {"TAB", 0, CHAR_TAB},      {"BS", 0, CHAR_BACKSPACE},   {"SPACE", 0, u' '},
+    {"LBRACE", 0, u'{'},       {"RBRACE", 0, u'}'},
 };
 
 std::string Upper(std::string_view Text) {

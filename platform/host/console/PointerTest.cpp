@@ -39,7 +39,7 @@ TEST_F(PointerReportTest, ReportsBecomeStates) {
       {{{M::Release, 0, 13, 6}}, EFI_SUCCESS, 0, 496, FALSE, FALSE},
       {{}, EFI_NOT_READY, 0, 0, FALSE, FALSE},
       {{{M::Press, 2, 12, 6}}, EFI_SUCCESS, -155, 0, FALSE, TRUE},
-      {{{M::Release, 3, 12, 6}}, EFI_SUCCESS, 0, 0, FALSE, FALSE},  // the older form's release
+      {{{M::Release, 3, 12, 6}}, EFI_SUCCESS, 0, 0, FALSE, FALSE},                          // the older form's release
       {{{M::Press, 1, 12, 6}, {M::Release, 1, 12, 6}}, EFI_NOT_READY, 0, 0, FALSE, FALSE},  // middle button
       {{{M::Wheel, 0, 12, 4}}, EFI_SUCCESS, 0, -2 * 496, FALSE, FALSE},
   };

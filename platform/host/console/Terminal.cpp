@@ -1,6 +1,5 @@
 // Raw terminal mode and ANSI rendering.
 #include "platform/host/console/Terminal.h"
-#include "platform/host/common/Utf8Text.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -8,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "platform/host/common/Utf8Text.h"
 
 namespace kapuhost {
 

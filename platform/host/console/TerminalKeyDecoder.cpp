@@ -2,8 +2,8 @@
 // characters, UTF-8, and mouse reports.
 #include <cstdlib>
 
-#include "platform/host/console/KeyInput.h"
 #include "platform/host/common/Utf8Text.h"
+#include "platform/host/console/KeyInput.h"
 
 namespace kapuhost {
 
@@ -17,8 +17,8 @@ struct FinalKey {
 };
 // CSI/SS3 sequences ending in a letter: ESC [ A, ESC O A, ESC [ 1 ; 5 A ...
 constexpr FinalKey kLetterKeys[] = {
-    {'A', SCAN_UP}, {'B', SCAN_DOWN}, {'C', SCAN_RIGHT}, {'D', SCAN_LEFT}, {'H', SCAN_HOME},
-    {'F', SCAN_END}, {'P', SCAN_F1},  {'Q', SCAN_F2},    {'R', SCAN_F3},  {'S', SCAN_F4},
+    {'A', SCAN_UP},  {'B', SCAN_DOWN}, {'C', SCAN_RIGHT}, {'D', SCAN_LEFT}, {'H', SCAN_HOME},
+    {'F', SCAN_END}, {'P', SCAN_F1},   {'Q', SCAN_F2},    {'R', SCAN_F3},   {'S', SCAN_F4},
 };
 
 struct TildeKey {
@@ -27,10 +27,10 @@ struct TildeKey {
 };
 // ESC [ n ~ sequences.
 constexpr TildeKey kTildeKeys[] = {
-    {1, SCAN_HOME},    {2, SCAN_INSERT},  {3, SCAN_DELETE}, {4, SCAN_END},  {5, SCAN_PAGE_UP},
-    {6, SCAN_PAGE_DOWN}, {7, SCAN_HOME},  {8, SCAN_END},    {11, SCAN_F1},  {12, SCAN_F2},
-    {13, SCAN_F3},     {14, SCAN_F4},     {15, SCAN_F5},    {17, SCAN_F6},  {18, SCAN_F7},
-    {19, SCAN_F8},     {20, SCAN_F9},     {21, SCAN_F10},   {23, SCAN_F11}, {24, SCAN_F12},
+    {1, SCAN_HOME},      {2, SCAN_INSERT}, {3, SCAN_DELETE}, {4, SCAN_END},  {5, SCAN_PAGE_UP},
+    {6, SCAN_PAGE_DOWN}, {7, SCAN_HOME},   {8, SCAN_END},    {11, SCAN_F1},  {12, SCAN_F2},
+    {13, SCAN_F3},       {14, SCAN_F4},    {15, SCAN_F5},    {17, SCAN_F6},  {18, SCAN_F7},
+    {19, SCAN_F8},       {20, SCAN_F9},    {21, SCAN_F10},   {23, SCAN_F11}, {24, SCAN_F12},
 };
 
 struct Vt100PlusKey {
@@ -39,9 +39,9 @@ struct Vt100PlusKey {
 };
 // ESC and one character: the keys a VT100+ (and VT-UTF8) terminal has no other sequence for.
 constexpr Vt100PlusKey kVt100PlusKeys[] = {
-    {'1', SCAN_F1},     {'2', SCAN_F2},     {'3', SCAN_F3},        {'4', SCAN_F4},       {'5', SCAN_F5},
-    {'6', SCAN_F6},     {'7', SCAN_F7},     {'8', SCAN_F8},        {'9', SCAN_F9},       {'0', SCAN_F10},
-    {'!', SCAN_F11},    {'@', SCAN_F12},    {'h', SCAN_HOME},      {'k', SCAN_END},      {'+', SCAN_INSERT},
+    {'1', SCAN_F1},     {'2', SCAN_F2},      {'3', SCAN_F3},        {'4', SCAN_F4},  {'5', SCAN_F5},
+    {'6', SCAN_F6},     {'7', SCAN_F7},      {'8', SCAN_F8},        {'9', SCAN_F9},  {'0', SCAN_F10},
+    {'!', SCAN_F11},    {'@', SCAN_F12},     {'h', SCAN_HOME},      {'k', SCAN_END}, {'+', SCAN_INSERT},
     {'-', SCAN_DELETE}, {'?', SCAN_PAGE_UP}, {'/', SCAN_PAGE_DOWN},
 };
 

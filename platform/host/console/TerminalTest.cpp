@@ -14,9 +14,9 @@
 #include "Protocol/SimplePointer.h"
 #include "Protocol/SimpleTextIn.h"
 #include "Protocol/SimpleTextOut.h"
-#include "platform/host/testing/HostTesting.h"
 #include "platform/host/console/HostConsole.h"
 #include "platform/host/console/Terminal.h"
+#include "platform/host/testing/HostTesting.h"
 
 namespace kapuhost {
 namespace {

@@ -1,8 +1,9 @@
 // Console text grid rules.
 #include "platform/host/console/TextGrid.h"
-#include "platform/host/common/Utf8Text.h"
 
 #include <algorithm>
+
+#include "platform/host/common/Utf8Text.h"
 
 namespace kapuhost {
 

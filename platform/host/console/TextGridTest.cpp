@@ -1,8 +1,8 @@
 // Text grid rules: wrap, scroll, CR/LF/BS, attributes, and the ANSI mirror.
 #include <gtest/gtest.h>
 
-#include "platform/host/console/Terminal.h"
 #include "platform/host/common/Utf8Text.h"
+#include "platform/host/console/Terminal.h"
 #include "platform/host/console/TextGrid.h"
 
 namespace kapuhost {
@@ -27,9 +27,8 @@ TEST(TextGrid, ControlCharacters) {
     const char *Screen;
     unsigned Column, Row;
   } Cases[] = {
-      {u"ab\rc", "cb   \n     \n     \n", 1, 0},
-      {u"ab\ncd", "ab   \n  cd \n     \n", 4, 1},    // LF keeps the column
-      {u"\bx", "x    \n     \n     \n", 1, 0},     // BS at column 0 stays
+      {u"ab\rc", "cb   \n     \n     \n", 1, 0},    {u"ab\ncd", "ab   \n  cd \n     \n", 4, 1},  // LF keeps the column
+      {u"\bx", "x    \n     \n     \n", 1, 0},                                                   // BS at column 0 stays
       {u"abc\b\bX", "aXc  \n     \n     \n", 2, 0},  // BS moves without erasing
       {u"a\n\n\nb", "     \n     \n b   \n", 2, 2},  // LF on the last row scrolls
   };

@@ -1,10 +1,10 @@
 // HII configuration routing. No configuration-access instances are registered for routing yet:
 // extracting, exporting and routing configuration find nothing. The string conversions work on what
 // they are given.
-#include "platform/host/text/DevicePathBytes.h"
-#include "platform/host/services/DeviceSupport.h"
 #include "platform/host/hii/HiiConfigText.h"
 #include "platform/host/hii/HiiRecords.h"
+#include "platform/host/services/DeviceSupport.h"
+#include "platform/host/text/DevicePathBytes.h"
 
 namespace kapuhost {
 
@@ -62,7 +62,7 @@ EFI_STATUS EFIAPI GetAltConfig(const EFI_HII_CONFIG_ROUTING_PROTOCOL *This, cons
   return *AltCfgResp ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
-EFI_HII_CONFIG_ROUTING_PROTOCOL mRouting = {ExtractConfig, ExportConfig, RouteConfig,
+EFI_HII_CONFIG_ROUTING_PROTOCOL mRouting = {ExtractConfig, ExportConfig,  RouteConfig,
                                             BlockToConfig, ConfigToBlock, GetAltConfig};
 
 }  // namespace

@@ -11,10 +11,14 @@ namespace {
 constexpr char16_t kHexDigits[] = u"0123456789abcdef";
 
 bool HexValue(char16_t C, unsigned &V) {
-  if (C >= u'0' && C <= u'9') V = unsigned(C - u'0');
-  else if (C >= u'a' && C <= u'f') V = unsigned(C - u'a' + 10);
-  else if (C >= u'A' && C <= u'F') V = unsigned(C - u'A' + 10);
-  else return false;
+  if (C >= u'0' && C <= u'9')
+    V = unsigned(C - u'0');
+  else if (C >= u'a' && C <= u'f')
+    V = unsigned(C - u'a' + 10);
+  else if (C >= u'A' && C <= u'F')
+    V = unsigned(C - u'A' + 10);
+  else
+    return false;
   return true;
 }
 

@@ -24,11 +24,11 @@ TEST(HiiConfigText, BlockToConfig) {
     EFI_STATUS Status;
     size_t Progress;
   } Faults[] = {
-      {u"OFFSET=4&WIDTH=3", EFI_DEVICE_ERROR, 0},         // past the block
+      {u"OFFSET=4&WIDTH=3", EFI_DEVICE_ERROR, 0},  // past the block
       {u"OFFSET=0&WIDTH=1&OFFSET=x", EFI_INVALID_PARAMETER, 16},
       {u"OFFSET=0&WIDTH=0", EFI_INVALID_PARAMETER, 0},
       {u"OFFSET=0", EFI_INVALID_PARAMETER, 0},
-      {u"OFFSET=FFFFFFFFFFFFFFFF&WIDTH=2", EFI_DEVICE_ERROR, 0},     // no wrap-around past the end
+      {u"OFFSET=FFFFFFFFFFFFFFFF&WIDTH=2", EFI_DEVICE_ERROR, 0},        // no wrap-around past the end
       {u"OFFSET=10000000000000000&WIDTH=2", EFI_INVALID_PARAMETER, 0},  // more than 64 bits
   };
   for (auto &F : Faults) {

@@ -4,8 +4,8 @@
 #include <list>
 #include <memory>
 
-#include "platform/host/services/DeviceSupport.h"
 #include "platform/host/hii/HiiRecords.h"
+#include "platform/host/services/DeviceSupport.h"
 
 namespace kapuhost {
 
@@ -89,7 +89,8 @@ EFI_STATUS EFIAPI NewPackageList(const EFI_HII_DATABASE_PROTOCOL *This, const EF
   // Check every string package before anything is kept.
   for (const auto &P : Packages) {
     StringPackage S;
-    if (TypeOf(P) == EFI_HII_PACKAGE_STRINGS && !ParseStringPackage(P.data(), P.size(), S)) return EFI_INVALID_PARAMETER;
+    if (TypeOf(P) == EFI_HII_PACKAGE_STRINGS && !ParseStringPackage(P.data(), P.size(), S))
+      return EFI_INVALID_PARAMETER;
   }
   mLists.push_back(std::move(List));
   AddPackages(*mLists.back(), Packages);
@@ -118,7 +119,8 @@ EFI_STATUS EFIAPI UpdatePackageList(const EFI_HII_DATABASE_PROTOCOL *This, EFI_H
   if (!ReadPackages(Header, Packages)) return EFI_INVALID_PARAMETER;
   for (const auto &P : Packages) {
     StringPackage S;
-    if (TypeOf(P) == EFI_HII_PACKAGE_STRINGS && !ParseStringPackage(P.data(), P.size(), S)) return EFI_INVALID_PARAMETER;
+    if (TypeOf(P) == EFI_HII_PACKAGE_STRINGS && !ParseStringPackage(P.data(), P.size(), S))
+      return EFI_INVALID_PARAMETER;
   }
   // Packages of each type present in the update replace the old ones of that type.
   for (const auto &P : Packages) {
@@ -143,8 +145,8 @@ bool HasType(const PackageList &L, UINT8 Type, const EFI_GUID *Guid) {
   return false;
 }
 
-EFI_STATUS EFIAPI ListPackageLists(const EFI_HII_DATABASE_PROTOCOL *This, UINT8 PackageType, const EFI_GUID *PackageGuid,
-                                   UINTN *HandleBufferLength, EFI_HII_HANDLE *Handle) {
+EFI_STATUS EFIAPI ListPackageLists(const EFI_HII_DATABASE_PROTOCOL *This, UINT8 PackageType,
+                                   const EFI_GUID *PackageGuid, UINTN *HandleBufferLength, EFI_HII_HANDLE *Handle) {
   if (!This || !HandleBufferLength) return EFI_INVALID_PARAMETER;
   if ((PackageType == EFI_HII_PACKAGE_TYPE_GUID) != (PackageGuid != nullptr)) return EFI_INVALID_PARAMETER;
   std::vector<EFI_HII_HANDLE> Found;
@@ -241,10 +243,10 @@ EFI_STATUS EFIAPI GetPackageListHandle(const EFI_HII_DATABASE_PROTOCOL *This, EF
   return EFI_SUCCESS;
 }
 
-EFI_HII_DATABASE_PROTOCOL mDatabase = {NewPackageList,        RemovePackageList,      UpdatePackageList,
-                                       ListPackageLists,      ExportPackageLists,     RegisterPackageNotify,
-                                       UnregisterPackageNotify, FindKeyboardLayouts,  GetKeyboardLayout,
-                                       SetKeyboardLayout,     GetPackageListHandle};
+EFI_HII_DATABASE_PROTOCOL mDatabase = {NewPackageList,          RemovePackageList,   UpdatePackageList,
+                                       ListPackageLists,        ExportPackageLists,  RegisterPackageNotify,
+                                       UnregisterPackageNotify, FindKeyboardLayouts, GetKeyboardLayout,
+                                       SetKeyboardLayout,       GetPackageListHandle};
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // The HII protocols on their handle.
-#include "platform/host/services/DeviceSupport.h"
 #include "platform/host/hii/HiiRecords.h"
+#include "platform/host/services/DeviceSupport.h"
 
 namespace kapuhost {
 

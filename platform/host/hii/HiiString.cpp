@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "platform/host/services/DeviceSupport.h"
 #include "platform/host/hii/HiiRecords.h"
+#include "platform/host/services/DeviceSupport.h"
 
 namespace kapuhost {
 
@@ -118,7 +118,8 @@ EFI_STATUS EFIAPI GetSecondaryLanguages(const EFI_HII_STRING_PROTOCOL *This, EFI
   StringPackage *S = FindLanguage(*L, Primary);
   if (!S) return EFI_INVALID_LANGUAGE;
   size_t Split = S->Language.find(';');
-  return GiveAscii(Split == std::string::npos ? std::string() : S->Language.substr(Split + 1), Secondary, SecondarySize);
+  return GiveAscii(Split == std::string::npos ? std::string() : S->Language.substr(Split + 1), Secondary,
+                   SecondarySize);
 }
 
 EFI_HII_STRING_PROTOCOL mString = {NewString, GetString, SetString, GetLanguages, GetSecondaryLanguages};

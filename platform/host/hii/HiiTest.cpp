@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "Protocol/Hii.h"
-#include "platform/host/testing/HostTesting.h"
 #include "platform/host/hii/HiiRecords.h"
 #include "platform/host/hii/HiiStringPackage.h"
-#include "platform/host/text/HostText.h"
 #include "platform/host/hii/HostHii.h"
+#include "platform/host/testing/HostTesting.h"
+#include "platform/host/text/HostText.h"
 
 namespace kapuhost {
 namespace {
@@ -71,9 +71,9 @@ constexpr EFI_GUID kOtherGuid = {0xA1B2C3D4, 1, 2, {3, 4, 5, 6, 7, 8, 9, 11}};
 
 TEST(HiiStringPackage, ParsesEveryBlockKind) {
   std::vector<uint8_t> Package = StringBlocks()
-                                     .Ucs2(u"one")                                // 1
-                                     .Many({u"two", u"three"})                    // 2, 3
-                                     .Raw({EFI_HII_SIBT_SKIP1, 2})                // 4, 5 skipped
+                                     .Ucs2(u"one")                                 // 1
+                                     .Many({u"two", u"three"})                     // 2, 3
+                                     .Raw({EFI_HII_SIBT_SKIP1, 2})                 // 4, 5 skipped
                                      .Ucs2(u"six", EFI_HII_SIBT_STRING_UCS2_FONT)  // 6
                                      .Raw({EFI_HII_SIBT_DUPLICATE, 2, 0})          // 7 = 2
                                      .Raw({EFI_HII_SIBT_EXT1, EFI_HII_SIBT_FONT, 6, 9, 9, 9})
@@ -84,8 +84,8 @@ TEST(HiiStringPackage, ParsesEveryBlockKind) {
   StringPackage Parsed;
   ASSERT_TRUE(ParseStringPackage(Package.data(), Package.size(), Parsed));
   EXPECT_EQ(Parsed.Language, "en-US");
-  std::map<uint16_t, std::u16string> Want = {{1, u"one"}, {2, u"two"}, {3, u"three"}, {6, u"six"},
-                                              {7, u"two"}, {264, u"ascii"}};
+  std::map<uint16_t, std::u16string> Want = {{1, u"one"}, {2, u"two"}, {3, u"three"},
+                                             {6, u"six"}, {7, u"two"}, {264, u"ascii"}};
   EXPECT_EQ(Parsed.Strings, Want);
   EXPECT_EQ(Parsed.LastId, 264);
   // Written back and parsed again, the strings are the same.
@@ -99,8 +99,8 @@ TEST(HiiStringPackage, ParsesEveryBlockKind) {
 TEST(HiiStringPackage, RefusesMalformedPackages) {
   std::vector<std::vector<uint8_t>> Bad = {
       StringBlocks().Ucs2(u"no end").Package("en"),
-      StringBlocks().Raw({EFI_HII_SIBT_STRING_UCS2, 'a', 0}).Package("en"),  // string cut off
-      StringBlocks().Raw({0x7F, EFI_HII_SIBT_END}).Package("en"),           // unknown block
+      StringBlocks().Raw({EFI_HII_SIBT_STRING_UCS2, 'a', 0}).Package("en"),                       // string cut off
+      StringBlocks().Raw({0x7F, EFI_HII_SIBT_END}).Package("en"),                                 // unknown block
       StringBlocks().Raw({EFI_HII_SIBT_EXT2, 0x40, 0xFF, 0x00, EFI_HII_SIBT_END}).Package("en"),  // past the end
   };
   for (const auto &P : Bad) {
@@ -147,9 +147,9 @@ class HiiTest : public ::testing::Test {
 
 TEST_F(HiiTest, PackageListLifecycle) {
   std::vector<uint8_t> Form = {8, 0, 0, EFI_HII_PACKAGE_FORMS, 0xAA, 0xBB, 0xCC, 0xDD};
-  std::vector<uint8_t> List = PackageList(
-      kListGuid, {StringBlocks().Ucs2(u"Hello").Ucs2(u"World").Raw({0}).Package("en-US"),
-                  StringBlocks().Ucs2(u"Bonjour").Raw({0}).Package("fr-FR;fr"), Form});
+  std::vector<uint8_t> List =
+      PackageList(kListGuid, {StringBlocks().Ucs2(u"Hello").Ucs2(u"World").Raw({0}).Package("en-US"),
+                              StringBlocks().Ucs2(u"Bonjour").Raw({0}).Package("fr-FR;fr"), Form});
   EFI_HII_HANDLE Handle = nullptr;
   EFI_HANDLE Driver = reinterpret_cast<EFI_HANDLE>(0x1234);
   ASSERT_EQ(Db->NewPackageList(Db, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List.data()), Driver, &Handle),
@@ -258,9 +258,15 @@ TEST_F(HiiTest, StringsAndLanguages) {
   EXPECT_EQ(Str->SetString(Str, Handle, 1, "en-US", Changed, nullptr), EFI_SUCCESS);
   EXPECT_EQ(Get(Handle, "en-US", 1), u"Howdy");
   // A language that had no package gets one.
-  ASSERT_EQ(Str->NewString(Str, Handle, &Id, "fr-FR", u"Fran\x00e7" u"ais", Text, nullptr), EFI_SUCCESS);
+  ASSERT_EQ(Str->NewString(Str, Handle, &Id, "fr-FR",
+                           u"Fran\x00e7"
+                           u"ais",
+                           Text, nullptr),
+            EFI_SUCCESS);
   EXPECT_EQ(Get(Handle, "fr-FR", Id), u"Fresh");
-  EXPECT_EQ(Get(Handle, "fr-FR", Id - 1), u"Fran\x00e7" u"ais");
+  EXPECT_EQ(Get(Handle, "fr-FR", Id - 1),
+            u"Fran\x00e7"
+            u"ais");
 }
 
 }  // namespace

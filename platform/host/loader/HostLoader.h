@@ -31,7 +31,7 @@ struct PeSection {
   uint32_t VirtualAddress = 0;
   uint32_t VirtualSize = 0;  // bytes mapped (the raw size when the header says 0)
   uint32_t RawOffset = 0;
-  uint32_t RawSize = 0;      // bytes copied from the file (never more than VirtualSize)
+  uint32_t RawSize = 0;  // bytes copied from the file (never more than VirtualSize)
   uint32_t Characteristics = 0;
 };
 
@@ -71,8 +71,7 @@ bool ApplyBaseRelocations(uint8_t *Image, uint32_t SizeOfImage, PeRange Relocati
 
 // Finds the data of the "HII" resource (the image's HII package list) in a laid-out image.
 // Returns false when there is none; Error is set only when the resource tree is malformed.
-bool FindHiiResource(const uint8_t *Image, uint32_t SizeOfImage, PeRange Resources, PeRange &Found,
-                     std::string &Error);
+bool FindHiiResource(const uint8_t *Image, uint32_t SizeOfImage, PeRange Resources, PeRange &Found, std::string &Error);
 
 // ---- Laying out ----
 
@@ -83,8 +82,7 @@ size_t ImageMemorySize(const PeImageInfo &Info);
 // content): zeroes it, copies the headers and sections, relocates the image for Memory and gives
 // each section its own protection (headers and gaps read-only). On failure the memory is left
 // read/write for its owner to free.
-bool LayOutPeImage(const uint8_t *Data, size_t Size, const PeImageInfo &Info, uint8_t *Memory,
-                   std::string &Error);
+bool LayOutPeImage(const uint8_t *Data, size_t Size, const PeImageInfo &Info, uint8_t *Memory, std::string &Error);
 // Makes an image's memory read/write again, before its owner frees it.
 void ClearPeImageProtections(uint8_t *Memory, size_t Length);
 
@@ -95,8 +93,7 @@ struct MappedImage {
   uint8_t *Base = nullptr;
   size_t MappedSize = 0;  // SizeOfImage rounded up to pages
 };
-bool MapPeImage(const uint8_t *Data, size_t Size, const PeImageInfo &Info, MappedImage &Mapped,
-                std::string &Error);
+bool MapPeImage(const uint8_t *Data, size_t Size, const PeImageInfo &Info, MappedImage &Mapped, std::string &Error);
 void UnmapPeImage(MappedImage &Mapped);
 
 // ---- Image services ----

@@ -18,8 +18,7 @@ bool IsEnd(const EFI_DEVICE_PATH_PROTOCOL *Node) {
 }
 
 const EFI_DEVICE_PATH_PROTOCOL *NextNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
-  return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(reinterpret_cast<const uint8_t *>(Node) +
-                                                            NodeLength(Node));
+  return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(reinterpret_cast<const uint8_t *>(Node) + NodeLength(Node));
 }
 
 std::u16string NodeText(const EFI_DEVICE_PATH_PROTOCOL *Node) {
@@ -126,8 +125,8 @@ EFI_STATUS ReadFileByDevicePath(EFI_BOOT_SERVICES *BootServices, const EFI_DEVIC
     return EFI_NOT_FOUND;
   }
   EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = nullptr;
-  Status = BootServices->HandleProtocol(Device, &gEfiSimpleFileSystemProtocolGuid,
-                                        reinterpret_cast<VOID **>(&FileSystem));
+  Status =
+      BootServices->HandleProtocol(Device, &gEfiSimpleFileSystemProtocolGuid, reinterpret_cast<VOID **>(&FileSystem));
   if (EFI_ERROR(Status) || FileSystem == nullptr) {
     return EFI_NOT_FOUND;
   }

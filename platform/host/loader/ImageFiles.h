@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Uefi/Uefi.h"
 #include "Protocol/DevicePath.h"
+#include "Uefi/Uefi.h"
 
 namespace kapuhost::loader {
 

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "IndustryStandard/PeImage.h"
+#include "Protocol/Hii.h"
+#include "Protocol/LoadedImage.h"
 #include "platform/host/common/HostLog.h"
 #include "platform/host/loader/HostLoader.h"
 #include "platform/host/loader/ImageFiles.h"
 #include "platform/host/services/HostServices.h"
 #include "platform/host/traps/HostTraps.h"
-#include "Protocol/Hii.h"
-#include "Protocol/LoadedImage.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -39,7 +39,7 @@ struct ImageRecord {
   uint8_t *Base = nullptr;
   UINTN Pages = 0;
   std::string Name;
-  std::vector<uint8_t> FilePath;        // LoadedImage.FilePath points here
+  std::vector<uint8_t> FilePath;         // LoadedImage.FilePath points here
   std::vector<uint8_t> LoadedImagePath;  // the loaded-image device path
   VOID *HiiPackageList = nullptr;
   bool Started = false;
@@ -83,10 +83,20 @@ ImageRecord *FindImage(EFI_HANDLE Handle) {
 
 bool MemoryTypes(uint16_t Subsystem, EFI_MEMORY_TYPE &Code, EFI_MEMORY_TYPE &Data) {
   switch (Subsystem) {
-    case kSubsystemApplication: Code = EfiLoaderCode; Data = EfiLoaderData; return true;
-    case kSubsystemBootDriver: Code = EfiBootServicesCode; Data = EfiBootServicesData; return true;
-    case kSubsystemRuntimeDriver: Code = EfiRuntimeServicesCode; Data = EfiRuntimeServicesData; return true;
-    default: return false;
+    case kSubsystemApplication:
+      Code = EfiLoaderCode;
+      Data = EfiLoaderData;
+      return true;
+    case kSubsystemBootDriver:
+      Code = EfiBootServicesCode;
+      Data = EfiBootServicesData;
+      return true;
+    case kSubsystemRuntimeDriver:
+      Code = EfiRuntimeServicesCode;
+      Data = EfiRuntimeServicesData;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -257,9 +267,12 @@ EFI_STATUS EFIAPI HostLoadImage(BOOLEAN BootPolicy, EFI_HANDLE ParentImageHandle
   std::string Error;
   const std::string Label = Name.empty() ? std::string("image from a buffer") : Name;
   switch (ParsePeHeaders(Data, Size, Record->Info, Error)) {
-    case PeVerdict::Valid: break;
-    case PeVerdict::Corrupt: return Refuse(Label, EFI_LOAD_ERROR, Error);
-    case PeVerdict::Unsupported: return Refuse(Label, EFI_UNSUPPORTED, Error);
+    case PeVerdict::Valid:
+      break;
+    case PeVerdict::Corrupt:
+      return Refuse(Label, EFI_LOAD_ERROR, Error);
+    case PeVerdict::Unsupported:
+      return Refuse(Label, EFI_UNSUPPORTED, Error);
   }
   EFI_MEMORY_TYPE CodeType, DataType;
   if (!MemoryTypes(Record->Info.Subsystem, CodeType, DataType)) {
@@ -295,7 +308,8 @@ EFI_STATUS EFIAPI HostLoadImage(BOOLEAN BootPolicy, EFI_HANDLE ParentImageHandle
   Loaded.ParentHandle = ParentImageHandle;
   Loaded.SystemTable = State().SystemTable;
   Loaded.DeviceHandle = Device;
-  Loaded.FilePath = Record->FilePath.empty() ? nullptr : reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Record->FilePath.data());
+  Loaded.FilePath =
+      Record->FilePath.empty() ? nullptr : reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Record->FilePath.data());
   Loaded.ImageBase = Record->Base;
   Loaded.ImageSize = Record->Info.SizeOfImage;
   Loaded.ImageCodeType = CodeType;

@@ -9,17 +9,17 @@
 #include <cstring>
 #include <fstream>
 
+#include "Protocol/DevicePath.h"
+#include "Protocol/Hii.h"
+#include "Protocol/LoadedImage.h"
 #include "platform/host/common/HostLog.h"
-#include "platform/host/storage/HostStorage.h"
-#include "platform/host/text/HostText.h"
 #include "platform/host/hii/HostHii.h"
 #include "platform/host/loader/HostLoader.h"
 #include "platform/host/loader/TestImageBuilder.h"
 #include "platform/host/services/HostServices.h"
+#include "platform/host/storage/HostStorage.h"
+#include "platform/host/text/HostText.h"
 #include "platform/host/traps/HostTraps.h"
-#include "Protocol/DevicePath.h"
-#include "Protocol/Hii.h"
-#include "Protocol/LoadedImage.h"
 
 extern "C" const char *__asan_default_options() { return "handle_segv=0:allow_user_segv_handler=1"; }
 
@@ -70,7 +70,8 @@ std::vector<uint8_t> FileNodePath(const std::u16string &Name) {
 }
 
 EFI_STATUS Load(const std::vector<uint8_t> &File, EFI_HANDLE &Image, EFI_DEVICE_PATH_PROTOCOL *Path = nullptr) {
-  return gTestBs->LoadImage(FALSE, PlatformImageHandle(), Path, const_cast<uint8_t *>(File.data()), File.size(), &Image);
+  return gTestBs->LoadImage(FALSE, PlatformImageHandle(), Path, const_cast<uint8_t *>(File.data()), File.size(),
+                            &Image);
 }
 
 class ImageServicesTest : public ::testing::Test {
@@ -524,18 +525,21 @@ TEST_F(ImageServicesTest, UnloadingAnImageClosesWhatItOpenedAsAgent) {
 
 TEST_F(ImageServicesTest, HiiResourceBecomesThePackageListProtocol) {
   testimage::Recipe Plan = testimage::ReturnsFortyTwo();
-  const std::vector<uint8_t> Payload = {0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 24, 0, 0, 0, 4, 0, 0, 0xDF};
+  const std::vector<uint8_t> Payload = {0x11, 0x22, 0x33, 0x44, 0,  0, 0, 0, 0, 0, 0, 0,
+                                        0,    0,    0,    0,    24, 0, 0, 0, 4, 0, 0, 0xDF};
   const std::vector<uint8_t> Resources = testimage::HiiResourceSection(0x4000, Payload);
   Plan.Sections.push_back({".rsrc", Resources, testimage::kReadOnly});
   Plan.Directories.push_back({2, 0x4000, static_cast<uint32_t>(Resources.size())});
   EFI_HANDLE Image = nullptr;
   ASSERT_EQ(Load(testimage::Build(Plan), Image), EFI_SUCCESS);
   EFI_HII_PACKAGE_LIST_HEADER *List = nullptr;
-  ASSERT_EQ(gTestBs->HandleProtocol(Image, &gEfiHiiPackageListProtocolGuid, reinterpret_cast<VOID **>(&List)), EFI_SUCCESS);
+  ASSERT_EQ(gTestBs->HandleProtocol(Image, &gEfiHiiPackageListProtocolGuid, reinterpret_cast<VOID **>(&List)),
+            EFI_SUCCESS);
   EXPECT_EQ(reinterpret_cast<uint8_t *>(List), static_cast<uint8_t *>(LoadedImageOf(Image)->ImageBase) + 0x4060);
   EXPECT_EQ(List->PackageLength, 24u);
   EXPECT_EQ(gTestBs->UnloadImage(Image), EFI_SUCCESS);
-  EXPECT_NE(gTestBs->HandleProtocol(Image, &gEfiHiiPackageListProtocolGuid, reinterpret_cast<VOID **>(&List)), EFI_SUCCESS);
+  EXPECT_NE(gTestBs->HandleProtocol(Image, &gEfiHiiPackageListProtocolGuid, reinterpret_cast<VOID **>(&List)),
+            EFI_SUCCESS);
 }
 
 TEST_F(ImageServicesTest, LoadsThroughTheFileSystemOfADevicePath) {
@@ -552,13 +556,16 @@ TEST_F(ImageServicesTest, LoadsThroughTheFileSystemOfADevicePath) {
   EFI_HANDLE Volume = AddFolderVolume(Folder);
   ASSERT_NE(Volume, nullptr);
   EFI_DEVICE_PATH_PROTOCOL *VolumePath = nullptr;
-  ASSERT_EQ(gTestBs->HandleProtocol(Volume, &gEfiDevicePathProtocolGuid, reinterpret_cast<VOID **>(&VolumePath)), EFI_SUCCESS);
+  ASSERT_EQ(gTestBs->HandleProtocol(Volume, &gEfiDevicePathProtocolGuid, reinterpret_cast<VOID **>(&VolumePath)),
+            EFI_SUCCESS);
   size_t VolumeSize = 0;
-  for (auto *Node = reinterpret_cast<uint8_t *>(VolumePath); Node[0] != END_DEVICE_PATH_TYPE; Node += Node[2] | (Node[3] << 8)) {
+  for (auto *Node = reinterpret_cast<uint8_t *>(VolumePath); Node[0] != END_DEVICE_PATH_TYPE;
+       Node += Node[2] | (Node[3] << 8)) {
     VolumeSize += Node[2] | (Node[3] << 8);
   }
   auto PathTo = [&](const std::u16string &Name) {
-    std::vector<uint8_t> Path(reinterpret_cast<uint8_t *>(VolumePath), reinterpret_cast<uint8_t *>(VolumePath) + VolumeSize);
+    std::vector<uint8_t> Path(reinterpret_cast<uint8_t *>(VolumePath),
+                              reinterpret_cast<uint8_t *>(VolumePath) + VolumeSize);
     std::vector<uint8_t> Tail = FileNodePath(Name);
     Path.insert(Path.end(), Tail.begin(), Tail.end());
     return Path;
@@ -576,12 +583,12 @@ TEST_F(ImageServicesTest, LoadsThroughTheFileSystemOfADevicePath) {
   EXPECT_EQ(gTestBs->StartImage(Image, nullptr, nullptr), static_cast<EFI_STATUS>(42));
 
   std::vector<uint8_t> Missing = PathTo(u"\\Apps\\Nothing.efi");
-  EXPECT_EQ(gTestBs->LoadImage(FALSE, PlatformImageHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Missing.data()),
-                               nullptr, 0, &Image),
+  EXPECT_EQ(gTestBs->LoadImage(FALSE, PlatformImageHandle(),
+                               reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Missing.data()), nullptr, 0, &Image),
             EFI_NOT_FOUND);
   std::vector<uint8_t> Directory = PathTo(u"\\Apps");
-  EXPECT_EQ(gTestBs->LoadImage(FALSE, PlatformImageHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Directory.data()),
-                               nullptr, 0, &Image),
+  EXPECT_EQ(gTestBs->LoadImage(FALSE, PlatformImageHandle(),
+                               reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Directory.data()), nullptr, 0, &Image),
             EFI_NOT_FOUND);
   StorageShutdown();
   HiiShutdown();
@@ -602,7 +609,8 @@ TEST_F(ImageServicesTest, StackOverflowHitsTheGuardAndIsReported) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EFI_HANDLE Image = nullptr;
   std::vector<uint8_t> Path = FileNodePath(u"Deep.efi");
-  ASSERT_EQ(Load(BodyImage(RecursingBody), Image, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path.data())), EFI_SUCCESS);
+  ASSERT_EQ(Load(BodyImage(RecursingBody), Image, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path.data())),
+            EFI_SUCCESS);
   EXPECT_EXIT(gTestBs->StartImage(Image, nullptr, nullptr), ::testing::ExitedWithCode(kFaultExitStatus),
               "kapu-host: fault in kapu-host at 0x[0-9a-f]+ \\(signal SIGSEGV, stack overflow of Deep.efi\\)");
 }

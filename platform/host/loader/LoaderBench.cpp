@@ -86,8 +86,11 @@ bool ProtocolFigures() {
   std::vector<uint8_t> Interfaces(kProtocols);
   std::vector<EFI_HANDLE> Handles(kHandles, nullptr);
   for (unsigned Index = 0; Index < kProtocols; Index++) {
-    Guids[Index] = {0x5A0C0000u + Index, 0x3B71, 0x4E2D, {0x9F, 0x44, 0x1C, 0x6B, 0xA8, 0x02, static_cast<uint8_t>(Index >> 8),
-                                                          static_cast<uint8_t>(Index)}};
+    Guids[Index] = {
+        0x5A0C0000u + Index,
+        0x3B71,
+        0x4E2D,
+        {0x9F, 0x44, 0x1C, 0x6B, 0xA8, 0x02, static_cast<uint8_t>(Index >> 8), static_cast<uint8_t>(Index)}};
   }
   for (unsigned Handle = 0; Handle < kHandles; Handle++) {
     for (unsigned Slot = 0; Slot < kPerHandle; Slot++) {
@@ -126,14 +129,16 @@ bool ProtocolFigures() {
     std::printf("protocol lookups: %u of %u gave the wrong interface\n", Wrong, 2 * kLookups);
     return false;
   }
-  std::printf("protocol lookups (%u handles x %u protocols): LocateProtocol %.0f per second, HandleProtocol %.0f per second\n",
-              kHandles, kPerHandle, kLookups / LocateSeconds, kLookups / HandleSeconds);
+  std::printf(
+      "protocol lookups (%u handles x %u protocols): LocateProtocol %.0f per second, HandleProtocol %.0f per second\n",
+      kHandles, kPerHandle, kLookups / LocateSeconds, kLookups / HandleSeconds);
   return true;
 }
 
 void TrapFigures() {
   kapuhost::TrapsInstall({});
-  cpuhost::SetPortHandler(0x80, [](uint16_t, unsigned) { return 0u; }, [](uint16_t, unsigned, uint32_t) {});
+  cpuhost::SetPortHandler(
+      0x80, [](uint16_t, unsigned) { return 0u; }, [](uint16_t, unsigned, uint32_t) {});
   // void OutLoop(unsigned Count): mov edx, 0x80; mov ecx, edi; 1: out dx, al; dec ecx; jnz 1b; ret
   // void RepOuts(void *Buffer, uint64_t Count): mov rcx, rsi; mov rsi, rdi; mov edx, 0x80; rep outsb; ret
   const uint8_t Code[] = {0xBA, 0x80, 0x00, 0x00, 0x00, 0x89, 0xF9, 0xEE, 0xFF, 0xC9, 0x75, 0xFB, 0xC3, 0x90,

@@ -119,11 +119,11 @@ PeVerdict ParsePeHeaders(const uint8_t *Data, size_t Size, PeImageInfo &Info, st
       sizeof(Optional) + uint64_t{Optional.NumberOfRvaAndSizes} * sizeof(EFI_IMAGE_DATA_DIRECTORY) >
           File.SizeOfOptionalHeader) {
     return Corrupt(Error, "data directory count " + std::to_string(Optional.NumberOfRvaAndSizes) +
-                           " does not fit the optional header");
+                              " does not fit the optional header");
   }
   if (Optional.SectionAlignment < kPageSize || (Optional.SectionAlignment & (Optional.SectionAlignment - 1)) != 0) {
     return Corrupt(Error, "section alignment " + HexText(Optional.SectionAlignment) +
-                           " is not a power of two of at least one page");
+                              " is not a power of two of at least one page");
   }
   if (Optional.SizeOfImage == 0 || Optional.SizeOfImage > kMaxImageSize) {
     return Corrupt(Error, "size of image " + HexText(Optional.SizeOfImage) + " is out of range");

@@ -31,8 +31,8 @@ const Corruption kCorruptions[] = {
     {"ARM64 machine", [](auto &F, auto &L) { Put16(F, L.PeOffset + 4, 0xAA64); }, PeVerdict::Unsupported, "x86-64"},
     {"truncated optional header", [](auto &F, auto &L) { F.resize(L.OptionalOffset + 50); }, PeVerdict::Corrupt,
      "optional header"},
-    {"optional header size too small", [](auto &F, auto &L) { Put16(F, L.PeOffset + 4 + 16, 64); },
-     PeVerdict::Corrupt, "optional header"},
+    {"optional header size too small", [](auto &F, auto &L) { Put16(F, L.PeOffset + 4 + 16, 64); }, PeVerdict::Corrupt,
+     "optional header"},
     {"PE32 magic", [](auto &F, auto &L) { Put16(F, L.OptionalOffset, 0x10B); }, PeVerdict::Unsupported, "PE32+"},
     {"too many directories", [](auto &F, auto &L) { Put32(F, L.OptionalOffset + 108, 17); }, PeVerdict::Corrupt,
      "data directory count"},
@@ -61,8 +61,9 @@ const Corruption kCorruptions[] = {
      PeVerdict::Corrupt, "relocation table"},
     {"resource table outside image", [](auto &F, auto &L) { Put32(F, L.OptionalOffset + 112 + 2 * 8 + 4, 0x100000); },
      PeVerdict::Corrupt, "resource table"},
-    {"section raw data past end of file", [](auto &F, auto &L) { Put32(F, L.SectionTableOffset + 40 + 20, 0x7FFF0000); },
-     PeVerdict::Corrupt, "raw data past the end"},
+    {"section raw data past end of file",
+     [](auto &F, auto &L) { Put32(F, L.SectionTableOffset + 40 + 20, 0x7FFF0000); }, PeVerdict::Corrupt,
+     "raw data past the end"},
     {"section past size of image", [](auto &F, auto &L) { Put32(F, L.SectionTableOffset + 40 * 2 + 8, 0x100000); },
      PeVerdict::Corrupt, "past the size of the image"},
     {"section misaligned", [](auto &F, auto &L) { Put32(F, L.SectionTableOffset + 40 + 12, 0x2100); },
@@ -274,7 +275,8 @@ TEST(PeResources, FindsTheHiiPackageList) {
   EXPECT_FALSE(FindHiiResource(Past.data(), 0x3000, Resources, Found, Error));
   EXPECT_FALSE(Error.empty());
   std::vector<uint8_t> Loop = Image;
-  Put32(Loop, 0x2000 + 0x30 + 20, 0x80000000u | 0x18);  // the language level points back up  // the name directory points at itself
+  Put32(Loop, 0x2000 + 0x30 + 20,
+        0x80000000u | 0x18);  // the language level points back up  // the name directory points at itself
   EXPECT_FALSE(FindHiiResource(Loop.data(), 0x3000, Resources, Found, Error));
   EXPECT_FALSE(Error.empty());
 }

@@ -49,8 +49,7 @@ uint8_t *Reserve(size_t Length, uint64_t FixedAddress) {
 
 size_t ImageMemorySize(const PeImageInfo &Info) { return RoundUpToPage(Info.SizeOfImage); }
 
-bool LayOutPeImage(const uint8_t *Data, size_t Size, const PeImageInfo &Info, uint8_t *Memory,
-                   std::string &Error) {
+bool LayOutPeImage(const uint8_t *Data, size_t Size, const PeImageInfo &Info, uint8_t *Memory, std::string &Error) {
   (void)Size;  // ParsePeHeaders checked every copied range against it
   const size_t Length = ImageMemorySize(Info);
   std::memset(Memory, 0, Length);
@@ -88,12 +87,9 @@ bool LayOutPeImage(const uint8_t *Data, size_t Size, const PeImageInfo &Info, ui
   return true;
 }
 
-void ClearPeImageProtections(uint8_t *Memory, size_t Length) {
-  mprotect(Memory, Length, PROT_READ | PROT_WRITE);
-}
+void ClearPeImageProtections(uint8_t *Memory, size_t Length) { mprotect(Memory, Length, PROT_READ | PROT_WRITE); }
 
-bool MapPeImage(const uint8_t *Data, size_t Size, const PeImageInfo &Info, MappedImage &Mapped,
-                std::string &Error) {
+bool MapPeImage(const uint8_t *Data, size_t Size, const PeImageInfo &Info, MappedImage &Mapped, std::string &Error) {
   Mapped = MappedImage{};
   const size_t Length = ImageMemorySize(Info);
   const bool Relocatable = (Info.FileCharacteristics & EFI_IMAGE_FILE_RELOCS_STRIPPED) == 0;

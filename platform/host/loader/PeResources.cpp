@@ -80,8 +80,7 @@ bool FindHiiResource(const uint8_t *Image, uint32_t SizeOfImage, PeRange Resourc
     Next = Entry.OffsetToData;
   }
   EFI_IMAGE_RESOURCE_DATA_ENTRY Data;
-  if (!Tree.Read(Next, Data) || Data.Size == 0 ||
-      static_cast<uint64_t>(Data.OffsetToData) + Data.Size > SizeOfImage) {
+  if (!Tree.Read(Next, Data) || Data.Size == 0 || static_cast<uint64_t>(Data.OffsetToData) + Data.Size > SizeOfImage) {
     Error = "HII resource data lies outside the image";
     return false;
   }

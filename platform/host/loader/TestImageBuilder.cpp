@@ -23,7 +23,8 @@ std::vector<uint8_t> Build(const Recipe &Image, Layout *Where) {
   L.PeOffset = kPeOffset;
   L.OptionalOffset = kPeOffset + 4 + 20;
   L.SectionTableOffset = L.OptionalOffset + kOptionalSize;
-  const uint32_t HeadersSize = RoundUp(L.SectionTableOffset + 40 * static_cast<uint32_t>(Image.Sections.size()), kFileAlignment);
+  const uint32_t HeadersSize =
+      RoundUp(L.SectionTableOffset + 40 * static_cast<uint32_t>(Image.Sections.size()), kFileAlignment);
   uint32_t Raw = HeadersSize;
   const uint32_t SectionAlignment = Image.SectionAlignment;
   uint32_t Rva = SectionAlignment;
@@ -52,7 +53,7 @@ std::vector<uint8_t> Build(const Recipe &Image, Layout *Where) {
   Put32(File, O + 56, Rva);          // SizeOfImage
   Put32(File, O + 60, HeadersSize);  // SizeOfHeaders
   Put16(File, O + 68, Image.Subsystem);
-  Put32(File, O + 108, 16);          // NumberOfRvaAndSizes
+  Put32(File, O + 108, 16);  // NumberOfRvaAndSizes
   for (const Directory &D : Image.Directories) {
     Put32(File, O + 112 + D.Index * 8, D.Rva);
     Put32(File, O + 112 + D.Index * 8 + 4, D.Size);

@@ -161,8 +161,8 @@ bool ParseCommandLine(const std::vector<std::string> &Arguments, HostOptions &Op
       }
     } else if (Argument == "--serial") {
       if (!TakeValue(Text)) return false;
-      if (Text != "pty" && std::find(Options.SerialPorts.begin(), Options.SerialPorts.end(), Text) !=
-                               Options.SerialPorts.end()) {
+      if (Text != "pty" &&
+          std::find(Options.SerialPorts.begin(), Options.SerialPorts.end(), Text) != Options.SerialPorts.end()) {
         Error = "--serial " + Text + " is named twice";
         return false;
       }

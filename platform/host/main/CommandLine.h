@@ -20,22 +20,22 @@ struct FolderOption {
 FolderOption SplitFolderOption(const std::string &Value);
 
 struct HostOptions {
-  std::vector<FolderOption> Folders;  // --fs, in the order given
-  std::vector<std::string> Disks;    // --disk
-  std::vector<std::string> Drivers;  // --driver
-  std::string KeysPath;              // --keys
-  std::string VariablesPath;         // --vars
-  std::string ScreenPath;            // --screen
-  bool ScreenAttributes = false;     // --screen-attributes: FILE.attr beside each screen dump
-  unsigned Columns = 0, Rows = 0;    // --columns, --rows: the size of text mode 0 (0: 80 by 25)
-  bool Mouse = false;                // --mouse: a simple pointer on the console input
+  std::vector<FolderOption> Folders;     // --fs, in the order given
+  std::vector<std::string> Disks;        // --disk
+  std::vector<std::string> Drivers;      // --driver
+  std::string KeysPath;                  // --keys
+  std::string VariablesPath;             // --vars
+  std::string ScreenPath;                // --screen
+  bool ScreenAttributes = false;         // --screen-attributes: FILE.attr beside each screen dump
+  unsigned Columns = 0, Rows = 0;        // --columns, --rows: the size of text mode 0 (0: 80 by 25)
+  bool Mouse = false;                    // --mouse: a simple pointer on the console input
   std::vector<std::string> SerialPorts;  // --serial, UIDs 0, 1, ... in this order ("pty": a new one)
-  std::string LogPath;               // --log
-  bool VirtualClock = false;         // --virtual-clock
-  bool DebugConsole = true;          // --no-debug-console clears it
-  unsigned TimeoutSeconds = 0;       // --timeout, 0 = none
-  TablesOptions Tables;              // --smbios, --smbios-entry, --no-smbios, --acpi-dir
-  bool Help = false;                 // --help
+  std::string LogPath;                   // --log
+  bool VirtualClock = false;             // --virtual-clock
+  bool DebugConsole = true;              // --no-debug-console clears it
+  unsigned TimeoutSeconds = 0;           // --timeout, 0 = none
+  TablesOptions Tables;                  // --smbios, --smbios-entry, --no-smbios, --acpi-dir
+  bool Help = false;                     // --help
   std::string ImagePath;
   std::vector<std::string> ImageArguments;
 };

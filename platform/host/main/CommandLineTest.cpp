@@ -13,9 +13,31 @@ bool Parse(const std::vector<std::string> &Arguments, HostOptions &Options, std:
 TEST(HostCommandLine, ReadsEveryOptionAndKeepsImageArguments) {
   HostOptions Options;
   std::string Error;
-  ASSERT_TRUE(Parse({"--fs", "a", "--fs=b", "--disk", "d.img", "--driver", "x.efi", "--driver", "y.efi", "--keys",
-                     "k.txt", "--vars=v.bin", "--screen", "s.txt", "--log", "l.txt", "--virtual-clock",
-                     "--no-debug-console", "--timeout", "30", "App.efi", "-v", "--fs", "c", "two words"},
+  ASSERT_TRUE(Parse({"--fs",
+                     "a",
+                     "--fs=b",
+                     "--disk",
+                     "d.img",
+                     "--driver",
+                     "x.efi",
+                     "--driver",
+                     "y.efi",
+                     "--keys",
+                     "k.txt",
+                     "--vars=v.bin",
+                     "--screen",
+                     "s.txt",
+                     "--log",
+                     "l.txt",
+                     "--virtual-clock",
+                     "--no-debug-console",
+                     "--timeout",
+                     "30",
+                     "App.efi",
+                     "-v",
+                     "--fs",
+                     "c",
+                     "two words"},
                     Options, Error))
       << Error;
   EXPECT_EQ(Options.Folders, (std::vector<FolderOption>{{"a", ""}, {"b", ""}}));
@@ -48,7 +70,8 @@ TEST(HostCommandLine, ReadsEveryOptionAndKeepsImageArguments) {
 TEST(HostCommandLine, ReadsTheTableOptions) {
   HostOptions Options;
   std::string Error;
-  ASSERT_TRUE(Parse({"--smbios", "t.bin", "--smbios-entry", "3", "--acpi-dir", "acpi", "App.efi"}, Options, Error)) << Error;
+  ASSERT_TRUE(Parse({"--smbios", "t.bin", "--smbios-entry", "3", "--acpi-dir", "acpi", "App.efi"}, Options, Error))
+      << Error;
   EXPECT_TRUE(Options.Tables.Smbios);
   EXPECT_EQ(Options.Tables.SmbiosDumpPath, "t.bin");
   EXPECT_EQ(Options.Tables.Entry, SmbiosEntryPoints::Only3);

@@ -9,22 +9,22 @@
 #include <iterator>
 #include <vector>
 
+#include "Protocol/DevicePath.h"
+#include "Protocol/LoadedImage.h"
 #include "platform/host/common/HostLog.h"
 #include "platform/host/common/Utf8Text.h"
 #include "platform/host/console/HostConsole.h"
 #include "platform/host/console/serial/HostSerial.h"
-#include "platform/host/storage/HostStorage.h"
-#include "platform/host/storage/fat/HostFat.h"
-#include "platform/host/tables/HostTables.h"
-#include "platform/host/text/HostText.h"
 #include "platform/host/hii/HostHii.h"
 #include "platform/host/loader/HostLoader.h"
 #include "platform/host/main/CommandLine.h"
 #include "platform/host/main/StatusText.h"
 #include "platform/host/services/HostServices.h"
+#include "platform/host/storage/HostStorage.h"
+#include "platform/host/storage/fat/HostFat.h"
+#include "platform/host/tables/HostTables.h"
+#include "platform/host/text/HostText.h"
 #include "platform/host/traps/HostTraps.h"
-#include "Protocol/DevicePath.h"
-#include "Protocol/LoadedImage.h"
 
 // AddressSanitizer must leave SIGSEGV to the traps: port I/O from images arrives through it.
 extern "C" const char *__asan_default_options() { return "handle_segv=0:allow_user_segv_handler=1"; }
@@ -127,8 +127,8 @@ void AppendNode(std::vector<uint8_t> &Path, const void *Node, size_t Length) {
 
 void AppendFileNode(std::vector<uint8_t> &Path, const std::u16string &Name) {
   const size_t Length = SIZE_OF_FILEPATH_DEVICE_PATH + (Name.size() + 1) * 2;
-  const EFI_DEVICE_PATH_PROTOCOL Header{MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP,
-                                        {static_cast<UINT8>(Length & 0xFF), static_cast<UINT8>(Length >> 8)}};
+  const EFI_DEVICE_PATH_PROTOCOL Header{
+      MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, {static_cast<UINT8>(Length & 0xFF), static_cast<UINT8>(Length >> 8)}};
   AppendNode(Path, &Header, sizeof Header);
   AppendNode(Path, Name.c_str(), (Name.size() + 1) * 2);
 }
@@ -141,7 +141,8 @@ void AppendEndNode(std::vector<uint8_t> &Path) {
 // The volume's device path without its end node.
 bool VolumePathPrefix(EFI_HANDLE Handle, std::vector<uint8_t> &Path) {
   EFI_DEVICE_PATH_PROTOCOL *Node = nullptr;
-  if (EFI_ERROR(BootServices()->HandleProtocol(Handle, &gEfiDevicePathProtocolGuid, reinterpret_cast<VOID **>(&Node))) ||
+  if (EFI_ERROR(
+          BootServices()->HandleProtocol(Handle, &gEfiDevicePathProtocolGuid, reinterpret_cast<VOID **>(&Node))) ||
       Node == nullptr) {
     return false;
   }
@@ -164,8 +165,8 @@ bool VolumePathPrefix(EFI_HANDLE Handle, std::vector<uint8_t> &Path) {
 EFI_STATUS LoadHostImage(const std::string &HostPath, const std::vector<Volume> &Volumes, EFI_HANDLE &Image) {
   const std::string Real = RealPath(HostPath);
   for (const Volume &Each : Volumes) {
-    if (!Real.empty() && Real.size() > Each.Folder.size() + 1 && Real.compare(0, Each.Folder.size(), Each.Folder) == 0 &&
-        Real[Each.Folder.size()] == '/') {
+    if (!Real.empty() && Real.size() > Each.Folder.size() + 1 &&
+        Real.compare(0, Each.Folder.size(), Each.Folder) == 0 && Real[Each.Folder.size()] == '/') {
       std::string Relative = Real.substr(Each.Folder.size());
       for (char &C : Relative) {
         if (C == '/') C = '\\';
@@ -176,8 +177,8 @@ EFI_STATUS LoadHostImage(const std::string &HostPath, const std::vector<Volume> 
       }
       AppendFileNode(Path, Utf8ToUtf16(Relative));
       AppendEndNode(Path);
-      return BootServices()->LoadImage(FALSE, PlatformImageHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path.data()),
-                                       nullptr, 0, &Image);
+      return BootServices()->LoadImage(FALSE, PlatformImageHandle(),
+                                       reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path.data()), nullptr, 0, &Image);
     }
   }
   std::vector<uint8_t> Contents;
@@ -188,8 +189,9 @@ EFI_STATUS LoadHostImage(const std::string &HostPath, const std::vector<Volume> 
   std::vector<uint8_t> Path;
   AppendFileNode(Path, Utf8ToUtf16(BaseName(HostPath)));
   AppendEndNode(Path);
-  return BootServices()->LoadImage(FALSE, PlatformImageHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path.data()),
-                                   Contents.data(), Contents.size(), &Image);
+  return BootServices()->LoadImage(FALSE, PlatformImageHandle(),
+                                   reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path.data()), Contents.data(),
+                                   Contents.size(), &Image);
 }
 
 std::string Narrow(const CHAR16 *Text, UINTN MaxBytes) {
@@ -346,7 +348,8 @@ int RunImage(const HostOptions &Options) {
   static std::u16string LoadOptions;
   LoadOptions = BuildLoadOptions(Name, Options.ImageArguments);
   EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
-  if (!EFI_ERROR(BootServices()->HandleProtocol(Image, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Loaded)))) {
+  if (!EFI_ERROR(
+          BootServices()->HandleProtocol(Image, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Loaded)))) {
     Loaded->LoadOptions = LoadOptions.data();
     Loaded->LoadOptionsSize = static_cast<UINT32>((LoadOptions.size() + 1) * sizeof(char16_t));
   }

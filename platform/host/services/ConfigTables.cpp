@@ -86,8 +86,8 @@ bool BuildHobList() {
   };
   static_assert(sizeof(HostHobList) % 8 == 0, "HOBs stay 8-byte aligned");
   EFI_PHYSICAL_ADDRESS Address = 0;
-  if (AllocatePagesInternal(AllocateAnyPages, EfiBootServicesData, EFI_SIZE_TO_PAGES(sizeof(HostHobList)),
-                            &Address) != EFI_SUCCESS) {
+  if (AllocatePagesInternal(AllocateAnyPages, EfiBootServicesData, EFI_SIZE_TO_PAGES(sizeof(HostHobList)), &Address) !=
+      EFI_SUCCESS) {
     return false;
   }
   auto *List = reinterpret_cast<HostHobList *>(Address);

@@ -67,8 +67,7 @@ EFI_STATUS Install(EFI_HANDLE *Handle, std::initializer_list<std::pair<const EFI
   bool NewHandle = *Handle == nullptr;
   size_t Done = 0;
   for (const auto &[Guid, Interface] : Protocols) {
-    EFI_STATUS Status =
-        Boot()->InstallProtocolInterface(Handle, Guid, EFI_NATIVE_INTERFACE, Interface);
+    EFI_STATUS Status = Boot()->InstallProtocolInterface(Handle, Guid, EFI_NATIVE_INTERFACE, Interface);
     if (EFI_ERROR(Status)) {
       Note("cannot install a device protocol");
       // Take back what this call installed, so a failure leaves the handle as it was.

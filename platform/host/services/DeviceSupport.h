@@ -49,7 +49,9 @@ class LiveRecords {
 };
 
 size_t StrLen16(const CHAR16 *Text);
-inline std::u16string_view View16(const CHAR16 *Text) { return Text ? std::u16string_view(Text, StrLen16(Text)) : std::u16string_view(); }
+inline std::u16string_view View16(const CHAR16 *Text) {
+  return Text ? std::u16string_view(Text, StrLen16(Text)) : std::u16string_view();
+}
 bool SameGuid(const EFI_GUID &A, const EFI_GUID &B);
 
 }  // namespace kapuhost::devices

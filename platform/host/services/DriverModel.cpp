@@ -80,10 +80,10 @@ std::vector<EFI_DRIVER_BINDING_PROTOCOL *> DriverOrder(EFI_HANDLE Controller, EF
       AppendDriver(Ordered, All, Driver);
     }
   }
-  std::stable_sort(All.begin(), All.end(), [](const EFI_DRIVER_BINDING_PROTOCOL *A,
-                                              const EFI_DRIVER_BINDING_PROTOCOL *B) {
-    return A->Version > B->Version;
-  });
+  std::stable_sort(All.begin(), All.end(),
+                   [](const EFI_DRIVER_BINDING_PROTOCOL *A, const EFI_DRIVER_BINDING_PROTOCOL *B) {
+                     return A->Version > B->Version;
+                   });
   for (EFI_DRIVER_BINDING_PROTOCOL *Binding : All) {
     AppendUnique(Ordered, Binding);
   }
@@ -167,7 +167,8 @@ EFI_STATUS EFIAPI BsDisconnectController(EFI_HANDLE ControllerHandle, EFI_HANDLE
   if (!ServiceEntry("DisconnectController")) {
     return EFI_UNSUPPORTED;
   }
-  if (AsHandle(ControllerHandle) == nullptr || (DriverImageHandle != nullptr && AsHandle(DriverImageHandle) == nullptr) ||
+  if (AsHandle(ControllerHandle) == nullptr ||
+      (DriverImageHandle != nullptr && AsHandle(DriverImageHandle) == nullptr) ||
       (ChildHandle != nullptr && AsHandle(ChildHandle) == nullptr)) {
     return EFI_INVALID_PARAMETER;
   }

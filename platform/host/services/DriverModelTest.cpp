@@ -29,13 +29,12 @@ struct FakeDriver {
 
 FakeDriver *DriverOf(EFI_DRIVER_BINDING_PROTOCOL *This) { return reinterpret_cast<FakeDriver *>(This); }
 
-EFI_STATUS EFIAPI FakeSupported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller,
-                                EFI_DEVICE_PATH_PROTOCOL *) {
+EFI_STATUS EFIAPI FakeSupported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *) {
   FakeDriver *Driver = DriverOf(This);
   mLog.push_back(std::string("Supported:") + Driver->Name);
   VOID *Interface = nullptr;
-  EFI_STATUS Status = mBs->OpenProtocol(Controller, Driver->Consumes, &Interface, This->DriverBindingHandle,
-                                        Controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
+  EFI_STATUS Status = mBs->OpenProtocol(Controller, Driver->Consumes, &Interface, This->DriverBindingHandle, Controller,
+                                        EFI_OPEN_PROTOCOL_BY_DRIVER);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -49,8 +48,8 @@ EFI_STATUS EFIAPI FakeStart(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Contro
   Driver->StartedWith = Remaining;
   mLog.push_back(std::string("Start:") + Driver->Name);
   VOID *Interface = nullptr;
-  EFI_STATUS Status = mBs->OpenProtocol(Controller, Driver->Consumes, &Interface, This->DriverBindingHandle,
-                                        Controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
+  EFI_STATUS Status = mBs->OpenProtocol(Controller, Driver->Consumes, &Interface, This->DriverBindingHandle, Controller,
+                                        EFI_OPEN_PROTOCOL_BY_DRIVER);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -105,9 +104,9 @@ class HostDriverModelTest : public ServicesTest {
   void Install(FakeDriver &Driver) {
     EFI_HANDLE Handle = nullptr;
     Driver.Binding.DriverBindingHandle = nullptr;
-    ASSERT_EQ(Bs->InstallProtocolInterface(&Handle, &gEfiDriverBindingProtocolGuid, EFI_NATIVE_INTERFACE,
-                                           &Driver.Binding),
-              EFI_SUCCESS);
+    ASSERT_EQ(
+        Bs->InstallProtocolInterface(&Handle, &gEfiDriverBindingProtocolGuid, EFI_NATIVE_INTERFACE, &Driver.Binding),
+        EFI_SUCCESS);
     Driver.Binding.ImageHandle = Handle;
     Driver.Binding.DriverBindingHandle = Handle;
   }

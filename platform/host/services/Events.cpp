@@ -49,8 +49,8 @@ void SignalOne(EventRecord *Event) {
   }
 }
 
-EFI_STATUS CreateEventCommon(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction,
-                             const VOID *NotifyContext, const EFI_GUID *EventGroup, EFI_EVENT *Event) {
+EFI_STATUS CreateEventCommon(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction, const VOID *NotifyContext,
+                             const EFI_GUID *EventGroup, EFI_EVENT *Event) {
   if (Event == nullptr || (Type & ~kKnownTypeBits) != 0) {
     return EFI_INVALID_PARAMETER;
   }
@@ -176,8 +176,8 @@ void RemoveFromQueues(EventRecord *Event) {
   }
 }
 
-EFI_STATUS EFIAPI BsCreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction,
-                                VOID *NotifyContext, EFI_EVENT *Event) {
+EFI_STATUS EFIAPI BsCreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction, VOID *NotifyContext,
+                                EFI_EVENT *Event) {
   if (!ServiceEntry("CreateEvent")) {
     return EFI_UNSUPPORTED;
   }

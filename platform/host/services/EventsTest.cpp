@@ -40,9 +40,9 @@ TEST_F(HostEventsTest, CreateEventRejectsBadTypesAndLevels) {
   for (const Case &Each : Cases) {
     SCOPED_TRACE(Each.Type);
     EFI_EVENT Event = nullptr;
-    EXPECT_EQ(Bs->CreateEvent(Each.Type, Each.Tpl, Each.WithNotify ? RecordNotify : nullptr,
-                              const_cast<char *>("x"), &Event),
-              Each.Expected);
+    EXPECT_EQ(
+        Bs->CreateEvent(Each.Type, Each.Tpl, Each.WithNotify ? RecordNotify : nullptr, const_cast<char *>("x"), &Event),
+        Each.Expected);
     if (Each.Expected == EFI_SUCCESS) {
       EXPECT_EQ(Bs->CloseEvent(Event), EFI_SUCCESS);
       EXPECT_EQ(Bs->CloseEvent(Event), EFI_INVALID_PARAMETER);
@@ -165,15 +165,15 @@ TEST_F(HostEventsTest, WaitForEventWaitsForTimersAndRefusesAboveApplication) {
 TEST_F(HostEventsTest, TimersOnTheVirtualClockRelativePeriodicAndCancelled) {
   mOrder.clear();
   EFI_EVENT Periodic = nullptr, Relative = nullptr, Cancelled = nullptr;
-  ASSERT_EQ(Bs->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, RecordNotify, const_cast<char *>("P"),
-                            &Periodic),
-            EFI_SUCCESS);
-  ASSERT_EQ(Bs->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_NOTIFY, RecordNotify, const_cast<char *>("R"),
-                            &Relative),
-            EFI_SUCCESS);
-  ASSERT_EQ(Bs->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, RecordNotify, const_cast<char *>("C"),
-                            &Cancelled),
-            EFI_SUCCESS);
+  ASSERT_EQ(
+      Bs->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, RecordNotify, const_cast<char *>("P"), &Periodic),
+      EFI_SUCCESS);
+  ASSERT_EQ(
+      Bs->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_NOTIFY, RecordNotify, const_cast<char *>("R"), &Relative),
+      EFI_SUCCESS);
+  ASSERT_EQ(
+      Bs->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, RecordNotify, const_cast<char *>("C"), &Cancelled),
+      EFI_SUCCESS);
   ASSERT_EQ(Bs->SetTimer(Periodic, TimerPeriodic, 1000000), EFI_SUCCESS);  // 100 ms
   ASSERT_EQ(Bs->SetTimer(Relative, TimerRelative, 2500000), EFI_SUCCESS);  // 250 ms
   ASSERT_EQ(Bs->SetTimer(Cancelled, TimerRelative, 1500000), EFI_SUCCESS);
@@ -319,8 +319,7 @@ TEST_F(HostNotifyTest, ProtocolNotificationsRunAfterTheWholeMultipleInstall) {
   ASSERT_EQ(Bs->RegisterProtocolNotify(&gFirst, Event, &mRegistration), EFI_SUCCESS);
   int First = 1, Second = 2;
   EFI_HANDLE Handle = nullptr;
-  ASSERT_EQ(Bs->InstallMultipleProtocolInterfaces(&Handle, &gFirst, &First, &gSecond, &Second, nullptr),
-            EFI_SUCCESS);
+  ASSERT_EQ(Bs->InstallMultipleProtocolInterfaces(&Handle, &gFirst, &First, &gSecond, &Second, nullptr), EFI_SUCCESS);
   EXPECT_TRUE(mSawBoth);
 }
 

@@ -171,15 +171,13 @@ EFI_STATUS EFIAPI BsCloseProtocol(EFI_HANDLE Handle, const EFI_GUID *Protocol, E
   if (Found == nullptr) {
     return EFI_NOT_FOUND;
   }
-  size_t Removed = Found->Opens.remove_if([&](const OpenRecord &Open) {
-    return Open.Agent == AgentHandle && Open.Controller == ControllerHandle;
-  });
+  size_t Removed = Found->Opens.remove_if(
+      [&](const OpenRecord &Open) { return Open.Agent == AgentHandle && Open.Controller == ControllerHandle; });
   return Removed == 0 ? EFI_NOT_FOUND : EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI BsOpenProtocolInformation(EFI_HANDLE Handle, const EFI_GUID *Protocol,
-                                            EFI_OPEN_PROTOCOL_INFORMATION_ENTRY **EntryBuffer,
-                                            UINTN *EntryCount) {
+                                            EFI_OPEN_PROTOCOL_INFORMATION_ENTRY **EntryBuffer, UINTN *EntryCount) {
   if (!ServiceEntry("OpenProtocolInformation")) {
     return EFI_UNSUPPORTED;
   }
@@ -197,8 +195,8 @@ EFI_STATUS EFIAPI BsOpenProtocolInformation(EFI_HANDLE Handle, const EFI_GUID *P
   }
   UINTN Count = 0;
   for (const OpenRecord &Open : Found->Opens) {
-    Entries[Count++] = EFI_OPEN_PROTOCOL_INFORMATION_ENTRY{Open.Agent, Open.Controller, Open.Attributes,
-                                                           Open.OpenCount};
+    Entries[Count++] =
+        EFI_OPEN_PROTOCOL_INFORMATION_ENTRY{Open.Agent, Open.Controller, Open.Attributes, Open.OpenCount};
   }
   *EntryBuffer = Entries;
   *EntryCount = Count;

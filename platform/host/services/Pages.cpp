@@ -53,9 +53,8 @@ bool RangeIsFree(UINT64 Start, UINT64 Bytes) {
 bool FindTopDown(UINT64 Bytes, UINT64 Limit, UINT64 *Start) {
   UINT64 GapEnd = ArenaEnd();
   for (auto Range = mArena->Allocated.rbegin();; ++Range) {
-    UINT64 GapStart = Range == mArena->Allocated.rend()
-                          ? ArenaStart()
-                          : Range->first + EFI_PAGES_TO_SIZE(Range->second.Pages);
+    UINT64 GapStart =
+        Range == mArena->Allocated.rend() ? ArenaStart() : Range->first + EFI_PAGES_TO_SIZE(Range->second.Pages);
     UINT64 End = GapEnd < Limit ? GapEnd : Limit;
     if (End >= GapStart && End - GapStart >= Bytes) {
       *Start = (End - Bytes) & ~static_cast<UINT64>(EFI_PAGE_MASK);
@@ -191,8 +190,7 @@ EFI_STATUS AllocatePagesInternal(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryT
 }
 
 EFI_STATUS FreePagesInternal(EFI_PHYSICAL_ADDRESS Memory, UINTN Pages) {
-  if (mArena == nullptr || (Memory & EFI_PAGE_MASK) != 0 || Pages == 0 ||
-      Pages > (mArena->Bytes >> EFI_PAGE_SHIFT)) {
+  if (mArena == nullptr || (Memory & EFI_PAGE_MASK) != 0 || Pages == 0 || Pages > (mArena->Bytes >> EFI_PAGE_SHIFT)) {
     return EFI_INVALID_PARAMETER;
   }
   UINT64 End = Memory + EFI_PAGES_TO_SIZE(Pages);

@@ -1,8 +1,9 @@
 // Handles and protocol interfaces: install, reinstall, uninstall, HandleProtocol and
 // ProtocolsPerHandle.
+#include "platform/host/services/ProtocolDatabase.h"
+
 #include <cstring>
 
-#include "platform/host/services/ProtocolDatabase.h"
 #include "platform/host/services/ServicesInternal.h"
 
 namespace kapuhost::internal {
@@ -230,8 +231,7 @@ EFI_STATUS EFIAPI BsHandleProtocol(EFI_HANDLE Handle, const EFI_GUID *Protocol, 
   return BsOpenProtocol(Handle, Protocol, Interface, nullptr, nullptr, EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL);
 }
 
-EFI_STATUS EFIAPI BsProtocolsPerHandle(EFI_HANDLE Handle, EFI_GUID ***ProtocolBuffer,
-                                       UINTN *ProtocolBufferCount) {
+EFI_STATUS EFIAPI BsProtocolsPerHandle(EFI_HANDLE Handle, EFI_GUID ***ProtocolBuffer, UINTN *ProtocolBufferCount) {
   if (!ServiceEntry("ProtocolsPerHandle")) {
     return EFI_UNSUPPORTED;
   }

@@ -49,9 +49,7 @@ struct ProtocolEntry {
 
 struct GuidKey {
   uint64_t High, Low;
-  bool operator<(const GuidKey &Other) const {
-    return High != Other.High ? High < Other.High : Low < Other.Low;
-  }
+  bool operator<(const GuidKey &Other) const { return High != Other.High ? High < Other.High : Low < Other.Low; }
 };
 
 struct ProtocolDatabase {

@@ -193,16 +193,14 @@ TEST_F(HostProtocolDatabaseTest, InstallMultipleIsAllOrNothing) {
   Bs->FreePool(Guids);
 
   // Gamma then a duplicate Alpha: Gamma must not stay behind.
-  EXPECT_EQ(Bs->InstallMultipleProtocolInterfaces(&Handle, &gGamma, &mC, &gAlpha, &mC, nullptr),
-            EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Bs->InstallMultipleProtocolInterfaces(&Handle, &gGamma, &mC, &gAlpha, &mC, nullptr), EFI_INVALID_PARAMETER);
   VOID *Interface = nullptr;
   EXPECT_EQ(Bs->HandleProtocol(Handle, &gGamma, &Interface), EFI_UNSUPPORTED);
 
   // A new handle that fails leaves no handle at all.
   size_t HandlesBefore = Located(Bs, AllHandles, nullptr, nullptr).size();
   EFI_HANDLE Fresh = nullptr;
-  EXPECT_EQ(Bs->InstallMultipleProtocolInterfaces(&Fresh, &gGamma, &mC, &gGamma, &mC, nullptr),
-            EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Bs->InstallMultipleProtocolInterfaces(&Fresh, &gGamma, &mC, &gGamma, &mC, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Fresh, nullptr);
   EXPECT_EQ(Located(Bs, AllHandles, nullptr, nullptr).size(), HandlesBefore);
 

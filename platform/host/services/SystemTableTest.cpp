@@ -136,25 +136,24 @@ TEST_F(HostSystemTableTest, ExitBootServicesNeedsTheCurrentMapKeyAndClearsBootTi
   mExitSignals = mAddressSignals = 0;
   EFI_EVENT ExitEvent = nullptr, AddressEvent = nullptr;
   ASSERT_EQ(Bs->CreateEvent(EVT_SIGNAL_EXIT_BOOT_SERVICES, TPL_NOTIFY, CountExit, nullptr, &ExitEvent), EFI_SUCCESS);
-  ASSERT_EQ(Bs->CreateEvent(EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE, TPL_NOTIFY, CountAddressChange, nullptr,
-                            &AddressEvent),
+  ASSERT_EQ(Bs->CreateEvent(EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE, TPL_NOTIFY, CountAddressChange, nullptr, &AddressEvent),
             EFI_SUCCESS);
   UINTN Size = 0, Key = 0, DescriptorSize = 0;
   UINT32 Version = 0;
   ASSERT_EQ(Bs->GetMemoryMap(&Size, nullptr, &Key, &DescriptorSize, &Version), EFI_BUFFER_TOO_SMALL);
   Size += 4 * DescriptorSize;  // room for the map to grow, as callers leave
   std::vector<UINT8> Map(Size);
-  ASSERT_EQ(Bs->GetMemoryMap(&Size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(Map.data()), &Key, &DescriptorSize,
-                             &Version),
-            EFI_SUCCESS);
+  ASSERT_EQ(
+      Bs->GetMemoryMap(&Size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(Map.data()), &Key, &DescriptorSize, &Version),
+      EFI_SUCCESS);
   EFI_PHYSICAL_ADDRESS Page = 0;
   ASSERT_EQ(Bs->AllocatePages(AllocateAnyPages, EfiLoaderData, 1, &Page), EFI_SUCCESS);
   EFI_HANDLE Image = reinterpret_cast<EFI_HANDLE>(1);
   EXPECT_EQ(Bs->ExitBootServices(Image, Key), EFI_INVALID_PARAMETER);  // the map changed since
   Size = Map.size();
-  ASSERT_EQ(Bs->GetMemoryMap(&Size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(Map.data()), &Key, &DescriptorSize,
-                             &Version),
-            EFI_SUCCESS);
+  ASSERT_EQ(
+      Bs->GetMemoryMap(&Size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(Map.data()), &Key, &DescriptorSize, &Version),
+      EFI_SUCCESS);
   ASSERT_EQ(Bs->ExitBootServices(Image, Key), EFI_SUCCESS);
   EXPECT_EQ(mExitSignals, 1);
   EXPECT_EQ(St->BootServices, nullptr);
@@ -168,13 +167,13 @@ TEST_F(HostSystemTableTest, ExitBootServicesNeedsTheCurrentMapKeyAndClearsBootTi
     auto *Descriptor = reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(Map.data() + Offset);
     Descriptor->VirtualStart = Descriptor->PhysicalStart;
   }
-  ASSERT_EQ(Rt->SetVirtualAddressMap(Size, DescriptorSize, Version, reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(
-                                                                         Map.data())),
-            EFI_SUCCESS);
+  ASSERT_EQ(
+      Rt->SetVirtualAddressMap(Size, DescriptorSize, Version, reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(Map.data())),
+      EFI_SUCCESS);
   EXPECT_EQ(mAddressSignals, 1);
-  EXPECT_EQ(Rt->SetVirtualAddressMap(Size, DescriptorSize, Version, reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(
-                                                                         Map.data())),
-            EFI_UNSUPPORTED);
+  EXPECT_EQ(
+      Rt->SetVirtualAddressMap(Size, DescriptorSize, Version, reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(Map.data())),
+      EFI_UNSUPPORTED);
 }
 
 }  // namespace

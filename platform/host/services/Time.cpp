@@ -102,8 +102,8 @@ EFI_STATUS EFIAPI RtSetTime(EFI_TIME *Time) {
   if (Time == nullptr || !IsValidTime(*Time)) {
     return EFI_INVALID_PARAMETER;
   }
-  int64_t Seconds = DaysFromCivil(Time->Year, Time->Month, Time->Day) * 86400 + Time->Hour * 3600 +
-                    Time->Minute * 60 + Time->Second;
+  int64_t Seconds =
+      DaysFromCivil(Time->Year, Time->Month, Time->Day) * 86400 + Time->Hour * 3600 + Time->Minute * 60 + Time->Second;
   StoreSettings &Store = Settings();
   StoreSettings Previous = Store;
   Store.TimeOffsetNs = Seconds * kNsPerSecond + Time->Nanosecond - WallClockNs();

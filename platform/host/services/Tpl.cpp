@@ -22,8 +22,7 @@ EFI_TPL RaiseTplInternal(EFI_TPL NewTpl) {
     NewTpl = TPL_HIGH_LEVEL;
   }
   if (NewTpl < Old) {
-    Note("RaiseTPL(" + std::to_string(NewTpl) + ") below the current level " + std::to_string(Old) +
-         "; level kept");
+    Note("RaiseTPL(" + std::to_string(NewTpl) + ") below the current level " + std::to_string(Old) + "; level kept");
     return Old;
   }
   mTpl = NewTpl;
@@ -32,8 +31,7 @@ EFI_TPL RaiseTplInternal(EFI_TPL NewTpl) {
 
 void RestoreTplInternal(EFI_TPL OldTpl) {
   if (OldTpl > mTpl) {
-    Note("RestoreTPL(" + std::to_string(OldTpl) + ") above the current level " + std::to_string(mTpl) +
-         "; level kept");
+    Note("RestoreTPL(" + std::to_string(OldTpl) + ") above the current level " + std::to_string(mTpl) + "; level kept");
     return;
   }
   if (OldTpl < TPL_APPLICATION) {
@@ -45,7 +43,6 @@ void RestoreTplInternal(EFI_TPL OldTpl) {
   }
   DispatchAbove(OldTpl);
 }
-
 
 EFI_TPL EFIAPI BsRaiseTpl(EFI_TPL NewTpl) { return RaiseTplInternal(NewTpl); }
 

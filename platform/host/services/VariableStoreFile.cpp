@@ -1,12 +1,12 @@
 // Reading and writing the variable store file (layout in VariableStoreFile.h).
+#include "platform/host/services/VariableStoreFile.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <set>
-
-#include "platform/host/services/VariableStoreFile.h"
 
 namespace kapuhost::internal {
 namespace {

@@ -18,8 +18,8 @@ namespace {
 constexpr EFI_GUID gHardwareErrorVariableGuid = {
     0x414E6BDD, 0xE47B, 0x47CC, {0xB2, 0x44, 0xBB, 0x61, 0x02, 0x0C, 0xF5, 0x16}};
 
-constexpr UINT32 kAuthenticatedAttributes = EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS |
-                                            EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS | 0x80;
+constexpr UINT32 kAuthenticatedAttributes =
+    EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS | EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS | 0x80;
 constexpr UINT32 kKnownAttributes = kValidAttributes | kAuthenticatedAttributes | EFI_VARIABLE_APPEND_WRITE;
 constexpr uint64_t kMaxStoreFileBytes = 64ULL << 20;
 
@@ -54,8 +54,7 @@ uint64_t UsedBytes(bool NonVolatile) {
 
 // Hidden variables (boot-time ones after ExitBootServices) are found only when asked for, so a
 // write can never create a second variable of the same name and GUID.
-std::list<StoredVariable>::iterator Find(const std::u16string &Name, const EFI_GUID &Guid,
-                                         bool IncludeHidden = false) {
+std::list<StoredVariable>::iterator Find(const std::u16string &Name, const EFI_GUID &Guid, bool IncludeHidden = false) {
   for (auto Variable = mState->Variables.begin(); Variable != mState->Variables.end(); ++Variable) {
     if (Variable->Name == Name && GuidEqual(Variable->Guid, Guid) && (IncludeHidden || Visible(*Variable))) {
       return Variable;

@@ -27,9 +27,8 @@ EFI_GUID gOtherVendor = TestGuid(41);
 class HostVariablesTest : public ServicesTest {
  protected:
   void SetUp() override {
-    Folder = std::filesystem::temp_directory_path() /
-             ("kapu-vars-" + std::to_string(getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    Folder = std::filesystem::temp_directory_path() / ("kapu-vars-" + std::to_string(getpid()) + "-" +
+                                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(Folder);
     std::filesystem::create_directories(Folder);
     StorePath = (Folder / "vars.bin").string();
@@ -120,7 +119,7 @@ TEST_F(HostVariablesTest, RewriteDeleteAndAppend) {
   EXPECT_EQ(Get(u"Name", &Attributes), "one");
   EXPECT_EQ(Attributes, kNv | kBs);
   EXPECT_EQ(Get(u"Name", nullptr, &gOtherVendor), kNotFound);  // the GUID is part of the name
-  EXPECT_EQ(Set(u"Name", kBs, "two"), EFI_INVALID_PARAMETER);   // other attributes
+  EXPECT_EQ(Set(u"Name", kBs, "two"), EFI_INVALID_PARAMETER);  // other attributes
   EXPECT_EQ(Get(u"Name"), "one");
   ASSERT_EQ(Set(u"Name", kNv | kBs | kAppend, "+more"), EFI_SUCCESS);
   EXPECT_EQ(Get(u"Name"), "one+more");
@@ -154,16 +153,12 @@ TEST_F(HostVariablesTest, GetVariableSizeQueryAndParameterChecks) {
   EXPECT_EQ(Size, 5U);
   EXPECT_EQ(Attributes, kBs | kRt);
   Size = 0;
-  EXPECT_EQ(Rt->GetVariable(const_cast<CHAR16 *>(u"Sized"), &gVendor, nullptr, &Size, nullptr),
-            EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(Rt->GetVariable(const_cast<CHAR16 *>(u"Sized"), &gVendor, nullptr, &Size, nullptr), EFI_BUFFER_TOO_SMALL);
   Size = 5;
-  EXPECT_EQ(Rt->GetVariable(const_cast<CHAR16 *>(u"Sized"), &gVendor, nullptr, &Size, nullptr),
-            EFI_INVALID_PARAMETER);
-  EXPECT_EQ(Rt->GetVariable(const_cast<CHAR16 *>(u"Sized"), &gVendor, nullptr, nullptr, Buffer),
-            EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Rt->GetVariable(const_cast<CHAR16 *>(u"Sized"), &gVendor, nullptr, &Size, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Rt->GetVariable(const_cast<CHAR16 *>(u"Sized"), &gVendor, nullptr, nullptr, Buffer), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Rt->GetVariable(nullptr, &gVendor, nullptr, &Size, Buffer), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(Rt->GetVariable(const_cast<CHAR16 *>(u"Sized"), nullptr, nullptr, &Size, Buffer),
-            EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Rt->GetVariable(const_cast<CHAR16 *>(u"Sized"), nullptr, nullptr, &Size, Buffer), EFI_INVALID_PARAMETER);
 
   // The defaults a shell needs to pick its collation.
   EXPECT_EQ(Get(u"PlatformLang", &Attributes, &gEfiGlobalVariableGuid), std::string("en-US", 6));
@@ -189,8 +184,8 @@ TEST_F(HostVariablesTest, GetNextVariableNameWalksEveryVariableOnce) {
     EXPECT_EQ(Size, (std::u16string(Name).size() + 1) * 2);
     Seen.push_back(Name);
   }
-  EXPECT_EQ(Seen, (std::vector<std::u16string>{u"PlatformLangCodes", u"PlatformLang", u"Alpha", u"LongerName",
-                                               u"Alpha"}));
+  EXPECT_EQ(Seen,
+            (std::vector<std::u16string>{u"PlatformLangCodes", u"PlatformLang", u"Alpha", u"LongerName", u"Alpha"}));
 
   // A buffer too small for the next name reports the size needed and leaves the input alone.
   std::u16string Start = u"Alpha";
@@ -257,10 +252,10 @@ TEST_F(HostVariablesTest, SetTimeRejectsImpossibleDates) {
   EFI_TIME Good{2024, 2, 29, 12, 0, 0, 0, 0, 0x07FF, 0, 0};
   EXPECT_EQ(Rt->SetTime(&Good), EFI_SUCCESS);
   const EFI_TIME Bad[] = {
-      {2023, 2, 29, 12, 0, 0, 0, 0, 0, 0, 0},        {2024, 13, 1, 0, 0, 0, 0, 0, 0, 0, 0},
-      {1899, 12, 31, 0, 0, 0, 0, 0, 0, 0, 0},        {2024, 4, 31, 0, 0, 0, 0, 0, 0, 0, 0},
-      {2024, 1, 1, 24, 0, 0, 0, 0, 0, 0, 0},         {2024, 1, 1, 0, 0, 0, 0, 1000000000, 0, 0, 0},
-      {2024, 1, 1, 0, 0, 0, 0, 0, 1441, 0, 0},       {2024, 1, 1, 0, 0, 0, 0, 0, 0, 4, 0},
+      {2023, 2, 29, 12, 0, 0, 0, 0, 0, 0, 0},  {2024, 13, 1, 0, 0, 0, 0, 0, 0, 0, 0},
+      {1899, 12, 31, 0, 0, 0, 0, 0, 0, 0, 0},  {2024, 4, 31, 0, 0, 0, 0, 0, 0, 0, 0},
+      {2024, 1, 1, 24, 0, 0, 0, 0, 0, 0, 0},   {2024, 1, 1, 0, 0, 0, 0, 1000000000, 0, 0, 0},
+      {2024, 1, 1, 0, 0, 0, 0, 0, 1441, 0, 0}, {2024, 1, 1, 0, 0, 0, 0, 0, 0, 4, 0},
   };
   for (const EFI_TIME &Time : Bad) {
     EFI_TIME Copy = Time;
@@ -420,9 +415,9 @@ TEST_F(HostVariablesTest, AfterExitBootServicesOnlyRuntimeVariablesRemain) {
   UINT32 Version = 0;
   Bs->GetMemoryMap(&Size, nullptr, &Key, &DescriptorSize, &Version);
   std::vector<UINT8> Map(Size);
-  ASSERT_EQ(Bs->GetMemoryMap(&Size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(Map.data()), &Key, &DescriptorSize,
-                             &Version),
-            EFI_SUCCESS);
+  ASSERT_EQ(
+      Bs->GetMemoryMap(&Size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(Map.data()), &Key, &DescriptorSize, &Version),
+      EFI_SUCCESS);
   ASSERT_EQ(Bs->ExitBootServices(nullptr, Key), EFI_SUCCESS);
   EXPECT_EQ(Get(u"BootOnly"), kNotFound);
   EXPECT_EQ(Get(u"Runtime"), "r");

@@ -33,8 +33,8 @@ void CheckWatchdog() {
   if (mDeadline == kNoDeadline || NowNs() < mDeadline) {
     return;
   }
-  std::string Why = "watchdog timer expired after " + std::to_string(mTimeoutSeconds) + " s (code " +
-                    HexText(mCode) + (mText.empty() ? "" : ", \"" + mText + "\"") + ")";
+  std::string Why = "watchdog timer expired after " + std::to_string(mTimeoutSeconds) + " s (code " + HexText(mCode) +
+                    (mText.empty() ? "" : ", \"" + mText + "\"") + ")";
   WatchdogReset();
   RequestReset(EfiResetCold, EFI_TIMEOUT, true, Why);
 }

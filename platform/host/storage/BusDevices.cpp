@@ -6,10 +6,10 @@
 
 #include "Protocol/UsbIo.h"
 #include "platform/host/common/Utf8Text.h"
-#include "platform/host/text/DevicePathText.h"
+#include "platform/host/console/TextGrid.h"
 #include "platform/host/services/DeviceSupport.h"
 #include "platform/host/storage/Storage.h"
-#include "platform/host/console/TextGrid.h"
+#include "platform/host/text/DevicePathText.h"
 
 namespace kapuhost {
 
@@ -80,13 +80,20 @@ std::unique_ptr<UsbDevice> NewUsbDevice(uint8_t InterfaceNumber) {
       Refusal<VOID *>(),                                           // device descriptor
       Refusal<VOID *>(),                                           // configuration descriptor
       UsbGetInterfaceDescriptor,
-      Refusal<UINT8, VOID *>(),            // endpoint descriptor
+      Refusal<UINT8, VOID *>(),             // endpoint descriptor
       Refusal<UINT16, UINT8, CHAR16 **>(),  // string descriptor
       Refusal<UINT16 **, UINT16 *>(),       // supported languages
       Refusal<>(),                          // port reset
   };
-  Device->Interface = {sizeof(EFI_USB_INTERFACE_DESCRIPTOR), kUsbInterfaceDescriptorType, InterfaceNumber, 0, 2,
-                       USB_CLASS_MASS_STORAGE, kUsbSubClassScsi, kUsbProtocolBulkOnly, 0};
+  Device->Interface = {sizeof(EFI_USB_INTERFACE_DESCRIPTOR),
+                       kUsbInterfaceDescriptorType,
+                       InterfaceNumber,
+                       0,
+                       2,
+                       USB_CLASS_MASS_STORAGE,
+                       kUsbSubClassScsi,
+                       kUsbProtocolBulkOnly,
+                       0};
   return Device;
 }
 

@@ -8,9 +8,9 @@
 
 #include "Protocol/BlockIo.h"
 #include "platform/host/services/DeviceSupport.h"
-#include "platform/host/text/DevicePathBytes.h"
 #include "platform/host/storage/HostStorage.h"
 #include "platform/host/storage/Storage.h"
+#include "platform/host/text/DevicePathBytes.h"
 
 namespace kapuhost {
 
@@ -55,7 +55,8 @@ EFI_STATUS Transfer(BlockDevice &D, bool Write, uint64_t Offset, UINTN Size, VOI
   UINTN Done = 0;
   while (Done < Size) {
     off_t At = off_t(D.FirstByte + Offset + Done);
-    ssize_t Count = Write ? pwrite(D.Image->Fd, Bytes + Done, Size - Done, At) : pread(D.Image->Fd, Bytes + Done, Size - Done, At);
+    ssize_t Count =
+        Write ? pwrite(D.Image->Fd, Bytes + Done, Size - Done, At) : pread(D.Image->Fd, Bytes + Done, Size - Done, At);
     if (Count <= 0) return EFI_DEVICE_ERROR;
     Done += UINTN(Count);
   }
@@ -183,8 +184,8 @@ EFI_HANDLE AddDiskImage(const std::string &ImagePath) {
   };
   dp::Bytes ParentNodes(Parent.begin(), Parent.end() - END_DEVICE_PATH_LENGTH);
   for (const PartitionFound &Part : FindPartitions(Read, 512, Blocks)) {
-    dp::Bytes Node = dp::HardDrive(Part.Number, Part.StartLba, Part.Blocks, Part.Signature, Part.MbrType,
-                                   Part.SignatureType);
+    dp::Bytes Node =
+        dp::HardDrive(Part.Number, Part.StartLba, Part.Blocks, Part.Signature, Part.MbrType, Part.SignatureType);
     dp::Bytes Path = dp::Path({ParentNodes, Node});
     BlockDevice *Child = NewDevice(Image, ReadOnly, Part.StartLba * 512, Part.Blocks, true, Path);
     if (Child && devices::Boot()) {

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "Protocol/BlockIo.h"
-#include "platform/host/common/Utf8Text.h"
 #include "Protocol/DevicePath.h"
-#include "platform/host/text/DevicePathText.h"
-#include "platform/host/testing/HostTesting.h"
-#include "platform/host/storage/HostStorage.h"
-#include "platform/host/storage/Storage.h"
+#include "platform/host/common/Utf8Text.h"
 #include "platform/host/console/TextGrid.h"
 #include "platform/host/services/HostServices.h"
+#include "platform/host/storage/HostStorage.h"
+#include "platform/host/storage/Storage.h"
+#include "platform/host/testing/HostTesting.h"
+#include "platform/host/text/DevicePathText.h"
 
 namespace kapuhost {
 namespace {
@@ -143,7 +143,8 @@ class DiskImageTest : public ::testing::Test {
   }
   std::string Write(const std::vector<uint8_t> &Disk) {
     std::string Path = ::testing::TempDir() + "disk-" + std::to_string(getpid()) + "-" + std::to_string(Files.size());
-    std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char *>(Disk.data()), std::streamsize(Disk.size()));
+    std::ofstream(Path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(Disk.data()), std::streamsize(Disk.size()));
     Files.push_back(Path);
     return Path;
   }
@@ -185,19 +186,16 @@ TEST_F(DiskImageTest, GptDiskGetsPartitionChildrenWithDevicePaths) {
     }
   }
   std::sort(Texts.begin(), Texts.end());
-  EXPECT_EQ(Texts, (std::vector<std::string>{
-                       "PciRoot(0x0)/Pci(0x1,0x1)/Ata(Primary,Master,0x0)/"
-                       "HD(1,GPT,11111111-2222-3333-4444-555555555501,0x22,0x400)",
-                       "PciRoot(0x0)/Pci(0x1,0x1)/Ata(Primary,Master,0x0)/"
-                       "HD(3,GPT,11111111-2222-3333-4444-555555555502,0x422,0x3BC)"}));
+  EXPECT_EQ(Texts, (std::vector<std::string>{"PciRoot(0x0)/Pci(0x1,0x1)/Ata(Primary,Master,0x0)/"
+                                             "HD(1,GPT,11111111-2222-3333-4444-555555555501,0x22,0x400)",
+                                             "PciRoot(0x0)/Pci(0x1,0x1)/Ata(Primary,Master,0x0)/"
+                                             "HD(3,GPT,11111111-2222-3333-4444-555555555502,0x422,0x3BC)"}));
   ASSERT_NE(Third, nullptr);
   ASSERT_NE(ThirdDisk, nullptr);
   // In the driver model the partitions are children of the disk.
   EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *Entries = nullptr;
   UINTN Count = 0;
-  ASSERT_EQ(BootServices()->OpenProtocolInformation(Handle, &gEfiBlockIoProtocolGuid, &Entries,
-                                                    &Count),
-            EFI_SUCCESS);
+  ASSERT_EQ(BootServices()->OpenProtocolInformation(Handle, &gEfiBlockIoProtocolGuid, &Entries, &Count), EFI_SUCCESS);
   size_t Children = 0;
   for (UINTN I = 0; I < Count; I++) Children += (Entries[I].Attributes & EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER) != 0;
   EXPECT_EQ(Children, 2u);

@@ -10,10 +10,10 @@
 
 #include "Uefi/UefiTables.h"
 #include "platform/host/common/Utf8Text.h"
+#include "platform/host/console/TextGrid.h"
 #include "platform/host/services/DeviceSupport.h"
 #include "platform/host/storage/FolderPath.h"
 #include "platform/host/storage/FolderVolume.h"
-#include "platform/host/console/TextGrid.h"
 
 namespace kapuhost {
 
@@ -26,8 +26,7 @@ FolderFile *Cast(EFI_FILE_PROTOCOL *This) { return mLiveFiles.Find(This); }
 
 FolderFile *NewHandle(FolderVolume &Volume);
 
-EFI_STATUS OpenAt(FolderFile &From, FolderFile **Result, std::u16string_view Name, UINT64 OpenMode,
-                  UINT64 Attributes) {
+EFI_STATUS OpenAt(FolderFile &From, FolderFile **Result, std::u16string_view Name, UINT64 OpenMode, UINT64 Attributes) {
   if (OpenMode != EFI_FILE_MODE_READ && OpenMode != (EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE) &&
       OpenMode != (EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE)) {
     return EFI_INVALID_PARAMETER;
@@ -89,8 +88,8 @@ void FreeHandle(FolderFile *F) {
   delete F;
 }
 
-EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandle, CHAR16 *FileName,
-                           UINT64 OpenMode, UINT64 Attributes) {
+EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandle, CHAR16 *FileName, UINT64 OpenMode,
+                           UINT64 Attributes) {
   FolderFile *F = Cast(This);
   if (!F || !NewHandle || !FileName) return EFI_INVALID_PARAMETER;
   FolderFile *Opened = nullptr;
@@ -263,8 +262,8 @@ EFI_STATUS Complete(EFI_FILE_IO_TOKEN *Token, EFI_STATUS Status) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI FileOpenEx(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandle, CHAR16 *FileName,
-                             UINT64 OpenMode, UINT64 Attributes, EFI_FILE_IO_TOKEN *Token) {
+EFI_STATUS EFIAPI FileOpenEx(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandle, CHAR16 *FileName, UINT64 OpenMode,
+                             UINT64 Attributes, EFI_FILE_IO_TOKEN *Token) {
   if (!Token) return EFI_INVALID_PARAMETER;
   EFI_STATUS Status = FileOpen(This, NewHandle, FileName, OpenMode, Attributes);
   return Status == EFI_INVALID_PARAMETER ? Status : Complete(Token, Status);
@@ -290,9 +289,21 @@ EFI_STATUS EFIAPI FileFlushEx(EFI_FILE_PROTOCOL *This, EFI_FILE_IO_TOKEN *Token)
 
 FolderFile *NewHandle(FolderVolume &Volume) {
   FolderFile *File = new FolderFile;
-  File->Protocol = {EFI_FILE_PROTOCOL_REVISION2, FileOpen,        FileClose,   FileDelete,  FileRead,
-                    FileWrite,                   FileGetPosition, FileSetPosition, FileGetInfo, FileSetInfo,
-                    FileFlush,                   FileOpenEx,      FileReadEx,  FileWriteEx, FileFlushEx};
+  File->Protocol = {EFI_FILE_PROTOCOL_REVISION2,
+                    FileOpen,
+                    FileClose,
+                    FileDelete,
+                    FileRead,
+                    FileWrite,
+                    FileGetPosition,
+                    FileSetPosition,
+                    FileGetInfo,
+                    FileSetInfo,
+                    FileFlush,
+                    FileOpenEx,
+                    FileReadEx,
+                    FileWriteEx,
+                    FileFlushEx};
   File->Volume = &Volume;
   Volume.OpenFiles.insert(File);
   mLiveFiles.Add(File);

@@ -11,11 +11,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/host/services/DeviceSupport.h"
 #include "platform/host/common/Utf8Text.h"
+#include "platform/host/console/TextGrid.h"
+#include "platform/host/services/DeviceSupport.h"
 #include "platform/host/storage/FolderPath.h"
 #include "platform/host/storage/FolderVolume.h"
-#include "platform/host/console/TextGrid.h"
 
 namespace kapuhost {
 
@@ -169,7 +169,7 @@ std::u16string FolderNameOf(const FolderFile &F) {
 
 // Builds an EFI_FILE_INFO for a host path (Name is what FileName shows).
 std::vector<uint8_t> FolderFileInfo(const FolderVolume &Volume, const std::string &Path, std::u16string_view Name,
-                                bool &Ok) {
+                                    bool &Ok) {
   struct stat Info;
   Ok = stat(Path.c_str(), &Info) == 0;
   std::vector<uint8_t> Buffer(SIZE_OF_EFI_FILE_INFO + (Name.size() + 1) * 2, 0);

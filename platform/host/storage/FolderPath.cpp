@@ -1,6 +1,5 @@
 // Case-insensitive, root-confined path resolution for folder volumes.
 #include "platform/host/storage/FolderPath.h"
-#include "platform/host/common/Utf8Text.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -8,8 +7,9 @@
 #include <climits>
 #include <cstdlib>
 
-#include "platform/host/text/CaseFold.h"
+#include "platform/host/common/Utf8Text.h"
 #include "platform/host/console/TextGrid.h"
+#include "platform/host/text/CaseFold.h"
 
 namespace kapuhost {
 
@@ -69,7 +69,8 @@ bool FindEntry(const std::string &Directory, const std::string &Wanted, std::str
 
 }  // namespace
 
-FolderLookup ResolveFolderPath(const std::string &Root, const std::vector<std::string> &Base, std::u16string_view Name) {
+FolderLookup ResolveFolderPath(const std::string &Root, const std::vector<std::string> &Base,
+                               std::u16string_view Name) {
   FolderLookup Result;
   std::vector<std::u16string> Parts;
   std::u16string Part;

@@ -1,17 +1,18 @@
 // AddFolderVolume and AddFolderVolumeAt: a simple file system over a host folder, on its own
 // handle or on the handle placed at a chosen device path.
+#include "platform/host/storage/FolderVolume.h"
+
 #include <climits>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
-#include "platform/host/text/DevicePathText.h"
 #include "platform/host/common/Utf8Text.h"
+#include "platform/host/console/TextGrid.h"
 #include "platform/host/services/DeviceSupport.h"
-#include "platform/host/storage/FolderVolume.h"
 #include "platform/host/storage/HostStorage.h"
 #include "platform/host/storage/Storage.h"
-#include "platform/host/console/TextGrid.h"
+#include "platform/host/text/DevicePathText.h"
 
 namespace kapuhost {
 

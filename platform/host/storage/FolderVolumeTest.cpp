@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "Protocol/DevicePath.h"
-#include "platform/host/common/Utf8Text.h"
 #include "Protocol/SimpleFileSystem.h"
-#include "platform/host/testing/HostTesting.h"
-#include "platform/host/storage/HostStorage.h"
+#include "platform/host/common/Utf8Text.h"
 #include "platform/host/console/TextGrid.h"
+#include "platform/host/storage/HostStorage.h"
+#include "platform/host/testing/HostTesting.h"
 
 namespace kapuhost {
 namespace {
@@ -36,7 +36,8 @@ class FolderVolumeTest : public ::testing::Test {
     testing::DeviceTablesInit();
     Handle = AddFolderVolume(Root);
     ASSERT_NE(Handle, nullptr);
-    auto *Sfs = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *>(testing::InterfaceOn(Handle, gEfiSimpleFileSystemProtocolGuid));
+    auto *Sfs =
+        static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *>(testing::InterfaceOn(Handle, gEfiSimpleFileSystemProtocolGuid));
     ASSERT_NE(Sfs, nullptr);
     ASSERT_EQ(Sfs->OpenVolume(Sfs, &RootDir), EFI_SUCCESS);
   }
@@ -237,8 +238,7 @@ TEST_F(FolderVolumeTest, AttributesTimesAndRename) {
   RenamedInfo->Size = Renamed.size();
   RenamedInfo->Attribute = EFI_FILE_ARCHIVE;
   RenamedInfo->FileSize = 0;
-  EXPECT_EQ(File->SetInfo(File, &gEfiFileInfoGuid, Renamed.size() - 2, Renamed.data()),
-            EFI_BAD_BUFFER_SIZE);
+  EXPECT_EQ(File->SetInfo(File, &gEfiFileInfoGuid, Renamed.size() - 2, Renamed.data()), EFI_BAD_BUFFER_SIZE);
   ASSERT_EQ(File->SetInfo(File, &gEfiFileInfoGuid, Renamed.size(), Renamed.data()), EFI_SUCCESS);
   EXPECT_TRUE(fs::exists(Root + "/Docs/Moved.BIN"));
   EXPECT_EQ(fs::file_size(Root + "/Docs/Moved.BIN"), 0u);
@@ -253,13 +253,11 @@ TEST_F(FolderVolumeTest, VolumeInformationAndLabel) {
   EXPECT_GT(FsInfo->VolumeSize, 0u);
   EXPECT_EQ(Utf16ToUtf8(reinterpret_cast<const CHAR16 *>(Record.data() + SIZE_OF_EFI_FILE_SYSTEM_INFO)), "Volume");
   CHAR16 Label[] = u"KAPU";
-  EXPECT_EQ(RootDir->SetInfo(RootDir, &gEfiFileSystemVolumeLabelInfoIdGuid, sizeof(Label), Label),
-            EFI_SUCCESS);
+  EXPECT_EQ(RootDir->SetInfo(RootDir, &gEfiFileSystemVolumeLabelInfoIdGuid, sizeof(Label), Label), EFI_SUCCESS);
   std::vector<uint8_t> LabelInfo = Info(RootDir, gEfiFileSystemVolumeLabelInfoIdGuid);
   EXPECT_EQ(Utf16ToUtf8(reinterpret_cast<const CHAR16 *>(LabelInfo.data())), "KAPU");
   CHAR16 TooLong[] = u"ABCDEFGHIJKL";
-  EXPECT_EQ(RootDir->SetInfo(RootDir, &gEfiFileSystemVolumeLabelInfoIdGuid, sizeof(TooLong),
-                             TooLong),
+  EXPECT_EQ(RootDir->SetInfo(RootDir, &gEfiFileSystemVolumeLabelInfoIdGuid, sizeof(TooLong), TooLong),
             EFI_INVALID_PARAMETER);
   EFI_GUID Unknown = {1, 2, 3, {4}};
   UINTN Size = 0;

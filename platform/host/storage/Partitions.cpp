@@ -40,7 +40,8 @@ bool ReadGpt(const ReadBlocksFn &Read, uint32_t BlockSize, uint64_t Blocks, uint
   uint32_t Count = Load<uint32_t>(&Header[80]);
   uint32_t EntrySize = Load<uint32_t>(&Header[84]);
   uint32_t EntriesCrc = Load<uint32_t>(&Header[88]);
-  if (EntrySize < 128 || EntrySize % 8 || Count > 4096 || LastUsable >= Blocks || FirstUsable > LastUsable) return false;
+  if (EntrySize < 128 || EntrySize % 8 || Count > 4096 || LastUsable >= Blocks || FirstUsable > LastUsable)
+    return false;
   uint64_t Bytes = uint64_t(Count) * EntrySize;
   uint64_t EntryBlocks = (Bytes + BlockSize - 1) / BlockSize;
   if (EntriesLba >= Blocks || EntryBlocks > Blocks - EntriesLba) return false;

@@ -14,11 +14,11 @@
 #include "Protocol/DevicePath.h"
 #include "Protocol/SimpleFileSystem.h"
 #include "Protocol/UsbIo.h"
-#include "platform/host/text/DevicePathText.h"
-#include "platform/host/testing/HostTesting.h"
-#include "platform/host/storage/HostStorage.h"
 #include "platform/host/console/TextGrid.h"
 #include "platform/host/services/HostServices.h"
+#include "platform/host/storage/HostStorage.h"
+#include "platform/host/testing/HostTesting.h"
+#include "platform/host/text/DevicePathText.h"
 
 namespace kapuhost {
 namespace {
@@ -48,7 +48,9 @@ class PlacedVolumeTest : public ::testing::Test {
     testing::DeviceTablesShutdown();
     fs::remove_all(Base);
   }
-  EFI_HANDLE Place(const char *Folder, std::u16string_view Path) { return AddFolderVolumeAt(Base + "/" + Folder, Path); }
+  EFI_HANDLE Place(const char *Folder, std::u16string_view Path) {
+    return AddFolderVolumeAt(Base + "/" + Folder, Path);
+  }
 
   // Device-path text of every handle that has one, with the number of handles showing it.
   static std::map<std::u16string, int> PathsOfHandles() {
@@ -78,13 +80,15 @@ class PlacedVolumeTest : public ::testing::Test {
       return Children;
     }
     for (UINTN Index = 0; Index < Count; Index++) {
-      if (Entries[Index].Attributes == EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER) Children.push_back(Entries[Index].ControllerHandle);
+      if (Entries[Index].Attributes == EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER)
+        Children.push_back(Entries[Index].ControllerHandle);
     }
     testing::FreePool(Entries);
     return Children;
   }
   static std::string ReadFile(EFI_HANDLE Volume, const char16_t *Name) {
-    auto *Sfs = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *>(testing::InterfaceOn(Volume, gEfiSimpleFileSystemProtocolGuid));
+    auto *Sfs =
+        static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *>(testing::InterfaceOn(Volume, gEfiSimpleFileSystemProtocolGuid));
     EFI_FILE_PROTOCOL *Root = nullptr, *File = nullptr;
     if (!Sfs || Sfs->OpenVolume(Sfs, &Root) != EFI_SUCCESS) return "<no volume>";
     std::string Text = "<no file>";
@@ -108,18 +112,18 @@ TEST_F(PlacedVolumeTest, PartitionsOfOneDiskShareTheBusHandlesAboveThem) {
   EFI_HANDLE Two = Place("two", kPartition2);
   ASSERT_NE(One, nullptr);
   ASSERT_NE(Two, nullptr);
-  EXPECT_EQ(PathsOfHandles(), (std::map<std::u16string, int>{{u"PciRoot(0x0)", 1},
-                                                            {u"PciRoot(0x0)/Pci(0x1F,0x2)", 1},
-                                                            {kSata, 1},
-                                                            {kPartition1, 1},
-                                                            {kPartition2, 1}}));
+  EXPECT_EQ(
+      PathsOfHandles(),
+      (std::map<std::u16string, int>{
+          {u"PciRoot(0x0)", 1}, {u"PciRoot(0x0)/Pci(0x1F,0x2)", 1}, {kSata, 1}, {kPartition1, 1}, {kPartition2, 1}}));
   // Each volume is found at its own path, and reads its own folder.
   EXPECT_EQ(HandleOf(kPartition1, gEfiSimpleFileSystemProtocolGuid), One);
   EXPECT_EQ(HandleOf(kPartition2, gEfiSimpleFileSystemProtocolGuid), Two);
   EXPECT_EQ(ReadFile(One, u"one.txt"), "one");
   EXPECT_EQ(ReadFile(Two, u"two.txt"), "two");
   // Only the volumes have a file system; the bus handles carry their device path alone.
-  EXPECT_EQ(testing::InterfaceOn(HandleOf(kSata, gEfiDevicePathProtocolGuid), gEfiSimpleFileSystemProtocolGuid), nullptr);
+  EXPECT_EQ(testing::InterfaceOn(HandleOf(kSata, gEfiDevicePathProtocolGuid), gEfiSimpleFileSystemProtocolGuid),
+            nullptr);
 
   // The tree, as a bus driver leaves it: every handle is a child of the one a node above.
   EFI_HANDLE Root = HandleOf(u"PciRoot(0x0)", gEfiDevicePathProtocolGuid);
@@ -160,9 +164,8 @@ TEST_F(PlacedVolumeTest, RefusesPathsThatCannotHoldAVolume) {
   ASSERT_NE(Place("one", kPartition1), nullptr);
   EFI_HANDLE Plain = AddFolderVolume(Base + "/two");
   ASSERT_NE(Plain, nullptr);
-  std::u16string PlainPath =
-      DevicePathToText(static_cast<EFI_DEVICE_PATH_PROTOCOL *>(testing::InterfaceOn(Plain, gEfiDevicePathProtocolGuid)),
-                       false, false);
+  std::u16string PlainPath = DevicePathToText(
+      static_cast<EFI_DEVICE_PATH_PROTOCOL *>(testing::InterfaceOn(Plain, gEfiDevicePathProtocolGuid)), false, false);
   std::map<std::u16string, int> Before = PathsOfHandles();
   struct Case {
     const char *Folder;
@@ -203,9 +206,9 @@ TEST_F(PlacedVolumeTest, AUsbDeviceAnswersAsMassStorage) {
   using Reset = EFI_STATUS(EFIAPI *)(EFI_USB_IO_PROTOCOL *);
   EXPECT_EQ(reinterpret_cast<Reset>(UsbIo->UsbPortReset)(UsbIo), EFI_UNSUPPORTED);
   // Only USB nodes are USB devices.
-  EXPECT_EQ(testing::InterfaceOn(HandleOf(u"PciRoot(0x0)/Pci(0x14,0x0)", gEfiDevicePathProtocolGuid),
-                                 gEfiUsbIoProtocolGuid),
-            nullptr);
+  EXPECT_EQ(
+      testing::InterfaceOn(HandleOf(u"PciRoot(0x0)/Pci(0x14,0x0)", gEfiDevicePathProtocolGuid), gEfiUsbIoProtocolGuid),
+      nullptr);
 }
 
 }  // namespace

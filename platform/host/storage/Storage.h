@@ -12,8 +12,8 @@
 namespace kapuhost {
 
 struct PartitionFound {
-  uint32_t Number;     // 1-based; MBR logical partitions from 5
-  uint64_t StartLba;   // in blocks of the disk
+  uint32_t Number;    // 1-based; MBR logical partitions from 5
+  uint64_t StartLba;  // in blocks of the disk
   uint64_t Blocks;
   uint8_t Signature[16];  // GPT unique partition GUID, or the MBR disk signature in the first 4 bytes
   uint8_t MbrType;        // 1 = MBR, 2 = GPT

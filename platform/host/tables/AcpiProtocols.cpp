@@ -61,11 +61,13 @@ void InstallAcpiProtocols() {
   mSdtProtocol = {kAllVersions,   GetAcpiTable,   SdtUnsupported, SdtUnsupported, SdtUnsupported,
                   SdtUnsupported, SdtUnsupported, SdtUnsupported, SdtUnsupported, SdtUnsupported};
   mHandle = nullptr;
-  devices::Install(&mHandle, {{&gEfiAcpiTableProtocolGuid, &mTableProtocol}, {&gEfiAcpiSdtProtocolGuid, &mSdtProtocol}});
+  devices::Install(&mHandle,
+                   {{&gEfiAcpiTableProtocolGuid, &mTableProtocol}, {&gEfiAcpiSdtProtocolGuid, &mSdtProtocol}});
 }
 
 void UninstallAcpiProtocols() {
-  devices::Uninstall(mHandle, {{&gEfiAcpiTableProtocolGuid, &mTableProtocol}, {&gEfiAcpiSdtProtocolGuid, &mSdtProtocol}});
+  devices::Uninstall(mHandle,
+                     {{&gEfiAcpiTableProtocolGuid, &mTableProtocol}, {&gEfiAcpiSdtProtocolGuid, &mSdtProtocol}});
   mHandle = nullptr;
 }
 

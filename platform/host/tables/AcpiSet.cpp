@@ -224,8 +224,8 @@ EFI_STATUS AcpiInstall(const void *Buffer, UINTN Size, UINTN *Key) {
   // The table is the caller's: a wrong checksum is reported, never mended.
   const UINT8 Sum = TableByteSum(Buffer, Size);
   if (Sum != 0) {
-    devices::Note("kapu-host: ACPI table " + SignatureText(Header->Signature) + " is installed with a wrong checksum (its bytes sum to " +
-                  HexText(Sum) + "); it is kept as given");
+    devices::Note("kapu-host: ACPI table " + SignatureText(Header->Signature) +
+                  " is installed with a wrong checksum (its bytes sum to " + HexText(Sum) + "); it is kept as given");
   }
   Pages Copy;
   if (EFI_ERROR(NewPages(Size, Copy))) {

@@ -74,9 +74,10 @@ class AcpiTest : public testing::TablesTest {
     ASSERT_NE(Rsdp(), nullptr);
     EXPECT_EQ(Entries(Rsdp()->XsdtAddress, 8), Addresses);
     EXPECT_EQ(Entries(Rsdp()->RsdtAddress, 4), Addresses);
-    EXPECT_EQ(ReadFile(Folder + "/XSDT.dat"), Bytes(reinterpret_cast<const uint8_t *>(Rsdp()->XsdtAddress),
-                                                     reinterpret_cast<const uint8_t *>(Rsdp()->XsdtAddress) +
-                                                         reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(Rsdp()->XsdtAddress)->Length));
+    EXPECT_EQ(ReadFile(Folder + "/XSDT.dat"),
+              Bytes(reinterpret_cast<const uint8_t *>(Rsdp()->XsdtAddress),
+                    reinterpret_cast<const uint8_t *>(Rsdp()->XsdtAddress) +
+                        reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(Rsdp()->XsdtAddress)->Length));
   }
   EFI_ACPI_TABLE_PROTOCOL *Protocol() { return Locate<EFI_ACPI_TABLE_PROTOCOL>(gEfiAcpiTableProtocolGuid); }
 
@@ -113,7 +114,8 @@ TEST_F(AcpiTest, RootPointerListsAndMcfg) {
   EXPECT_EQ(Allocation.BaseAddress, 0xE0000000ull);
   EXPECT_EQ(Allocation.EndBusNumber, 63);
   EXPECT_EQ(ReadFile(Folder + "/MCFG.dat"), Bytes(Mcfg, Mcfg + 60));
-  EXPECT_EQ(ReadFile(Folder + "/RSDP.dat"), Bytes(reinterpret_cast<const uint8_t *>(Root), reinterpret_cast<const uint8_t *>(Root) + 36));
+  EXPECT_EQ(ReadFile(Folder + "/RSDP.dat"),
+            Bytes(reinterpret_cast<const uint8_t *>(Root), reinterpret_cast<const uint8_t *>(Root) + 36));
   EXPECT_EQ(FilesIn(Folder), (std::set<std::string>{"MCFG.dat", "RSDP.dat", "RSDT.dat", "XSDT.dat"}));
 }
 
@@ -136,8 +138,12 @@ TEST_F(AcpiTest, InstallCopiesUnchangedAndKeysAreNeverReused) {
   EXPECT_EQ(Lists[0], Mcfg);
   // Copies, byte for byte: the wrong checksum stays wrong.
   EXPECT_NE(Lists[1], reinterpret_cast<uint64_t>(Ssdt.data()));
-  EXPECT_EQ(Bytes(reinterpret_cast<const uint8_t *>(Lists[1]), reinterpret_cast<const uint8_t *>(Lists[1]) + Ssdt.size()), Ssdt);
-  EXPECT_EQ(Bytes(reinterpret_cast<const uint8_t *>(Lists[2]), reinterpret_cast<const uint8_t *>(Lists[2]) + Bad.size()), Bad);
+  EXPECT_EQ(
+      Bytes(reinterpret_cast<const uint8_t *>(Lists[1]), reinterpret_cast<const uint8_t *>(Lists[1]) + Ssdt.size()),
+      Ssdt);
+  EXPECT_EQ(
+      Bytes(reinterpret_cast<const uint8_t *>(Lists[2]), reinterpret_cast<const uint8_t *>(Lists[2]) + Bad.size()),
+      Bad);
   EXPECT_EQ(ReadFile(Folder + "/SSDT-1.dat"), Ssdt);
   EXPECT_EQ(ReadFile(Folder + "/NFIT-2.dat"), Bad);
   EXPECT_EQ(TableByteSum(Rsdp(), 36), 0);

@@ -46,7 +46,8 @@ void ReadCpuid(HostFacts &Facts) {
   if (__get_cpuid(0x80000000, &A, &B, &C, &D) && A >= 0x80000004) {
     unsigned Brand[12];
     for (unsigned Leaf = 0; Leaf < 3; Leaf++) {
-      __get_cpuid(0x80000002 + Leaf, &Brand[Leaf * 4], &Brand[Leaf * 4 + 1], &Brand[Leaf * 4 + 2], &Brand[Leaf * 4 + 3]);
+      __get_cpuid(0x80000002 + Leaf, &Brand[Leaf * 4], &Brand[Leaf * 4 + 1], &Brand[Leaf * 4 + 2],
+                  &Brand[Leaf * 4 + 3]);
     }
     Facts.CpuBrand = CpuidText(Brand, 12);
   }

@@ -16,8 +16,8 @@ TEST(HostFactsTest, CpuInfoGivesTheFirstProcessorsFigures) {
        "processor\t: 0\nmodel name\t: X\ncpu MHz\t\t: 2399.6\nsiblings\t: 2\ncpu cores\t: 1\n\n"
        "processor\t: 1\ncpu MHz\t\t: 800.0\nsiblings\t: 2\ncpu cores\t: 1\n",
        2400, 1, 2},
-      {"no counts: every listed processor is a core",
-       "processor : 0\ncpu MHz : 1000\nprocessor : 1\nprocessor : 2\n", 1000, 3, 3},
+      {"no counts: every listed processor is a core", "processor : 0\ncpu MHz : 1000\nprocessor : 1\nprocessor : 2\n",
+       1000, 3, 3},
       {"no speed", "processor\t: 0\nsiblings\t: 8\ncpu cores\t: 4\n", 0, 4, 8},
       {"nothing", "", 0, 0, 0},
       {"garbage", "cpu MHz : fast\n:::\nsiblings\n", 0, 0, 0},
@@ -80,7 +80,8 @@ TEST(HostFactsTest, OwnTableDescribesTheHost) {
   EXPECT_EQ(StringOf(Bios, 0x04), "Kapu");
   EXPECT_EQ(StringOf(Bios, 0x05), "1.0");
   EXPECT_EQ(StringOf(System, 0x05), "Kapu Hosted Machine");
-  EXPECT_EQ(Bytes(System.begin() + 8, System.begin() + 24), Bytes(std::begin(kOwnSystemUuid), std::end(kOwnSystemUuid)));
+  EXPECT_EQ(Bytes(System.begin() + 8, System.begin() + 24),
+            Bytes(std::begin(kOwnSystemUuid), std::end(kOwnSystemUuid)));
   EXPECT_EQ(StringOf(Cpu, 0x07), "GenuineIntel");
   EXPECT_EQ(StringOf(Cpu, 0x10), "Example CPU @ 2.40GHz");
   EXPECT_EQ(Field(Cpu, 0x16, 2), 2400u);

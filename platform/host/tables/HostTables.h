@@ -28,7 +28,11 @@ namespace kapuhost {
 
 // Which SMBIOS entry points are published (--smbios-entry). The 2.x one needs the table below
 // 4 GiB and at most 65,535 bytes long; without that only the 3.0 one is published.
-enum class SmbiosEntryPoints { Both, Only2, Only3 };
+enum class SmbiosEntryPoints {
+  Both,
+  Only2,
+  Only3
+};
 
 // The PCI Express configuration window the MCFG describes.
 struct EcamWindow {
@@ -42,10 +46,10 @@ struct EcamWindow {
 EcamWindow PlatformEcamWindow();
 
 struct TablesOptions {
-  bool Smbios = true;           // --no-smbios clears it: no SMBIOS tables and no protocol
-  std::string SmbiosDumpPath;   // --smbios: a `dmidecode --dump-bin` file instead of the own table
+  bool Smbios = true;          // --no-smbios clears it: no SMBIOS tables and no protocol
+  std::string SmbiosDumpPath;  // --smbios: a `dmidecode --dump-bin` file instead of the own table
   SmbiosEntryPoints Entry = SmbiosEntryPoints::Both;
-  std::string AcpiDirectory;    // --acpi-dir: the ACPI set as files, kept current
+  std::string AcpiDirectory;  // --acpi-dir: the ACPI set as files, kept current
   EcamWindow Ecam = PlatformEcamWindow();
 };
 

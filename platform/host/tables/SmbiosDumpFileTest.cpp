@@ -1,6 +1,5 @@
 // Reading dump files: both entry points, the bytes after the table, and refusals by offset.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -72,7 +71,8 @@ TEST(SmbiosDumpFileTest, RefusesWhatIsNotADumpNamingTheOffset) {
       {"table past the end", Rechecked(Good3, 0x0D, 0x10, true), "offset 0x10: the structure table (0x"},
       {"table inside the entry point", Rechecked(Good3, 0x10, 0x08, true), "offset 0x10: the structure table"},
       {"2.x table past the end", Rechecked(Good2, 0x19, 0x10, false), "offset 0x18: the structure table"},
-      {"empty table", Rechecked(Rechecked(Good3, 0x0C, 0, true), 0x0D, 0, true), "offset 0x10: the structure table is empty"},
+      {"empty table", Rechecked(Rechecked(Good3, 0x0C, 0, true), 0x0D, 0, true),
+       "offset 0x10: the structure table is empty"},
       {"cut entry point", Bytes(Good2.begin(), Good2.begin() + 0x1E), "offset 0x0: no SMBIOS entry point"},
   };
   for (const Case &Each : Cases) {

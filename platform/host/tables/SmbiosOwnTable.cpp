@@ -38,7 +38,8 @@ SmbiosStructureBuilder Bios(const HostFacts &Facts) {
   S.Qword(0x0A, 1ull << 3);  // BIOS characteristics are not supported (a hosted platform has no ROM)
   S.Byte(0x12, 0x01);        // ACPI supported
   S.Byte(0x13, 0x18);        // UEFI supported, a virtual machine
-  S.Byte(0x14, static_cast<uint8_t>(Facts.FirmwareRevision >> 16)).Byte(0x15, static_cast<uint8_t>(Facts.FirmwareRevision));
+  S.Byte(0x14, static_cast<uint8_t>(Facts.FirmwareRevision >> 16))
+      .Byte(0x15, static_cast<uint8_t>(Facts.FirmwareRevision));
   S.Byte(0x16, 0xFF).Byte(0x17, 0xFF);  // no embedded controller
   return S;
 }
@@ -54,10 +55,10 @@ SmbiosStructureBuilder System() {
 
 SmbiosStructureBuilder Enclosure() {
   SmbiosStructureBuilder S(3, 0x16, kEnclosureHandle);
-  S.Str(0x04, "Kapu").Byte(0x05, 0x01);                   // other
+  S.Str(0x04, "Kapu").Byte(0x05, 0x01);                  // other
   S.Byte(0x09, 0x03).Byte(0x0A, 0x03).Byte(0x0B, 0x03);  // boot-up, power and thermal state safe
-  S.Byte(0x0C, 0x03);                                     // no security
-  S.Byte(0x14, 0x03);                                     // contained element record length
+  S.Byte(0x0C, 0x03);                                    // no security
+  S.Byte(0x14, 0x03);                                    // contained element record length
   return S;
 }
 

@@ -26,7 +26,9 @@ SmbiosService *mService = nullptr;
 
 bool IsOurs(const EFI_SMBIOS_PROTOCOL *This) { return mService != nullptr && This == &mService->Protocol; }
 
-EFI_STATUS Republish() { return mService->Publisher.Publish(mService->Store.Table(), mService->Version, mService->Entry); }
+EFI_STATUS Republish() {
+  return mService->Publisher.Publish(mService->Store.Table(), mService->Version, mService->Entry);
+}
 
 EFI_STATUS EFIAPI SmbiosAdd(const EFI_SMBIOS_PROTOCOL *This, EFI_HANDLE ProducerHandle, EFI_SMBIOS_HANDLE *SmbiosHandle,
                             EFI_SMBIOS_TABLE_HEADER *Record) {
@@ -78,8 +80,8 @@ EFI_STATUS EFIAPI SmbiosRemove(const EFI_SMBIOS_PROTOCOL *This, EFI_SMBIOS_HANDL
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI SmbiosGetNext(const EFI_SMBIOS_PROTOCOL *This, EFI_SMBIOS_HANDLE *SmbiosHandle,
-                                EFI_SMBIOS_TYPE *Type, EFI_SMBIOS_TABLE_HEADER **Record, EFI_HANDLE *ProducerHandle) {
+EFI_STATUS EFIAPI SmbiosGetNext(const EFI_SMBIOS_PROTOCOL *This, EFI_SMBIOS_HANDLE *SmbiosHandle, EFI_SMBIOS_TYPE *Type,
+                                EFI_SMBIOS_TABLE_HEADER **Record, EFI_HANDLE *ProducerHandle) {
   if (!IsOurs(This) || SmbiosHandle == nullptr || Record == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -90,8 +92,8 @@ EFI_STATUS EFIAPI SmbiosGetNext(const EFI_SMBIOS_PROTOCOL *This, EFI_SMBIOS_HAND
   }
   const SmbiosRecord &Found = mService->Store.Records()[Index];
   *SmbiosHandle = Found.Handle();
-  *Record = reinterpret_cast<EFI_SMBIOS_TABLE_HEADER *>(mService->Publisher.TableAddress() +
-                                                        mService->Store.OffsetOf(Index));
+  *Record =
+      reinterpret_cast<EFI_SMBIOS_TABLE_HEADER *>(mService->Publisher.TableAddress() + mService->Store.OffsetOf(Index));
   if (ProducerHandle != nullptr) {
     *ProducerHandle = Found.Producer;
   }

@@ -42,8 +42,9 @@ EFI_STATUS SmbiosPublisher::Publish(const Bytes &Table, const SmbiosVersion &Ver
   const bool Want2 = Entry != SmbiosEntryPoints::Only3;
   const bool Can2 = mTableLow && mEntryPointsLow && Table.size() <= 0xFFFF;
   if (Want2 && !Can2 && !mTold2xMissing) {
-    devices::Note("kapu-host: the SMBIOS table lies above 4 GiB or is longer than 65,535 bytes: "
-                  "only the 3.0 entry point is published");
+    devices::Note(
+        "kapu-host: the SMBIOS table lies above 4 GiB or is longer than 65,535 bytes: "
+        "only the 3.0 entry point is published");
     mTold2xMissing = true;
   }
   const bool Publish3 = Entry != SmbiosEntryPoints::Only2 || !Can2;

@@ -106,7 +106,8 @@ TEST_F(SmbiosServiceTest, EveryChangeRepublishes) {
   Bytes Oem = Structure(11, 1, 0, {"first", "second"});
   EFI_SMBIOS_HANDLE Handle = SMBIOS_HANDLE_PI_RESERVED;
   EFI_HANDLE Producer = reinterpret_cast<EFI_HANDLE>(0x1234);
-  ASSERT_EQ(Smbios->Add(Smbios, Producer, &Handle, reinterpret_cast<EFI_SMBIOS_TABLE_HEADER *>(Oem.data())), EFI_SUCCESS);
+  ASSERT_EQ(Smbios->Add(Smbios, Producer, &Handle, reinterpret_cast<EFI_SMBIOS_TABLE_HEADER *>(Oem.data())),
+            EFI_SUCCESS);
   ExpectEntryPointsAgree();
   EXPECT_EQ(Ep2()->NumberOfSmbiosStructures, 10);
   EXPECT_EQ(Ep2()->TableLength, Length + Oem.size());
@@ -184,7 +185,8 @@ TEST_F(SmbiosServiceTest, DumpTableBytesStayAndItsLogsAreRebased) {
     // Only the log address changed: it now points at the log's copy.
     UINT32 Address = 0;
     UINT16 Length = 0;
-    ASSERT_TRUE(SmbiosMemoryMappedLog(Published.data() + Head.size(), Published.size() - Head.size(), &Address, &Length));
+    ASSERT_TRUE(
+        SmbiosMemoryMappedLog(Published.data() + Head.size(), Published.size() - Head.size(), &Address, &Length));
     EXPECT_EQ(Bytes(reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(Address)),
                     reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(Address)) + 8),
               Log);

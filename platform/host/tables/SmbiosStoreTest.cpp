@@ -118,7 +118,8 @@ TEST(SmbiosStoreTest, WalkEndsOnTablesThatRepeatAHandle) {
   SmbiosStore Store;
   Store.Load(Join({Structure(1, 0, 7), Structure(2, 0, 7), Structure(3, 0, 7), kEnd}));
   std::vector<uint8_t> Types;
-  for (size_t Index = Store.Next(SMBIOS_HANDLE_PI_RESERVED, nullptr); Index != SmbiosStore::kNoRecord && Types.size() < 10;
+  for (size_t Index = Store.Next(SMBIOS_HANDLE_PI_RESERVED, nullptr);
+       Index != SmbiosStore::kNoRecord && Types.size() < 10;
        Index = Store.Next(Store.Records()[Index].Handle(), nullptr)) {
     Types.push_back(Store.Records()[Index].Type());
   }
@@ -134,15 +135,15 @@ TEST(SmbiosStoreTest, RebaseMovesOnlyLogsInsideTheTail) {
   auto AddressOf = [&](size_t Index) {
     UINT32 Address = 0;
     UINT16 Length = 0;
-    EXPECT_TRUE(SmbiosMemoryMappedLog(Store.Records()[Index].Data.data(), Store.Records()[Index].Data.size(),
-                                      &Address, &Length));
+    EXPECT_TRUE(SmbiosMemoryMappedLog(Store.Records()[Index].Data.data(), Store.Records()[Index].Data.size(), &Address,
+                                      &Length));
     return Address;
   };
   EXPECT_EQ(AddressOf(0), 0x7654000u);
   EXPECT_EQ(AddressOf(1), 0x76540C0u);
-  EXPECT_EQ(AddressOf(2), 0x2D0u);        // its log would run past the tail
-  EXPECT_EQ(AddressOf(3), 0x1F0u);        // before the tail
-  EXPECT_EQ(AddressOf(4), 0xFFE00000u);   // a machine address, not a file offset
+  EXPECT_EQ(AddressOf(2), 0x2D0u);       // its log would run past the tail
+  EXPECT_EQ(AddressOf(3), 0x1F0u);       // before the tail
+  EXPECT_EQ(AddressOf(4), 0xFFE00000u);  // a machine address, not a file offset
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // SmbiosStructureBuilder: one structure's bytes.
-#include "platform/host/tables/HostTables.h"
-
 #include <algorithm>
+
+#include "platform/host/tables/HostTables.h"
 
 namespace kapuhost {
 

@@ -27,8 +27,7 @@ void FreeTablePages(EFI_PHYSICAL_ADDRESS Address, UINTN Pages) {
 }
 
 void PublishConfigurationTable(const EFI_GUID &Guid, const void *Table) {
-  EFI_STATUS Status =
-      devices::Boot()->InstallConfigurationTable(&Guid, const_cast<void *>(Table));
+  EFI_STATUS Status = devices::Boot()->InstallConfigurationTable(&Guid, const_cast<void *>(Table));
   // Removing an entry that was never there is no failure.
   if (EFI_ERROR(Status) && Table != nullptr) {
     devices::Note("kapu-host: cannot publish a configuration table");

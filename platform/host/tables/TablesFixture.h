@@ -43,9 +43,7 @@ class TablesTest : public ::testing::Test {
   template <typename Interface>
   Interface *Locate(const EFI_GUID &Guid) {
     void *Found = nullptr;
-    return Bs->LocateProtocol(&Guid, nullptr, &Found) == EFI_SUCCESS
-               ? static_cast<Interface *>(Found)
-               : nullptr;
+    return Bs->LocateProtocol(&Guid, nullptr, &Found) == EFI_SUCCESS ? static_cast<Interface *>(Found) : nullptr;
   }
   void *Table(const EFI_GUID &Guid) { return FindConfigurationTable(St, Guid); }
 

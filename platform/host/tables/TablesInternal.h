@@ -101,11 +101,11 @@ class SmbiosPublisher {
 
 // What kapu-host's own table describes.
 struct HostFacts {
-  std::string CpuVendor;   // CPUID leaf 0
-  std::string CpuBrand;    // CPUID 0x80000002-4, blanks trimmed
+  std::string CpuVendor;  // CPUID leaf 0
+  std::string CpuBrand;   // CPUID 0x80000002-4, blanks trimmed
   uint32_t CpuSignature = 0;
   uint32_t CpuFeatures = 0;
-  unsigned SpeedMhz = 0;   // 0: unknown
+  unsigned SpeedMhz = 0;  // 0: unknown
   unsigned Cores = 1;
   unsigned Threads = 1;
   uint64_t MemoryBase = 0;

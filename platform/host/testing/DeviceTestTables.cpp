@@ -1,7 +1,6 @@
 // The bare services for kapu-host's own device tests (see HostTesting.h).
-#include "platform/host/testing/HostTesting.h"
-
 #include "platform/host/services/HostServices.h"
+#include "platform/host/testing/HostTesting.h"
 
 namespace kapuhost::testing {
 

@@ -31,7 +31,8 @@ EFI_HII_HANDLE AddStrings(EFI_HANDLE ImageHandle, const std::map<EFI_STRING_ID, 
 }
 
 HostBed::HostBed(const HostBedOptions &Options) {
-  InProcessTables Host = StartHostServices({.Console = Options.Console, .Columns = Options.Columns, .Rows = Options.Rows});
+  InProcessTables Host =
+      StartHostServices({.Console = Options.Console, .Columns = Options.Columns, .Rows = Options.Rows});
   ImageHandle = Host.ImageHandle;
   if (!Options.Strings.empty()) {
     HiiHandle = AddStrings(ImageHandle, Options.Strings);

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/host/text/DevicePathText.h"
+#include "platform/host/console/KeyInput.h"
 #include "platform/host/hii/HiiConfigText.h"
 #include "platform/host/hii/HiiStringPackage.h"
-#include "platform/host/console/KeyInput.h"
 #include "platform/host/storage/Storage.h"
+#include "platform/host/text/DevicePathText.h"
 
 using namespace kapuhost;
 
@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
       if (ParseStringPackage(Data, Size, Package)) {
         std::vector<uint8_t> Built = BuildStringPackage(Package);
         StringPackage Again;
-        if (!ParseStringPackage(Built.data(), Built.size(), Again) || Again.Strings != Package.Strings) __builtin_trap();
+        if (!ParseStringPackage(Built.data(), Built.size(), Again) || Again.Strings != Package.Strings)
+          __builtin_trap();
       }
       break;
     }
@@ -59,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
       const uint8_t End[4] = {0x7F, 0xFF, 4, 0};
       Path.insert(Path.end(), End, End + 4);
       if (!dp::PathSize(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Path.data()), Path.size())) break;
-      std::u16string Text = DevicePathToText(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Path.data()), false, false);
+      std::u16string Text =
+          DevicePathToText(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Path.data()), false, false);
       DevicePathToText(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Path.data()), true, true);
       TextToDevicePath(Text);
       break;

@@ -84,7 +84,7 @@ struct HostBedOptions {
   unsigned Columns = 80;
   unsigned Rows = 25;
   std::map<EFI_STRING_ID, std::u16string> Strings;  // the module's HII strings ("en-US")
-  const UINT8 *Package = nullptr;  // or a generated string package (length prefix, then the package)
+  const UINT8 *Package = nullptr;                   // or a generated string package (length prefix, then the package)
 };
 
 // The services (with a console unless asked not to) while it lives, and the module's strings

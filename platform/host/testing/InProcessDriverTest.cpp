@@ -148,15 +148,19 @@ struct Case {
   std::map<std::string, std::string> SecondVolume;  // files of the volume at kSataDisk
   std::string Keys;                                 // typed in answer
   EFI_STATUS Status;
-  std::vector<std::string> Screen;                  // the rows from the top, then blank
-  std::u16string Published;                         // the protocol's text; "" for no protocol
+  std::vector<std::string> Screen;  // the rows from the top, then blank
+  std::u16string Published;         // the protocol's text; "" for no protocol
 };
 
 TEST(InProcessDriver, EntryReadsAVolumeAsksOnTheConsoleAndPublishes) {
   const std::string From = "Greeting from PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)";
   const Case Cases[] = {
-      {"published", {{"greeting.txt", "Hello from the host\r\nsecond line\r\n"}}, "y", EFI_SUCCESS,
-       {From, "Publish it? [y/n]", "Hello from the host"}, u"Hello from the host"},
+      {"published",
+       {{"greeting.txt", "Hello from the host\r\nsecond line\r\n"}},
+       "y",
+       EFI_SUCCESS,
+       {From, "Publish it? [y/n]", "Hello from the host"},
+       u"Hello from the host"},
       {"declined", {{"greeting.txt", "Hello"}}, "n", EFI_ABORTED, {From, "Publish it? [y/n]"}, u""},
       {"no file anywhere", {{"other.txt", "Hello"}}, "", EFI_NOT_FOUND, {"No greeting found."}, u""},
   };

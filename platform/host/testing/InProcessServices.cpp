@@ -67,7 +67,7 @@ InProcessTables StartHostServices(const InProcessOptions &Options) {
     ConsoleInstall(Console);
   }
   Tables.St->BootServices->InstallProtocolInterface(&Tables.ImageHandle, &mImageMarkerGuid, EFI_NATIVE_INTERFACE,
-                                                     &mImageMarker);
+                                                    &mImageMarker);
   UefiGlobalsInit(Tables.ImageHandle, Tables.St);
   ForgetLibraryProtocols();
   EXPECT_EQ(UefiLibConstructor(), EFI_SUCCESS);

@@ -2,8 +2,8 @@
 #include "platform/host/text/Collation.h"
 
 #include "Protocol/UnicodeCollation.h"
-#include "platform/host/text/CaseFold.h"
 #include "platform/host/services/DeviceSupport.h"
+#include "platform/host/text/CaseFold.h"
 
 namespace kapuhost {
 

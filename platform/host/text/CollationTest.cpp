@@ -18,20 +18,34 @@ TEST(Collation, MetaiMatchTable) {
     const char16_t *String, *Pattern;
     bool Match;
   } Cases[] = {
-      {u"Shell.EFI", u"*.efi", true},     {u"shell.efi", u"S?ELL.*", true},  {u"a.nsh", u"*.efi", false},
-      {u"", u"*", true},                  {u"", u"?", false},                {u"abc", u"abc*", true},
-      {u"abc", u"a*b*c", true},           {u"abxc", u"a*c", true},           {u"ab", u"a*c", false},
-      {u"fs0", u"fs[0-9]", true},         {u"FS7", u"fs[0-9]", true},        {u"fsa", u"fs[0-9]", false},
-      {u"b", u"[abc]", true},             {u"D", u"[a-c]", false},           {u"q", u"[a-cq]", true},
-      {u"x", u"[abc", false},             {u"\x00e9t\x00e9", u"\x00c9T?", true}, {u"abc", u"ab", false},
-      {u"ab", u"abc", false},             {u"aaaaaaaaaaaaaaaaaaab", u"*a*a*a*a*b", true},
-      {u"aaaaaaaaaaaaaaaaaaaa", u"*a*a*a*a*a*a*a*a*a*a*b", false}, {u"x*y", u"x[*]y", true},
-      {u"abc", u"**c", true},             {u"a]", u"[a]]", true},
+      {u"Shell.EFI", u"*.efi", true},
+      {u"shell.efi", u"S?ELL.*", true},
+      {u"a.nsh", u"*.efi", false},
+      {u"", u"*", true},
+      {u"", u"?", false},
+      {u"abc", u"abc*", true},
+      {u"abc", u"a*b*c", true},
+      {u"abxc", u"a*c", true},
+      {u"ab", u"a*c", false},
+      {u"fs0", u"fs[0-9]", true},
+      {u"FS7", u"fs[0-9]", true},
+      {u"fsa", u"fs[0-9]", false},
+      {u"b", u"[abc]", true},
+      {u"D", u"[a-c]", false},
+      {u"q", u"[a-cq]", true},
+      {u"x", u"[abc", false},
+      {u"\x00e9t\x00e9", u"\x00c9T?", true},
+      {u"abc", u"ab", false},
+      {u"ab", u"abc", false},
+      {u"aaaaaaaaaaaaaaaaaaab", u"*a*a*a*a*b", true},
+      {u"aaaaaaaaaaaaaaaaaaaa", u"*a*a*a*a*a*a*a*a*a*a*b", false},
+      {u"x*y", u"x[*]y", true},
+      {u"abc", u"**c", true},
+      {u"a]", u"[a]]", true},
   };
   EFI_UNICODE_COLLATION_PROTOCOL *C = Collation2Interface();
   for (auto &Case : Cases) {
-    EXPECT_EQ(MetaMatchNoCase(Case.String, Case.Pattern), Case.Match)
-        << "case " << (&Case - Cases);
+    EXPECT_EQ(MetaMatchNoCase(Case.String, Case.Pattern), Case.Match) << "case " << (&Case - Cases);
     EXPECT_EQ(C->MetaiMatch(C, const_cast<CHAR16 *>(Case.String), const_cast<CHAR16 *>(Case.Pattern)),
               Case.Match ? TRUE : FALSE);
   }

@@ -39,8 +39,7 @@ inline bool IsEndEntire(const EFI_DEVICE_PATH_PROTOCOL *Node) {
 }
 inline bool IsEndAny(const EFI_DEVICE_PATH_PROTOCOL *Node) { return Node->Type == END_DEVICE_PATH_TYPE; }
 inline const EFI_DEVICE_PATH_PROTOCOL *NextNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
-  return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(reinterpret_cast<const uint8_t *>(Node) +
-                                                          NodeLength(Node));
+  return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(reinterpret_cast<const uint8_t *>(Node) + NodeLength(Node));
 }
 inline void SetNodeLength(EFI_DEVICE_PATH_PROTOCOL *Node, uint16_t Length) {
   Node->Length[0] = uint8_t(Length);

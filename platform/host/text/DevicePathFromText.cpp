@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/host/text/DevicePathText.h"
 #include "Protocol/SerialIo.h"
 #include "Protocol/TerminalTypes.h"
 #include "platform/host/common/Utf8Text.h"
 #include "platform/host/console/TextGrid.h"
+#include "platform/host/text/DevicePathText.h"
 
 namespace kapuhost {
 
@@ -20,10 +20,14 @@ bool Number(std::string_view Text, uint64_t &Value) {
   if (HexDigits) Text.remove_prefix(2);
   for (char C : Text) {
     unsigned Digit;
-    if (C >= '0' && C <= '9') Digit = unsigned(C - '0');
-    else if (HexDigits && C >= 'a' && C <= 'f') Digit = unsigned(C - 'a' + 10);
-    else if (HexDigits && C >= 'A' && C <= 'F') Digit = unsigned(C - 'A' + 10);
-    else return false;
+    if (C >= '0' && C <= '9')
+      Digit = unsigned(C - '0');
+    else if (HexDigits && C >= 'a' && C <= 'f')
+      Digit = unsigned(C - 'a' + 10);
+    else if (HexDigits && C >= 'A' && C <= 'F')
+      Digit = unsigned(C - 'A' + 10);
+    else
+      return false;
     uint64_t Base = HexDigits ? 16 : 10;
     if (Value > (UINT64_MAX - Digit) / Base) return false;
     Value = Value * Base + Digit;
@@ -57,7 +61,8 @@ bool Ipv4(std::string_view Text, uint8_t *Out) {
     if (I == Text.size() || Text[I] == '.') {
       uint8_t Byte;
       std::string_view Part = Text.substr(Start, I - Start);
-      if (Parts == 4 || Part.empty() || Part.size() > 3 || (Part.size() > 1 && Part[0] == '0') || !Small(Part, Byte)) return false;
+      if (Parts == 4 || Part.empty() || Part.size() > 3 || (Part.size() > 1 && Part[0] == '0') || !Small(Part, Byte))
+        return false;
       Out[Parts++] = Byte;
       Start = I + 1;
     }
@@ -199,11 +204,21 @@ struct UsbClassForm {
   int SubClass;  // -1: given as an argument
 };
 constexpr UsbClassForm kUsbClassForms[] = {
-    {"UsbAudio", 0x01, -1},     {"UsbCDCControl", 0x02, -1},          {"UsbHID", 0x03, -1},
-    {"UsbImage", 0x06, -1},     {"UsbPrinter", 0x07, -1},             {"UsbMassStorage", 0x08, -1},
-    {"UsbHub", 0x09, -1},       {"UsbCDCData", 0x0A, -1},             {"UsbSmartCard", 0x0B, -1},
-    {"UsbVideo", 0x0E, -1},     {"UsbDiagnostic", 0xDC, -1},          {"UsbWireless", 0xE0, -1},
-    {"UsbDeviceFirmwareUpdate", 0xFE, 0x01}, {"UsbIrdaBridge", 0xFE, 0x02}, {"UsbTestAndMeasurement", 0xFE, 0x03},
+    {"UsbAudio", 0x01, -1},
+    {"UsbCDCControl", 0x02, -1},
+    {"UsbHID", 0x03, -1},
+    {"UsbImage", 0x06, -1},
+    {"UsbPrinter", 0x07, -1},
+    {"UsbMassStorage", 0x08, -1},
+    {"UsbHub", 0x09, -1},
+    {"UsbCDCData", 0x0A, -1},
+    {"UsbSmartCard", 0x0B, -1},
+    {"UsbVideo", 0x0E, -1},
+    {"UsbDiagnostic", 0xDC, -1},
+    {"UsbWireless", 0xE0, -1},
+    {"UsbDeviceFirmwareUpdate", 0xFE, 0x01},
+    {"UsbIrdaBridge", 0xFE, 0x02},
+    {"UsbTestAndMeasurement", 0xFE, 0x03},
 };
 
 // The USB class forms, or empty when Name is none of them.
@@ -438,10 +453,22 @@ dp::Bytes ParseNode(const std::string &Name, const std::vector<std::string> &A) 
   if (Name == "iSCSI" && Count(7)) {
     uint16_t Tpgt, Login = 0, Protocol = 0;
     std::vector<uint8_t> Lun;
-    if (!Small(A[1], Tpgt) || A[2].size() != 18 || A[2].substr(0, 2) != "0x" || !HexString(A[2].substr(2), Lun)) return {};
-    if (A[3] == "CRC32C") Login |= 0x0002; else if (A[3] != "None") return {};
-    if (A[4] == "CRC32C") Login |= 0x0008; else if (A[4] != "None") return {};
-    if (A[5] == "None") Login |= 0x0800; else if (A[5] == "CHAP_UNI") Login |= 0x1000; else if (A[5] != "CHAP_BI") return {};
+    if (!Small(A[1], Tpgt) || A[2].size() != 18 || A[2].substr(0, 2) != "0x" || !HexString(A[2].substr(2), Lun))
+      return {};
+    if (A[3] == "CRC32C")
+      Login |= 0x0002;
+    else if (A[3] != "None")
+      return {};
+    if (A[4] == "CRC32C")
+      Login |= 0x0008;
+    else if (A[4] != "None")
+      return {};
+    if (A[5] == "None")
+      Login |= 0x0800;
+    else if (A[5] == "CHAP_UNI")
+      Login |= 0x1000;
+    else if (A[5] != "CHAP_BI")
+      return {};
     if (A[6] != "TCP") return {};
     std::vector<uint8_t> Data(14);
     std::memcpy(&Data[0], &Protocol, 2);
@@ -525,8 +552,11 @@ dp::Bytes ParseNode(const std::string &Name, const std::vector<std::string> &A) 
   static const struct {
     const char *Name;
     uint8_t Type;
-  } kGeneric[] = {{"HardwarePath", HARDWARE_DEVICE_PATH}, {"AcpiPath", ACPI_DEVICE_PATH}, {"Msg", MESSAGING_DEVICE_PATH},
-                  {"MediaPath", MEDIA_DEVICE_PATH},       {"BbsPath", BBS_DEVICE_PATH}};
+  } kGeneric[] = {{"HardwarePath", HARDWARE_DEVICE_PATH},
+                  {"AcpiPath", ACPI_DEVICE_PATH},
+                  {"Msg", MESSAGING_DEVICE_PATH},
+                  {"MediaPath", MEDIA_DEVICE_PATH},
+                  {"BbsPath", BBS_DEVICE_PATH}};
   std::vector<std::string> Rest = A;
   int Type = -1;
   for (const auto &G : kGeneric) {

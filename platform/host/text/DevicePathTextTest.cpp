@@ -6,10 +6,9 @@
 
 #include "Protocol/DevicePath.h"
 #include "platform/host/common/Utf8Text.h"
-#include "platform/host/text/DevicePathText.h"
-#include "platform/host/testing/HostTesting.h"
-
 #include "platform/host/console/TextGrid.h"
+#include "platform/host/testing/HostTesting.h"
+#include "platform/host/text/DevicePathText.h"
 
 namespace kapuhost {
 
@@ -114,11 +113,23 @@ TEST(DevicePathText, PortTerminalUsbDnsAndBbsRoundTrips) {
     EXPECT_EQ(ToText(Path), C.Canonical) << C.Text;
   }
   EXPECT_EQ(ToText(TextToDevicePath(u"BBS(CDROM,\"Kapu CD\",0x2)"), true), "BBS(CDROM,\"Kapu CD\")");
-  const char16_t *Bad[] = {u"Uart(115200,8,X,1)", u"Uart(115200,8,N,3)", u"Uart(115200,8,N)", u"Uart(fast,8,N,1)",
-                           u"Uart(115200,256,N,1)", u"Dns(1.2.3.4,::1)", u"Dns()", u"VenPcAnsi(1)",
-                           u"VenUtf8(AD15A0D6-8BEC-4ACF-A073-D01DE77E2D88)", u"BBS(HD)", u"BBS(Tape,\"x\")",
-                           u"Ctrl(x)", u"Ctrl()", u"UsbWwid(0x1,0x2,0x3)", u"UsbClass(0x10000)",
-                           u"UsbHID(0x1,0x2,0x3,0x4,0x5)", u"UsbDeviceFirmwareUpdate(0x1,0x2,0x3,0x4)"};
+  const char16_t *Bad[] = {u"Uart(115200,8,X,1)",
+                           u"Uart(115200,8,N,3)",
+                           u"Uart(115200,8,N)",
+                           u"Uart(fast,8,N,1)",
+                           u"Uart(115200,256,N,1)",
+                           u"Dns(1.2.3.4,::1)",
+                           u"Dns()",
+                           u"VenPcAnsi(1)",
+                           u"VenUtf8(AD15A0D6-8BEC-4ACF-A073-D01DE77E2D88)",
+                           u"BBS(HD)",
+                           u"BBS(Tape,\"x\")",
+                           u"Ctrl(x)",
+                           u"Ctrl()",
+                           u"UsbWwid(0x1,0x2,0x3)",
+                           u"UsbClass(0x10000)",
+                           u"UsbHID(0x1,0x2,0x3,0x4,0x5)",
+                           u"UsbDeviceFirmwareUpdate(0x1,0x2,0x3,0x4)"};
   for (const char16_t *Text : Bad) EXPECT_TRUE(TextToDevicePath(Text).empty()) << Utf16ToUtf8(Text);
 }
 
@@ -130,8 +141,8 @@ TEST(DevicePathText, PortTerminalUsbDnsAndBbsLayouts) {
   EXPECT_EQ(Uart, dp::Uart(9600, 7, 2, 3));
 
   dp::Bytes Ansi = TextToDeviceNode(u"VenPcAnsi()");
-  const uint8_t AnsiBytes[] = {0x03, 0x0A, 20, 0, 0x53, 0x47, 0xC1, 0xE0, 0xBE, 0xF9, 0xD2, 0x11,
-                               0x9A, 0x0C, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D};
+  const uint8_t AnsiBytes[] = {0x03, 0x0A, 20,   0,    0x53, 0x47, 0xC1, 0xE0, 0xBE, 0xF9,
+                               0xD2, 0x11, 0x9A, 0x0C, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D};
   ASSERT_EQ(Ansi.size(), sizeof(AnsiBytes));
   EXPECT_EQ(std::memcmp(Ansi.data(), AnsiBytes, sizeof(AnsiBytes)), 0);
 
@@ -171,14 +182,18 @@ TEST(DevicePathText, PortTerminalUsbDnsAndBbsLayouts) {
 
   // Nodes too short for their form, or a BBS string without its NUL, take the generic form.
   EXPECT_EQ(ToText(dp::Path({dp::Node(MESSAGING_DEVICE_PATH, 0x0E, "\x01\x02", 2)})), "Msg(14,0102)");
-  EXPECT_EQ(ToText(dp::Path({dp::Node(BBS_DEVICE_PATH, 0x01, "\x01\x00\x00\x00" "ab", 6)})), "BbsPath(1,010000006162)");
+  EXPECT_EQ(ToText(dp::Path({dp::Node(BBS_DEVICE_PATH, 0x01,
+                                      "\x01\x00\x00\x00"
+                                      "ab",
+                                      6)})),
+            "BbsPath(1,010000006162)");
   EXPECT_EQ(ToText(dp::Path({dp::Node(MESSAGING_DEVICE_PATH, 0x1F, "\x02", 1)})), "Msg(31,02)");
 }
 
 TEST(DevicePathText, NodeLayoutsMatchTheBinaryForms) {
   dp::Bytes Pci = TextToDevicePath(u"PciRoot(0x0)/Pci(0x1F,0x2)");
-  const uint8_t Expected[] = {0x02, 0x01, 12, 0, 0xD0, 0x41, 0x03, 0x0A, 0, 0, 0, 0,
-                              0x01, 0x01, 6,  0, 0x02, 0x1F, 0x7F, 0xFF, 4, 0};
+  const uint8_t Expected[] = {0x02, 0x01, 12,   0, 0xD0, 0x41, 0x03, 0x0A, 0,    0, 0,
+                              0,    0x01, 0x01, 6, 0,    0x02, 0x1F, 0x7F, 0xFF, 4, 0};
   ASSERT_EQ(Pci.size(), sizeof(Expected));
   EXPECT_EQ(std::memcmp(Pci.data(), Expected, sizeof(Expected)), 0);
   dp::Bytes Hd = TextToDeviceNode(u"HD(1,MBR,0x12345678,0x3F,0x100)");
@@ -195,7 +210,8 @@ TEST(DevicePathText, NodeLayoutsMatchTheBinaryForms) {
 }
 
 TEST(DevicePathText, DisplayOnlyAndUnknownNodes) {
-  dp::Bytes Path = TextToDevicePath(u"IPv4(10.0.2.15,UDP,Static,10.0.2.2,10.0.2.1,255.255.255.0)/Ata(Primary,Master,0x0)");
+  dp::Bytes Path =
+      TextToDevicePath(u"IPv4(10.0.2.15,UDP,Static,10.0.2.2,10.0.2.1,255.255.255.0)/Ata(Primary,Master,0x0)");
   EXPECT_EQ(ToText(Path, true), "IPv4(10.0.2.15)/Ata(0x0)");
   dp::Bytes Odd = dp::Path({dp::Node(0x33, 0x44, "\x01\x02", 2), dp::Node(MEDIA_DEVICE_PATH, 0x7E)});
   EXPECT_EQ(ToText(Odd), "Path(51,68,0102)/MediaPath(126)");
@@ -205,9 +221,17 @@ TEST(DevicePathText, DisplayOnlyAndUnknownNodes) {
 }
 
 TEST(DevicePathText, MalformedInput) {
-  const char16_t *Bad[] = {u"Pci(0x1)",          u"Pci(0x1,0x100)", u"IPv4(300.1.1.1)", u"IPv6(1:::2)",
-                           u"HD(1,XYZ,0,0,0)",   u"VenHw(nope)",    u"Vlan(4095)",      u"PciRoot(0x0)//Pci(0x1,0x0)",
-                           u"MAC(12345,0x1)",    u"Ata(Third,Master,0x0)", u""};
+  const char16_t *Bad[] = {u"Pci(0x1)",
+                           u"Pci(0x1,0x100)",
+                           u"IPv4(300.1.1.1)",
+                           u"IPv6(1:::2)",
+                           u"HD(1,XYZ,0,0,0)",
+                           u"VenHw(nope)",
+                           u"Vlan(4095)",
+                           u"PciRoot(0x0)//Pci(0x1,0x0)",
+                           u"MAC(12345,0x1)",
+                           u"Ata(Third,Master,0x0)",
+                           u""};
   for (const char16_t *Text : Bad) EXPECT_TRUE(TextToDevicePath(Text).empty()) << Utf16ToUtf8(Text);
   // A path whose node length runs past the limit or is shorter than a header is malformed.
   dp::Bytes Broken = dp::Path({dp::Pci(1, 0)});

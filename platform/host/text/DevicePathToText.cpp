@@ -2,11 +2,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/text/DevicePathText.h"
 #include "Protocol/SerialIo.h"
 #include "Protocol/TerminalTypes.h"
 #include "platform/host/common/Utf8Text.h"
 #include "platform/host/console/TextGrid.h"
+#include "platform/host/text/DevicePathText.h"
 
 namespace kapuhost {
 
@@ -76,12 +76,18 @@ T At(const uint8_t *Data, size_t Offset) {
 
 const char *GenericTypeName(uint8_t Type) {
   switch (Type) {
-    case HARDWARE_DEVICE_PATH: return "HardwarePath";
-    case ACPI_DEVICE_PATH: return "AcpiPath";
-    case MESSAGING_DEVICE_PATH: return "Msg";
-    case MEDIA_DEVICE_PATH: return "MediaPath";
-    case BBS_DEVICE_PATH: return "BbsPath";
-    default: return nullptr;
+    case HARDWARE_DEVICE_PATH:
+      return "HardwarePath";
+    case ACPI_DEVICE_PATH:
+      return "AcpiPath";
+    case MESSAGING_DEVICE_PATH:
+      return "Msg";
+    case MEDIA_DEVICE_PATH:
+      return "MediaPath";
+    case BBS_DEVICE_PATH:
+      return "BbsPath";
+    default:
+      return nullptr;
   }
 }
 
@@ -149,11 +155,21 @@ struct UsbClassName {
   const char *Name;
 };
 constexpr UsbClassName kUsbClassNames[] = {
-    {0x01, -1, "UsbAudio"},     {0x02, -1, "UsbCDCControl"},          {0x03, -1, "UsbHID"},
-    {0x06, -1, "UsbImage"},     {0x07, -1, "UsbPrinter"},             {0x08, -1, "UsbMassStorage"},
-    {0x09, -1, "UsbHub"},       {0x0A, -1, "UsbCDCData"},             {0x0B, -1, "UsbSmartCard"},
-    {0x0E, -1, "UsbVideo"},     {0xDC, -1, "UsbDiagnostic"},          {0xE0, -1, "UsbWireless"},
-    {0xFE, 0x01, "UsbDeviceFirmwareUpdate"}, {0xFE, 0x02, "UsbIrdaBridge"}, {0xFE, 0x03, "UsbTestAndMeasurement"},
+    {0x01, -1, "UsbAudio"},
+    {0x02, -1, "UsbCDCControl"},
+    {0x03, -1, "UsbHID"},
+    {0x06, -1, "UsbImage"},
+    {0x07, -1, "UsbPrinter"},
+    {0x08, -1, "UsbMassStorage"},
+    {0x09, -1, "UsbHub"},
+    {0x0A, -1, "UsbCDCData"},
+    {0x0B, -1, "UsbSmartCard"},
+    {0x0E, -1, "UsbVideo"},
+    {0xDC, -1, "UsbDiagnostic"},
+    {0xE0, -1, "UsbWireless"},
+    {0xFE, 0x01, "UsbDeviceFirmwareUpdate"},
+    {0xFE, 0x02, "UsbIrdaBridge"},
+    {0xFE, 0x03, "UsbTestAndMeasurement"},
 };
 
 std::string UsbClassText(const uint8_t *D) {
@@ -161,7 +177,8 @@ std::string UsbClassText(const uint8_t *D) {
   uint8_t Class = D[4], SubClass = D[5], Protocol = D[6];
   for (const UsbClassName &Named : kUsbClassNames) {
     if (Named.Class != Class) continue;
-    if (Named.SubClass < 0) return std::string(Named.Name) + "(" + Ids + "," + Hex(SubClass) + "," + Hex(Protocol) + ")";
+    if (Named.SubClass < 0)
+      return std::string(Named.Name) + "(" + Ids + "," + Hex(SubClass) + "," + Hex(Protocol) + ")";
     if (Named.SubClass == SubClass) return std::string(Named.Name) + "(" + Ids + "," + Hex(Protocol) + ")";
   }
   return "UsbClass(" + Ids + "," + Hex(Class) + "," + Hex(SubClass) + "," + Hex(Protocol) + ")";
@@ -195,8 +212,8 @@ std::string BbsText(const uint8_t *D, size_t Size, bool DisplayOnly) {
   uint16_t Type = At<uint16_t>(D, 0);
   std::string Description(reinterpret_cast<const char *>(D + 4), Size - 4);
   Description = Description.substr(0, Description.find('\0'));
-  std::string Out = "BBS(" + std::string(Type >= 1 && Type <= 6 ? kBbsTypes[Type] : Hex(Type).c_str()) + "," +
-                    Quoted(Description);
+  std::string Out =
+      "BBS(" + std::string(Type >= 1 && Type <= 6 ? kBbsTypes[Type] : Hex(Type).c_str()) + "," + Quoted(Description);
   if (!DisplayOnly) Out += "," + Hex(At<uint16_t>(D, 2));
   return Out + ")";
 }
@@ -209,7 +226,8 @@ std::string NodeText(const EFI_DEVICE_PATH_PROTOCOL *Node, bool DisplayOnly) {
     case HARDWARE_DEVICE_PATH:
       if (SubType == HW_PCI_DP && Size == 2) return "Pci(" + Hex(D[1]) + "," + Hex(D[0]) + ")";
       if (SubType == HW_MEMMAP_DP && Size == 20)
-        return "MemoryMapped(" + Hex(At<uint32_t>(D, 0)) + "," + Hex(At<uint64_t>(D, 4)) + "," + Hex(At<uint64_t>(D, 12)) + ")";
+        return "MemoryMapped(" + Hex(At<uint32_t>(D, 0)) + "," + Hex(At<uint64_t>(D, 4)) + "," +
+               Hex(At<uint64_t>(D, 12)) + ")";
       if (SubType == HW_VENDOR_DP && Size >= 16) return Vendor("VenHw", D, Size);
       if (SubType == 0x05 && Size == 4) return "Ctrl(" + Hex(At<uint32_t>(D, 0)) + ")";
       break;
@@ -218,12 +236,18 @@ std::string NodeText(const EFI_DEVICE_PATH_PROTOCOL *Node, bool DisplayOnly) {
         uint32_t Hid = At<uint32_t>(D, 0), Uid = At<uint32_t>(D, 4);
         if ((Hid & 0xFFFF) == 0x41D0) {
           switch (Hid >> 16) {
-            case 0x0A03: return "PciRoot(" + Hex(Uid) + ")";
-            case 0x0A08: return "PcieRoot(" + Hex(Uid) + ")";
-            case 0x0604: return "Floppy(" + Hex(Uid) + ")";
-            case 0x0301: return "Keyboard(" + Hex(Uid) + ")";
-            case 0x0501: return "Serial(" + Hex(Uid) + ")";
-            case 0x0401: return "ParallelPort(" + Hex(Uid) + ")";
+            case 0x0A03:
+              return "PciRoot(" + Hex(Uid) + ")";
+            case 0x0A08:
+              return "PcieRoot(" + Hex(Uid) + ")";
+            case 0x0604:
+              return "Floppy(" + Hex(Uid) + ")";
+            case 0x0301:
+              return "Keyboard(" + Hex(Uid) + ")";
+            case 0x0501:
+              return "Serial(" + Hex(Uid) + ")";
+            case 0x0401:
+              return "ParallelPort(" + Hex(Uid) + ")";
           }
         }
         return "Acpi(" + EisaText(Hid) + "," + Hex(Uid) + ")";
@@ -269,7 +293,9 @@ std::string NodeText(const EFI_DEVICE_PATH_PROTOCOL *Node, bool DisplayOnly) {
             if (DisplayOnly) return "IPv6(" + Ipv6(D + 16) + ")";
             uint16_t Protocol = At<uint16_t>(D, 36);
             std::string Proto = Protocol == 6 ? "TCP" : Protocol == 17 ? "UDP" : Hex(Protocol);
-            const char *Origin = D[38] == 0 ? "Static" : D[38] == 1 ? "StatelessAutoConfigure" : "StatefulAutoConfigure";
+            const char *Origin = D[38] == 0   ? "Static"
+                                 : D[38] == 1 ? "StatelessAutoConfigure"
+                                              : "StatefulAutoConfigure";
             return "IPv6(" + Ipv6(D + 16) + "," + Proto + "," + Origin + "," + Ipv6(D) + "," + Ipv6(D + 40) + "," +
                    std::to_string(D[39]) + ")";
           }
@@ -292,7 +318,8 @@ std::string NodeText(const EFI_DEVICE_PATH_PROTOCOL *Node, bool DisplayOnly) {
           break;
         case 0x12:
           if (Size == 6)
-            return "Sata(" + Hex(At<uint16_t>(D, 0)) + "," + Hex(At<uint16_t>(D, 2)) + "," + Hex(At<uint16_t>(D, 4)) + ")";
+            return "Sata(" + Hex(At<uint16_t>(D, 0)) + "," + Hex(At<uint16_t>(D, 2)) + "," + Hex(At<uint16_t>(D, 4)) +
+                   ")";
           break;
         case MSG_VENDOR_DP:
           if (Size >= 16) return MessagingVendor(D, Size);
@@ -339,7 +366,8 @@ std::string NodeText(const EFI_DEVICE_PATH_PROTOCOL *Node, bool DisplayOnly) {
           break;
         case MEDIA_CDROM_DP:
           if (Size == 20)
-            return "CDROM(" + Hex(At<uint32_t>(D, 0)) + "," + Hex(At<uint64_t>(D, 4)) + "," + Hex(At<uint64_t>(D, 12)) + ")";
+            return "CDROM(" + Hex(At<uint32_t>(D, 0)) + "," + Hex(At<uint64_t>(D, 4)) + "," + Hex(At<uint64_t>(D, 12)) +
+                   ")";
           break;
         case MEDIA_VENDOR_DP:
           if (Size >= 16) return Vendor("VenMedia", D, Size);
@@ -359,7 +387,9 @@ std::string NodeText(const EFI_DEVICE_PATH_PROTOCOL *Node, bool DisplayOnly) {
           if (Size == 16) {
             EFI_GUID Guid;
             std::memcpy(&Guid, D, 16);
-            const char *Name = SubType == MEDIA_PROTOCOL_DP ? "Media" : SubType == MEDIA_PIWG_FW_FILE_DP ? "FvFile" : "Fv";
+            const char *Name = SubType == MEDIA_PROTOCOL_DP       ? "Media"
+                               : SubType == MEDIA_PIWG_FW_FILE_DP ? "FvFile"
+                                                                  : "Fv";
             return std::string(Name) + "(" + GuidToText(Guid) + ")";
           }
           break;
@@ -370,7 +400,8 @@ std::string NodeText(const EFI_DEVICE_PATH_PROTOCOL *Node, bool DisplayOnly) {
           if (Size == 34) {
             EFI_GUID Guid;
             std::memcpy(&Guid, D + 16, 16);
-            std::string Range = Hex(At<uint64_t>(D, 0)) + "," + Hex(At<uint64_t>(D, 8)) + "," + std::to_string(At<uint16_t>(D, 32));
+            std::string Range =
+                Hex(At<uint64_t>(D, 0)) + "," + Hex(At<uint64_t>(D, 8)) + "," + std::to_string(At<uint16_t>(D, 32));
             for (const RamDiskKind &Kind : kRamDiskKinds) {
               if (std::memcmp(&Kind.Guid, &Guid, 16) == 0) return std::string(Kind.Name) + "(" + Range + ")";
             }

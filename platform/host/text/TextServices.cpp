@@ -3,8 +3,8 @@
 
 #include "Protocol/DevicePath.h"
 #include "Protocol/UnicodeCollation.h"
-#include "platform/host/text/DevicePathText.h"
 #include "platform/host/services/DeviceSupport.h"
+#include "platform/host/text/DevicePathText.h"
 #include "platform/host/text/HostText.h"
 
 namespace kapuhost {
@@ -39,7 +39,8 @@ Path *EFIAPI AppendDevicePath(const Path *First, const Path *Second) {
   if (!First) return DuplicateDevicePath(Second);
   if (!Second) return DuplicateDevicePath(First);
   if (!dp::PathSize(First) || !dp::PathSize(Second)) return nullptr;
-  dp::Bytes Joined(reinterpret_cast<const uint8_t *>(First), reinterpret_cast<const uint8_t *>(First) + BodySize(First));
+  dp::Bytes Joined(reinterpret_cast<const uint8_t *>(First),
+                   reinterpret_cast<const uint8_t *>(First) + BodySize(First));
   Joined.insert(Joined.end(), reinterpret_cast<const uint8_t *>(Second),
                 reinterpret_cast<const uint8_t *>(Second) + dp::PathSize(Second));
   return PoolPath(Joined.data(), Joined.size());
@@ -49,7 +50,8 @@ Path *EFIAPI AppendDeviceNode(const Path *DevicePath, const Path *DeviceNode) {
   if (!DeviceNode) return AppendDevicePath(DevicePath, nullptr);
   uint16_t Length = dp::NodeLength(DeviceNode);
   if (Length < 4) return nullptr;
-  dp::Bytes NodePath(reinterpret_cast<const uint8_t *>(DeviceNode), reinterpret_cast<const uint8_t *>(DeviceNode) + Length);
+  dp::Bytes NodePath(reinterpret_cast<const uint8_t *>(DeviceNode),
+                     reinterpret_cast<const uint8_t *>(DeviceNode) + Length);
   dp::Bytes End = dp::Path({});
   NodePath.insert(NodePath.end(), End.begin(), End.end());
   if (!DevicePath) return PoolPath(NodePath.data(), NodePath.size());
@@ -132,7 +134,7 @@ Path *EFIAPI ConvertTextToDevicePath(const CHAR16 *TextDevicePath) {
 }
 
 EFI_DEVICE_PATH_UTILITIES_PROTOCOL mUtilities = {
-    GetDevicePathSize, DuplicateDevicePath,       AppendDevicePath,          AppendDeviceNode,
+    GetDevicePathSize,        DuplicateDevicePath,       AppendDevicePath,          AppendDeviceNode,
     AppendDevicePathInstance, GetNextDevicePathInstance, IsDevicePathMultiInstance, CreateDeviceNode};
 EFI_DEVICE_PATH_TO_TEXT_PROTOCOL mToText = {ConvertDeviceNodeToText, ConvertDevicePathToText};
 EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL mFromText = {ConvertTextToDeviceNode, ConvertTextToDevicePath};

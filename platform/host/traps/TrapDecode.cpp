@@ -74,8 +74,7 @@ void StoreAccumulator(Registers &Regs, unsigned Bytes, uint32_t Value) {
 
 // ins/outs: moves Count elements between memory at the index register and the port in one
 // simulated string access, then advances the index register (backwards with the direction flag).
-bool StringInstruction(Registers &Regs, const Prefixes &Prefix, bool Input, unsigned Bytes,
-                       std::string &Detail) {
+bool StringInstruction(Registers &Regs, const Prefixes &Prefix, bool Input, unsigned Bytes, std::string &Detail) {
   const uint64_t AddressMask = Prefix.AddressSize ? 0xFFFFFFFFull : ~0ull;
   uint64_t Count = Prefix.Repeat ? (Regs.Rcx & AddressMask) : 1;
   uint64_t &Index = Input ? Regs.Rdi : Regs.Rsi;
@@ -97,18 +96,26 @@ bool StringInstruction(Registers &Regs, const Prefixes &Prefix, bool Input, unsi
   }
   // The port sees the elements in execution order; memory holds them in address order.
   std::vector<uint8_t> PortOrder(Span);
-  auto Element = [&](std::vector<uint8_t> &In, uint64_t Step) { return In.data() + (Backwards ? Span - Bytes - Step * Bytes : Step * Bytes); };
+  auto Element = [&](std::vector<uint8_t> &In, uint64_t Step) {
+    return In.data() + (Backwards ? Span - Bytes - Step * Bytes : Step * Bytes);
+  };
   if (!Input) {
     for (uint64_t Step = 0; Step < Count; Step++) {
       std::memcpy(PortOrder.data() + Step * Bytes, Element(Buffer, Step), Bytes);
     }
-    if (Bytes == 1) IoStringWrite8(Port, Count, PortOrder.data());
-    else if (Bytes == 2) IoStringWrite16(Port, Count, PortOrder.data());
-    else IoStringWrite32(Port, Count, PortOrder.data());
+    if (Bytes == 1)
+      IoStringWrite8(Port, Count, PortOrder.data());
+    else if (Bytes == 2)
+      IoStringWrite16(Port, Count, PortOrder.data());
+    else
+      IoStringWrite32(Port, Count, PortOrder.data());
   } else {
-    if (Bytes == 1) IoStringRead8(Port, Count, PortOrder.data());
-    else if (Bytes == 2) IoStringRead16(Port, Count, PortOrder.data());
-    else IoStringRead32(Port, Count, PortOrder.data());
+    if (Bytes == 1)
+      IoStringRead8(Port, Count, PortOrder.data());
+    else if (Bytes == 2)
+      IoStringRead16(Port, Count, PortOrder.data());
+    else
+      IoStringRead32(Port, Count, PortOrder.data());
     for (uint64_t Step = 0; Step < Count; Step++) {
       std::memcpy(Element(Buffer, Step), PortOrder.data() + Step * Bytes, Bytes);
     }
@@ -157,7 +164,10 @@ Outcome EmulateInstruction(Registers &Regs, const uint8_t *Code, size_t Availabl
   };
   uint16_t Port = static_cast<uint16_t>(Regs.Rdx);
   switch (Opcode) {
-    case 0xE4: case 0xE5: case 0xEC: case 0xED: {  // in
+    case 0xE4:
+    case 0xE5:
+    case 0xEC:
+    case 0xED: {  // in
       if ((Opcode == 0xE4 || Opcode == 0xE5) && !Immediate(Port)) {
         return Outcome::NotHandled;
       }
@@ -165,7 +175,10 @@ Outcome EmulateInstruction(Registers &Regs, const uint8_t *Code, size_t Availabl
       StoreAccumulator(Regs, Bytes, PortRead(Port, Bytes));
       break;
     }
-    case 0xE6: case 0xE7: case 0xEE: case 0xEF: {  // out
+    case 0xE6:
+    case 0xE7:
+    case 0xEE:
+    case 0xEF: {  // out
       if ((Opcode == 0xE6 || Opcode == 0xE7) && !Immediate(Port)) {
         return Outcome::NotHandled;
       }
@@ -173,7 +186,10 @@ Outcome EmulateInstruction(Registers &Regs, const uint8_t *Code, size_t Availabl
       PortWrite(Port, Bytes, static_cast<uint32_t>(Regs.Rax));
       break;
     }
-    case 0x6C: case 0x6D: case 0x6E: case 0x6F: {  // ins, outs
+    case 0x6C:
+    case 0x6D:
+    case 0x6E:
+    case 0x6F: {  // ins, outs
       const bool Input = Opcode == 0x6C || Opcode == 0x6D;
       const unsigned Bytes = (Opcode == 0x6C || Opcode == 0x6E) ? 1 : WideBytes;
       if (!StringInstruction(Regs, Prefix, Input, Bytes, Detail)) {

@@ -13,9 +13,9 @@ struct Registers {
 };
 
 enum class Outcome {
-  Emulated,     // registers updated, Rip past the instruction
-  NotHandled,   // not an instruction emulated here
-  Refused,      // recognised, but not emulated (Detail says why)
+  Emulated,    // registers updated, Rip past the instruction
+  NotHandled,  // not an instruction emulated here
+  Refused,     // recognised, but not emulated (Detail says why)
 };
 
 // Copies between the image's memory and the host without faulting; false when unmapped.

@@ -49,12 +49,18 @@ const std::pair<const uint64_t, Range> *Find(const std::map<uint64_t, Range> &Ra
 
 const char *SignalName(int Signal) {
   switch (Signal) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGTRAP: return "SIGTRAP";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    default: return "signal";
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGTRAP:
+      return "SIGTRAP";
+    case SIGILL:
+      return "SIGILL";
+    case SIGFPE:
+      return "SIGFPE";
+    default:
+      return "signal";
   }
 }
 

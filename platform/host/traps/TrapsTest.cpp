@@ -52,14 +52,14 @@ Bytes Join(std::initializer_list<Bytes> Parts) {
 
 const Bytes kRaxAllOnes = {0x48, 0xC7, 0xC0, 0xFF, 0xFF, 0xFF, 0xFF};
 const Bytes kRdxAllOnes = {0x48, 0xC7, 0xC2, 0xFF, 0xFF, 0xFF, 0xFF};
-const Bytes kEaxValue = {0xB8, 0xDD, 0xCC, 0xBB, 0xAA};   // mov eax, 0xAABBCCDD
-const Bytes kPort80 = {0xBA, 0x80, 0x00, 0x00, 0x00};     // mov edx, 0x80
-const Bytes kPort402 = {0xBA, 0x02, 0x04, 0x00, 0x00};    // mov edx, 0x402
-const Bytes kCountFromRsi = {0x48, 0x89, 0xF1};           // mov rcx, rsi
-const Bytes kSourceFromRdi = {0x48, 0x89, 0xFE};          // mov rsi, rdi
-const Bytes kReturnRsi = {0x48, 0x89, 0xF0};              // mov rax, rsi
-const Bytes kReturnRdi = {0x48, 0x89, 0xF8};              // mov rax, rdi
-const Bytes kReturnRcx = {0x48, 0x89, 0xC8};              // mov rax, rcx
+const Bytes kEaxValue = {0xB8, 0xDD, 0xCC, 0xBB, 0xAA};  // mov eax, 0xAABBCCDD
+const Bytes kPort80 = {0xBA, 0x80, 0x00, 0x00, 0x00};    // mov edx, 0x80
+const Bytes kPort402 = {0xBA, 0x02, 0x04, 0x00, 0x00};   // mov edx, 0x402
+const Bytes kCountFromRsi = {0x48, 0x89, 0xF1};          // mov rcx, rsi
+const Bytes kSourceFromRdi = {0x48, 0x89, 0xFE};         // mov rsi, rdi
+const Bytes kReturnRsi = {0x48, 0x89, 0xF0};             // mov rax, rsi
+const Bytes kReturnRdi = {0x48, 0x89, 0xF8};             // mov rax, rdi
+const Bytes kReturnRcx = {0x48, 0x89, 0xC8};             // mov rax, rcx
 const Bytes kStd = {0xFD};
 
 struct PortAccess {
@@ -81,7 +81,9 @@ class TrapsTest : public ::testing::Test {
           Accesses.push_back({false, Width, Value});
           return Value;
         },
-        [this](uint16_t, unsigned Width, uint32_t Value) { Accesses.push_back({true, Width, Value}); });
+        [this](uint16_t, unsigned Width, uint32_t Value) {
+          Accesses.push_back({true, Width, Value});
+        });
   }
   void TearDown() override {
     cpuhost::ClearPortHandler(0x80);
@@ -133,32 +135,66 @@ TEST_F(TrapsTest, StringInstructionsWithRepeatAndDirection) {
     Bytes Code;
     uint64_t Count;
     std::vector<PortAccess> Expected;
-    Bytes Memory;           // buffer afterwards
-    int64_t IndexAdvance;   // returned index register minus the buffer address
+    Bytes Memory;          // buffer afterwards
+    int64_t IndexAdvance;  // returned index register minus the buffer address
   };
   const Bytes Source = {1, 2, 3, 4, 5, 6, 7, 8};
   const Case Cases[] = {
       {"outsb", Join({kSourceFromRdi, kPort80, {0x6E}, kReturnRsi}), 0, {{true, 8, 1}}, Source, 1},
-      {"rep outsb", Join({kCountFromRsi, kSourceFromRdi, kPort80, {0xF3, 0x6E}, kReturnRsi}), 3,
-       {{true, 8, 1}, {true, 8, 2}, {true, 8, 3}}, Source, 3},
-      {"rep outsw", Join({kCountFromRsi, kSourceFromRdi, kPort80, {0x66, 0xF3, 0x6F}, kReturnRsi}), 2,
-       {{true, 16, 0x0201}, {true, 16, 0x0403}}, Source, 4},
-      {"rep outsd", Join({kCountFromRsi, kSourceFromRdi, kPort80, {0xF3, 0x6F}, kReturnRsi}), 2,
-       {{true, 32, 0x04030201}, {true, 32, 0x08070605}}, Source, 8},
-      {"std; rep outsb from the fifth byte",
-       Join({kCountFromRsi, kSourceFromRdi, {0x48, 0x83, 0xC6, 0x04}, kPort80, kStd, {0xF3, 0x6E}, kReturnRsi}), 3,
-       {{true, 8, 5}, {true, 8, 4}, {true, 8, 3}}, Source, 1},
-      {"rep outsb with a zero count", Join({kCountFromRsi, kSourceFromRdi, kPort80, {0xF3, 0x6E}, kReturnRsi}), 0, {},
-       Source, 0},
-      {"insd", Join({kPort80, {0x6D}, kReturnRdi}), 0, {{false, 32, 0x12345600}}, {0x00, 0x56, 0x34, 0x12, 5, 6, 7, 8},
+      {"rep outsb",
+       Join({kCountFromRsi, kSourceFromRdi, kPort80, {0xF3, 0x6E}, kReturnRsi}),
+       3,
+       {{true, 8, 1}, {true, 8, 2}, {true, 8, 3}},
+       Source,
+       3},
+      {"rep outsw",
+       Join({kCountFromRsi, kSourceFromRdi, kPort80, {0x66, 0xF3, 0x6F}, kReturnRsi}),
+       2,
+       {{true, 16, 0x0201}, {true, 16, 0x0403}},
+       Source,
        4},
-      {"rep insb", Join({kCountFromRsi, kPort80, {0xF3, 0x6C}, kReturnRdi}), 3,
-       {{false, 8, 0x12345600}, {false, 8, 0x12345601}, {false, 8, 0x12345602}}, {0, 1, 2, 4, 5, 6, 7, 8}, 3},
-      {"rep insw", Join({kCountFromRsi, kPort80, {0xF3, 0x66, 0x6D}, kReturnRdi}), 2,
-       {{false, 16, 0x12345600}, {false, 16, 0x12345601}}, {0x00, 0x56, 0x01, 0x56, 5, 6, 7, 8}, 4},
+      {"rep outsd",
+       Join({kCountFromRsi, kSourceFromRdi, kPort80, {0xF3, 0x6F}, kReturnRsi}),
+       2,
+       {{true, 32, 0x04030201}, {true, 32, 0x08070605}},
+       Source,
+       8},
+      {"std; rep outsb from the fifth byte",
+       Join({kCountFromRsi, kSourceFromRdi, {0x48, 0x83, 0xC6, 0x04}, kPort80, kStd, {0xF3, 0x6E}, kReturnRsi}),
+       3,
+       {{true, 8, 5}, {true, 8, 4}, {true, 8, 3}},
+       Source,
+       1},
+      {"rep outsb with a zero count",
+       Join({kCountFromRsi, kSourceFromRdi, kPort80, {0xF3, 0x6E}, kReturnRsi}),
+       0,
+       {},
+       Source,
+       0},
+      {"insd",
+       Join({kPort80, {0x6D}, kReturnRdi}),
+       0,
+       {{false, 32, 0x12345600}},
+       {0x00, 0x56, 0x34, 0x12, 5, 6, 7, 8},
+       4},
+      {"rep insb",
+       Join({kCountFromRsi, kPort80, {0xF3, 0x6C}, kReturnRdi}),
+       3,
+       {{false, 8, 0x12345600}, {false, 8, 0x12345601}, {false, 8, 0x12345602}},
+       {0, 1, 2, 4, 5, 6, 7, 8},
+       3},
+      {"rep insw",
+       Join({kCountFromRsi, kPort80, {0xF3, 0x66, 0x6D}, kReturnRdi}),
+       2,
+       {{false, 16, 0x12345600}, {false, 16, 0x12345601}},
+       {0x00, 0x56, 0x01, 0x56, 5, 6, 7, 8},
+       4},
       {"std; rep insw into the last word",
-       Join({kCountFromRsi, {0x48, 0x83, 0xC7, 0x06}, kPort80, kStd, {0xF3, 0x66, 0x6D}, kReturnRdi}), 2,
-       {{false, 16, 0x12345600}, {false, 16, 0x12345601}}, {1, 2, 3, 4, 0x01, 0x56, 0x00, 0x56}, 2},
+       Join({kCountFromRsi, {0x48, 0x83, 0xC7, 0x06}, kPort80, kStd, {0xF3, 0x66, 0x6D}, kReturnRdi}),
+       2,
+       {{false, 16, 0x12345600}, {false, 16, 0x12345601}},
+       {1, 2, 3, 4, 0x01, 0x56, 0x00, 0x56},
+       2},
   };
   for (const Case &Each : Cases) {
     Accesses.clear();
@@ -169,8 +205,9 @@ TEST_F(TrapsTest, StringInstructionsWithRepeatAndDirection) {
     ASSERT_EQ(Accesses.size(), Each.Expected.size()) << Each.Name;
     for (size_t Step = 0; Step < Accesses.size(); Step++) {
       EXPECT_EQ(Accesses[Step].Width, Each.Expected[Step].Width) << Each.Name;
-      EXPECT_EQ(Accesses[Step].Value & (Accesses[Step].Width == 32 ? ~0u : (1u << Accesses[Step].Width) - 1),
-                Each.Expected[Step].Value & (Each.Expected[Step].Width == 32 ? ~0u : (1u << Each.Expected[Step].Width) - 1))
+      EXPECT_EQ(
+          Accesses[Step].Value & (Accesses[Step].Width == 32 ? ~0u : (1u << Accesses[Step].Width) - 1),
+          Each.Expected[Step].Value & (Each.Expected[Step].Width == 32 ? ~0u : (1u << Each.Expected[Step].Width) - 1))
           << Each.Name << " access " << Step;
     }
     EXPECT_EQ(Buffer, Each.Memory) << Each.Name;
@@ -194,7 +231,8 @@ TEST_F(TrapsTest, DebugConsolePortReadsE9AndLogsWrites) {
 }
 
 TEST_F(TrapsTest, SevStatusMsrReadsZeroAndBreakpointsContinue) {
-  const Bytes ReadSev = Join({{0xB9, 0x31, 0x01, 0x01, 0xC0}, kRaxAllOnes, kRdxAllOnes, {0x0F, 0x32}, {0x48, 0x09, 0xD0}});
+  const Bytes ReadSev =
+      Join({{0xB9, 0x31, 0x01, 0x01, 0xC0}, kRaxAllOnes, kRdxAllOnes, {0x0F, 0x32}, {0x48, 0x09, 0xD0}});
   EXPECT_EQ(Snippet(ReadSev)(), 0u);
   EXPECT_EQ(Counts().MsrReads, 1u);
 
@@ -211,7 +249,8 @@ void RunFaulting(const Bytes &Code) {
 
 TEST(TrapsDeathTest, OtherFaultsAreReportedWithImageAndOffset) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(RunFaulting({0x90, 0x48, 0x8B, 0x04, 0x25, 0x00, 0x00, 0x00, 0x00}), ::testing::ExitedWithCode(kFaultExitStatus),
+  EXPECT_EXIT(RunFaulting({0x90, 0x48, 0x8B, 0x04, 0x25, 0x00, 0x00, 0x00, 0x00}),
+              ::testing::ExitedWithCode(kFaultExitStatus),
               "kapu-host: fault in Snippet.efi at \\+0x1 \\(signal SIGSEGV, address 0x0\\)");
   EXPECT_EXIT(RunFaulting({0xB9, 0x10, 0x00, 0x00, 0x00, 0x0F, 0x32}), ::testing::ExitedWithCode(kFaultExitStatus),
               "fault in Snippet.efi at \\+0x5 \\(signal SIGSEGV, rdmsr of MSR 0x10\\)");
@@ -232,7 +271,8 @@ TEST(TrapsDeathTest, GuardPageHitIsAStackOverflow) {
         RegisterGuardRange(Guard, 4096, "Deep.efi");
         RunFaulting(Code);
       },
-      ::testing::ExitedWithCode(kFaultExitStatus), "fault in Snippet.efi at \\+0xa \\(signal SIGSEGV, stack overflow of Deep.efi\\)");
+      ::testing::ExitedWithCode(kFaultExitStatus),
+      "fault in Snippet.efi at \\+0xa \\(signal SIGSEGV, stack overflow of Deep.efi\\)");
   munmap(Guard, 4096);
 }
 

@@ -17,14 +17,13 @@ namespace {
 EFI_STATUS EFIAPI DxeLoaderEntry(const EFI_DXE_IPL_PPI *This, EFI_PEI_SERVICES **PeiServices,
                                  EFI_PEI_HOB_POINTERS HobList);
 
-const EFI_PEI_PPI_DESCRIPTOR mEndOfPeiDescriptor = {
-    EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &gEfiEndOfPeiSignalPpiGuid, nullptr};
+const EFI_PEI_PPI_DESCRIPTOR mEndOfPeiDescriptor = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+                                                    &gEfiEndOfPeiSignalPpiGuid, nullptr};
 
 const EFI_DXE_IPL_PPI mDxeLoaderPpi = {DxeLoaderEntry};
 
-const EFI_PEI_PPI_DESCRIPTOR mDxeLoaderDescriptor = {
-    EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &gEfiDxeIplPpiGuid,
-    const_cast<EFI_DXE_IPL_PPI *>(&mDxeLoaderPpi)};
+const EFI_PEI_PPI_DESCRIPTOR mDxeLoaderDescriptor = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+                                                     &gEfiDxeIplPpiGuid, const_cast<EFI_DXE_IPL_PPI *>(&mDxeLoaderPpi)};
 
 [[noreturn]] VOID EndRun(UINT32 Value) {
   IoWrite32(qemu::kDebugExitPort, Value);

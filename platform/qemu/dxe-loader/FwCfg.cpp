@@ -11,8 +11,8 @@ constexpr UINTN kNameSize = 56;
 UINT32 ReadBigEndian32() {
   UINT8 Bytes[4];
   FwCfgReadBytes(Bytes, sizeof Bytes);
-  return static_cast<UINT32>(Bytes[0]) << 24 | static_cast<UINT32>(Bytes[1]) << 16 | static_cast<UINT32>(Bytes[2]) << 8 |
-         Bytes[3];
+  return static_cast<UINT32>(Bytes[0]) << 24 | static_cast<UINT32>(Bytes[1]) << 16 |
+         static_cast<UINT32>(Bytes[2]) << 8 | Bytes[3];
 }
 
 BOOLEAN SameName(const CHAR8 *Entry, const CHAR8 *Name) {

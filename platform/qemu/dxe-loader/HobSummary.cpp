@@ -47,8 +47,8 @@ void WriteDetails(EFI_PEI_HOB_POINTERS Hob) {
       if (Length >= sizeof(EFI_HOB_HANDOFF_INFO_TABLE)) {
         const EFI_HOB_HANDOFF_INFO_TABLE *Table = Hob.HandoffInformationTable;
         DEBUG((DEBUG_INFO, "  hand-off: version 0x%x boot mode 0x%x memory 0x%lx-0x%lx free 0x%lx-0x%lx\n",
-               Table->Version, Table->BootMode, Table->EfiMemoryBottom, Table->EfiMemoryTop,
-               Table->EfiFreeMemoryBottom, Table->EfiFreeMemoryTop));
+               Table->Version, Table->BootMode, Table->EfiMemoryBottom, Table->EfiMemoryTop, Table->EfiFreeMemoryBottom,
+               Table->EfiFreeMemoryTop));
       }
       break;
     case EFI_HOB_TYPE_MEMORY_ALLOCATION:

@@ -1,7 +1,5 @@
 // The DXE-loader stand-in's HOB summary: what it prints for each HOB kind, and that damaged lists
 // end the walk with a status.
-#include "platform/qemu/dxe-loader/HobSummary.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +8,7 @@
 #include "Pi/PiHob.h"
 #include "library/cpu/CpuHostPorts.h"
 #include "library/testing/TestSupport.h"
+#include "platform/qemu/dxe-loader/HobSummary.h"
 
 namespace {
 
@@ -83,7 +82,8 @@ TEST_F(HobSummaryTest, PrintsEveryHobAndTheDetailsOfEachKind) {
            "HOB 0x0001 length 0x0038\n",
            "  hand-off: version 0x9 boot mode 0x0 memory 0x1C000000-0x20000000",
            "HOB 0x0002 length 0x0030\n",
-           "  memory allocation: type 4 base 0x1C000000 length 0x20000 name 4ED4BF27-4092-42E9-807D-527B1D00C9BD (stack)\n",
+           "  memory allocation: type 4 base 0x1C000000 length 0x20000 name 4ED4BF27-4092-42E9-807D-527B1D00C9BD "
+           "(stack)\n",
            "  resource: type 0 attributes 0x7 base 0x100000 length 0x1FF00000\n",
            "  firmware volume: base 0x900000 length 0xB00000\n",
            "  GUID 4C19049F-4137-4DD3-9C10-8B97A83FFDFA (memory type information), 64 data bytes\n",

@@ -1,7 +1,5 @@
 // The stand-in's SMBIOS dump against a simulated fw_cfg: asked for or not, both entry-point
 // kinds rewritten for the dump layout, a foreign anchor refused.
-#include "platform/qemu/dxe-loader/SmbiosDump.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +10,7 @@
 #include "library/cpu/CpuHostPorts.h"
 #include "library/tables/TablesLib.h"
 #include "platform/qemu/dxe-loader/FwCfg.h"
+#include "platform/qemu/dxe-loader/SmbiosDump.h"
 
 namespace {
 
@@ -26,8 +25,14 @@ class FakeFwCfg {
     uint16_t Selector = 0x20;
     for (const auto &[Name, Data] : Files) {
       const uint32_t Size = static_cast<uint32_t>(Data.size());
-      Bytes Entry = {uint8_t(Size >> 24), uint8_t(Size >> 16), uint8_t(Size >> 8), uint8_t(Size), uint8_t(Selector >> 8),
-                     uint8_t(Selector), 0, 0};
+      Bytes Entry = {uint8_t(Size >> 24),
+                     uint8_t(Size >> 16),
+                     uint8_t(Size >> 8),
+                     uint8_t(Size),
+                     uint8_t(Selector >> 8),
+                     uint8_t(Selector),
+                     0,
+                     0};
       Entry.resize(64, 0);
       std::memcpy(Entry.data() + 8, Name.c_str(), Name.size());
       Directory.insert(Directory.end(), Entry.begin(), Entry.end());
@@ -38,12 +43,16 @@ class FakeFwCfg {
       mSelected = static_cast<uint16_t>(Value);
       mOffset = 0;
     });
-    cpuhost::SetPortHandler(qemu::kFwCfgDataPort, [this](uint16_t, unsigned) -> uint32_t {
-      const Bytes &Item = mItems[mSelected];
-      return mOffset < Item.size() ? Item[mOffset++] : 0;
-    }, nullptr);
-    cpuhost::SetPortHandler(qemu::kSmbiosDumpPort, nullptr,
-                            [this](uint16_t, unsigned, uint32_t Value) { Dump.push_back(static_cast<uint8_t>(Value)); });
+    cpuhost::SetPortHandler(
+        qemu::kFwCfgDataPort,
+        [this](uint16_t, unsigned) -> uint32_t {
+          const Bytes &Item = mItems[mSelected];
+          return mOffset < Item.size() ? Item[mOffset++] : 0;
+        },
+        nullptr);
+    cpuhost::SetPortHandler(qemu::kSmbiosDumpPort, nullptr, [this](uint16_t, unsigned, uint32_t Value) {
+      Dump.push_back(static_cast<uint8_t>(Value));
+    });
   }
   ~FakeFwCfg() { cpuhost::Reset(); }
   Bytes Dump;

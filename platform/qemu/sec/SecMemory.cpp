@@ -14,5 +14,4 @@ void *memset(void *Buffer, int Value, UINTN Length) {
   __asm__ volatile("rep stosb" : "+D"(Buffer), "+c"(Length) : "a"(Value) : "memory");
   return Result;
 }
-
 }

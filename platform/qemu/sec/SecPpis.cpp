@@ -52,8 +52,7 @@ UINT32 *SecBistRecord() {
 constexpr EFI_PEI_PPI_DESCRIPTOR gSecPpiList[2] = {
     {EFI_PEI_PPI_DESCRIPTOR_PPI, &kTemporaryRamDonePpiGuid,
      const_cast<TEMPORARY_RAM_DONE_PPI *>(&kTemporaryRamDonePpi)},
-    {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
-     &kSecPlatformInformationPpiGuid,
+    {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &kSecPlatformInformationPpiGuid,
      const_cast<SEC_PLATFORM_INFORMATION_PPI *>(&kSecPlatformInformationPpi)},
 };
 

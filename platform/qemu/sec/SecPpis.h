@@ -3,6 +3,10 @@
 // keeps pointing at them after it leaves temporary RAM.
 #pragma once
 
+// The interface tables keep their parameter lists wrapped under each member (clang-format 14
+// would move them onto a line of their own).
+// clang-format off
+
 #include "Pi/PiPeiCis.h"
 
 namespace qemu {
@@ -25,3 +29,4 @@ UINT32 *SecBistRecord();
 extern const EFI_PEI_PPI_DESCRIPTOR gSecPpiList[2];
 
 }  // namespace qemu
+// clang-format on

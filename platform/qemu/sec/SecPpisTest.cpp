@@ -1,7 +1,7 @@
 // SEC's PPI list: shape of the list and the platform-information call's size handshake.
-#include "platform/qemu/sec/SecPpis.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/qemu/sec/SecPpis.h"
 
 namespace {
 

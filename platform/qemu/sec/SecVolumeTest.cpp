@@ -1,8 +1,7 @@
 // The SEC stand-in's volume check and PEI-core search, on volumes made by the packer and on
 // damaged copies of them.
-#include "platform/qemu/sec/SecVolume.h"
-
 #include "Pi/PiFirmwareFile.h"
+#include "platform/qemu/sec/SecVolume.h"
 #include "tools/fv/FvTestFixture.h"
 
 namespace {
@@ -74,8 +73,8 @@ TEST_F(SecVolumeTest, DamagedVolumesGiveAStatus) {
       {"no signature", [](Bytes &V, size_t) { V[0x28] = 'X'; }, EFI_NOT_FOUND},
       {"header checksum", [](Bytes &V, size_t) { V[0x2C] ^= 0x01; }, EFI_VOLUME_CORRUPTED},
       {"header length past the volume", [](Bytes &V, size_t) { V[0x31] = 0xFF; }, EFI_VOLUME_CORRUPTED},
-      {"core file of size 0",
-       [](Bytes &V, size_t C) { V[C + 0x14] = V[C + 0x15] = V[C + 0x16] = 0; }, EFI_VOLUME_CORRUPTED},
+      {"core file of size 0", [](Bytes &V, size_t C) { V[C + 0x14] = V[C + 0x15] = V[C + 0x16] = 0; },
+       EFI_VOLUME_CORRUPTED},
       {"core file past the end", [](Bytes &V, size_t C) { V[C + 0x16] = 0x7F; }, EFI_VOLUME_CORRUPTED},
       {"core file deleted", [](Bytes &V, size_t C) { V[C + 0x17] &= uint8_t(~EFI_FILE_DELETED); }, EFI_NOT_FOUND},
       {"core type changed", [](Bytes &V, size_t C) { V[C + 0x12] = EFI_FV_FILETYPE_FREEFORM; }, EFI_NOT_FOUND},

@@ -1,9 +1,9 @@
 // CMOS memory sizes and the permanent memory the test PEIM picks from them.
-#include "platform/qemu/test-memory-peim/CmosMemory.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
+
+#include "platform/qemu/test-memory-peim/CmosMemory.h"
 
 namespace {
 
@@ -23,9 +23,19 @@ TEST(CmosMemoryTest, SizesAndChoice) {
       // -m 512: (512 - 16) MiB in 64 KiB blocks = 0x1F00.
       {"512 MiB", {{0x34, 0x00}, {0x35, 0x1F}}, 0x20000000, 0, TRUE, 0x1C000000, 0x4000000},
       // -m 5G on q35: 2 GiB below 4 GiB, 3 GiB above (0xC000 blocks).
-      {"5 GiB", {{0x34, 0x00}, {0x35, 0x7F}, {0x5B, 0x00}, {0x5C, 0xC0}, {0x5D, 0x00}}, 0x80000000, 0xC0000000ULL,
-       TRUE, 0x7C000000, 0x4000000},
-      {"40 MiB: capped at the end of the DXE volume", {{0x34, 0x80}, {0x35, 0x01}}, 0x2800000, 0, TRUE, 0x1400000,
+      {"5 GiB",
+       {{0x34, 0x00}, {0x35, 0x7F}, {0x5B, 0x00}, {0x5C, 0xC0}, {0x5D, 0x00}},
+       0x80000000,
+       0xC0000000ULL,
+       TRUE,
+       0x7C000000,
+       0x4000000},
+      {"40 MiB: capped at the end of the DXE volume",
+       {{0x34, 0x80}, {0x35, 0x01}},
+       0x2800000,
+       0,
+       TRUE,
+       0x1400000,
        0x1400000},
       {"16 MiB: too little", {}, 0x1000000, 0, FALSE, 0, 0},
       {"all ones: 32-bit wrap stays below 4 GiB", {{0x34, 0xFF}, {0x35, 0xFF}}, 0x00FF0000, 0, FALSE, 0, 0},

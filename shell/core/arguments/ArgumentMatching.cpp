@@ -1,6 +1,6 @@
 // The sources the shell library binds, and how option words are compared.
-#include "library/sort/SortLib.h"
 #include "library/memory/MemoryLib.h"
+#include "library/sort/SortLib.h"
 #include "library/string/StringLib.h"
 #include "shell/core/arguments/ArgumentsInternal.h"
 

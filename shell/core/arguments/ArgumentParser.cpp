@@ -17,9 +17,7 @@ struct PENDING_OPTION {
   UINTN ValueSize;  // bytes of Entry->Value's buffer
 };
 
-BOOLEAN IsAlwaysAccepted(const CHAR16 *Word) {
-  return StrCompare(Word, u"-?") == 0 || StrCompare(Word, u"-b") == 0;
-}
+BOOLEAN IsAlwaysAccepted(const CHAR16 *Word) { return StrCompare(Word, u"-?") == 0 || StrCompare(Word, u"-b") == 0; }
 
 // The kind of the option Word names, or FALSE when it names none.
 BOOLEAN FindOptionKind(const SHELL_OPTION_ITEM *CheckList, const CHAR16 *Word, SHELL_OPTION_TYPE *Kind) {
@@ -28,8 +26,8 @@ BOOLEAN FindOptionKind(const SHELL_OPTION_ITEM *CheckList, const CHAR16 *Word, S
     return TRUE;
   }
   for (const SHELL_OPTION_ITEM *Row = CheckList; Row != nullptr && Row->Name != nullptr; Row++) {
-    BOOLEAN Matches = Row->Type == OptionStart ? ArgWordStartsWith(Word, Row->Name)
-                                               : ArgWordEqualsNoCase(Word, Row->Name);
+    BOOLEAN Matches =
+        Row->Type == OptionStart ? ArgWordStartsWith(Word, Row->Name) : ArgWordEqualsNoCase(Word, Row->Name);
     if (Matches) {
       *Kind = Row->Type;
       return TRUE;

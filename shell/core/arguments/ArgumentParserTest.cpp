@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "library/sort/SortLib.h"
 #include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"
+#include "library/sort/SortLib.h"
 #include "library/testing/TestSupport.h"
 #include "library/uefi/fakes/UefiFakes.h"
 #include "shell/core/arguments/ShellArguments.h"
@@ -18,9 +18,9 @@ using testsupport::LivePoolBlocks;
 using testsupport::Narrow;
 
 constinit SHELL_OPTION_ITEM mTable[] = {
-    {u"-a", OptionStart},   {u"-n", OptionValue},       {u"-s", OptionMaxValue}, {u"-sfo", OptionFlag},
-    {u"-r", OptionFlag},    {u"-d", OptionDoubleValue}, {u"-t", OptionTimeValue}, {u"/q", OptionFlag},
-    {nullptr, OptionEnd},   {u"-hidden", OptionFlag},  // after the end row: never matched
+    {u"-a", OptionStart}, {u"-n", OptionValue},       {u"-s", OptionMaxValue},  {u"-sfo", OptionFlag},
+    {u"-r", OptionFlag},  {u"-d", OptionDoubleValue}, {u"-t", OptionTimeValue}, {u"/q", OptionFlag},
+    {nullptr, OptionEnd}, {u"-hidden", OptionFlag},  // after the end row: never matched
 };
 
 // The package in list order (last command-line word first): "name=value" for options
@@ -125,11 +125,11 @@ TEST_F(ArgumentParserTest, UnknownOptionsGiveTheProblemWordAndNoPackage) {
     const CHAR16 *Problem;
   } Cases[] = {
       {{u"c", u"-x"}, FALSE, u"-x"},
-      {{u"c", u"-n", u"-5"}, FALSE, u"-5"},      // numbers are options unless allowed
+      {{u"c", u"-n", u"-5"}, FALSE, u"-5"},         // numbers are options unless allowed
       {{u"c", u"-n", u"-05:30"}, TRUE, u"-05:30"},  // a time only after a time option
-      {{u"c", u"/5"}, TRUE, u"/5"},              // '/' words are always options
-      {{u"c", u"-B"}, FALSE, u"-B"},             // "-b" and "-?" compare exactly
-      {{u"c", u"-hidden"}, FALSE, u"-hidden"},   // rows after the end row do not count
+      {{u"c", u"/5"}, TRUE, u"/5"},                 // '/' words are always options
+      {{u"c", u"-B"}, FALSE, u"-B"},                // "-b" and "-?" compare exactly
+      {{u"c", u"-hidden"}, FALSE, u"-hidden"},      // rows after the end row do not count
       {{u"c", u"-r", u"a", u"-sf"}, FALSE, u"-sf"},
   };
   for (const Case &One : Cases) {
@@ -146,8 +146,7 @@ TEST_F(ArgumentParserTest, UnknownOptionsGiveTheProblemWordAndNoPackage) {
 }
 
 TEST_F(ArgumentParserTest, QueriesAnswerFromTheLastOccurrence) {
-  ASSERT_EQ(Parse({u"cmd", u"-AHS", u"one", u"-n", u"5", u"-n", u"7", u"-s", u"x", u"y", u"two", u"-r"}),
-            EFI_SUCCESS);
+  ASSERT_EQ(Parse({u"cmd", u"-AHS", u"one", u"-n", u"5", u"-n", u"7", u"-s", u"x", u"y", u"two", u"-r"}), EFI_SUCCESS);
   struct Case {
     const CHAR16 *Key;
     BOOLEAN Flag;

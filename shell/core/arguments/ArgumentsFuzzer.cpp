@@ -13,9 +13,9 @@
 namespace {
 
 constinit SHELL_OPTION_ITEM mTable[] = {
-    {u"-a", OptionStart},       {u"-n", OptionValue},      {u"-s", OptionMaxValue}, {u"-r", OptionFlag},
-    {u"-d", OptionDoubleValue}, {u"-t", OptionTimeValue},  {u"/q", OptionFlag},     {u"-p", OptionPosition},
-    {nullptr, OptionEnd},
+    {u"-a", OptionStart}, {u"-n", OptionValue},       {u"-s", OptionMaxValue},
+    {u"-r", OptionFlag},  {u"-d", OptionDoubleValue}, {u"-t", OptionTimeValue},
+    {u"/q", OptionFlag},  {u"-p", OptionPosition},    {nullptr, OptionEnd},
 };
 
 }  // namespace

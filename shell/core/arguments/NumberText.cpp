@@ -132,8 +132,8 @@ EFI_STATUS ShellLibStrToUint64(const CHAR16 *Text, UINT64 *Value, BOOLEAN ForceH
   }
   UINT64 Result = 0;
   BOOLEAN HexPrefix = Text[0] == u'0' && (Text[1] == u'x' || Text[1] == u'X');
-  EFI_STATUS Status = (Hex || HexPrefix) ? ConvertHex(Text, StopAtSpace, &Result)
-                                         : ConvertDecimal(Text, StopAtSpace, &Result);
+  EFI_STATUS Status =
+      (Hex || HexPrefix) ? ConvertHex(Text, StopAtSpace, &Result) : ConvertDecimal(Text, StopAtSpace, &Result);
   if (Value == nullptr) {
     return EFI_ERROR(Status) ? Status : EFI_NOT_FOUND;
   }

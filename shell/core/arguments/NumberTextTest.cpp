@@ -16,18 +16,18 @@ TEST(NumberTextTest, HexOrDecimalTest) {
     BOOLEAN ForceHex, StopAtSpace, TimeNumbers;
     BOOLEAN Expected;
   } Cases[] = {
-      {nullptr, FALSE, FALSE, FALSE, FALSE}, {u"", FALSE, FALSE, FALSE, FALSE},
-      {u"-", FALSE, FALSE, FALSE, FALSE},    {u"0", FALSE, FALSE, FALSE, TRUE},
-      {u"123", FALSE, FALSE, FALSE, TRUE},   {u"-42", FALSE, FALSE, FALSE, TRUE},
-      {u"--4", FALSE, FALSE, FALSE, FALSE},  {u"1F", FALSE, FALSE, FALSE, FALSE},
-      {u"1F", TRUE, FALSE, FALSE, TRUE},     {u"0x1f", FALSE, FALSE, FALSE, TRUE},
-      {u"0X1F", FALSE, FALSE, FALSE, TRUE},  {u"0x", FALSE, FALSE, FALSE, TRUE},
-      {u"000x7", FALSE, FALSE, FALSE, TRUE}, {u"x5", FALSE, FALSE, FALSE, FALSE},
-      {u"x5", TRUE, FALSE, FALSE, FALSE},    {u"0xx5", FALSE, FALSE, FALSE, FALSE},
-      {u"0xG", FALSE, FALSE, FALSE, FALSE},  {u"12 34", FALSE, FALSE, FALSE, FALSE},
-      {u"12 34", FALSE, TRUE, FALSE, TRUE},  {u"12 zz", FALSE, TRUE, FALSE, TRUE},
+      {nullptr, FALSE, FALSE, FALSE, FALSE},  {u"", FALSE, FALSE, FALSE, FALSE},
+      {u"-", FALSE, FALSE, FALSE, FALSE},     {u"0", FALSE, FALSE, FALSE, TRUE},
+      {u"123", FALSE, FALSE, FALSE, TRUE},    {u"-42", FALSE, FALSE, FALSE, TRUE},
+      {u"--4", FALSE, FALSE, FALSE, FALSE},   {u"1F", FALSE, FALSE, FALSE, FALSE},
+      {u"1F", TRUE, FALSE, FALSE, TRUE},      {u"0x1f", FALSE, FALSE, FALSE, TRUE},
+      {u"0X1F", FALSE, FALSE, FALSE, TRUE},   {u"0x", FALSE, FALSE, FALSE, TRUE},
+      {u"000x7", FALSE, FALSE, FALSE, TRUE},  {u"x5", FALSE, FALSE, FALSE, FALSE},
+      {u"x5", TRUE, FALSE, FALSE, FALSE},     {u"0xx5", FALSE, FALSE, FALSE, FALSE},
+      {u"0xG", FALSE, FALSE, FALSE, FALSE},   {u"12 34", FALSE, FALSE, FALSE, FALSE},
+      {u"12 34", FALSE, TRUE, FALSE, TRUE},   {u"12 zz", FALSE, TRUE, FALSE, TRUE},
       {u"05:30", FALSE, FALSE, FALSE, FALSE}, {u"05:30", FALSE, FALSE, TRUE, TRUE},
-      {u"-05:30", FALSE, FALSE, TRUE, TRUE}, {u"12\t", FALSE, TRUE, FALSE, FALSE},
+      {u"-05:30", FALSE, FALSE, TRUE, TRUE},  {u"12\t", FALSE, TRUE, FALSE, FALSE},
   };
   for (const Case &One : Cases) {
     EXPECT_EQ(ShellLibIsHexOrDecimal(One.Text, One.ForceHex, One.StopAtSpace, One.TimeNumbers), One.Expected)
@@ -105,10 +105,10 @@ TEST(NumberTextTest, LooksLikeOption) {
     BOOLEAN AllowNumbers, TimeNumbers;
     BOOLEAN Expected;
   } Cases[] = {
-      {u"-r", FALSE, FALSE, TRUE},      {u"+a", FALSE, FALSE, TRUE},      {u"/b", FALSE, FALSE, TRUE},
-      {u"file", FALSE, FALSE, FALSE},   {u"^-x", FALSE, FALSE, FALSE},    {u"-5", FALSE, FALSE, TRUE},
-      {u"-5", TRUE, FALSE, FALSE},      {u"+0x1F", TRUE, FALSE, FALSE},   {u"/5", TRUE, FALSE, TRUE},
-      {u"-05:30", TRUE, FALSE, TRUE},   {u"-05:30", TRUE, TRUE, FALSE},   {u"-", TRUE, FALSE, TRUE},
+      {u"-r", FALSE, FALSE, TRUE},    {u"+a", FALSE, FALSE, TRUE},    {u"/b", FALSE, FALSE, TRUE},
+      {u"file", FALSE, FALSE, FALSE}, {u"^-x", FALSE, FALSE, FALSE},  {u"-5", FALSE, FALSE, TRUE},
+      {u"-5", TRUE, FALSE, FALSE},    {u"+0x1F", TRUE, FALSE, FALSE}, {u"/5", TRUE, FALSE, TRUE},
+      {u"-05:30", TRUE, FALSE, TRUE}, {u"-05:30", TRUE, TRUE, FALSE}, {u"-", TRUE, FALSE, TRUE},
       {u"", FALSE, FALSE, FALSE},
   };
   for (const Case &One : Cases) {

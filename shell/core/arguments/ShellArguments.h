@@ -88,9 +88,8 @@ EFI_STATUS ShellLibParseCommandArgs(const SHELL_OPTION_ITEM *CheckList, SHELL_AR
 // EFI_VOLUME_CORRUPTED it receives a pool copy of the unrecognised option word (the caller frees
 // it). On any failure *Package is NULL. EFI_OUT_OF_RESOURCES when pool runs out; EFI_INVALID_PARAMETER
 // for a NULL Package or Argv (asserted).
-EFI_STATUS ShellLibParseArgList(const SHELL_OPTION_ITEM *CheckList, SHELL_ARG_PACKAGE **Package,
-                                CHAR16 **ProblemWord, BOOLEAN AutoPageBreak, CHAR16 *const *Argv, UINTN Count,
-                                BOOLEAN AlwaysAllowNumbers);
+EFI_STATUS ShellLibParseArgList(const SHELL_OPTION_ITEM *CheckList, SHELL_ARG_PACKAGE **Package, CHAR16 **ProblemWord,
+                                BOOLEAN AutoPageBreak, CHAR16 *const *Argv, UINTN Count, BOOLEAN AlwaysAllowNumbers);
 
 // Queries; a NULL package or key gives FALSE / NULL / 0.
 // TRUE when an option entry matches Key (an OptionStart entry when its word begins with Key,

@@ -38,7 +38,8 @@ class ConsoleLoggerTest : public ::testing::Test {
     return gST->ConOut->OutputString(gST->ConOut, Copy.data());
   }
   void Lines(int From, int To) {
-    for (int I = From; I <= To; I++) ASSERT_EQ(Out(u"line " + testsupport::Wide(std::to_string(I)) + u"\r\n"), EFI_SUCCESS);
+    for (int I = From; I <= To; I++)
+      ASSERT_EQ(Out(u"line " + testsupport::Wide(std::to_string(I)) + u"\r\n"), EFI_SUCCESS);
   }
   BOOLEAN KeysLeft() {
     EFI_INPUT_KEY Key;

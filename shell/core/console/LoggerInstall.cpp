@@ -82,8 +82,8 @@ EFI_STATUS LoggerInstall(UINTN ScreenCount, SHELL_CONSOLE_SHELL_STATE *Shell, SH
 
   EFI_STATUS Status = LoggerResizeHistory(Logger);
   if (!EFI_ERROR(Status)) {
-    Status = gBS->InstallProtocolInterface(&Shell->ImageHandle, &gEfiSimpleTextOutProtocolGuid,
-                                           EFI_NATIVE_INTERFACE, &Logger->LoggerConOut);
+    Status = gBS->InstallProtocolInterface(&Shell->ImageHandle, &gEfiSimpleTextOutProtocolGuid, EFI_NATIVE_INTERFACE,
+                                           &Logger->LoggerConOut);
   }
   if (EFI_ERROR(Status)) {
     FreeHistory(Logger);
@@ -106,8 +106,8 @@ EFI_STATUS LoggerUninstall(SHELL_CONSOLE_LOGGER *ConsoleInfo) {
   gST->ConsoleOutHandle = ConsoleInfo->ReplacedConsoleHandle;
   gST->ConOut = ConsoleInfo->OldConOut;
   UpdateSystemTableCrc();
-  EFI_STATUS Status = gBS->UninstallProtocolInterface(ConsoleInfo->Shell->ImageHandle,
-                                                      &gEfiSimpleTextOutProtocolGuid, &ConsoleInfo->LoggerConOut);
+  EFI_STATUS Status = gBS->UninstallProtocolInterface(ConsoleInfo->Shell->ImageHandle, &gEfiSimpleTextOutProtocolGuid,
+                                                      &ConsoleInfo->LoggerConOut);
   PoolFree(ConsoleInfo);
   return Status;
 }

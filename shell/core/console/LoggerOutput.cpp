@@ -58,8 +58,8 @@ EFI_STATUS PageBreak(SHELL_CONSOLE_LOGGER *ConsoleInfo) {
   SHELL_CONSOLE_SHELL_STATE *Shell = ConsoleInfo->Shell;
   SHELL_PROMPT_ANSWER *Answer = nullptr;
   Shell->PageBreakEnabled = FALSE;
-  EFI_STATUS Status = ShellLibPromptHii(PromptQuitContinue, SHELL_LOGGER_PAGE_BREAK_STRING, Shell->HiiHandle,
-                                        (VOID **)&Answer);
+  EFI_STATUS Status =
+      ShellLibPromptHii(PromptQuitContinue, SHELL_LOGGER_PAGE_BREAK_STRING, Shell->HiiHandle, (VOID **)&Answer);
   Shell->PageBreakEnabled = TRUE;
   if (EFI_ERROR(Status) || Answer == nullptr) {
     if (Answer != nullptr) PoolFree(Answer);

@@ -6,7 +6,6 @@
 
 #include "library/list/ListLib.h"
 #include "library/testing/TestSupport.h"
-
 #include "shell/core/environment/ShellEnvironment.h"
 
 namespace shelltest {

@@ -28,8 +28,7 @@ TEST_F(VariableBulkTest, ImageLaunchSeesOnlyItsEnvironmentAndTheFormerSetComesBa
   InitListHead(&Saved);
   ASSERT_EQ(LoadShellVariableList(&Saved), EFI_SUCCESS);
 
-  CHAR16 *Environment[] = {(CHAR16 *)u"x=9", (CHAR16 *)u"home=elsewhere", (CHAR16 *)u"e=", (CHAR16 *)u"a=b=c",
-                           nullptr};
+  CHAR16 *Environment[] = {(CHAR16 *)u"x=9", (CHAR16 *)u"home=elsewhere", (CHAR16 *)u"e=", (CHAR16 *)u"a=b=c", nullptr};
   ASSERT_EQ(SetShellVariablesFromArray(Environment), EFI_SUCCESS);
   EXPECT_EQ(StoreText(), "a=b=c/2 home=elsewhere/2 x=9/2");  // all volatile; "e=" stores nothing
   EXPECT_EQ(CacheText(), StoreText());

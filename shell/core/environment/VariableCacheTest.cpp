@@ -136,8 +136,7 @@ TEST_F(VariableCacheTest, VolatilityComesFromTheStoredAttributes) {
     EFI_STATUS Status;
     BOOLEAN Volatile;
   } Cases[] = {
-      {u"vol", EFI_SUCCESS, TRUE},
-      {u"nv", EFI_SUCCESS, FALSE},
+      {u"vol", EFI_SUCCESS, TRUE},      {u"nv", EFI_SUCCESS, FALSE},
       {u"missing", EFI_SUCCESS, TRUE},  // a variable that does not exist counts as volatile
       {u"NV", EFI_SUCCESS, TRUE},       // names are exact
       {u"broken", EFI_DEVICE_ERROR, 7},

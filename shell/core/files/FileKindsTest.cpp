@@ -216,7 +216,9 @@ TEST_F(FileKindsTest, WrappedAsciiFileReadsAsUnicodeText) {
   // At position 0 the mark comes first and is counted in the size.
   UINTN Size = 4;
   EXPECT_EQ(File->Read(File, &Size, Buffer), EFI_SUCCESS);
-  EXPECT_EQ(UnitsOf(Buffer, Size), u"\xFEFF" u"a");
+  EXPECT_EQ(UnitsOf(Buffer, Size),
+            u"\xFEFF"
+            u"a");
   // Later reads take one character per two bytes; an odd size is cut to even.
   Size = 5;
   EXPECT_EQ(File->Read(File, &Size, Buffer), EFI_SUCCESS);
@@ -251,13 +253,17 @@ TEST_F(FileKindsTest, WrappedAsciiFileGivesTheMarkOncePerPass) {
     if (Size == 0) break;
     Text += Unit;
   }
-  EXPECT_EQ(Text, u"\xFEFF" u"ab");
+  EXPECT_EQ(Text,
+            u"\xFEFF"
+            u"ab");
   // Back at the start the text begins again with its mark.
   ASSERT_EQ(File->SetPosition(File, 0), EFI_SUCCESS);
   CHAR16 Buffer[4] = {};
   UINTN Size = sizeof(Buffer);
   EXPECT_EQ(File->Read(File, &Size, Buffer), EFI_SUCCESS);
-  EXPECT_EQ(UnitsOf(Buffer, Size), u"\xFEFF" u"ab");
+  EXPECT_EQ(UnitsOf(Buffer, Size),
+            u"\xFEFF"
+            u"ab");
   EXPECT_EQ(File->Close(File), EFI_SUCCESS);
 }
 

@@ -10,13 +10,9 @@ EFI_STATUS EFIAPI OpenNotFound(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewH
 
 EFI_STATUS EFIAPI NoActionSuccess(EFI_FILE_PROTOCOL *This) { return EFI_SUCCESS; }
 
-EFI_STATUS EFIAPI ReadUnsupported(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) {
-  return EFI_UNSUPPORTED;
-}
+EFI_STATUS EFIAPI ReadUnsupported(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) { return EFI_UNSUPPORTED; }
 
-EFI_STATUS EFIAPI WriteUnsupported(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) {
-  return EFI_UNSUPPORTED;
-}
+EFI_STATUS EFIAPI WriteUnsupported(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) { return EFI_UNSUPPORTED; }
 
 EFI_STATUS EFIAPI GetPositionUnsupported(EFI_FILE_PROTOCOL *This, UINT64 *Position) { return EFI_UNSUPPORTED; }
 

@@ -138,10 +138,10 @@ extern "C" SHELL_FILE_HANDLE CreateMemoryFile(BOOLEAN Unicode) {
   if (File == nullptr) {
     return nullptr;
   }
-  File->Interface = EFI_FILE_PROTOCOL{kShellFileRevision, OpenNotFound,  MemoryClose,       MemoryClose,
-                                      MemoryRead,         MemoryWrite,   MemoryGetPosition, MemorySetPosition,
-                                      MemoryGetInfo,      SetInfoUnsupported, NoActionSuccess, nullptr,
-                                      nullptr,            nullptr,       nullptr};
+  File->Interface =
+      EFI_FILE_PROTOCOL{kShellFileRevision, OpenNotFound,      MemoryClose,       MemoryClose,   MemoryRead,
+                        MemoryWrite,        MemoryGetPosition, MemorySetPosition, MemoryGetInfo, SetInfoUnsupported,
+                        NoActionSuccess,    nullptr,           nullptr,           nullptr,       nullptr};
   File->Unicode = Unicode;
   if (Unicode) {
     CHAR16 *Mark = (CHAR16 *)PoolAllocate(sizeof(CHAR16));

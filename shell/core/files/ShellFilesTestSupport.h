@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "Protocol/SimpleFileSystem.h"
+#include "Protocol/SimpleTextOut.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/testing/TestSupport.h"
 #include "platform/host/console/HostConsole.h"
 #include "platform/host/services/HostServices.h"
-#include "Protocol/SimpleFileSystem.h"
-#include "Protocol/SimpleTextOut.h"
 #include "platform/host/testing/HostTesting.h"
 
 namespace shellfilestest {

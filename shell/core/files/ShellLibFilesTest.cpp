@@ -111,12 +111,9 @@ TEST_F(ShellLibFilesTest, FileAndDirectoryTests) {
     EFI_STATUS IsFile;
     EFI_STATUS IsDirectory;
   } Cases[] = {
-      {u"fs0:\\readme.txt", EFI_SUCCESS, EFI_NOT_FOUND},
-      {u"FS0:\\A", EFI_NOT_FOUND, EFI_SUCCESS},
-      {u"fs0:\\", EFI_NOT_FOUND, EFI_SUCCESS},
-      {u"fs0:", EFI_NOT_FOUND, EFI_SUCCESS},
-      {u"fs0:\\missing", EFI_NOT_FOUND, EFI_NOT_FOUND},
-      {u"fs9:\\", EFI_NOT_FOUND, EFI_NOT_FOUND},
+      {u"fs0:\\readme.txt", EFI_SUCCESS, EFI_NOT_FOUND}, {u"FS0:\\A", EFI_NOT_FOUND, EFI_SUCCESS},
+      {u"fs0:\\", EFI_NOT_FOUND, EFI_SUCCESS},           {u"fs0:", EFI_NOT_FOUND, EFI_SUCCESS},
+      {u"fs0:\\missing", EFI_NOT_FOUND, EFI_NOT_FOUND},  {u"fs9:\\", EFI_NOT_FOUND, EFI_NOT_FOUND},
   };
   Shell.Maps[u"FS0:"] = Volume;
   for (const Case &C : Cases) {
@@ -147,9 +144,8 @@ TEST_F(ShellLibFilesTest, FullPathsFollowTheCurrentDirectories) {
     const CHAR16 *Path;
     std::u16string Expected;
   } Cases[] = {
-      {u"x", u"FS0:\\efi\\x"},      {u"\\x", u"FS0:\\x"},         {u"/a/b", u"FS0:\\a\\b"},
-      {u"..\\a", u"FS0:\\a"},       {u"fs1:y", u"FS1:\\d\\y"},    {u"fs1:\\y", u"FS1:\\y"},
-      {u"fs2:z/.", u"fs2:z\\"},
+      {u"x", u"FS0:\\efi\\x"},   {u"\\x", u"FS0:\\x"},     {u"/a/b", u"FS0:\\a\\b"}, {u"..\\a", u"FS0:\\a"},
+      {u"fs1:y", u"FS1:\\d\\y"}, {u"fs1:\\y", u"FS1:\\y"}, {u"fs2:z/.", u"fs2:z\\"},
   };
   for (const Case &C : Cases) {
     EXPECT_EQ(Take(ShellLibFullPath(C.Path)), C.Expected) << Narrow(C.Path);
@@ -162,8 +158,8 @@ TEST_F(ShellLibFilesTest, QuotesAreStripped) {
   struct Case {
     const CHAR16 *Text;
     std::u16string Expected;
-  } Cases[] = {{u"\"a\"", u"a"},         {u"\"\"", u"\""},   {u"a\"b\"c", u"abc"},
-               {u"\"\"\"", u"\""},       {u"plain", u"plain"}, {u"", u""}};
+  } Cases[] = {{u"\"a\"", u"a"},   {u"\"\"", u"\""},     {u"a\"b\"c", u"abc"},
+               {u"\"\"\"", u"\""}, {u"plain", u"plain"}, {u"", u""}};
   for (const Case &C : Cases) {
     CHAR16 *Copy = nullptr;
     ASSERT_EQ(ShellLibStripQuotes(&Copy, C.Text), EFI_SUCCESS);

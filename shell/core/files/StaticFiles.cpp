@@ -87,11 +87,21 @@ EFI_STATUS EFIAPI NulWrite(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buf
 
 constexpr EFI_FILE_PROTOCOL StaticFile(decltype(EFI_FILE_PROTOCOL::Read) Read,
                                        decltype(EFI_FILE_PROTOCOL::Write) Write) {
-  return EFI_FILE_PROTOCOL{kShellFileRevision,     OpenNotFound,           NoActionSuccess,
-                           NoActionSuccess,        Read,                   Write,
-                           GetPositionUnsupported, SetPositionUnsupported, GetInfoUnsupported,
-                           SetInfoUnsupported,     NoActionSuccess,        nullptr,
-                           nullptr,                nullptr,                nullptr};
+  return EFI_FILE_PROTOCOL{kShellFileRevision,
+                           OpenNotFound,
+                           NoActionSuccess,
+                           NoActionSuccess,
+                           Read,
+                           Write,
+                           GetPositionUnsupported,
+                           SetPositionUnsupported,
+                           GetInfoUnsupported,
+                           SetInfoUnsupported,
+                           NoActionSuccess,
+                           nullptr,
+                           nullptr,
+                           nullptr,
+                           nullptr};
 }
 
 }  // namespace

@@ -13,9 +13,7 @@ constinit BOOLEAN mStdInIsAscii = FALSE;
 SHELL_TEXT_OUT_ON_FILE *TextOutOf(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) { return (SHELL_TEXT_OUT_ON_FILE *)This; }
 SHELL_TEXT_IN_ON_FILE *TextInOf(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This) { return (SHELL_TEXT_IN_ON_FILE *)This; }
 
-EFI_STATUS EFIAPI OutReset(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN ExtendedVerification) {
-  return EFI_SUCCESS;
-}
+EFI_STATUS EFIAPI OutReset(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN ExtendedVerification) { return EFI_SUCCESS; }
 
 EFI_STATUS EFIAPI OutString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR16 *String) {
   UINTN Size = StrLen(String) * sizeof(CHAR16);
@@ -24,8 +22,7 @@ EFI_STATUS EFIAPI OutString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR16 *Strin
 
 EFI_STATUS EFIAPI OutTestString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR16 *String) { return EFI_SUCCESS; }
 
-EFI_STATUS EFIAPI OutQueryMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN ModeNumber, UINTN *Columns,
-                               UINTN *Rows) {
+EFI_STATUS EFIAPI OutQueryMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN ModeNumber, UINTN *Columns, UINTN *Rows) {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Console = TextOutOf(This)->ConsoleOut;
   if (Console == nullptr) {
     return EFI_UNSUPPORTED;
@@ -36,14 +33,10 @@ EFI_STATUS EFIAPI OutQueryMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Mode
 EFI_STATUS EFIAPI OutSetMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN ModeNumber) { return EFI_UNSUPPORTED; }
 EFI_STATUS EFIAPI OutSetAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Attribute) { return EFI_SUCCESS; }
 EFI_STATUS EFIAPI OutClearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) { return EFI_SUCCESS; }
-EFI_STATUS EFIAPI OutSetCursor(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Column, UINTN Row) {
-  return EFI_SUCCESS;
-}
+EFI_STATUS EFIAPI OutSetCursor(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Column, UINTN Row) { return EFI_SUCCESS; }
 EFI_STATUS EFIAPI OutEnableCursor(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN Visible) { return EFI_SUCCESS; }
 
-EFI_STATUS EFIAPI InReset(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This, BOOLEAN ExtendedVerification) {
-  return EFI_SUCCESS;
-}
+EFI_STATUS EFIAPI InReset(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This, BOOLEAN ExtendedVerification) { return EFI_SUCCESS; }
 
 // Once the bytes are used up (or the file gave fewer than it promised) no key will ever come:
 // the answer is EFI_DEVICE_ERROR, never EFI_NOT_READY, because the wait event is always
@@ -111,10 +104,9 @@ EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *CreateTextOutOnFile(EFI_FILE_PROTOCOL *ShellFil
   if (ConsoleOut != nullptr && ConsoleOut->Mode != nullptr) {
     *Mode = *ConsoleOut->Mode;
   }
-  Record->Protocol = EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL{OutReset,        OutString,      OutTestString,
-                                                     OutQueryMode,    OutSetMode,     OutSetAttribute,
-                                                     OutClearScreen,  OutSetCursor,   OutEnableCursor,
-                                                     Mode};
+  Record->Protocol =
+      EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL{OutReset,        OutString,      OutTestString, OutQueryMode,    OutSetMode,
+                                      OutSetAttribute, OutClearScreen, OutSetCursor,  OutEnableCursor, Mode};
   Record->TargetFile = ShellFile;
   Record->ConsoleOut = ConsoleOut;
   EFI_STATUS Status = gBS->InstallProtocolInterface(&Record->InstallHandle, &gEfiSimpleTextOutProtocolGuid,

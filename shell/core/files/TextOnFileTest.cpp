@@ -130,14 +130,18 @@ TEST_F(TextOnFileTest, TextInOverAFileWithoutSizeHasNoKeys) {
 TEST_F(TextOnFileTest, TextInEndsWithAnErrorThatStays) {
   struct Case {
     const char *Name;
-    std::string Content;   // the file's bytes
+    std::string Content;  // the file's bytes
     BOOLEAN Ascii;
     size_t KeepBytes;      // the file shrinks to this many bytes after creation
     EFI_STATUS ReadFails;  // every read of the file fails with this (0: reads work)
     std::u16string Keys;
     EFI_STATUS End;
   } Cases[] = {
-      {"unicode", std::string("\xFF\xFE" "a\0b\0", 6), FALSE, 6, 0, u"ab", EFI_DEVICE_ERROR},
+      {"unicode",
+       std::string("\xFF\xFE"
+                   "a\0b\0",
+                   6),
+       FALSE, 6, 0, u"ab", EFI_DEVICE_ERROR},
       {"only a mark", std::string("\xFF\xFE", 2), FALSE, 2, 0, u"", EFI_DEVICE_ERROR},
       {"empty", "", FALSE, 0, 0, u"", EFI_DEVICE_ERROR},
       {"ascii", "q\r", TRUE, 2, 0, u"q\r", EFI_DEVICE_ERROR},

@@ -53,8 +53,7 @@ extern "C" SHELL_FILE_HANDLE CreateVariableFile(const CHAR16 *Name) {
     return nullptr;
   }
   UINTN NameSize = StrSize(Name);
-  SHELL_VARIABLE_FILE *File =
-      (SHELL_VARIABLE_FILE *)PoolAllocateZeroed(offsetof(SHELL_VARIABLE_FILE, Name) + NameSize);
+  SHELL_VARIABLE_FILE *File = (SHELL_VARIABLE_FILE *)PoolAllocateZeroed(offsetof(SHELL_VARIABLE_FILE, Name) + NameSize);
   if (File == nullptr) {
     return nullptr;
   }

@@ -40,8 +40,12 @@ TEST_F(VariableFileTest, WritesAppendAndReadsGiveTheWholeValueEachTime) {
   EXPECT_EQ(File->Revision, 0x10000u);
   Append(File, u"abc");
   Append(File, u"\r\n");
-  EXPECT_EQ(ReadAll(File), u"\xFEFF" u"abc\r\n");
-  EXPECT_EQ(ReadAll(File), u"\xFEFF" u"abc\r\n");
+  EXPECT_EQ(ReadAll(File),
+            u"\xFEFF"
+            u"abc\r\n");
+  EXPECT_EQ(ReadAll(File),
+            u"\xFEFF"
+            u"abc\r\n");
 
   // A buffer too small for the value tells the size needed, mark included.
   CHAR16 Small[2];

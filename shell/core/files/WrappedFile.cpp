@@ -10,8 +10,8 @@ namespace {
 SHELL_WRAPPED_FILE *WrapperOf(EFI_FILE_PROTOCOL *This) { return BASE_CR(This, SHELL_WRAPPED_FILE, Interface); }
 EFI_FILE_PROTOCOL *InnerOf(EFI_FILE_PROTOCOL *This) { return WrapperOf(This)->InnerFile; }
 
-EFI_STATUS EFIAPI WrappedOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandle, CHAR16 *FileName,
-                              UINT64 OpenMode, UINT64 Attributes) {
+EFI_STATUS EFIAPI WrappedOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandle, CHAR16 *FileName, UINT64 OpenMode,
+                              UINT64 Attributes) {
   return InnerOf(This)->Open(InnerOf(This), NewHandle, FileName, OpenMode, Attributes);
 }
 
@@ -135,11 +135,21 @@ extern "C" SHELL_FILE_HANDLE CreateRealFileWrapper(EFI_FILE_PROTOCOL *OpenedFile
   if (Wrapper == nullptr) {
     return nullptr;
   }
-  Wrapper->Interface = EFI_FILE_PROTOCOL{kShellFileRevision, WrappedOpen,        WrappedClose,
-                                         WrappedDelete,      WrappedRead,        WrappedWrite,
-                                         WrappedGetPosition, WrappedSetPosition, WrappedGetInfo,
-                                         WrappedSetInfo,     WrappedFlush,       nullptr,
-                                         nullptr,            nullptr,            nullptr};
+  Wrapper->Interface = EFI_FILE_PROTOCOL{kShellFileRevision,
+                                         WrappedOpen,
+                                         WrappedClose,
+                                         WrappedDelete,
+                                         WrappedRead,
+                                         WrappedWrite,
+                                         WrappedGetPosition,
+                                         WrappedSetPosition,
+                                         WrappedGetInfo,
+                                         WrappedSetInfo,
+                                         WrappedFlush,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr};
   Wrapper->Unicode = FALSE;
   Wrapper->InnerFile = OpenedFile;
   return &Wrapper->Interface;

@@ -26,8 +26,8 @@ VOID FreeRecordMemory(EFI_SHELL_FILE_INFO *Node) {
 
 extern "C" {
 
-EFI_SHELL_FILE_INFO *CreateShellFileInfoNode(const CHAR16 *BasePath, const CHAR16 *FileName,
-                                             SHELL_FILE_HANDLE Handle, const EFI_FILE_INFO *FileInfo) {
+EFI_SHELL_FILE_INFO *CreateShellFileInfoNode(const CHAR16 *BasePath, const CHAR16 *FileName, SHELL_FILE_HANDLE Handle,
+                                             const EFI_FILE_INFO *FileInfo) {
   EFI_SHELL_FILE_INFO *Node = (EFI_SHELL_FILE_INFO *)PoolAllocateZeroed(sizeof(EFI_SHELL_FILE_INFO));
   if (Node == nullptr) {
     return nullptr;

@@ -120,8 +120,8 @@ TEST_F(FileSearchTest, BadPatternsAreRefused) {
   EFI_SHELL_FILE_INFO *List = nullptr;
   EXPECT_EQ(FindFiles(nullptr, &List), EFI_INVALID_PARAMETER);
   EXPECT_EQ(FindFiles(u"fs0:\\*", nullptr), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(FindFiles(u"\\efi\\*", &List), EFI_INVALID_PARAMETER);   // no map name
-  EXPECT_EQ(FindFiles(u"fs9:\\*", &List), EFI_INVALID_PARAMETER);    // not mapped
+  EXPECT_EQ(FindFiles(u"\\efi\\*", &List), EFI_INVALID_PARAMETER);  // no map name
+  EXPECT_EQ(FindFiles(u"fs9:\\*", &List), EFI_INVALID_PARAMETER);   // not mapped
   EXPECT_EQ(FindFiles(u"fs0:\\none*", &List), EFI_NOT_FOUND);
   EXPECT_EQ(List, nullptr);
   ShellFileSearchBind(nullptr);
@@ -147,7 +147,7 @@ TEST_F(FileSearchTest, DirectoryListingGivesFullPaths) {
   ASSERT_EQ(Shell.OpenFileByName(u"fs0:\\", &Root, EFI_FILE_MODE_READ), EFI_SUCCESS);
   ASSERT_EQ(FindFilesInDir(Root, &List), EFI_SUCCESS);
   EXPECT_EQ(FullNames(List), (std::set<std::u16string>{u"FS0:\\a", u"FS0:\\b", u"FS0:\\case", u"FS0:\\efi",
-                                                         u"FS0:\\Boot.efi", u"FS0:\\readme.txt", u"FS0:\\shell.EFI"}));
+                                                       u"FS0:\\Boot.efi", u"FS0:\\readme.txt", u"FS0:\\shell.EFI"}));
   FreeFileList(&List);
   EXPECT_EQ(FindFilesInDir(nullptr, &List), EFI_INVALID_PARAMETER);
   Shell.CloseFile(Root);

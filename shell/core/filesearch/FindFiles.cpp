@@ -103,8 +103,7 @@ EFI_STATUS SearchFilesRecursive(SHELL_FILE_HANDLE Directory, const CHAR16 *Patte
       for (LIST_NODE *Node = GetFirstNode(Head); !EFI_ERROR(Status) && !IsListEnd(Head, Node);
            Node = GetNodeAfter(Head, Node)) {
         EFI_SHELL_FILE_INFO *Entry = BASE_CR(Node, EFI_SHELL_FILE_INFO, Link);
-        if (Entry->FileName == nullptr ||
-            !Collation->MetaiMatch(Collation, (CHAR16 *)Entry->FileName, Item)) {
+        if (Entry->FileName == nullptr || !Collation->MetaiMatch(Collation, (CHAR16 *)Entry->FileName, Item)) {
           continue;
         }
         Status = QualifyEntry(Entry, MapName);

@@ -1,9 +1,10 @@
 // The services the file search calls, bound by the shell core.
+#include "shell/core/filesearch/SearchBindings.h"
+
 #include "library/file/FileLib.h"
 #include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/uefi/UefiLib.h"
-#include "shell/core/filesearch/SearchBindings.h"
 
 namespace {
 

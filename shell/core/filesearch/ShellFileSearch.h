@@ -28,9 +28,9 @@
 typedef const CHAR16 *(EFIAPI *SHELL_PATH_OF_FILE_HANDLE)(SHELL_FILE_HANDLE Handle);
 
 struct SHELL_FILE_SEARCH_BINDINGS {
-  EFI_SHELL_PROTOCOL *Shell;                    // required by FindFiles, OpenFileList
-  EFI_UNICODE_COLLATION_PROTOCOL *Collation;    // NULL: locate a Unicode collation 2 protocol
-  SHELL_PATH_OF_FILE_HANDLE PathOfFileHandle;   // NULL: no recorded paths
+  EFI_SHELL_PROTOCOL *Shell;                   // required by FindFiles, OpenFileList
+  EFI_UNICODE_COLLATION_PROTOCOL *Collation;   // NULL: locate a Unicode collation 2 protocol
+  SHELL_PATH_OF_FILE_HANDLE PathOfFileHandle;  // NULL: no recorded paths
 };
 
 extern "C" {
@@ -41,8 +41,8 @@ VOID ShellFileSearchBind(const SHELL_FILE_SEARCH_BINDINGS *Bindings);
 // A zeroed record: Info a copy of FileInfo (NULL when none or its Size is 0), FileName a copy of
 // the name, FullName BasePath followed by FileName, normalised ('\' separators, dots collapsed).
 // NULL when memory runs out.
-EFI_SHELL_FILE_INFO *CreateShellFileInfoNode(const CHAR16 *BasePath, const CHAR16 *FileName,
-                                             SHELL_FILE_HANDLE Handle, const EFI_FILE_INFO *FileInfo);
+EFI_SHELL_FILE_INFO *CreateShellFileInfoNode(const CHAR16 *BasePath, const CHAR16 *FileName, SHELL_FILE_HANDLE Handle,
+                                             const EFI_FILE_INFO *FileInfo);
 // A copy of Node; without KeepHandle the handle moves to the copy (Node->Handle becomes NULL).
 EFI_SHELL_FILE_INFO *DuplicateShellFileInfoNode(EFI_SHELL_FILE_INFO *Node, BOOLEAN KeepHandle);
 // Frees the record and its strings and closes its handle when it has one.

@@ -1,8 +1,8 @@
 // GUID to name and name to GUID over the dynamic, legacy and main rows, and the known-GUID list.
 #include "library/debug/DebugLib.h"
-#include "library/sort/SortLib.h"
 #include "library/hii/HiiLib.h"
 #include "library/memory/MemoryLib.h"
+#include "library/sort/SortLib.h"
 #include "shell/core/handle-parsing/HandleParsing.h"
 
 namespace {

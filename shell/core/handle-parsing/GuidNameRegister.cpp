@@ -36,10 +36,9 @@ EFI_STRING_ID NewNameString(const CHAR16 *Name) {
     *End = 0;
     if (!IsPlatformLanguage(Language, (UINTN)(End - Language))) {
       EFI_STATUS Status =
-          Id == 0 ? gHiiString->NewString(gHiiString, mHandleParsingHiiHandle, &Id, Language, nullptr,
-                                          (EFI_STRING)Name, nullptr)
-                  : gHiiString->SetString(gHiiString, mHandleParsingHiiHandle, Id, Language, (EFI_STRING)Name,
-                                          nullptr);
+          Id == 0 ? gHiiString->NewString(gHiiString, mHandleParsingHiiHandle, &Id, Language, nullptr, (EFI_STRING)Name,
+                                          nullptr)
+                  : gHiiString->SetString(gHiiString, mHandleParsingHiiHandle, Id, Language, (EFI_STRING)Name, nullptr);
       Failed = EFI_ERROR(Status);
     }
     Language = Last ? End : End + 1;
@@ -72,9 +71,9 @@ EFI_STATUS AddGuidName(const EFI_GUID *Guid, const CHAR16 *Name) {
     return EFI_OUT_OF_RESOURCES;
   }
   // A failed reallocation keeps the rows registered so far.
-  GUID_NAME_ENTRY *Grown = (GUID_NAME_ENTRY *)PoolReallocate(DynamicGuidNameCount * sizeof(GUID_NAME_ENTRY),
-                                                             (DynamicGuidNameCount + 1) * sizeof(GUID_NAME_ENTRY),
-                                                             DynamicGuidNameList);
+  GUID_NAME_ENTRY *Grown =
+      (GUID_NAME_ENTRY *)PoolReallocate(DynamicGuidNameCount * sizeof(GUID_NAME_ENTRY),
+                                        (DynamicGuidNameCount + 1) * sizeof(GUID_NAME_ENTRY), DynamicGuidNameList);
   if (Grown == nullptr) {
     PoolFree(OwnGuid);
     return EFI_OUT_OF_RESOURCES;

@@ -17,7 +17,8 @@ LEGACY_GUID_NAME_ROW(STR_GN_HostSerialPort, u"HostSerialPort", "0C95A93D-A006-11
 #ifdef GUID_NAME_ROW
 GUID_NAME_ROW(STR_GN_LoadedImage, u"LoadedImage", "5B1B31A1-9562-11D2-8E3F-00A0C969723B", DumpLoadedImageInfo)
 GUID_NAME_ROW(STR_GN_DevicePath, u"DevicePath", "09576E91-6D3F-11D2-8E39-00A0C969723B", DumpDevicePathInfo)
-GUID_NAME_ROW(STR_GN_ImageDevicePath, u"ImageDevicePath", "BC62157E-3E33-4FEC-9920-2D3B36D750DF", DumpImageDevicePathInfo)
+GUID_NAME_ROW(STR_GN_ImageDevicePath, u"ImageDevicePath", "BC62157E-3E33-4FEC-9920-2D3B36D750DF",
+              DumpImageDevicePathInfo)
 GUID_NAME_ROW(STR_GN_DevicePathUtilities, u"DevicePathUtilities", "0379BE4E-D706-437D-B037-EDB82FB772A4", nullptr)
 GUID_NAME_ROW(STR_GN_DevicePathToText, u"DevicePathToText", "8B843E20-8132-4852-90CC-551A4E4A7F1C", nullptr)
 GUID_NAME_ROW(STR_GN_DevicePathFromText, u"DevicePathFromText", "05C99A21-C70F-4AD2-8A5F-35DF3343F51E", nullptr)
@@ -27,13 +28,16 @@ GUID_NAME_ROW(STR_GN_DevicePathVT100Plus, u"DevicePathVT100+", "7BAEC70B-57E0-4C
 GUID_NAME_ROW(STR_GN_DevicePathVTUTF8, u"DevicePathVTUTF8", "AD15A0D6-8BEC-4ACF-A073-D01DE77E2D88", nullptr)
 GUID_NAME_ROW(STR_GN_DriverBinding, u"DriverBinding", "18A031AB-B443-4D1A-A5C0-0C09261E9F71", nullptr)
 GUID_NAME_ROW(STR_GN_PlatformOverride, u"PlatformOverride", "6B30C738-A391-11D4-9A3B-0090273FC14D", nullptr)
-GUID_NAME_ROW(STR_GN_BusSpecificDriverOverride, u"BusSpecificDriverOverride", "3BC1B285-8A15-4A82-AABF-4D7D13FB3265", DumpBusOverrideInfo)
+GUID_NAME_ROW(STR_GN_BusSpecificDriverOverride, u"BusSpecificDriverOverride", "3BC1B285-8A15-4A82-AABF-4D7D13FB3265",
+              DumpBusOverrideInfo)
 GUID_NAME_ROW(STR_GN_DriverDiagnostics, u"DriverDiagnostics", "0784924F-E296-11D4-9A49-0090273FC14D", nullptr)
 GUID_NAME_ROW(STR_GN_DriverDiagnostics2, u"DriverDiagnostics2", "4D330321-025F-4AAC-90D8-5ED900173B63", nullptr)
 GUID_NAME_ROW(STR_GN_ComponentName, u"ComponentName", "107A772C-D5E1-11D4-9A46-0090273FC14D", nullptr)
 GUID_NAME_ROW(STR_GN_ComponentName2, u"ComponentName2", "6A7A5CFF-E8D9-4F70-BADA-75AB3025CE14", nullptr)
-GUID_NAME_ROW(STR_GN_PlatformtoDriverConfiguration, u"PlatformtoDriverConfiguration", "642CD590-8059-4C0A-A958-C5EC07D23C4B", nullptr)
-GUID_NAME_ROW(STR_GN_SupportedEfiSpecVersion, u"SupportedEfiSpecVersion", "5C198761-16A8-4E69-972C-89D67954F81D", DumpSpecVersionInfo)
+GUID_NAME_ROW(STR_GN_PlatformtoDriverConfiguration, u"PlatformtoDriverConfiguration",
+              "642CD590-8059-4C0A-A958-C5EC07D23C4B", nullptr)
+GUID_NAME_ROW(STR_GN_SupportedEfiSpecVersion, u"SupportedEfiSpecVersion", "5C198761-16A8-4E69-972C-89D67954F81D",
+              DumpSpecVersionInfo)
 GUID_NAME_ROW(STR_GN_SimpleTextIn, u"SimpleTextIn", "387477C1-69C7-11D2-8E39-00A0C969723B", nullptr)
 GUID_NAME_ROW(STR_GN_SimpleTextInEx, u"SimpleTextInEx", "DD9E7534-7762-4698-8C14-F58517A625AA", nullptr)
 GUID_NAME_ROW(STR_GN_SimpleTextOut, u"SimpleTextOut", "387477C2-69C7-11D2-8E39-00A0C969723B", DumpTextOutInfo)
@@ -70,12 +74,15 @@ GUID_NAME_ROW(STR_GN_Decompress, u"Decompress", "D8117CFE-94A6-11D4-9A3A-0090273
 GUID_NAME_ROW(STR_GN_AcpiTable, u"AcpiTable", "FFE06BDD-6107-46A6-7BB2-5A9C7EC5275C", nullptr)
 GUID_NAME_ROW(STR_GN_EBCInterpreter, u"EBCInterpreter", "13AC6DD1-73D0-11D4-B06B-00AA00BD6DE7", nullptr)
 GUID_NAME_ROW(STR_GN_SimpleNetwork, u"SimpleNetwork", "A19832B9-AC25-11D3-9A2D-0090273FC14D", nullptr)
-GUID_NAME_ROW(STR_GN_NetworkInterfaceIdentifier, u"NetworkInterfaceIdentifier", "E18541CD-F755-4F73-928D-643C8A79B229", nullptr)
-GUID_NAME_ROW(STR_GN_NetworkInterfaceIdentifier31, u"NetworkInterfaceIdentifier31", "1ACED566-76ED-4218-BC81-767F1F977A89", nullptr)
+GUID_NAME_ROW(STR_GN_NetworkInterfaceIdentifier, u"NetworkInterfaceIdentifier", "E18541CD-F755-4F73-928D-643C8A79B229",
+              nullptr)
+GUID_NAME_ROW(STR_GN_NetworkInterfaceIdentifier31, u"NetworkInterfaceIdentifier31",
+              "1ACED566-76ED-4218-BC81-767F1F977A89", nullptr)
 GUID_NAME_ROW(STR_GN_PXEBaseCode, u"PXEBaseCode", "03C4E603-AC28-11D3-9A2D-0090273FC14D", nullptr)
 GUID_NAME_ROW(STR_GN_PXECallback, u"PXECallback", "245DCA21-FB7B-11D3-8F01-00A0C969723B", nullptr)
 GUID_NAME_ROW(STR_GN_BIS, u"BIS", "0B64AAB0-5429-11D4-9816-00A0C91FADCF", nullptr)
-GUID_NAME_ROW(STR_GN_ManagedNetworkServiceBinding, u"ManagedNetworkServiceBinding", "F36FF770-A7E1-42CF-9ED2-56F0F271F44C", nullptr)
+GUID_NAME_ROW(STR_GN_ManagedNetworkServiceBinding, u"ManagedNetworkServiceBinding",
+              "F36FF770-A7E1-42CF-9ED2-56F0F271F44C", nullptr)
 GUID_NAME_ROW(STR_GN_ManagedNetwork, u"ManagedNetwork", "7AB33A91-ACE5-4326-B572-E7EE33D39F16", nullptr)
 GUID_NAME_ROW(STR_GN_ARPServiceBinding, u"ARPServiceBinding", "F44C00EE-1F2C-4A00-AA09-1C9F3E0800A3", nullptr)
 GUID_NAME_ROW(STR_GN_ARP, u"ARP", "F4B427BB-BA21-4F16-BC4E-43E416AB619C", nullptr)
@@ -142,7 +149,8 @@ GUID_NAME_ROW(STR_GN_DeferredImageLoad, u"DeferredImageLoad", "15853D7C-3DDF-43E
 GUID_NAME_ROW(STR_GN_UserCredential, u"UserCredential", "71EE5E94-65B9-45D5-821A-3A4D86CFE6BE", nullptr)
 GUID_NAME_ROW(STR_GN_UserManager, u"UserManager", "6FD5B00C-D426-4283-9887-6CF5CF1CB1FE", nullptr)
 GUID_NAME_ROW(STR_GN_AtaPassThru, u"AtaPassThru", "1D3DE7F0-0807-424F-AA69-11A54E19A46F", nullptr)
-GUID_NAME_ROW(STR_GN_FirmwareManagement, u"FirmwareManagement", "86C77A67-0B97-4633-A187-49104D0685C7", DumpFirmwareManagementInfo)
+GUID_NAME_ROW(STR_GN_FirmwareManagement, u"FirmwareManagement", "86C77A67-0B97-4633-A187-49104D0685C7",
+              DumpFirmwareManagementInfo)
 GUID_NAME_ROW(STR_GN_IpSec, u"IpSec", "DFB386F7-E100-43AD-9C9A-ED90D08A5E12", nullptr)
 GUID_NAME_ROW(STR_GN_IpSec2, u"IpSec2", "A3979E64-ACE8-4DDC-BC07-4D66B8FD0977", nullptr)
 GUID_NAME_ROW(STR_GN_Kms, u"Kms", "EC3A978D-7C4E-48FA-9ABE-6AD91CC8F811", nullptr)
@@ -154,7 +162,8 @@ GUID_NAME_ROW(STR_GN_AdapterInfo, u"AdapterInfo", "E5DD1403-D622-C24E-8488-C71B1
 GUID_NAME_ROW(STR_GN_TlsServiceBinding, u"TlsServiceBinding", "952CB795-FF36-48CF-A249-4DF486D6AB8D", nullptr)
 GUID_NAME_ROW(STR_GN_Tls, u"Tls", "00CA959F-6CFA-4DB1-95BC-E46C47514390", nullptr)
 GUID_NAME_ROW(STR_GN_TlsConfiguration, u"TlsConfiguration", "1682FE44-BD7A-4407-B7C7-DCA37CA3922D", nullptr)
-GUID_NAME_ROW(STR_GN_SupplicantServiceBinding, u"SupplicantServiceBinding", "45BCD98E-59AD-4174-9546-344A07485898", nullptr)
+GUID_NAME_ROW(STR_GN_SupplicantServiceBinding, u"SupplicantServiceBinding", "45BCD98E-59AD-4174-9546-344A07485898",
+              nullptr)
 GUID_NAME_ROW(STR_GN_Supplicant, u"Supplicant", "54FCC43E-AA89-4333-9A85-CDEA24051E9E", nullptr)
 GUID_NAME_ROW(STR_GN_WiFi2, u"WiFi2", "1B0FB9BF-699D-4FDD-A7C3-2546681BF63B", nullptr)
 GUID_NAME_ROW(STR_GN_RamDisk, u"RamDisk", "AB38A0DF-6873-44A9-87E6-D4EB56148449", nullptr)
@@ -163,7 +172,8 @@ GUID_NAME_ROW(STR_GN_HiiImageEx, u"HiiImageEx", "1A1241E6-8F19-41A9-BC0E-E8EF39E
 GUID_NAME_ROW(STR_GN_SdMmcPassThru, u"SdMmcPassThru", "716EF0D9-FF83-4F69-81E9-518BD39A8E70", nullptr)
 GUID_NAME_ROW(STR_GN_EraseBlock, u"EraseBlock", "95A9A93E-A86E-4926-AAEF-9918E772D987", nullptr)
 GUID_NAME_ROW(STR_GN_BluetoothAttribute, u"BluetoothAttribute", "898890E9-84B2-4F3A-8C58-D8577813E0AC", nullptr)
-GUID_NAME_ROW(STR_GN_BluetoothAttributeServiceBinding, u"BluetoothAttributeServiceBinding", "5639867A-8C8E-408D-AC2F-4B61BDC0BBBB", nullptr)
+GUID_NAME_ROW(STR_GN_BluetoothAttributeServiceBinding, u"BluetoothAttributeServiceBinding",
+              "5639867A-8C8E-408D-AC2F-4B61BDC0BBBB", nullptr)
 GUID_NAME_ROW(STR_GN_BluetoothLeConfig, u"BluetoothLeConfig", "8F76DA58-1F99-4275-A4EC-4756515B1CE8", nullptr)
 GUID_NAME_ROW(STR_GN_UfsDeviceConfig, u"UfsDeviceConfig", "B81BFAB0-0EB3-4CF9-8465-7FA986361664", nullptr)
 GUID_NAME_ROW(STR_GN_HttpBootCallback, u"HttpBootCallback", "BA23B311-343D-11E6-9185-5820B1D65299", nullptr)
@@ -191,11 +201,13 @@ GUID_NAME_ROW(STR_GN_FirmwareVolume2, u"FirmwareVolume2", "220E73B6-6BDB-4413-84
 GUID_NAME_ROW(STR_GN_FirmwareVolumeBlock, u"FirmwareVolumeBlock", "8F644FA9-E850-4DB1-9CE2-0B44698E8DA4", nullptr)
 GUID_NAME_ROW(STR_GN_CapsuleArch, u"CapsuleArch", "5053697E-2CBC-4819-90D9-0580DEEE5754", nullptr)
 GUID_NAME_ROW(STR_GN_MpService, u"MpService", "3FDDA605-A76E-4F46-AD29-12F4531B3D08", nullptr)
-GUID_NAME_ROW(STR_GN_PciHostBridgeResourceAllocation, u"PciHostBridgeResourceAllocation", "CF8034BE-6768-4D8B-B739-7CCE683A9FBE", nullptr)
+GUID_NAME_ROW(STR_GN_PciHostBridgeResourceAllocation, u"PciHostBridgeResourceAllocation",
+              "CF8034BE-6768-4D8B-B739-7CCE683A9FBE", nullptr)
 GUID_NAME_ROW(STR_GN_PciPlatform, u"PciPlatform", "07D75280-27D4-4D69-90D0-5643E238B341", nullptr)
 GUID_NAME_ROW(STR_GN_PciOverride, u"PciOverride", "B5B35764-460C-4A06-99FC-77A17C1B5CEB", nullptr)
 GUID_NAME_ROW(STR_GN_PciEnumerationComplete, u"PciEnumerationComplete", "30CFE3E7-3DE1-4586-BE20-DEABA1B3B793", nullptr)
-GUID_NAME_ROW(STR_GN_IncompatiblePciDeviceSupport, u"IncompatiblePciDeviceSupport", "EB23F55A-7863-4AC2-8D3D-956535DE0375", nullptr)
+GUID_NAME_ROW(STR_GN_IncompatiblePciDeviceSupport, u"IncompatiblePciDeviceSupport",
+              "EB23F55A-7863-4AC2-8D3D-956535DE0375", nullptr)
 GUID_NAME_ROW(STR_GN_PciHotPlugInit, u"PciHotPlugInit", "AA0E8BC1-DABC-46B0-A844-37B8169B2BEA", nullptr)
 GUID_NAME_ROW(STR_GN_PciHotPlugRequest, u"PciHotPlugRequest", "19CB87AB-2CB9-4665-8360-DDCF6054F79D", nullptr)
 GUID_NAME_ROW(STR_GN_Smbios, u"Smbios", "03583FF6-CB36-4940-947E-B9B39F4AFAF7", nullptr)
@@ -218,11 +230,14 @@ GUID_NAME_ROW(STR_GN_SmmCpu, u"SmmCpu", "EB346B97-975F-4A9F-8B22-F8E92BB3D569", 
 GUID_NAME_ROW(STR_GN_SmmPCIRootBridgeIO, u"SmmPCIRootBridgeIO", "8BC1714D-FFCB-41C3-89DC-6C74D06D98EA", nullptr)
 GUID_NAME_ROW(STR_GN_SmmSwDispatch2, u"SmmSwDispatch2", "18A3C6DC-5EEA-48C8-A1C1-B53389F98999", nullptr)
 GUID_NAME_ROW(STR_GN_SmmSxDispatch2, u"SmmSxDispatch2", "456D2859-A84B-4E47-A2EE-3276D886997D", nullptr)
-GUID_NAME_ROW(STR_GN_SmmPeriodicTimerDispatch2, u"SmmPeriodicTimerDispatch2", "4CEC368E-8E8E-4D71-8BE1-958C45FC8A53", nullptr)
+GUID_NAME_ROW(STR_GN_SmmPeriodicTimerDispatch2, u"SmmPeriodicTimerDispatch2", "4CEC368E-8E8E-4D71-8BE1-958C45FC8A53",
+              nullptr)
 GUID_NAME_ROW(STR_GN_SmmUsbDispatch2, u"SmmUsbDispatch2", "EE9B8D90-C5A6-40A2-BDE2-52558D33CCA1", nullptr)
 GUID_NAME_ROW(STR_GN_SmmGpiDispatch2, u"SmmGpiDispatch2", "25566B03-B577-4CBF-958C-ED663EA24380", nullptr)
-GUID_NAME_ROW(STR_GN_SmmStandbyButtonDispatch2, u"SmmStandbyButtonDispatch2", "7300C4A1-43F2-4017-A51B-C81A7F40585B", nullptr)
-GUID_NAME_ROW(STR_GN_SmmPowerButtonDispatch2, u"SmmPowerButtonDispatch2", "1B1183FA-1823-46A7-8872-9C578755409D", nullptr)
+GUID_NAME_ROW(STR_GN_SmmStandbyButtonDispatch2, u"SmmStandbyButtonDispatch2", "7300C4A1-43F2-4017-A51B-C81A7F40585B",
+              nullptr)
+GUID_NAME_ROW(STR_GN_SmmPowerButtonDispatch2, u"SmmPowerButtonDispatch2", "1B1183FA-1823-46A7-8872-9C578755409D",
+              nullptr)
 GUID_NAME_ROW(STR_GN_SmmIoTrapDispatch2, u"SmmIoTrapDispatch2", "58DC368D-7BFA-4E77-ABBC-0E29418DF930", nullptr)
 GUID_NAME_ROW(STR_GN_Pcd, u"Pcd", "13A3F0F6-264A-3EF0-F2E0-DEC512342F34", nullptr)
 GUID_NAME_ROW(STR_GN_FirmwareVolumeBlock2, u"FirmwareVolumeBlock2", "8F644FA9-E850-4DB1-9CE2-0B44698E8DA4", nullptr)
@@ -230,21 +245,30 @@ GUID_NAME_ROW(STR_GN_CpuIo2, u"CpuIo2", "AD61F191-AE5F-4C0E-B9FA-E869D288C64F", 
 GUID_NAME_ROW(STR_GN_LegacyRegion2, u"LegacyRegion2", "70101EAF-0085-440C-B356-8EE36FEF24F0", nullptr)
 GUID_NAME_ROW(STR_GN_SalMcaInitPmi, u"SalMcaInitPmi", "B60DC6E8-3B6F-11D5-AF09-00A0C944A05B", nullptr)
 GUID_NAME_ROW(STR_GN_ExtendedSalBootService, u"ExtendedSalBootService", "DE0EE9A4-3C7A-44F2-B78B-E3CCD69C3AF7", nullptr)
-GUID_NAME_ROW(STR_GN_ExtendedSalBaseIoServices, u"ExtendedSalBaseIoServices", "5AEA42B5-31E1-4515-BC31-B8D5257565A6", nullptr)
-GUID_NAME_ROW(STR_GN_ExtendedSalStallServices, u"ExtendedSalStallServices", "53A58D06-AC27-4D8C-B5E9-F08A80654170", nullptr)
+GUID_NAME_ROW(STR_GN_ExtendedSalBaseIoServices, u"ExtendedSalBaseIoServices", "5AEA42B5-31E1-4515-BC31-B8D5257565A6",
+              nullptr)
+GUID_NAME_ROW(STR_GN_ExtendedSalStallServices, u"ExtendedSalStallServices", "53A58D06-AC27-4D8C-B5E9-F08A80654170",
+              nullptr)
 GUID_NAME_ROW(STR_GN_ExtendedSalRtcServices, u"ExtendedSalRtcServices", "7E97A470-EFDB-4D02-8FCE-6190D27BA296", nullptr)
-GUID_NAME_ROW(STR_GN_ExtendedSalVariableServices, u"ExtendedSalVariableServices", "4ECB6C53-C641-4370-8CB2-3B0E496E8378", nullptr)
+GUID_NAME_ROW(STR_GN_ExtendedSalVariableServices, u"ExtendedSalVariableServices",
+              "4ECB6C53-C641-4370-8CB2-3B0E496E8378", nullptr)
 GUID_NAME_ROW(STR_GN_ExtendedSalMtcServices, u"ExtendedSalMtcServices", "899AFD18-75E8-408B-A41A-6E2E7ECDF454", nullptr)
-GUID_NAME_ROW(STR_GN_ExtendedSalResetServices, u"ExtendedSalResetServices", "7D019990-8CE1-46F5-A776-3C5198676AA0", nullptr)
-GUID_NAME_ROW(STR_GN_ExtendedSalStatusCodeServices, u"ExtendedSalStatusCodeServices", "00DBD91D-55E9-420F-9639-5E9F8437B44F", nullptr)
-GUID_NAME_ROW(STR_GN_ExtendedSalFvBlockServices, u"ExtendedSalFvBlockServices", "A2271DF1-BCBB-4F1D-98A9-06BC172F071A", nullptr)
+GUID_NAME_ROW(STR_GN_ExtendedSalResetServices, u"ExtendedSalResetServices", "7D019990-8CE1-46F5-A776-3C5198676AA0",
+              nullptr)
+GUID_NAME_ROW(STR_GN_ExtendedSalStatusCodeServices, u"ExtendedSalStatusCodeServices",
+              "00DBD91D-55E9-420F-9639-5E9F8437B44F", nullptr)
+GUID_NAME_ROW(STR_GN_ExtendedSalFvBlockServices, u"ExtendedSalFvBlockServices", "A2271DF1-BCBB-4F1D-98A9-06BC172F071A",
+              nullptr)
 GUID_NAME_ROW(STR_GN_ExtendedSalMpServices, u"ExtendedSalMpServices", "697D81A2-CF18-4DC0-9E0D-06113B618A3F", nullptr)
 GUID_NAME_ROW(STR_GN_ExtendedSalPalServices, u"ExtendedSalPalServices", "E1CD9D21-0FC2-438D-9703-04E66D961E57", nullptr)
-GUID_NAME_ROW(STR_GN_ExtendedSalBaseServices, u"ExtendedSalBaseServices", "D9E9FA06-0FE0-41C3-96FB-83425A3394F8", nullptr)
+GUID_NAME_ROW(STR_GN_ExtendedSalBaseServices, u"ExtendedSalBaseServices", "D9E9FA06-0FE0-41C3-96FB-83425A3394F8",
+              nullptr)
 GUID_NAME_ROW(STR_GN_ExtendedSalMcaServices, u"ExtendedSalMcaServices", "2A591128-6CC7-42B1-8AF0-58933B682DBB", nullptr)
 GUID_NAME_ROW(STR_GN_ExtendedSalPciServices, u"ExtendedSalPciServices", "A46B1A31-AD66-4905-92F6-2B4659DC3063", nullptr)
-GUID_NAME_ROW(STR_GN_ExtendedSalCacheServices, u"ExtendedSalCacheServices", "0EDC9494-2743-4BA5-8818-0AEF5213F188", nullptr)
-GUID_NAME_ROW(STR_GN_ExtendedSalMcaLogServices, u"ExtendedSalMcaLogServices", "CB3FD86E-38A3-4C03-9A5C-90CFA3A2AB7A", nullptr)
+GUID_NAME_ROW(STR_GN_ExtendedSalCacheServices, u"ExtendedSalCacheServices", "0EDC9494-2743-4BA5-8818-0AEF5213F188",
+              nullptr)
+GUID_NAME_ROW(STR_GN_ExtendedSalMcaLogServices, u"ExtendedSalMcaLogServices", "CB3FD86E-38A3-4C03-9A5C-90CFA3A2AB7A",
+              nullptr)
 GUID_NAME_ROW(STR_GN_Security2Arch, u"Security2Arch", "94AB2F58-1438-4EF1-9152-18941A3A0E68", nullptr)
 GUID_NAME_ROW(STR_GN_SmmEndOfDxe, u"SmmEndOfDxe", "24E70042-D5C5-4260-8C39-0AD3AA32E93D", nullptr)
 GUID_NAME_ROW(STR_GN_IsaHc, u"IsaHc", "BCDAF080-1BDE-4E22-AE6A-43541E128EC4", nullptr)
@@ -255,7 +279,8 @@ GUID_NAME_ROW(STR_GN_I2cMaster, u"I2cMaster", "CD72881F-45B5-4FEB-98C8-313DA8117
 GUID_NAME_ROW(STR_GN_I2cIo, u"I2cIo", "B60A3E6B-18C4-46E5-A29A-C9A10665A28E", nullptr)
 GUID_NAME_ROW(STR_GN_I2cEnumerate, u"I2cEnumerate", "DA8CD7C4-1C00-49E2-803E-5214E701894C", nullptr)
 GUID_NAME_ROW(STR_GN_I2cHost, u"I2cHost", "A5AAB9E3-C727-48CD-8BBF-427233854948", nullptr)
-GUID_NAME_ROW(STR_GN_I2cBusConfigurationManagement, u"I2cBusConfigurationManagement", "55B71FB5-17C6-410E-B5BD-5FA2E3D4466B", nullptr)
+GUID_NAME_ROW(STR_GN_I2cBusConfigurationManagement, u"I2cBusConfigurationManagement",
+              "55B71FB5-17C6-410E-B5BD-5FA2E3D4466B", nullptr)
 GUID_NAME_ROW(STR_GN_Tcg2, u"Tcg2", "607F766C-7455-42BE-930B-E4D76DB2720F", nullptr)
 GUID_NAME_ROW(STR_GN_Timestamp, u"Timestamp", "AFBFDE41-2E6E-4262-BA65-62B9236E5495", nullptr)
 GUID_NAME_ROW(STR_GN_Rng, u"Rng", "3152BCA5-EADE-433D-862E-C01CDC291F44", nullptr)
@@ -267,7 +292,8 @@ GUID_NAME_ROW(STR_GN_SmartCardReader, u"SmartCardReader", "2A4D1ADF-21DC-4B81-A4
 GUID_NAME_ROW(STR_GN_SmartCardEdge, u"SmartCardEdge", "D317F29B-A325-4712-9BF1-C61954DC198C", nullptr)
 GUID_NAME_ROW(STR_GN_UsbFunctionIo, u"UsbFunctionIo", "32D2963A-FE5D-4F30-B633-6E5DC55803CC", nullptr)
 GUID_NAME_ROW(STR_GN_BluetoothHc, u"BluetoothHc", "B3930571-BEBA-4FC5-9203-9427242E6A43", nullptr)
-GUID_NAME_ROW(STR_GN_BluetoothIoServiceBinding, u"BluetoothIoServiceBinding", "388278D3-7B85-42F0-ABA9-FB4BFD69F5AB", nullptr)
+GUID_NAME_ROW(STR_GN_BluetoothIoServiceBinding, u"BluetoothIoServiceBinding", "388278D3-7B85-42F0-ABA9-FB4BFD69F5AB",
+              nullptr)
 GUID_NAME_ROW(STR_GN_BluetoothIo, u"BluetoothIo", "467313DE-4E30-43F1-943E-323F89845DB5", nullptr)
 GUID_NAME_ROW(STR_GN_BluetoothConfig, u"BluetoothConfig", "62960CF3-40FF-4263-A77C-DFDEBD191B4B", nullptr)
 GUID_NAME_ROW(STR_GN_RegularExpression, u"RegularExpression", "B3F79D9A-436C-DC11-B052-CD85DF524CE6", nullptr)
@@ -288,10 +314,12 @@ GUID_NAME_ROW(STR_GN_Rest, u"Rest", "0DB48A36-4E54-EA9C-9B09-1EA5BE3A660B", null
 GUID_NAME_ROW(STR_GN_MmEndOfDxe, u"MmEndOfDxe", "24E70042-D5C5-4260-8C39-0AD3AA32E93D", nullptr)
 GUID_NAME_ROW(STR_GN_MmIoTrapDispatch, u"MmIoTrapDispatch", "58DC368D-7BFA-4E77-ABBC-0E29418DF930", nullptr)
 GUID_NAME_ROW(STR_GN_MmPowerButtonDispatch, u"MmPowerButtonDispatch", "1B1183FA-1823-46A7-8872-9C578755409D", nullptr)
-GUID_NAME_ROW(STR_GN_MmStandbyButtonDispatch, u"MmStandbyButtonDispatch", "7300C4A1-43F2-4017-A51B-C81A7F40585B", nullptr)
+GUID_NAME_ROW(STR_GN_MmStandbyButtonDispatch, u"MmStandbyButtonDispatch", "7300C4A1-43F2-4017-A51B-C81A7F40585B",
+              nullptr)
 GUID_NAME_ROW(STR_GN_MmGpiDispatch, u"MmGpiDispatch", "25566B03-B577-4CBF-958C-ED663EA24380", nullptr)
 GUID_NAME_ROW(STR_GN_MmUsbDispatch, u"MmUsbDispatch", "EE9B8D90-C5A6-40A2-BDE2-52558D33CCA1", nullptr)
-GUID_NAME_ROW(STR_GN_MmPeriodicTimerDispatch, u"MmPeriodicTimerDispatch", "4CEC368E-8E8E-4D71-8BE1-958C45FC8A53", nullptr)
+GUID_NAME_ROW(STR_GN_MmPeriodicTimerDispatch, u"MmPeriodicTimerDispatch", "4CEC368E-8E8E-4D71-8BE1-958C45FC8A53",
+              nullptr)
 GUID_NAME_ROW(STR_GN_MmSxDispatch, u"MmSxDispatch", "456D2859-A84B-4E47-A2EE-3276D886997D", nullptr)
 GUID_NAME_ROW(STR_GN_MmSwDispatch, u"MmSwDispatch", "18A3C6DC-5EEA-48C8-A1C1-B53389F98999", nullptr)
 GUID_NAME_ROW(STR_GN_MmPciRootBridgeIo, u"MmPciRootBridgeIo", "8BC1714D-FFCB-41C3-89DC-6C74D06D98EA", nullptr)

@@ -54,9 +54,7 @@ std::vector<RowText> LegacyRows() {
   };
 }
 
-std::string GuidKey(const EFI_GUID &Guid) {
-  return std::string(reinterpret_cast<const char *>(&Guid), sizeof(Guid));
-}
+std::string GuidKey(const EFI_GUID &Guid) { return std::string(reinterpret_cast<const char *>(&Guid), sizeof(Guid)); }
 
 const EFI_GUID *FirstGuidNamed(const std::u16string &Name) {
   std::vector<RowText> Rows = MainRows();
@@ -181,10 +179,9 @@ TEST(GuidNameTableTest, RowsWithFixedValuesHoldThem) {
       Second.push_back(Rows[Index].GuidText);
     }
   }
-  EXPECT_EQ(Second, (std::vector<std::string>{"11B34006-D85B-4D0A-A290-D5A571310EF7",
-                                              "D2B2B828-0826-48A7-B3DF-983C006024F0",
-                                              "13A3F0F6-264A-3EF0-F2E0-DEC512342F34",
-                                              "2A4D1ADF-21DC-4B81-A42F-8B8EE2380060"}));
+  EXPECT_EQ(Second,
+            (std::vector<std::string>{"11B34006-D85B-4D0A-A290-D5A571310EF7", "D2B2B828-0826-48A7-B3DF-983C006024F0",
+                                      "13A3F0F6-264A-3EF0-F2E0-DEC512342F34", "2A4D1ADF-21DC-4B81-A42F-8B8EE2380060"}));
 }
 
 TEST(GuidNameTableTest, RowsAgreeWithTheInterfaceHeaders) {

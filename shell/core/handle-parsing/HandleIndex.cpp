@@ -111,8 +111,7 @@ UINTN IndexFromHandle(EFI_HANDLE Handle) {
   }
   EnsureIndexList();
   HANDLE_INDEX_ENTRY *Entry = EntryWhere(
-      [](const HANDLE_INDEX_ENTRY *Candidate, const VOID *Key) -> BOOLEAN { return Candidate->Handle == Key; },
-      Handle);
+      [](const HANDLE_INDEX_ENTRY *Candidate, const VOID *Key) -> BOOLEAN { return Candidate->Handle == Key; }, Handle);
   if (Entry != nullptr) {
     if (HandleIsAlive(Handle)) {
       return Entry->Index;

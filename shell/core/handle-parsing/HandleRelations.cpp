@@ -188,9 +188,9 @@ EFI_STATUS ParseHandleRelations(EFI_HANDLE DriverBindingHandle, EFI_HANDLE Contr
     *HandleCount = 0;
     return EFI_OUT_OF_RESOURCES;
   }
-  RELATION_STATE State{DriverBindingHandle, ControllerHandle,
-                       PositionOf(*HandleBuffer, *HandleCount, DriverBindingHandle), *HandleCount, *HandleBuffer,
-                       *HandleType};
+  RELATION_STATE State{
+      DriverBindingHandle, ControllerHandle, PositionOf(*HandleBuffer, *HandleCount, DriverBindingHandle),
+      *HandleCount,        *HandleBuffer,    *HandleType};
   for (UINTN Position = 0; Position < State.Count; Position++) {
     ApplyHandle(State, Position);
   }

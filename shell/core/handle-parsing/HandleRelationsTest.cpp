@@ -70,8 +70,7 @@ class HandleRelationsTest : public HandleParsingTest {
 
     VOID *Interface = nullptr;
     ASSERT_EQ(Bs->OpenProtocol(C, &Guids[P], &Interface, D, C, EFI_OPEN_PROTOCOL_BY_DRIVER), EFI_SUCCESS);
-    ASSERT_EQ(Bs->OpenProtocol(C, &Guids[P], &Interface, D, K, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER),
-              EFI_SUCCESS);
+    ASSERT_EQ(Bs->OpenProtocol(C, &Guids[P], &Interface, D, K, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER), EFI_SUCCESS);
     ASSERT_EQ(Bs->OpenProtocol(K, &Guids[Q], &Interface, E, K, EFI_OPEN_PROTOCOL_BY_DRIVER), EFI_SUCCESS);
   }
   EFI_HANDLE Install(EFI_HANDLE Handle, const EFI_GUID *Guid, VOID *Interface) {
@@ -79,8 +78,7 @@ class HandleRelationsTest : public HandleParsingTest {
     return Handle;
   }
   // The related handles as a set; empty on an error, which Status receives.
-  std::set<EFI_HANDLE> Related(EFI_HANDLE Driver, EFI_HANDLE Controller, UINTN Mask,
-                               EFI_STATUS *Status = nullptr) {
+  std::set<EFI_HANDLE> Related(EFI_HANDLE Driver, EFI_HANDLE Controller, UINTN Mask, EFI_STATUS *Status = nullptr) {
     UINTN Count = 99;
     EFI_HANDLE *Buffer = (EFI_HANDLE *)&Count;
     EFI_STATUS Result = CollectRelatedHandles(Driver, Controller, Mask, &Count, &Buffer);
@@ -122,8 +120,8 @@ class HandleRelationsTest : public HandleParsingTest {
 };
 
 TEST_F(HandleRelationsTest, RelationBitsTowardsAController) {
-  EXPECT_EQ(BitsOf(nullptr, C, D), UINTN(HANDLE_REL_BINDING | HANDLE_REL_DRIVER | HANDLE_REL_BUS_DRIVER |
-                                          HANDLE_REL_COMPONENT_NAME));
+  EXPECT_EQ(BitsOf(nullptr, C, D),
+            UINTN(HANDLE_REL_BINDING | HANDLE_REL_DRIVER | HANDLE_REL_BUS_DRIVER | HANDLE_REL_COMPONENT_NAME));
   EXPECT_EQ(BitsOf(nullptr, C, C), UINTN(HANDLE_REL_DEVICE | HANDLE_REL_CONTROLLER));
   EXPECT_EQ(BitsOf(nullptr, C, K), UINTN(HANDLE_REL_DEVICE | HANDLE_REL_CHILD));
   EXPECT_EQ(BitsOf(nullptr, C, X), UINTN(0));
@@ -132,8 +130,8 @@ TEST_F(HandleRelationsTest, RelationBitsTowardsAController) {
   EXPECT_EQ(BitsOf(nullptr, K, E), UINTN(HANDLE_REL_BINDING | HANDLE_REL_DRIVER | HANDLE_REL_COMPONENT_NAME));
   // Towards the driver alone, and towards both.
   EXPECT_EQ(BitsOf(D, nullptr, C), UINTN(HANDLE_REL_DEVICE | HANDLE_REL_CONTROLLER));
-  EXPECT_EQ(BitsOf(D, nullptr, D), UINTN(HANDLE_REL_BINDING | HANDLE_REL_DRIVER | HANDLE_REL_BUS_DRIVER |
-                                          HANDLE_REL_COMPONENT_NAME));
+  EXPECT_EQ(BitsOf(D, nullptr, D),
+            UINTN(HANDLE_REL_BINDING | HANDLE_REL_DRIVER | HANDLE_REL_BUS_DRIVER | HANDLE_REL_COMPONENT_NAME));
   EXPECT_EQ(BitsOf(D, C, K), UINTN(HANDLE_REL_DEVICE | HANDLE_REL_CHILD));
   EXPECT_EQ(BitsOf(E, C, K), UINTN(HANDLE_REL_DEVICE));  // E did not create K
 }
@@ -244,10 +242,8 @@ TEST_F(HandleRelationsTest, DriverNamesInTheBestLanguage) {
     const CHAR8 *Language;
     std::u16string Name;
   } Cases[] = {
-      {"fr-FR", u"Pilote de bus"},
-      {"fr", u"Pilote de bus"},
-      {"en-US", u"Test Bus Driver"},
-      {nullptr, u"Test Bus Driver"},  // no PlatformLang: the driver's first language
+      {"fr-FR", u"Pilote de bus"},   {"fr", u"Pilote de bus"},
+      {"en-US", u"Test Bus Driver"}, {nullptr, u"Test Bus Driver"},  // no PlatformLang: the driver's first language
       {"de-DE", u"Test Bus Driver"},
   };
   for (const Case &Each : Cases) {
@@ -256,10 +252,10 @@ TEST_F(HandleRelationsTest, DriverNamesInTheBestLanguage) {
     EXPECT_EQ(std::u16string(Name), Each.Name);
   }
   CHAR8 French[] = "fr-FR";
-  ASSERT_EQ(St->RuntimeServices->SetVariable((CHAR16 *)u"PlatformLang", &gEfiGlobalVariableGuid,
-                                             EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
-                                                 EFI_VARIABLE_RUNTIME_ACCESS,
-                                             sizeof(French) - 1, French),
+  ASSERT_EQ(St->RuntimeServices->SetVariable(
+                (CHAR16 *)u"PlatformLang", &gEfiGlobalVariableGuid,
+                EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
+                sizeof(French) - 1, French),
             EFI_SUCCESS);
   EXPECT_EQ(std::u16string(DriverNameOfHandle(D, nullptr)), u"Pilote de bus");
   EXPECT_EQ(std::u16string(DriverNameOfHandle(D, "en-US")), u"Test Bus Driver");

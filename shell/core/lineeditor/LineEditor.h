@@ -15,8 +15,8 @@
 #pragma once
 
 #include "Protocol/Hii.h"
-#include "shell/core/shelllib/BufferList.h"
 #include "Uefi/Uefi.h"
+#include "shell/core/shelllib/BufferList.h"
 
 struct SHELL_CONSOLE_LOGGER;
 
@@ -25,11 +25,11 @@ struct SHELL_CONSOLE_LOGGER;
 #define LINE_EDITOR_HISTORY_PAUSE_STRING 6
 
 struct SHELL_LINE_EDITOR_STATE {
-  BOOLEAN InsertMode;                // TRUE inserts, FALSE overwrites
-  LIST_NODE HistoryList;             // BUFFER_LIST_ENTRY nodes holding CHAR16 lines, oldest first
+  BOOLEAN InsertMode;     // TRUE inserts, FALSE overwrites
+  LIST_NODE HistoryList;  // BUFFER_LIST_ENTRY nodes holding CHAR16 lines, oldest first
   UINTN HistoryCount;
   SHELL_CONSOLE_LOGGER *ConsoleInfo;  // scroll-back for Page Up / Page Down; may be NULL
-  EFI_HII_HANDLE HiiHandle;          // the shell core's package (the F7 pause prompt)
+  EFI_HII_HANDLE HiiHandle;           // the shell core's package (the F7 pause prompt)
 };
 
 extern "C" {

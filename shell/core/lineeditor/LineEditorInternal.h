@@ -6,13 +6,13 @@
 
 struct LINE_EDIT {
   SHELL_LINE_EDITOR_STATE *State;
-  CHAR16 *Line;        // the caller's buffer
-  UINTN BufferSize;    // bytes of the caller's buffer
-  UINTN MaxStr;        // the line holds at most MaxStr - 1 characters
+  CHAR16 *Line;      // the caller's buffer
+  UINTN BufferSize;  // bytes of the caller's buffer
+  UINTN MaxStr;      // the line holds at most MaxStr - 1 characters
   UINTN TotalColumns;
   UINTN TotalRows;
   UINTN StartColumn;
-  INTN StartRow;       // screen row of the line's start; below 0 once it scrolled off the top
+  INTN StartRow;  // screen row of the line's start; below 0 once it scrolled off the top
   UINTN StringLen;
   UINTN StringCurPos;
   // What the step changed: text from OutputStart is redrawn, then DeleteCount cells blanked.

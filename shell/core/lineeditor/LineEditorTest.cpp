@@ -53,18 +53,17 @@ TEST_F(LineEditorTest, EditingKeys) {
       {"abc{HOME}{DEL}", u"bc"},
       {"abc{END}{DEL}{HOME}{BS}{LEFT}", u"abc"},  // nothing to delete or move over
       {"a{RIGHT}{RIGHT}b", u"ab"},
-      {"abc{INS}{HOME}XY", u"XYc"},               // overwrite
-      {"abc{INS}{HOME}XYZW", u"XYZW"},            // overwriting past the end appends
+      {"abc{INS}{HOME}XY", u"XYc"},     // overwrite
+      {"abc{INS}{HOME}XYZW", u"XYZW"},  // overwriting past the end appends
       {"abc{ESC}d", u"d"},
-      {"a{CTRL-A}b", u"ab"},                      // control characters are ignored
+      {"a{CTRL-A}b", u"ab"},  // control characters are ignored
   };
   for (const Case &C : Cases) {
     Editor.InsertMode = TRUE;
     gST->ConOut->ClearScreen(gST->ConOut);
     Prompt(u">");
     EXPECT_EQ(Read(std::string(C.Keys) + "{ENTER}"), C.Line) << C.Keys;
-    EXPECT_EQ(Bed.Row(0), ">" + std::string(C.Line, C.Line + std::char_traits<char16_t>::length(C.Line)))
-        << C.Keys;
+    EXPECT_EQ(Bed.Row(0), ">" + std::string(C.Line, C.Line + std::char_traits<char16_t>::length(C.Line))) << C.Keys;
     EXPECT_EQ(gST->ConOut->Mode->CursorRow, 1) << C.Keys;  // Enter ends the line
   }
 }
@@ -114,10 +113,10 @@ TEST_F(LineEditorTest, FullLine) {
   // 10 bytes: at most 4 characters.
   EXPECT_EQ(Read("abcdef{ENTER}", 10), u"abcd");
   Editor.InsertMode = FALSE;
-  EXPECT_EQ(Read("abcdX{ENTER}", 10), u"abcd");           // overwriting at the end is ignored
-  EXPECT_EQ(Read("abcd{LEFT}X{ENTER}", 10), u"abcX");     // inside the line it overwrites
+  EXPECT_EQ(Read("abcdX{ENTER}", 10), u"abcd");        // overwriting at the end is ignored
+  EXPECT_EQ(Read("abcd{LEFT}X{ENTER}", 10), u"abcX");  // inside the line it overwrites
   Editor.InsertMode = TRUE;
-  EXPECT_EQ(Read("abcd{HOME}X{ENTER}", 10), u"abcd");     // inserting into a full line is ignored
+  EXPECT_EQ(Read("abcd{HOME}X{ENTER}", 10), u"abcd");  // inserting into a full line is ignored
   CHAR16 Small[2];
   UINTN Size = 3;
   EXPECT_EQ(LineEditorRead(&Editor, &Size, Small), EFI_BUFFER_TOO_SMALL);
@@ -130,10 +129,10 @@ TEST_F(LineEditorTest, History) {
     const char *Keys;
     const char16_t *Line;
   } Cases[] = {
-      {"{UP}", u"three"},                 // the newest
-      {"{DOWN}", u"one"},                 // the oldest
+      {"{UP}", u"three"},  // the newest
+      {"{DOWN}", u"one"},  // the oldest
       {"xyz{UP}{UP}{DOWN}", u"three"},
-      {"{UP}{UP}{UP}{UP}", u"three"},     // past the oldest: the newest again
+      {"{UP}{UP}{UP}{UP}", u"three"},  // past the oldest: the newest again
       {"{DOWN}{DOWN}{DOWN}{DOWN}", u"one"},
   };
   for (const Case &C : Cases) {
@@ -177,7 +176,7 @@ TEST_F(LineEditorTest, F7PausesWhenTheScreenIsFull) {
   ASSERT_NE(Pause, std::string::npos);
   EXPECT_EQ(Text.find("Press ENTER", Pause + 1), std::string::npos);
   EXPECT_NE(Text.find(" 9. c9"), std::string::npos);
-  EXPECT_LT(Text.find(" 9. c9"), Pause);   // nine one-row entries fill a ten-row screen
+  EXPECT_LT(Text.find(" 9. c9"), Pause);  // nine one-row entries fill a ten-row screen
   EXPECT_GT(Text.find("10. c10"), Pause);
 }
 
@@ -231,8 +230,8 @@ TEST_F(LineEditorTabTest, CdOffersDirectoriesOnly) {
   EXPECT_EQ(Read("cd fs0:\\e{TAB}{ENTER}"), u"cd fs0:\\efi");
   EXPECT_EQ(Bed.Shell.Patterns.back(), u"fs0:\\e*");  // a word with a map name is searched as it is
   EXPECT_EQ(Read("CD fs0:\\e{TAB}{TAB}{ENTER}"), u"CD fs0:\\\"my file\"");  // quoted: it holds a blank
-  EXPECT_EQ(Read("cd fs0:\\e{TAB}{TAB}{TAB}{ENTER}"), u"cd fs0:\\efi");    // cycles back to the first
-  EXPECT_EQ(Bed.Row(2), "cd fs0:\\efi");  // the longer old text was blanked
+  EXPECT_EQ(Read("cd fs0:\\e{TAB}{TAB}{TAB}{ENTER}"), u"cd fs0:\\efi");     // cycles back to the first
+  EXPECT_EQ(Bed.Row(2), "cd fs0:\\efi");                                    // the longer old text was blanked
 }
 
 TEST_F(LineEditorTabTest, OtherCommandsOfferFilesToo) {

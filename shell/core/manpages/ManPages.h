@@ -20,7 +20,7 @@ typedef CHAR16 *(*SHELL_MAN_HELP_SOURCE)(const CHAR16 *Command);
 
 // What the reader needs from the shell core.
 struct SHELL_MAN_PAGE_BINDING {
-  SHELL_MAN_HELP_SOURCE CommandHelp;              // may be NULL: no registered help
+  SHELL_MAN_HELP_SOURCE CommandHelp;               // may be NULL: no registered help
   EFI_DEVICE_PATH_PROTOCOL *ShellImageDevicePath;  // the device the shell was loaded from; may be NULL
   EFI_HANDLE ShellImageHandle;                     // parent of images loaded for their help strings
 };
@@ -34,8 +34,7 @@ VOID ManPagesBind(const SHELL_MAN_PAGE_BINDING *Binding);
 
 // Sections: NULL for all, or a comma-separated list of section names. *HelpText receives a new
 // pool string (caller frees) of the selected section bodies, each line ended by CR LF.
-EFI_STATUS LoadManPageText(const CHAR16 *ManFileName, const CHAR16 *Command, const CHAR16 *Sections,
-                           CHAR16 **HelpText);
+EFI_STATUS LoadManPageText(const CHAR16 *ManFileName, const CHAR16 *Command, const CHAR16 *Sections, CHAR16 **HelpText);
 // Leaves File after the title line of Command's page: the page titled with the whole name, else
 // the first page whose title is the start of the name.
 EFI_STATUS ManFindTitle(SHELL_FILE_HANDLE File, const CHAR16 *Command, BOOLEAN *Ascii);

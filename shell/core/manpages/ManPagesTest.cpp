@@ -1,6 +1,5 @@
 // Man pages read from memory files: title lines, section selection, the registered-help source.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,9 +7,9 @@
 #include <string>
 
 #include "library/memory/MemoryLib.h"
+#include "library/testing/TestSupport.h"
 #include "library/uefi/UefiLib.h"
 #include "platform/host/storage/HostStorage.h"
-#include "library/testing/TestSupport.h"
 #include "shell/core/files/ShellFiles.h"
 #include "shell/core/manpages/ManPages.h"
 #include "shell/core/shelllib/ShellLib.h"
@@ -65,14 +64,14 @@ TEST_F(ManPagesTest, TitleLines) {
     EFI_STATUS Status;
   } Cases[] = {
       {u".TH ls 0 \"List.\"\r\n", u"ls", EFI_SUCCESS},
-      {u".TH ls 0 \"List.\"\r\n", u"LS", EFI_SUCCESS},            // letters compare ignoring case
-      {u".TH ls 0 \"List.\"\r\n", u"lsx", EFI_SUCCESS},           // the title matches the name's start
+      {u".TH ls 0 \"List.\"\r\n", u"LS", EFI_SUCCESS},               // letters compare ignoring case
+      {u".TH ls 0 \"List.\"\r\n", u"lsx", EFI_SUCCESS},              // the title matches the name's start
       {u".TH ls 0 \"List.\"\r\n", u"fs0:\\tools\\ls", EFI_SUCCESS},  // only the name after the path
       {u".TH lsx 0 x\r\n", u"ls", EFI_NOT_FOUND},
-      {u".TH ls\r\n", u"ls", EFI_NOT_FOUND},                      // nothing after the word
-      {u"# comment\r\n \t.TH\t ls\t0\r\n", u"ls", EFI_SUCCESS},   // blanks and tabs around
-      {u".THls 0 x\r\n.TH ls 0 x\r\n", u"ls", EFI_SUCCESS},       // not a title line: skipped
-      {u".TH cp 0 x\r\n.TH ls 0 x\r\n", u"ls", EFI_SUCCESS},      // a later page
+      {u".TH ls\r\n", u"ls", EFI_NOT_FOUND},                     // nothing after the word
+      {u"# comment\r\n \t.TH\t ls\t0\r\n", u"ls", EFI_SUCCESS},  // blanks and tabs around
+      {u".THls 0 x\r\n.TH ls 0 x\r\n", u"ls", EFI_SUCCESS},      // not a title line: skipped
+      {u".TH cp 0 x\r\n.TH ls 0 x\r\n", u"ls", EFI_SUCCESS},     // a later page
       {u".TH cp 0 x\r\n.TH ls\r\n", u"ls", EFI_NOT_FOUND},
       {u"no title here\r\n", u"ls", EFI_NOT_FOUND},
       {u"", u"ls", EFI_NOT_FOUND},
@@ -98,7 +97,7 @@ TEST_F(ManPagesTest, Sections) {
       {nullptr, EFI_SUCCESS,
        u"mytool - does things\r\n  -a  all\r\n  -b  brief\r\n  mytool -a\r\nnot this\r\n"},  // up to the next page
       {u"SYNOPSIS", EFI_NOT_FOUND, nullptr},
-      {u"AME", EFI_NOT_FOUND, nullptr},  // whole names only
+      {u"AME", EFI_NOT_FOUND, nullptr},   // whole names only
       {u"name", EFI_NOT_FOUND, nullptr},  // section names compare exactly
   };
   for (const Case &C : Cases) {
@@ -133,8 +132,8 @@ TEST_F(ManPagesTest, PagesFollowOneAnother) {
   } Cases[] = {
       {u"time", EFI_SUCCESS, u"time page\r\n"},
       {u"TIMEZONE", EFI_SUCCESS, u"timezone page\r\n"},
-      {u"cd", EFI_SUCCESS, u"cd page\r\n"},                   // the last page
-      {u"timezones", EFI_SUCCESS, u"time page\r\n"},          // no whole match: the first start match
+      {u"cd", EFI_SUCCESS, u"cd page\r\n"},           // the last page
+      {u"timezones", EFI_SUCCESS, u"time page\r\n"},  // no whole match: the first start match
       {u"ls", EFI_NOT_FOUND, nullptr},
   };
   for (const Case &C : Cases) {
@@ -217,7 +216,7 @@ TEST_F(ManFileTest, ReadsTheManFile) {
   } Cases[] = {
       {u"mytool", u"mytool", u"from the file\r\n"},      // ASCII file, ".man" appended
       {u"mytool.man", u"mytool", u"from the file\r\n"},  // the extension is not doubled
-      {u"wide", u"fs0:\\bin\\wide", u"wide text\r\n"},  // UTF-16 file with its byte-order mark
+      {u"wide", u"fs0:\\bin\\wide", u"wide text\r\n"},   // UTF-16 file with its byte-order mark
   };
   for (const Case &C : Cases) {
     CHAR16 *Help = nullptr;

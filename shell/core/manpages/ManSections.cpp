@@ -51,7 +51,11 @@ BOOLEAN SectionSelected(const CHAR16 *Sections, const CHAR16 *Name) {
   return FALSE;
 }
 
-enum TITLE_MATCH { TitleNone, TitleStart, TitleWhole };
+enum TITLE_MATCH {
+  TitleNone,
+  TitleStart,
+  TitleWhole
+};
 
 // How the title word of Line (when it is a title line) matches Name: the letters 'a'-'z' compare
 // ignoring case, the word ends at a blank or tab, and a title line that ends right after the word

@@ -4,9 +4,9 @@
 #include "Protocol/BlockIo.h"
 #include "Protocol/SimpleFileSystem.h"
 #include "library/debug/DebugLib.h"
-#include "library/sort/SortLib.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/memory/MemoryLib.h"
+#include "library/sort/SortLib.h"
 #include "library/uefi/UefiLib.h"
 #include "shell/core/maps/ConsistentInternal.h"
 
@@ -22,8 +22,8 @@ constexpr MEDIA_PREFIX kMediaPrefixes[] = {
 // ACPI devices that are not where storage hangs: keyboard, parallel port, serial port, floppy.
 constexpr UINT16 kNonIdentityAcpiIds[] = {0x0301, 0x0401, 0x0501, 0x0604};
 
-constexpr EFI_DEVICE_PATH_PROTOCOL kEndOfInstance = {END_DEVICE_PATH_TYPE, END_INSTANCE_DEVICE_PATH_SUBTYPE,
-                                                     {END_DEVICE_PATH_LENGTH, 0}};
+constexpr EFI_DEVICE_PATH_PROTOCOL kEndOfInstance = {
+    END_DEVICE_PATH_TYPE, END_INSTANCE_DEVICE_PATH_SUBTYPE, {END_DEVICE_PATH_LENGTH, 0}};
 
 // The node after Node, or NULL at the end of the whole path or at a malformed node.
 const EFI_DEVICE_PATH_PROTOCOL *NextNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
@@ -224,6 +224,6 @@ EFI_STATUS ConsistMappingFreeTable(EFI_DEVICE_PATH_PROTOCOL **Table) {
 }
 
 constinit const SHELL_CONSISTENT_NAMES gShellConsistentNames = {ConsistMappingBuildTable, ConsistMappingMakeName,
-                                                                 ConsistMappingFreeTable};
+                                                                ConsistMappingFreeTable};
 
 }  // extern "C"

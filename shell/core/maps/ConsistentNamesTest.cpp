@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Protocol/BlockIo.h"
+#include "Protocol/UsbIo.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/memory/MemoryLib.h"
 #include "library/string/StringLib.h"
@@ -14,7 +15,6 @@
 #include "platform/host/text/DevicePathBytes.h"
 #include "shell/core/files/ShellFilesTestSupport.h"
 #include "shell/core/maps/ConsistentInternal.h"
-#include "Protocol/UsbIo.h"
 
 using namespace shellfilestest;
 namespace dp = kapuhost::dp;
@@ -94,8 +94,8 @@ struct FakeUsbIo {
   FakeUsbIo(uint8_t Class, uint8_t SubClass) {
     Descriptor.InterfaceClass = Class;
     Descriptor.InterfaceSubClass = SubClass;
-    Protocol.UsbGetInterfaceDescriptor = [](EFI_USB_IO_PROTOCOL *This,
-                                            EFI_USB_INTERFACE_DESCRIPTOR *Out) EFIAPI -> EFI_STATUS {
+    Protocol.UsbGetInterfaceDescriptor = [](EFI_USB_IO_PROTOCOL *This, EFI_USB_INTERFACE_DESCRIPTOR *Out)
+                                             EFIAPI -> EFI_STATUS {
       *Out = reinterpret_cast<FakeUsbIo *>(This)->Descriptor;
       return EFI_SUCCESS;
     };
@@ -105,9 +105,7 @@ static_assert(offsetof(FakeUsbIo, Protocol) == 0);
 
 class ConsistentNamesTest : public HostShellTest {
  protected:
-  void SetUp() override {
-    HostShellTest::SetUp();
-  }
+  void SetUp() override { HostShellTest::SetUp(); }
   void TearDown() override {
     TearDownHandles();
     UefiLibForgetProtocols();
@@ -173,8 +171,7 @@ TEST_F(ConsistentNamesTest, EachKindOfDeviceGetsItsName) {
       {"a partition right below its PCI node", dp::Path({Root(), dp::Pci(3, 0), Partition(1)}), u"HD0b:"},
       {"a SCSI disk", dp::Path({Root(), dp::Pci(3, 0), ScsiNode(2, 3), Partition(1)}), u"HD0c3b:"},
       {"a CD on the secondary master", dp::Path({Root(), dp::Pci(1, 1), AtapiNode(1, 0), CdromNode(0)}), u"CD0c0:"},
-      {"a floppy (its ACPI node is not part of the controller)", dp::Path({Root(), AcpiNode(0x060441D0, 1)}),
-       u"FP0b:"},
+      {"a floppy (its ACPI node is not part of the controller)", dp::Path({Root(), AcpiNode(0x060441D0, 1)}), u"FP0b:"},
       // Letters count in base 25: 25 is "ba".
       {"an I2O device", dp::Path({Root(), dp::Pci(2, 0), I2oNode(25)}), u"F0ba:"},
       // Digits of a text in letter mode: 0 to 9 are a to j, hexadecimal letters k to p.

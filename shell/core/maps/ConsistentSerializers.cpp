@@ -1,12 +1,12 @@
 // What each kind of device-path node contributes to a consistent name, and how two nodes of one
 // kind are ordered.
+#include "Protocol/UsbIo.h"
 #include "library/debug/DebugLib.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/memory/MemoryLib.h"
 #include "library/print/PrintLib.h"
 #include "library/uefi/UefiLib.h"
 #include "shell/core/maps/ConsistentInternal.h"
-#include "Protocol/UsbIo.h"
 
 namespace {
 
@@ -36,7 +36,6 @@ EFI_STATUS AppendHexBytes(MAPPING_ITEM *Item, const UINT8 *Bytes, UINTN Count) {
   Buffer[2 * Count] = 0;
   return AppendIdentityText(Item, Buffer);
 }
-
 
 // A number field of a node: its offset and size in bytes.
 struct NODE_FIELD {
@@ -70,11 +69,11 @@ EFI_STATUS AppendIpEndpoints(MAPPING_ITEM *Item, const EFI_DEVICE_PATH_PROTOCOL 
   return AppendIdentityNumber(Item, Field(Node, PortOffset + 2, 2));
 }
 
-#define CHECK_NODE()                                                                                  \
-  ASSERT_TEXT(DevicePathNode != nullptr, "DevicePathNode != ((void *) 0)");                         \
-  ASSERT_TEXT(MappingItem != nullptr, "MappingItem != ((void *) 0)");                               \
-  if (DevicePathNode == nullptr || MappingItem == nullptr) {                                          \
-    return EFI_INVALID_PARAMETER;                                                                     \
+#define CHECK_NODE()                                                        \
+  ASSERT_TEXT(DevicePathNode != nullptr, "DevicePathNode != ((void *) 0)"); \
+  ASSERT_TEXT(MappingItem != nullptr, "MappingItem != ((void *) 0)");       \
+  if (DevicePathNode == nullptr || MappingItem == nullptr) {                \
+    return EFI_INVALID_PARAMETER;                                           \
   }
 
 EFI_STATUS ConsistSerializeNone(const EFI_DEVICE_PATH_PROTOCOL *, MAPPING_ITEM *, const EFI_DEVICE_PATH_PROTOCOL *) {

@@ -80,8 +80,7 @@ SHELL_MAP_ENTRY *CmdLibCurrentMapEntry() { return mCurrentMapEntry; }
 
 VOID CmdLibSetCurrentMapEntry(SHELL_MAP_ENTRY *Entry) { mCurrentMapEntry = Entry; }
 
-EFI_STATUS CmdLibAddMapAndPath(const CHAR16 *MapName, const EFI_DEVICE_PATH_PROTOCOL *DevicePath,
-                               BOOLEAN AddToPath) {
+EFI_STATUS CmdLibAddMapAndPath(const CHAR16 *MapName, const EFI_DEVICE_PATH_PROTOCOL *DevicePath, BOOLEAN AddToPath) {
   if (MapName == nullptr || DevicePath == nullptr) {
     return EFI_INVALID_PARAMETER;
   }

@@ -1,10 +1,10 @@
 // Translations between map names, device paths and shell file paths.
 #include "Protocol/BlockIo.h"
 #include "Protocol/SimpleFileSystem.h"
-#include "library/sort/SortLib.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"
+#include "library/sort/SortLib.h"
 #include "library/string/StringLib.h"
 #include "library/uefi/UefiLib.h"
 #include "shell/core/files/ShellFiles.h"
@@ -27,7 +27,7 @@ EFI_STATUS LocateHandleOf(const EFI_GUID *Protocol, const EFI_DEVICE_PATH_PROTOC
 CHAR16 *WithColon(const CHAR16 *Mapping) {
   UINTN Length = StrLen(Mapping);
   return (Length > 0 && Mapping[Length - 1] == u':') ? ShellCopyText(Mapping, Length)
-                                                      : ShellJoinText(Mapping, u":", nullptr);
+                                                     : ShellJoinText(Mapping, u":", nullptr);
 }
 
 BOOLEAN SameText(const EFI_DEVICE_PATH_PROTOCOL *First, const EFI_DEVICE_PATH_PROTOCOL *Second) {

@@ -36,8 +36,8 @@ struct SHELL_CONSISTENT_NAMES {
 };
 
 struct SHELL_MAPS_BINDINGS {
-  EFI_SHELL_PROTOCOL *Shell;                  // GetEnv, SetEnv
-  EFI_UNICODE_COLLATION_PROTOCOL *Collation;  // NULL: locate a Unicode collation 2 protocol
+  EFI_SHELL_PROTOCOL *Shell;                      // GetEnv, SetEnv
+  EFI_UNICODE_COLLATION_PROTOCOL *Collation;      // NULL: locate a Unicode collation 2 protocol
   const SHELL_CONSISTENT_NAMES *ConsistentNames;  // NULL: gShellConsistentNames
 };
 
@@ -53,8 +53,7 @@ VOID CmdLibSetCurrentMapEntry(SHELL_MAP_ENTRY *Entry);
 
 // Appends an entry with copies of MapName and DevicePath; with AddToPath also appends
 // MapName\efi\tools\, MapName\efi\boot\ and MapName\ to the volatile "path" variable.
-EFI_STATUS CmdLibAddMapAndPath(const CHAR16 *MapName, const EFI_DEVICE_PATH_PROTOCOL *DevicePath,
-                               BOOLEAN AddToPath);
+EFI_STATUS CmdLibAddMapAndPath(const CHAR16 *MapName, const EFI_DEVICE_PATH_PROTOCOL *DevicePath, BOOLEAN AddToPath);
 // The first entry whose name equals MapName ignoring case, or NULL.
 SHELL_MAP_ENTRY *CmdLibFindMap(const CHAR16 *MapName);
 // A new 100-byte pool string "FS%d:" (file system) or "BLK%d:" (block device) with the next

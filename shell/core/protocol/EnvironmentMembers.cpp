@@ -12,8 +12,8 @@
 namespace {
 
 // Names the shell keeps for itself; compared exactly.
-constexpr const CHAR16 *kReadOnlyNames[] = {u"cwd", u"lasterror", u"profiles", u"uefishellsupport",
-                                            u"uefishellversion", u"uefiversion"};
+constexpr const CHAR16 *kReadOnlyNames[] = {
+    u"cwd", u"lasterror", u"profiles", u"uefishellsupport", u"uefishellversion", u"uefiversion"};
 
 BOOLEAN NoNestOption() {
   return (ShellInfoObject.ShellInitSettings.StartupOptionBits & SHELL_OPT_NO_NEST) != 0 ? TRUE : FALSE;
@@ -234,8 +234,8 @@ EFIAPI EFI_STATUS EfiShellSetAlias(const CHAR16 *Command, const CHAR16 *Alias, B
         gRT->SetVariable(Name, &gShellAliasVendorGuid, 0, 0, nullptr);
       }
     }
-    Status = gRT->SetVariable(Name, &gShellAliasVendorGuid, Attributes, StrSize(Command),
-                              const_cast<CHAR16 *>(Command));
+    Status =
+        gRT->SetVariable(Name, &gShellAliasVendorGuid, Attributes, StrSize(Command), const_cast<CHAR16 *>(Command));
   }
   PoolFree(Name);
   return Status;

@@ -38,7 +38,8 @@ EFI_DEVICE_PATH_PROTOCOL *JoinDevicePaths(const EFI_DEVICE_PATH_PROTOCOL *First,
     return nullptr;
   }
   MemCopy(Joined, First, FirstSize);
-  MemCopy(Joined + FirstSize, SecondSize != 0 ? (const VOID *)Second : kEnd, SecondSize != 0 ? SecondSize : sizeof(kEnd));
+  MemCopy(Joined + FirstSize, SecondSize != 0 ? (const VOID *)Second : kEnd,
+          SecondSize != 0 ? SecondSize : sizeof(kEnd));
   return (EFI_DEVICE_PATH_PROTOCOL *)Joined;
 }
 

@@ -99,8 +99,7 @@ EFI_STATUS OpenVariableFile(const CHAR16 *Name, BOOLEAN Writing, SHELL_FILE_HAND
   return *FileHandle != nullptr ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
-EFI_STATUS OpenShellPath(const CHAR16 *FileName, SHELL_FILE_HANDLE *FileHandle, UINT64 OpenMode,
-                         UINT64 Attributes) {
+EFI_STATUS OpenShellPath(const CHAR16 *FileName, SHELL_FILE_HANDLE *FileHandle, UINT64 OpenMode, UINT64 Attributes) {
   EFI_DEVICE_PATH_PROTOCOL *DevicePath = EfiShellGetDevicePathFromFilePath(FileName);
   if (DevicePath == nullptr) {
     return EFI_NOT_FOUND;

@@ -189,8 +189,7 @@ TEST_F(FileMembersTest, VariableFilesKeepNonVolatileVariablesReadOnly) {
   ASSERT_EQ(Shell().SetEnv(u"kept", u"disk", FALSE), EFI_SUCCESS);
   ASSERT_EQ(Shell().SetEnv(u"temp", u"ram", TRUE), EFI_SUCCESS);
   SHELL_FILE_HANDLE File = nullptr;
-  EXPECT_EQ(Shell().OpenFileByName(u">vkept", &File, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE),
-            EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Shell().OpenFileByName(u">vkept", &File, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Shell().CreateFile(u">vkept", 0, &File), EFI_INVALID_PARAMETER);
   ASSERT_EQ(Shell().OpenFileByName(u">vkept", &File, EFI_FILE_MODE_READ), EFI_SUCCESS);
   ASSERT_EQ(Shell().CloseFile(File), EFI_SUCCESS);

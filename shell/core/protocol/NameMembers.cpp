@@ -20,8 +20,8 @@ CHAR16 *NameFromDriver(EFI_HANDLE Driver, EFI_HANDLE Controller, EFI_HANDLE Chil
     }
     CHAR8 *Best = GetDriverBestLanguage(Names->SupportedLanguages, Language);
     CHAR16 *Name = nullptr;
-    EFI_STATUS Status = Best != nullptr ? Names->GetControllerName(Names, Controller, Child, Best, &Name)
-                                        : EFI_UNSUPPORTED;
+    EFI_STATUS Status =
+        Best != nullptr ? Names->GetControllerName(Names, Controller, Child, Best, &Name) : EFI_UNSUPPORTED;
     if (Best != nullptr) {
       PoolFree(Best);
     }
@@ -72,8 +72,8 @@ CHAR16 *ComponentNameOfDevice(EFI_HANDLE Device, const CHAR8 *Language) {
 
 extern "C" {
 
-EFIAPI EFI_STATUS EfiShellGetDeviceName(EFI_HANDLE DeviceHandle, EFI_SHELL_DEVICE_NAME_FLAGS Flags,
-                                        CHAR8 *Language, CHAR16 **BestDeviceName) {
+EFIAPI EFI_STATUS EfiShellGetDeviceName(EFI_HANDLE DeviceHandle, EFI_SHELL_DEVICE_NAME_FLAGS Flags, CHAR8 *Language,
+                                        CHAR16 **BestDeviceName) {
   if (BestDeviceName == nullptr) {
     return EFI_INVALID_PARAMETER;
   }

@@ -51,8 +51,8 @@ EFI_STATUS ShellProtocolInstall(EFI_HANDLE ImageHandle) {
   Status = ShellProtocolHandles(&Handles, &Count);
   if (Status == EFI_NOT_FOUND) {
     EFI_HANDLE Handle = ImageHandle;
-    Status = gBS->InstallProtocolInterface(&Handle, &gEfiShellProtocolGuid, EFI_NATIVE_INTERFACE,
-                                           &ShellProtocolInstance);
+    Status =
+        gBS->InstallProtocolInterface(&Handle, &gEfiShellProtocolGuid, EFI_NATIVE_INTERFACE, &ShellProtocolInstance);
     if (!EFI_ERROR(Status)) {
       mInstalledOn = Handle;
     }
@@ -100,8 +100,7 @@ EFI_STATUS ShellProtocolUninstall() {
     while (!IsListEmpty(List)) {
       auto *Entry = BASE_CR(GetFirstNode(List), PRIOR_SHELL_ENTRY, Link);
       UnlinkListEntry(&Entry->Link);
-      gBS->ReinstallProtocolInterface(Entry->Handle, &gEfiShellProtocolGuid, &ShellProtocolInstance,
-                                      Entry->Interface);
+      gBS->ReinstallProtocolInterface(Entry->Handle, &gEfiShellProtocolGuid, &ShellProtocolInstance, Entry->Interface);
       PoolFree(Entry);
     }
   }

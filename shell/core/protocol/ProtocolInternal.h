@@ -55,8 +55,8 @@ EFIAPI EFI_STATUS EfiShellGetFileSize(SHELL_FILE_HANDLE FileHandle, UINT64 *Size
 EFIAPI EFI_STATUS EfiShellOpenRoot(EFI_DEVICE_PATH_PROTOCOL *DevicePath, SHELL_FILE_HANDLE *FileHandle);
 EFIAPI EFI_STATUS EfiShellOpenRootByHandle(EFI_HANDLE DeviceHandle, SHELL_FILE_HANDLE *FileHandle);
 // Names.
-EFIAPI EFI_STATUS EfiShellGetDeviceName(EFI_HANDLE DeviceHandle, EFI_SHELL_DEVICE_NAME_FLAGS Flags,
-                                        CHAR8 *Language, CHAR16 **BestDeviceName);
+EFIAPI EFI_STATUS EfiShellGetDeviceName(EFI_HANDLE DeviceHandle, EFI_SHELL_DEVICE_NAME_FLAGS Flags, CHAR8 *Language,
+                                        CHAR16 **BestDeviceName);
 EFIAPI EFI_STATUS EfiShellRegisterGuidName(const EFI_GUID *Guid, const CHAR16 *GuidName);
 EFIAPI EFI_STATUS EfiShellGetGuidName(const EFI_GUID *Guid, const CHAR16 **GuidName);
 EFIAPI EFI_STATUS EfiShellGetGuidFromName(const CHAR16 *GuidName, EFI_GUID *Guid);

@@ -4,8 +4,8 @@
 #include "Protocol/ComponentName.h"
 #include "Protocol/DriverBinding.h"
 #include "shell/core/manpages/ManPages.h"
-#include "shell/core/shelllib/ShellLib.h"
 #include "shell/core/protocol/ProtocolTestSupport.h"
+#include "shell/core/shelllib/ShellLib.h"
 
 namespace shellprotocoltest {
 namespace {
@@ -262,8 +262,7 @@ TEST_F(ProtocolServicesTest, DeviceNameAsksTheDriversThenTheParents) {
   gController = Install(nullptr, &Bus, &Bus);
   gChild = Install(nullptr, &Part, &Part);
   VOID *Interface = nullptr;
-  ASSERT_EQ(gBS->OpenProtocol(gController, &Bus, &Interface, D, gController, EFI_OPEN_PROTOCOL_BY_DRIVER),
-            EFI_SUCCESS);
+  ASSERT_EQ(gBS->OpenProtocol(gController, &Bus, &Interface, D, gController, EFI_OPEN_PROTOCOL_BY_DRIVER), EFI_SUCCESS);
   ASSERT_EQ(gBS->OpenProtocol(gController, &Bus, &Interface, D, gChild, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER),
             EFI_SUCCESS);
   ASSERT_EQ(gBS->OpenProtocol(gChild, &Part, &Interface, E, gChild, EFI_OPEN_PROTOCOL_BY_DRIVER), EFI_SUCCESS);
@@ -277,7 +276,7 @@ TEST_F(ProtocolServicesTest, DeviceNameAsksTheDriversThenTheParents) {
       {gController, "en-US", EFI_SUCCESS, u"Disk"},
       {gController, "fr-FR", EFI_SUCCESS, u"Disque"},
       {gChild, "en-US", EFI_SUCCESS, u"Partition"},  // its own driver is mute: the parent's driver names it
-      {D, "en-US", EFI_NOT_FOUND, u"<null>"},       // nobody manages the driver's own handle
+      {D, "en-US", EFI_NOT_FOUND, u"<null>"},        // nobody manages the driver's own handle
   };
   for (auto &C : Cases) {
     CHAR16 *Name = nullptr;

@@ -9,19 +9,19 @@
 #include <fstream>
 #include <string>
 
-#include "library/sort/SortLib.h"
 #include "library/hii/HiiLib.h"
 #include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"
+#include "library/sort/SortLib.h"
+#include "library/string/StringLib.h"
 #include "library/uefi/UefiLib.h"
 #include "shell/core/environment/ShellEnvironment.h"
 #include "shell/core/files/ShellFilesTestSupport.h"
 #include "shell/core/filesearch/ShellFileSearch.h"
 #include "shell/core/maps/ShellMaps.h"
 #include "shell/core/protocol/ShellProtocol.h"
-#include "library/string/StringLib.h"
-#include "shell/core/testbed/ShellTestBed.h"
 #include "shell/core/startup/ShellInfo.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace shellprotocoltest {
 

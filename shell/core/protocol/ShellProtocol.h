@@ -41,8 +41,9 @@ struct SHELL_PROTOCOL_BINDINGS {
   // Execute with nesting off: runs a line in this shell (RunCommandLine). NULL: EFI_UNSUPPORTED.
   EFI_STATUS (*RunCommandLine)(const CHAR16 *CommandLine, EFI_STATUS *CommandStatus);
   // Execute with nesting on: starts an image (ShellRunnerLaunchImage). NULL: EFI_UNSUPPORTED.
-  EFI_STATUS (*LaunchImage)(EFI_HANDLE ParentImageHandle, const EFI_DEVICE_PATH_PROTOCOL *DevicePath,
-                            const CHAR16 *CommandLine, CHAR16 **Environment, EFI_STATUS *StartImageStatus);
+  EFI_STATUS (*LaunchImage)
+  (EFI_HANDLE ParentImageHandle, const EFI_DEVICE_PATH_PROTOCOL *DevicePath, const CHAR16 *CommandLine,
+   CHAR16 **Environment, EFI_STATUS *StartImageStatus);
 };
 
 extern "C" {

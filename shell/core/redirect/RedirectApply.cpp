@@ -44,7 +44,7 @@ struct REDIRECT_STATE {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *SavedStdErrOut;
   BOOLEAN SavedStdInAscii;
   OPENED_TARGET Opened[RedirectStreamCount];
-  EFI_SIMPLE_TEXT_INPUT_PROTOCOL *TextIn;    // stand-ins this redirection installed
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL *TextIn;  // stand-ins this redirection installed
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *TextOut;
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *TextErr;
 };
@@ -300,15 +300,15 @@ EFI_STATUS InstallTargets(const REDIRECT_PLAN &Plan, REDIRECT_STATE *State) {
 
   if (Targets[RedirectStdErr].Operator != nullptr) {
     SHELL_FILE_HANDLE File = State->Opened[RedirectStdErr].Handle;
-    EFI_STATUS Status = StandInForConsole(File, State->SavedStdErrOut, &State->TextErr, &gST->StdErr,
-                                          &gST->StandardErrorHandle);
+    EFI_STATUS Status =
+        StandInForConsole(File, State->SavedStdErrOut, &State->TextErr, &gST->StdErr, &gST->StandardErrorHandle);
     if (EFI_ERROR(Status)) return Status;
     Parameters->StdErr = File;
   }
   if (Targets[RedirectStdOut].Operator != nullptr) {
     SHELL_FILE_HANDLE File = State->Opened[RedirectStdOut].Handle;
-    EFI_STATUS Status = StandInForConsole(File, State->SavedConOut, &State->TextOut, &gST->ConOut,
-                                          &gST->ConsoleOutHandle);
+    EFI_STATUS Status =
+        StandInForConsole(File, State->SavedConOut, &State->TextOut, &gST->ConOut, &gST->ConsoleOutHandle);
     if (EFI_ERROR(Status)) return Status;
     Parameters->StdOut = File;
   }

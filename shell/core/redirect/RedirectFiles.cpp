@@ -12,8 +12,8 @@ EFI_STATUS FileStartsWithBom(const CHAR16 *Name) {
     return EFI_BUFFER_TOO_SMALL;
   }
   UINT64 Position = 0;
-  EFI_STATUS PositionStatus = ShellLibFileOps.GetFilePosition != nullptr ? ShellLibFileOps.GetFilePosition(File, &Position)
-                                                                         : EFI_UNSUPPORTED;
+  EFI_STATUS PositionStatus =
+      ShellLibFileOps.GetFilePosition != nullptr ? ShellLibFileOps.GetFilePosition(File, &Position) : EFI_UNSUPPORTED;
   UINT8 Mark[2] = {};
   UINTN Size = sizeof(Mark);
   EFI_STATUS Status = ShellLibReadFile(File, &Size, Mark);

@@ -1,8 +1,8 @@
 // Finding the redirection operators of a command line and the targets they name.
+#include "Protocol/UnicodeCollation.h"
 #include "library/memory/MemoryLib.h"
 #include "library/string/StringLib.h"
 #include "shell/core/redirect/RedirectInternal.h"
-#include "Protocol/UnicodeCollation.h"
 #include "shell/core/registry/CommandRegistry.h"
 #include "shell/core/runner/CommandRunner.h"
 
@@ -107,7 +107,8 @@ EFI_STATUS FindOperators(const CHAR16 *Line, CHAR16 *Blanked, REDIRECT_PLAN *Pla
     if (StrStr(Blanked, Operator->Text) != nullptr) return EFI_NOT_FOUND;  // the same operator again
 
     const CHAR16 *Text = Line + Position + Length;
-    Target.Name = Operator->Kind == RedirectToVariable ? RedirectTargetVariableName(Text) : RedirectTargetFileName(Text);
+    Target.Name =
+        Operator->Kind == RedirectToVariable ? RedirectTargetVariableName(Text) : RedirectTargetFileName(Text);
     if (Target.Name == nullptr) return EFI_INVALID_PARAMETER;
     Target.IsNul = Operator->Kind == RedirectToFile && IsNulTarget(Target.Name);
   }
@@ -137,7 +138,8 @@ EFI_STATUS ParseRedirections(const CHAR16 *Line, REDIRECT_PLAN *Plan) {
       Status = EFI_INVALID_PARAMETER;
     }
     // Reconnecting the consoles would pull the stand-ins away under the command.
-    BOOLEAN OutputRedirected = Targets[RedirectStdOut].Operator != nullptr || Targets[RedirectStdErr].Operator != nullptr;
+    BOOLEAN OutputRedirected =
+        Targets[RedirectStdOut].Operator != nullptr || Targets[RedirectStdErr].Operator != nullptr;
     if (OutputRedirected && ContainsNoCase(Line, u"connect -r")) Status = EFI_INVALID_PARAMETER;
   }
   if (EFI_ERROR(Status)) {

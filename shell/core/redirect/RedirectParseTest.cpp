@@ -14,7 +14,7 @@ struct ParseCase {
   const char *Name;
   std::u16string Line;
   EFI_STATUS Status;
-  std::u16string Command;  // the line before the first operator
+  std::u16string Command;       // the line before the first operator
   std::u16string In, Out, Err;  // "<operator>|<target>" per stream, "" when not redirected
 };
 
@@ -131,14 +131,9 @@ TEST(RedirectTargetNames, TakeOneWordOrAQuotedName) {
     const char16_t *Variable;
   };
   const NameCase Cases[] = {
-      {u"  abc def", u"abc", u"abc"},
-      {u"\"a b\" c", u"a b", u"a b"},
-      {u"%v%", u"%v%", u"v"},
-      {u"%v", u"%v", u"%v"},
-      {u"", nullptr, nullptr},
-      {u"   ", nullptr, nullptr},
-      {u"\"\"", nullptr, nullptr},
-      {u"\"open", nullptr, nullptr},
+      {u"  abc def", u"abc", u"abc"}, {u"\"a b\" c", u"a b", u"a b"}, {u"%v%", u"%v%", u"v"},
+      {u"%v", u"%v", u"%v"},          {u"", nullptr, nullptr},        {u"   ", nullptr, nullptr},
+      {u"\"\"", nullptr, nullptr},    {u"\"open", nullptr, nullptr},
   };
   for (const NameCase &Case : Cases) {
     CHAR16 *File = RedirectTargetFileName(Case.Text.c_str());

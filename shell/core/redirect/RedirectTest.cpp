@@ -155,8 +155,9 @@ TEST_F(RedirectTest, AFailingRedirectionChangesNothing) {
   Bed.SetVariable(u"nv", u"kept", true);
   Bed.SetVariable(u"vv", u"kept");
   const FailureCase Cases[] = {
-      {"Redundant", u"say x > fs0:\\c.txt > fs0:\\d.txt", "Redundant redirection specified.\r\n"
-                                                          "Command Error Status: Not Found\r\n"},
+      {"Redundant", u"say x > fs0:\\c.txt > fs0:\\d.txt",
+       "Redundant redirection specified.\r\n"
+       "Command Error Status: Not Found\r\n"},
       {"TwoForOneStream", u"say x >> fs0:\\c.txt > fs0:\\d.txt", Unable + Invalid},
       {"UnicodeAppendToAscii", u"say x >> fs0:\\ascii.txt", Unable + Invalid},
       {"AsciiAppendToUnicode", u"say x >>a fs0:\\keep.txt", Unable + Invalid},

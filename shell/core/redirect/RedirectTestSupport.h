@@ -11,8 +11,8 @@
 #include "library/list/ListLib.h"
 #include "library/testing/TestSupport.h"
 #include "shell/core/files/ShellFiles.h"
-#include "shell/core/redirect/ShellRedirect.h"
 #include "shell/core/protocol/ShellProtocol.h"
+#include "shell/core/redirect/ShellRedirect.h"
 #include "shell/core/redirect/testbed/RedirectTestBed.h"
 #include "shell/core/registry/CommandRegistry.h"
 

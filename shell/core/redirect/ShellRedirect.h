@@ -22,9 +22,9 @@
 
 #include "Protocol/Shell.h"
 #include "Protocol/ShellParameters.h"
+#include "Uefi/Uefi.h"
 #include "library/list/ListLib.h"
 #include "shell/core/runner/CommandRunner.h"
-#include "Uefi/Uefi.h"
 
 // One active pipe (pool record on the split stack).
 struct SPLIT_LIST {

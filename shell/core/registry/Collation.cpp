@@ -1,10 +1,10 @@
 // Selection of the Unicode collation that every name comparison of the shell uses.
+#include "Uefi/GlobalVariable.h"
 #include "library/debug/DebugLib.h"
-#include "library/sort/SortLib.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/memory/MemoryLib.h"
+#include "library/sort/SortLib.h"
 #include "library/uefi/UefiLib.h"
-#include "Uefi/GlobalVariable.h"
 #include "shell/core/registry/RegistryInternal.h"
 
 extern "C" {

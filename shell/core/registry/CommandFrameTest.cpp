@@ -12,7 +12,13 @@
 
 namespace {
 
-enum : EFI_STRING_ID { kUnknownFlag = 1, kTooMany, kTooFew, kRan, kAlone };
+enum : EFI_STRING_ID {
+  kUnknownFlag = 1,
+  kTooMany,
+  kTooFew,
+  kRan,
+  kAlone
+};
 
 constinit EFI_HII_HANDLE mProbeHii = nullptr;
 constinit EFI_HII_HANDLE mUnregisteredHii = nullptr;  // a group whose package was never added
@@ -120,8 +126,12 @@ TEST_F(CommandFrameTest, RefusesFlagsAndWordCountsBeforeTheRoutineRuns) {
       {RunRawEntry, {u"raw", u"-q", u"-?", u"x"}, SHELL_NOT_FOUND, "raw ran\r\n", 1, u"-q"},
       {RunRawEntry, {u"raw", u"a", u"b", u"c", u"d"}, SHELL_INVALID_PARAMETER, "raw: too many\r\n", 0, u""},
       // After the unknown flag the routine runs, without a package; the flag's status stays.
-      {RunStubbornEntry, {u"stubborn", u"-q", u"a"}, SHELL_INVALID_PARAMETER,
-       "stubborn: unknown flag -q\r\nstubborn ran\r\n", 1, u"-q"},
+      {RunStubbornEntry,
+       {u"stubborn", u"-q", u"a"},
+       SHELL_INVALID_PARAMETER,
+       "stubborn: unknown flag -q\r\nstubborn ran\r\n",
+       1,
+       u"-q"},
       {RunStubbornEntry, {u"stubborn", u"a", u"b"}, SHELL_INVALID_PARAMETER, "stubborn: too many\r\n", 0, u""},
   };
   for (const FrameCase &C : Cases) {
@@ -177,8 +187,8 @@ SHELL_STATUS RunInner(const SHELL_COMMAND_CALL *Call) {
   EXPECT_EQ(CmdLibGroupString(kAlone), nullptr);
   return SHELL_SUCCESS;
 }
-constinit const SHELL_COMMAND_DESCRIPTION mInner = {u"inner", nullptr, 0, SHELL_ANY_WORDS,
-                                                    SHELL_COMMAND_WORDS_AS_GIVEN, &mUnregisteredStrings, RunInner};
+constinit const SHELL_COMMAND_DESCRIPTION mInner = {
+    u"inner", nullptr, 0, SHELL_ANY_WORDS, SHELL_COMMAND_WORDS_AS_GIVEN, &mUnregisteredStrings, RunInner};
 SHELL_STATUS RunOuter(const SHELL_COMMAND_CALL *Call) {
   EXPECT_EQ(CmdLibRunCommand(&mInner), SHELL_SUCCESS);
   EXPECT_EQ(CmdLibGroupHiiHandle(), mProbeHii);

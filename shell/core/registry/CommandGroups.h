@@ -12,7 +12,8 @@
 //       CmdLibMissingRow(u"cp", 0x89, TRUE),
 //       CmdLibAliasRow(u"dir", u"ls")};
 //   constinit const SHELL_COMMAND_GROUP gShellLevel2Group =
-//       CmdLibGroup(u"Level2", gShellLevel2PackageListGuid, &gShellLevel2Strings, u"", GetLevel2ManFileName, mLevel2Rows);
+//       CmdLibGroup(u"Level2", gShellLevel2PackageListGuid, &gShellLevel2Strings, u"", GetLevel2ManFileName,
+//       mLevel2Rows);
 //
 //   const SHELL_COMMAND_GROUP *const Groups[] = {&gShellLevel2Group, ..., &gCmdLibUnavailableNetwork1};
 //   CmdLibRegisterCommandGroups (ImageHandle, Groups, ARRAY_SIZE (Groups));  // packages added, rows registered

@@ -12,8 +12,8 @@
 #include "library/memory/MemoryLib.h"
 #include "library/testing/TestSupport.h"
 #include "shell/core/arguments/ShellArguments.h"
-#include "shell/core/shelllib/ShellLib.h"
 #include "shell/core/registry/CommandGroups.h"
+#include "shell/core/shelllib/ShellLib.h"
 #include "shell/core/testbed/ShellTestBed.h"
 #include "shell/image/ShellCommandSet.h"
 
@@ -36,23 +36,72 @@ const std::map<std::string, Expected> &ExpectedCommands() {
       for (auto &[Name, Le] : Rows) T[Name] = {Le, Man, Group};
     };
     Add("Level2", "ShellCommands",
-        {{"attrib", true}, {"cd", true},    {"cp", true},    {"load", true}, {"map", true},  {"mkdir", true},
-         {"mv", true},     {"parse", true}, {"reset", true}, {"set", false}, {"ls", true},   {"rm", true},
-         {"vol", true},    {"date", true},  {"time", true},  {"timezone", true}});
+        {{"attrib", true},
+         {"cd", true},
+         {"cp", true},
+         {"load", true},
+         {"map", true},
+         {"mkdir", true},
+         {"mv", true},
+         {"parse", true},
+         {"reset", true},
+         {"set", false},
+         {"ls", true},
+         {"rm", true},
+         {"vol", true},
+         {"date", true},
+         {"time", true},
+         {"timezone", true}});
     Add("Level1", "ShellCommands",
-        {{"stall", false}, {"for", false}, {"goto", false}, {"if", false}, {"shift", false}, {"exit", true},
-         {"else", false}, {"endif", false}, {"endfor", false}});
+        {{"stall", false},
+         {"for", false},
+         {"goto", false},
+         {"if", false},
+         {"shift", false},
+         {"exit", true},
+         {"else", false},
+         {"endif", false},
+         {"endfor", false}});
     Add("Level3", "ShellCommands",
-        {{"type", true}, {"touch", true}, {"ver", true}, {"alias", true}, {"cls", true}, {"echo", false},
-         {"pause", true}, {"getmtc", true}, {"help", true}});
+        {{"type", true},
+         {"touch", true},
+         {"ver", true},
+         {"alias", true},
+         {"cls", true},
+         {"echo", false},
+         {"pause", true},
+         {"getmtc", true},
+         {"help", true}});
     Add("Driver1", "Driver1Commands",
-        {{"connect", true}, {"devices", true}, {"openinfo", true}, {"disconnect", true}, {"reconnect", true},
-         {"unload", true}, {"drvdiag", true}, {"dh", true}, {"drivers", true}, {"devtree", true}, {"drvcfg", true}});
+        {{"connect", true},
+         {"devices", true},
+         {"openinfo", true},
+         {"disconnect", true},
+         {"reconnect", true},
+         {"unload", true},
+         {"drvdiag", true},
+         {"dh", true},
+         {"drivers", true},
+         {"devtree", true},
+         {"drvcfg", true}});
     Add("Debug1", "Debug1Commands",
-        {{"setsize", true}, {"comp", true}, {"mode", true}, {"memmap", true}, {"eficompress", true},
-         {"efidecompress", true}, {"dmem", true}, {"loadpcirom", true}, {"mm", true}, {"setvar", true},
-         {"sermode", true}, {"pci", true}, {"smbiosview", true}, {"dmpstore", true}, {"dblk", true},
-         {"edit", true}, {"hexedit", true}});
+        {{"setsize", true},
+         {"comp", true},
+         {"mode", true},
+         {"memmap", true},
+         {"eficompress", true},
+         {"efidecompress", true},
+         {"dmem", true},
+         {"loadpcirom", true},
+         {"mm", true},
+         {"setvar", true},
+         {"sermode", true},
+         {"pci", true},
+         {"smbiosview", true},
+         {"dmpstore", true},
+         {"dblk", true},
+         {"edit", true},
+         {"hexedit", true}});
     Add("bcfg", "ShellCommands", {{"bcfg", false}});
     Add("Network1", "ShellCommands", {{"ping", true}, {"ifconfig", true}});
     return T;
@@ -206,11 +255,26 @@ class CommandFrameOfEveryGroupTest : public CommandGroupsTest {
   // Every built command that parses its line (the flow commands read theirs as given; help takes
   // "-?"), with words that would make it act.
   const std::vector<std::vector<std::u16string>> mParsedLines = {
-      {u"attrib", u"+r", u"a"}, {u"cd", u"x"},          {u"load", u"a.efi"}, {u"map", u"-r"},
-      {u"mkdir", u"d"},         {u"parse", u"a", u"t", u"1"}, {u"reset"}, {u"set", u"v", u"1"},
-      {u"ls"},                  {u"vol"},               {u"stall", u"1"},    {u"goto", u"x"},
-      {u"exit", u"3"},          {u"type", u"a"},        {u"touch", u"a"},    {u"ver"},
-      {u"alias", u"x", u"ls"},  {u"cls"},               {u"echo", u"-off"},  {u"pause"},
+      {u"attrib", u"+r", u"a"},
+      {u"cd", u"x"},
+      {u"load", u"a.efi"},
+      {u"map", u"-r"},
+      {u"mkdir", u"d"},
+      {u"parse", u"a", u"t", u"1"},
+      {u"reset"},
+      {u"set", u"v", u"1"},
+      {u"ls"},
+      {u"vol"},
+      {u"stall", u"1"},
+      {u"goto", u"x"},
+      {u"exit", u"3"},
+      {u"type", u"a"},
+      {u"touch", u"a"},
+      {u"ver"},
+      {u"alias", u"x", u"ls"},
+      {u"cls"},
+      {u"echo", u"-off"},
+      {u"pause"},
       {u"getmtc"},
   };
   SHELL_ARGUMENT_SOURCES Sources{};

@@ -37,8 +37,8 @@
 #include "Protocol/ShellDynamicCommand.h"
 #include "Protocol/UnicodeCollation.h"
 #include "Shell/ShellStatus.h"
-#include "shell/core/arguments/ShellArguments.h"
 #include "Uefi/Uefi.h"
+#include "shell/core/arguments/ShellArguments.h"
 
 // A built-in command's handler; the runner passes a NULL image handle.
 typedef SHELL_STATUS(EFIAPI *SHELL_COMMAND_HANDLER)(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
@@ -91,10 +91,10 @@ typedef SHELL_STATUS (*SHELL_COMMAND_RUN)(const SHELL_COMMAND_CALL *Call);
 
 // One built-in command, constant (read-only data).
 struct SHELL_COMMAND_DESCRIPTION {
-  const CHAR16 *Name;                 // as its messages show it
-  const SHELL_OPTION_ITEM *Options;   // ends with {NULL, OptionEnd}; NULL: no options
-  UINT8 MinWords;                     // words after the name, at least
-  UINT8 MaxWords;                     // and at most (SHELL_ANY_WORDS: no limit); more is checked first
+  const CHAR16 *Name;                // as its messages show it
+  const SHELL_OPTION_ITEM *Options;  // ends with {NULL, OptionEnd}; NULL: no options
+  UINT8 MinWords;                    // words after the name, at least
+  UINT8 MaxWords;                    // and at most (SHELL_ANY_WORDS: no limit); more is checked first
   SHELL_COMMAND_ATTRIBUTES Attributes;
   const SHELL_COMMAND_STRINGS *Strings;  // the group's
   SHELL_COMMAND_RUN Run;
@@ -135,7 +135,7 @@ EFI_STATUS CmdLibRegisterCommand(const CHAR16 *CommandString, SHELL_COMMAND_HAND
 EFI_STATUS CmdLibRegisterAlias(const CHAR16 *CommandString, const CHAR16 *Alias);
 
 // Lookups (names compare case-insensitively).
-BOOLEAN CmdLibIsCommandRegistered(const CHAR16 *CommandString);        // registered or dynamic
+BOOLEAN CmdLibIsCommandRegistered(const CHAR16 *CommandString);             // registered or dynamic
 const SHELL_COMMAND_ENTRY *CmdLibFindCommand(const CHAR16 *CommandString);  // registered only
 EFI_SHELL_DYNAMIC_COMMAND_PROTOCOL *CmdLibFindDynamicCommand(const CHAR16 *CommandString);
 BOOLEAN CmdLibIsAliasWord(const CHAR16 *Word);  // the alias or the text of any built-in alias

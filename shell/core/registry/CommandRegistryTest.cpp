@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/core/shelllib/BufferList.h"
 #include "Uefi/GlobalVariable.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/list/ListLib.h"
@@ -14,6 +13,7 @@
 #include "library/testing/TestSupport.h"
 #include "shell/core/files/ShellFiles.h"
 #include "shell/core/registry/CommandRegistry.h"
+#include "shell/core/shelllib/BufferList.h"
 #include "shell/core/shelllib/ShellLib.h"
 #include "shell/core/testbed/ShellTestBed.h"
 
@@ -35,9 +35,9 @@ std::vector<std::string> CommandNames() {
 VOID SetPlatformLang(const char *Language) {
   // kapu-host starts with a non-volatile "PlatformLang" of "en-US"; no attributes delete it.
   UINT32 Attributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
-  EFI_STATUS Status = gRT->SetVariable((CHAR16 *)u"PlatformLang", &gEfiGlobalVariableGuid,
-                                       Language == nullptr ? 0 : Attributes,
-                                       Language == nullptr ? 0 : std::string(Language).size() + 1, (VOID *)Language);
+  EFI_STATUS Status =
+      gRT->SetVariable((CHAR16 *)u"PlatformLang", &gEfiGlobalVariableGuid, Language == nullptr ? 0 : Attributes,
+                       Language == nullptr ? 0 : std::string(Language).size() + 1, (VOID *)Language);
   ASSERT_EQ(Status, EFI_SUCCESS);
 }
 
@@ -76,8 +76,9 @@ TEST_F(CommandRegistryTest, KeepsCommandsSortedAndRefusesCaseVariants) {
 TEST_F(CommandRegistryTest, RefusesTheNameOfADynamicCommand) {
   EFI_SHELL_DYNAMIC_COMMAND_PROTOCOL Dynamic = {u"hello", nullptr, nullptr};
   EFI_HANDLE Handle = nullptr;
-  ASSERT_EQ(gBS->InstallProtocolInterface(&Handle, &gEfiShellDynamicCommandProtocolGuid, EFI_NATIVE_INTERFACE, &Dynamic),
-            EFI_SUCCESS);
+  ASSERT_EQ(
+      gBS->InstallProtocolInterface(&Handle, &gEfiShellDynamicCommandProtocolGuid, EFI_NATIVE_INTERFACE, &Dynamic),
+      EFI_SUCCESS);
   EXPECT_EQ(CmdLibFindDynamicCommand(u"HELLO"), &Dynamic);
   EXPECT_TRUE(CmdLibIsCommandRegistered(u"Hello"));
   EXPECT_EQ(CmdLibRegisterCommand(u"hello", DummyHandler, nullptr, u"", TRUE, nullptr, 0), EFI_ALREADY_STARTED);
@@ -90,8 +91,8 @@ TEST_F(CommandRegistryTest, ProfilesAreRecordedOnceInRegistrationOrder) {
   struct Case {
     const CHAR16 *Name;
     const CHAR16 *Profile;
-  } Cases[] = {{u"a1", u""},        {u"a2", nullptr},   {u"b1", u"Driver1"}, {u"b2", u"Driver1"},
-               {u"c1", u"Debug1"},  {u"c2", u"Debug1"}, {u"d1", u"network1"}, {u"e1", u"Debug"}};
+  } Cases[] = {{u"a1", u""},       {u"a2", nullptr},   {u"b1", u"Driver1"},  {u"b2", u"Driver1"},
+               {u"c1", u"Debug1"}, {u"c2", u"Debug1"}, {u"d1", u"network1"}, {u"e1", u"Debug"}};
   for (const Case &C : Cases) {
     EXPECT_EQ(CmdLibRegisterCommand(C.Name, DummyHandler, nullptr, C.Profile, TRUE, nullptr, 0), EFI_SUCCESS);
   }

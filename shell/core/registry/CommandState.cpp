@@ -1,8 +1,8 @@
 // The exit request, the echo flag and the release of buffer lists.
-#include "shell/core/shelllib/BufferList.h"
 #include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"
 #include "shell/core/registry/RegistryInternal.h"
+#include "shell/core/shelllib/BufferList.h"
 
 extern "C" {
 

@@ -53,8 +53,7 @@ EFI_STATUS CmdLibRegisterGroup(EFI_HANDLE ImageHandle, const SHELL_COMMAND_GROUP
   return Result;
 }
 
-EFI_STATUS CmdLibRegisterCommandGroups(EFI_HANDLE ImageHandle, const SHELL_COMMAND_GROUP *const *Groups,
-                                       UINTN Count) {
+EFI_STATUS CmdLibRegisterCommandGroups(EFI_HANDLE ImageHandle, const SHELL_COMMAND_GROUP *const *Groups, UINTN Count) {
   mRegisteredGroups = Groups;
   mRegisteredGroupCount = Count;
   EFI_STATUS Result = EFI_SUCCESS;

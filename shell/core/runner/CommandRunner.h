@@ -48,8 +48,8 @@ struct SHELL_RUNNER_HOOKS {
   EFI_STATUS (*ApplyRedirection)(CHAR16 *CommandLine, EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, VOID **State);
   VOID (*RestoreRedirection)(VOID *State);
   // Runs a script file with the line that named it.
-  EFI_STATUS (*ExecuteScriptFile)(const CHAR16 *ScriptPath, const CHAR16 *CommandLine,
-                                  EFI_SHELL_PARAMETERS_PROTOCOL *ShellParameters);
+  EFI_STATUS (*ExecuteScriptFile)
+  (const CHAR16 *ScriptPath, const CHAR16 *CommandLine, EFI_SHELL_PARAMETERS_PROTOCOL *ShellParameters);
   // TRUE while a script runs; its loop variables (SHELL_ALIAS_ENTRY list) and current line number.
   BOOLEAN (*ScriptIsRunning)();
   const LIST_NODE *(*ScriptLoopVariables)();

@@ -38,8 +38,8 @@ EFI_STATUS UseImagePathAsFirstArgument(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters
 // Installs Parameters on Image, starts it and takes the instance off again.
 EFI_STATUS StartWithParameters(EFI_HANDLE Image, EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, EFI_STATUS *StartStatus) {
   EFI_HANDLE Handle = Image;
-  EFI_STATUS Status = gBS->InstallProtocolInterface(&Handle, &gEfiShellParametersProtocolGuid,
-                                                    EFI_NATIVE_INTERFACE, Parameters);
+  EFI_STATUS Status =
+      gBS->InstallProtocolInterface(&Handle, &gEfiShellParametersProtocolGuid, EFI_NATIVE_INTERFACE, Parameters);
   ASSERT_EFI_ERROR(Status);
   if (EFI_ERROR(Status)) return Status;
   EFI_STATUS Started = gBS->StartImage(Image, nullptr, nullptr);
@@ -67,8 +67,8 @@ EFI_STATUS LaunchImageWithCommandLine(const EFI_HANDLE *ParentImageHandle, const
   RemoveCommentCarets(Line);
 
   EFI_HANDLE Image = nullptr;
-  EFI_STATUS Status = gBS->LoadImage(FALSE, *ParentImageHandle, const_cast<EFI_DEVICE_PATH_PROTOCOL *>(DevicePath),
-                                     nullptr, 0, &Image);
+  EFI_STATUS Status =
+      gBS->LoadImage(FALSE, *ParentImageHandle, const_cast<EFI_DEVICE_PATH_PROTOCOL *>(DevicePath), nullptr, 0, &Image);
   if (EFI_ERROR(Status)) {
     if (Image != nullptr) gBS->UnloadImage(Image);
     PoolFree(Line);

@@ -10,8 +10,8 @@
 #include "library/memory/MemoryLib.h"
 #include "library/testing/TestSupport.h"
 #include "platform/host/console/HostConsole.h"
-#include "platform/host/storage/HostStorage.h"
 #include "platform/host/loader/HostLoader.h"
+#include "platform/host/storage/HostStorage.h"
 #include "platform/host/traps/HostTraps.h"
 #include "shell/core/runner/RunnerTestSupport.h"
 
@@ -42,7 +42,7 @@ EFI_DEVICE_PATH_PROTOCOL *EFIAPI DevicePathInLibraryPool(const CHAR16 *Path) {
   EFI_DEVICE_PATH_PROTOCOL *Built = gBuildDevicePath(Path);
   if (Built == nullptr) return nullptr;
   UINTN Size = 0;
-  for (const UINT8 *Node = (const UINT8 *)Built;; ) {
+  for (const UINT8 *Node = (const UINT8 *)Built;;) {
     UINT16 Length = (UINT16)(Node[2] | (Node[3] << 8));
     Size += Length;
     if (Node[0] == 0x7F && Node[1] == 0xFF) break;

@@ -128,9 +128,9 @@ TEST(LineScan, PipesAndEscapes) {
     const char16_t *Line;
     BOOLEAN Pipe;
   } const Cases[] = {
-      {u"ls | more", TRUE},     {u"ls ^| more", FALSE},  {u"echo \"a|b\"", FALSE},
-      {u"echo \"a|b\" | x", TRUE}, {u"echo \"a | b", FALSE}, {u"echo ^\"|\"", TRUE},
-      {u"ls |a more", TRUE},    {u"", FALSE},            {u"x^", FALSE},
+      {u"ls | more", TRUE},     {u"ls ^| more", FALSE}, {u"echo \"a|b\"", FALSE}, {u"echo \"a|b\" | x", TRUE},
+      {u"echo \"a | b", FALSE}, {u"echo ^\"|\"", TRUE}, {u"ls |a more", TRUE},    {u"", FALSE},
+      {u"x^", FALSE},
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(std::string(Case.Line, Case.Line + std::char_traits<char16_t>::length(Case.Line)));

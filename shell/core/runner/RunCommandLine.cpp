@@ -97,8 +97,8 @@ EFI_STATUS RunScriptOrImage(const CHAR16 *Line, const CHAR16 *Word, SHELL_COMMAN
       Status = EFI_UNSUPPORTED;  // scripts are not part of this shell yet
     } else {
       CHAR16 *FullPath = ShellLibFullPath(Path);
-      Status = mRunnerHooks.ExecuteScriptFile(FullPath != nullptr ? FullPath : Path, Line,
-                                              mRunnerContext.ShellParameters);
+      Status =
+          mRunnerHooks.ExecuteScriptFile(FullPath != nullptr ? FullPath : Path, Line, mRunnerContext.ShellParameters);
       PoolFree(FullPath);
     }
     PoolFree(Path);
@@ -142,7 +142,8 @@ BOOLEAN PipeSegmentRuns(const CHAR16 *Start, UINTN Length, BOOLEAN AfterBar, EFI
   }
   MemCopy(Segment, Start, Length * sizeof(CHAR16));
   TrimBlanks(Segment);
-  if (AfterBar && Segment[0] == u'a' && (Segment[1] == 0 || Segment[1] == u' ' || Segment[1] == u'\t')) Segment[0] = u' ';
+  if (AfterBar && Segment[0] == u'a' && (Segment[1] == 0 || Segment[1] == u' ' || Segment[1] == u'\t'))
+    Segment[0] = u' ';
   TrimBlanks(Segment);
   // An empty side is the pipe's own error, reported when the line is run.
   if (*Segment == 0) {
@@ -262,8 +263,8 @@ EFI_STATUS RunCommandLine(const CHAR16 *CommandLine, EFI_STATUS *CommandStatus) 
       break;
     case ShellCommandMapChange: {
       EFI_SHELL_PROTOCOL *Shell = BoundShellProtocol;
-      EFI_STATUS MapStatus = (Shell == nullptr || Shell->SetCurDir == nullptr) ? EFI_UNSUPPORTED
-                                                                                : Shell->SetCurDir(nullptr, Word);
+      EFI_STATUS MapStatus =
+          (Shell == nullptr || Shell->SetCurDir == nullptr) ? EFI_UNSUPPORTED : Shell->SetCurDir(nullptr, Word);
       if (EFI_ERROR(MapStatus)) {
         ShellLibPrintHiiAt(-1, -1, nullptr, STR_SHELL_INVALID_MAPPING, mRunnerContext.HiiHandle, Word);
       }

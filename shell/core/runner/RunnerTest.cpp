@@ -69,10 +69,10 @@ TEST(RunnerExpansion, AliasOnceAndHelpRequest) {
   Bed.Aliases[u"greet"] = u"echo %greeting%";
   Bed.SetVariable(u"greeting", u"hi");
   const ExpansionCase Cases[] = {
-      {u"dir -r", u"ls -r"},                       // an alias of an alias is expanded once
-      {u"LS fs0:", u"probe -listing fs0:"},        // alias names ignore case
-      {u"probe x", u"probe x"},                    // a registered command wins over an alias
-      {u"greet", u"echo hi"},                      // variables are expanded after the alias
+      {u"dir -r", u"ls -r"},                 // an alias of an alias is expanded once
+      {u"LS fs0:", u"probe -listing fs0:"},  // alias names ignore case
+      {u"probe x", u"probe x"},              // a registered command wins over an alias
+      {u"greet", u"echo hi"},                // variables are expanded after the alias
       {u"dirx", u"dirx"},
       {u"ls -?", u"help probe -listing -?"},
       {u"probe \"-?\"", u"help probe \"-?\""},
@@ -246,7 +246,8 @@ TEST(RunnerLastError, FormatsUpperCaseHex) {
 
 TEST(RunnerLineScan, ScriptOnlyWordsIgnoreCase) {
   RunnerBed Bed;
-  for (const CHAR16 *Word : {u"for", u"ENDFOR", u"If", u"else", u"endif", u"GoTo"}) EXPECT_TRUE(IsScriptOnlyCommand(Word));
+  for (const CHAR16 *Word : {u"for", u"ENDFOR", u"If", u"else", u"endif", u"GoTo"})
+    EXPECT_TRUE(IsScriptOnlyCommand(Word));
   for (const CHAR16 *Word : {u"fo", u"echo", u"gotox", u""}) EXPECT_FALSE(IsScriptOnlyCommand(Word));
   EXPECT_TRUE(IsWordNoCase(u"Echo", u"eCHO"));
   EXPECT_FALSE(IsWordNoCase(u"echo", nullptr));

@@ -24,8 +24,7 @@ struct ProbeCall {
 
 class RunnerBed {
  public:
-  explicit RunnerBed(unsigned Columns = 100)
-      : Bed({.Columns = Columns, .Rows = 25, .Package = ShellCoreStrings}) {
+  explicit RunnerBed(unsigned Columns = 100) : Bed({.Columns = Columns, .Rows = 25, .Package = ShellCoreStrings}) {
     Current() = this;
     if (mShellVariableCache.ForwardLink == nullptr) InitListHead(&mShellVariableCache);
     CmdLibConstructor();
@@ -61,7 +60,7 @@ class RunnerBed {
   }
 
   shelltest::ShellTestBed Bed;
-  EFI_SHELL_PARAMETERS_PROTOCOL Parameters{};  // the shell's own instance
+  EFI_SHELL_PARAMETERS_PROTOCOL Parameters{};                             // the shell's own instance
   std::map<std::u16string, std::u16string> &Aliases = Bed.Shell.Aliases;  // lower-case names
   std::vector<ProbeCall> Calls;
   SHELL_STATUS ProbeResult = SHELL_SUCCESS;

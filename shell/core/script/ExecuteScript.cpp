@@ -92,7 +92,11 @@ VOID FinishScriptOnlyExit() {
   CmdLibToggleExit(FALSE, 0);
 }
 
-enum LINE_OUTCOME { LineContinue, LineMoved, LineEndsScript };
+enum LINE_OUTCOME {
+  LineContinue,
+  LineMoved,
+  LineEndsScript
+};
 
 // Runs one prepared line (leading blanks skipped): labels are not run, '@' lines are not echoed.
 LINE_OUTCOME RunPreparedLine(SHELL_SCRIPT_STATE *Script, const CHAR16 *Text) {

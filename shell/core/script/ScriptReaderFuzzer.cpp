@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     if (Line->CommandText == nullptr || Line->LineNumber == 0) {
       abort();
     }
-    EFI_STATUS Status = ShellScriptPrepareLine(&Script, Line->CommandText, Buffer.data(), Buffer.size() * sizeof(CHAR16));
+    EFI_STATUS Status =
+        ShellScriptPrepareLine(&Script, Line->CommandText, Buffer.data(), Buffer.size() * sizeof(CHAR16));
     if (Status != EFI_SUCCESS && Status != EFI_BUFFER_TOO_SMALL) {
       abort();
     }

@@ -2,12 +2,12 @@
 // stand-in commands: arguments, echo control, labels, errors with their line numbers, nesting,
 // exit, Ctrl-C, lines moved by a flow command, and what a failed run leaves behind.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "library/list/ListLib.h"
@@ -61,7 +61,8 @@ SHELL_STATUS EFIAPI Exit(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   std::u16string Words = JoinedArguments();
   BOOLEAN ScriptOnly = Words.rfind(u"/b", 0) == 0;
   std::u16string Code = ScriptOnly ? Words.substr(Words.size() > 2 ? 3 : 2) : Words;
-  CmdLibToggleExit(ScriptOnly && BoundShellProtocol->BatchIsActive(), Code.empty() ? 0 : std::stoul(testsupport::Narrow(Code)));
+  CmdLibToggleExit(ScriptOnly && BoundShellProtocol->BatchIsActive(),
+                   Code.empty() ? 0 : std::stoul(testsupport::Narrow(Code)));
   return SHELL_SUCCESS;
 }
 SHELL_STATUS EFIAPI Break(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
@@ -132,13 +133,14 @@ class ScriptRun : public ::testing::Test {
       SHELL_COMMAND_HANDLER Handler;
       BOOLEAN AffectsLastError;
     };
-    const Registration Commands[] = {
-        {u"say", Say, FALSE},   {u"echo", Echo, FALSE}, {u"abort", Abort, FALSE},   {u"if", FailingFlow, FALSE},
-        {u"exit", Exit, TRUE},  {u"break", Break, FALSE}, {u"skip", Skip, FALSE},   {u"fresh", Fresh, FALSE},
-        {u"where", Where, FALSE}, {u"borrow", Borrow, FALSE}, {u"lose", Lose, FALSE}};
+    const Registration Commands[] = {{u"say", Say, FALSE},        {u"echo", Echo, FALSE},   {u"abort", Abort, FALSE},
+                                     {u"if", FailingFlow, FALSE}, {u"exit", Exit, TRUE},    {u"break", Break, FALSE},
+                                     {u"skip", Skip, FALSE},      {u"fresh", Fresh, FALSE}, {u"where", Where, FALSE},
+                                     {u"borrow", Borrow, FALSE},  {u"lose", Lose, FALSE}};
     for (const Registration &Command : Commands) {
-      ASSERT_EQ(CmdLibRegisterCommand(Command.Name, Command.Handler, nullptr, nullptr, Command.AffectsLastError, nullptr, 0),
-                EFI_SUCCESS);
+      ASSERT_EQ(
+          CmdLibRegisterCommand(Command.Name, Command.Handler, nullptr, nullptr, Command.AffectsLastError, nullptr, 0),
+          EFI_SUCCESS);
     }
     // The shell's own arguments, which every script run must put back.
     ASSERT_EQ(SplitCommandLineToArgv(u"Shell.efi -nomap", TRUE, &Runner->Parameters.Argv, &Runner->Parameters.Argc),
@@ -161,7 +163,9 @@ class ScriptRun : public ::testing::Test {
     fs::remove_all(Folder);
   }
 
-  void Script(const std::string &Name, const std::string &Text) { std::ofstream(Folder / Name, std::ios::binary) << Text; }
+  void Script(const std::string &Name, const std::string &Text) {
+    std::ofstream(Folder / Name, std::ios::binary) << Text;
+  }
   // Runs Line as typed; the screen's text from here on.
   std::string Run(const std::u16string &Line, EFI_STATUS Expected = EFI_SUCCESS) {
     size_t Before = Runner->Bed.StdOutText().size();
@@ -191,8 +195,9 @@ TEST_F(ScriptRun, PathAndMissingArgumentsWithoutACurrentDirectory) {
   Runner->Bed.Shell.Variables.erase(u"cwd");
   Script("t.nsh", "say %0 [%3] %1\nwhere\n");
   // Quotes stay in the arguments until the line that uses them is split.
-  EXPECT_EQ(Run(u"fs0:\\t.nsh \"a b\""), "Shell> say fs0:\\t.nsh [\"\"] \"a b\"\r\nfs0:\\t.nsh [] a b\r\n"
-                                          "Shell> where\r\n");
+  EXPECT_EQ(Run(u"fs0:\\t.nsh \"a b\""),
+            "Shell> say fs0:\\t.nsh [\"\"] \"a b\"\r\nfs0:\\t.nsh [] a b\r\n"
+            "Shell> where\r\n");
   ASSERT_EQ(gSeen.Names.size(), 1u);
   EXPECT_EQ(gSeen.Names[0], u"fs0:\\t.nsh");
   EXPECT_EQ(gSeen.Argc, std::vector<UINTN>{2});

@@ -38,8 +38,8 @@ struct ScriptFixture {
   }
 };
 
-std::u16string Prepare(const SHELL_SCRIPT_STATE *Script, const std::u16string &Text,
-                       EFI_STATUS *Status = nullptr, UINTN BufferSize = 16000) {
+std::u16string Prepare(const SHELL_SCRIPT_STATE *Script, const std::u16string &Text, EFI_STATUS *Status = nullptr,
+                       UINTN BufferSize = 16000) {
   std::vector<CHAR16> Buffer(BufferSize / sizeof(CHAR16) + 1, u'?');
   EFI_STATUS Result = ShellScriptPrepareLine(Script, Text.c_str(), Buffer.data(), BufferSize);
   if (Status != nullptr) *Status = Result;
@@ -56,7 +56,7 @@ TEST(ScriptLinePreparation, ArgumentsAndComments) {
   const PrepareCase Cases[] = {
       {u"echo %1 and %2", u"echo a and b"},
       {u"echo %0", u"echo FS0:\\t.nsh"},
-      {u"echo %3 %9", u"echo \"\" \"\""},     // missing arguments become a pair of quotes
+      {u"echo %3 %9", u"echo \"\" \"\""},  // missing arguments become a pair of quotes
       {u"echo x%1y%2z", u"echo xaybz"},
       {u"echo %10", u"echo a0"},             // one digit only
       {u"echo ^%1", u"echo ^a"},             // a caret does not protect an argument
@@ -80,10 +80,10 @@ TEST(ScriptLinePreparation, ArgumentTextKeepsTheLinesStructure) {
   // Values come from the line that ran the script, quotes kept and carets already removed.
   ScriptFixture Script({u"t.nsh", u"a|b", u"\"x | y\"", u"%1", u"#c"});
   const PrepareCase Cases[] = {
-      {u"echo %1", u"echo a^|b"},            // no pipe: the command still receives a|b
+      {u"echo %1", u"echo a^|b"},  // no pipe: the command still receives a|b
       {u"echo %2", u"echo \"x ^| y\""},
-      {u"echo %3", u"echo %1"},              // substituted text is not substituted again
-      {u"echo %4 more", u"echo #c more"},    // an argument's '#' is not this line's comment
+      {u"echo %3", u"echo %1"},            // substituted text is not substituted again
+      {u"echo %4 more", u"echo #c more"},  // an argument's '#' is not this line's comment
   };
   for (const PrepareCase &Case : Cases) {
     SCOPED_TRACE(Narrow(Case.Line));
@@ -164,15 +164,17 @@ class ScriptReading : public ::testing::Test {
 };
 
 TEST_F(ScriptReading, BlankAndCommentLinesAreSkippedButCounted) {
-  const std::vector<std::string> Expected = {"2:echo %1 and %2", "3:@echo quiet", "4::here", "6:  # indented", "7:goto nowhere"};
+  const std::vector<std::string> Expected = {"2:echo %1 and %2", "3:@echo quiet", "4::here", "6:  # indented",
+                                             "7:goto nowhere"};
   const std::string Ascii = "# comment\r\necho %1 and %2\r\n@echo quiet\r\n:here\r\n\r\n  # indented\ngoto nowhere";
   EFI_STATUS Status = EFI_DEVICE_ERROR;
   EXPECT_EQ(Read(Ascii, &Status), Expected);
   EXPECT_EQ(Status, EFI_SUCCESS);
-  EXPECT_EQ(Read(testsupport::Utf16Bytes(
-                     u"# comment\r\necho %1 and %2\r\n@echo quiet\r\n:here\r\n\r\n  # indented\ngoto nowhere\r\n", true),
-                 &Status),
-            Expected);
+  EXPECT_EQ(
+      Read(testsupport::Utf16Bytes(
+               u"# comment\r\necho %1 and %2\r\n@echo quiet\r\n:here\r\n\r\n  # indented\ngoto nowhere\r\n", true),
+           &Status),
+      Expected);
   EXPECT_EQ(Status, EFI_SUCCESS);
 }
 
@@ -184,11 +186,14 @@ TEST_F(ScriptReading, EdgesOfTheFile) {
   const Case Cases[] = {
       {"", {}},
       {"\r\n\r\n", {}},
-      {"echo a\n\r", {"1:echo a"}},        // a last line of carriage returns only
+      {"echo a\n\r", {"1:echo a"}},  // a last line of carriage returns only
       {"echo a\r\r\n#\necho b", {"1:echo a", "3:echo b"}},
       {std::string("x\0y\n\0z\nw", 9), {"1:x", "3:w"}},  // a NUL ends a line's text
-      {"\xFF\xFE", {}},                     // UTF-16 with nothing after the mark
-      {std::string("\xFF\xFE" "a\0\n\0b", 7), {"1:a", "2:b"}},  // an odd last byte still reads
+      {"\xFF\xFE", {}},                                  // UTF-16 with nothing after the mark
+      {std::string("\xFF\xFE"
+                   "a\0\n\0b",
+                   7),
+       {"1:a", "2:b"}},  // an odd last byte still reads
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Bytes);

@@ -22,9 +22,9 @@
 
 #include "Protocol/Shell.h"
 #include "Protocol/ShellParameters.h"
+#include "Uefi/Uefi.h"
 #include "library/list/ListLib.h"
 #include "shell/core/runner/CommandRunner.h"
-#include "Uefi/Uefi.h"
 
 // One stored line of a script. Empty lines and lines starting with '#' are not stored but count
 // for LineNumber.
@@ -39,12 +39,12 @@ static_assert(offsetof(SHELL_SCRIPT_LINE, Link) == 0, "a script line's list node
 
 // A running script.
 struct SHELL_SCRIPT_STATE {
-  CHAR16 *ScriptName;     // pool: the script's path as run
-  CHAR16 **Argv;          // pool: Argv[0] = ScriptName, then the line's arguments; from the eleventh on NULL
-  UINTN Argc;             // number of arguments of the line that ran the script (may exceed ten)
-  LIST_NODE Lines;        // SHELL_SCRIPT_LINE nodes in file order
-  LIST_NODE *CurrentLine; // the line being run (a node of Lines, or &Lines at the end)
-  LIST_NODE LoopVariables;// SHELL_ALIAS_ENTRY nodes: Alias = "%a", CommandString = its value
+  CHAR16 *ScriptName;       // pool: the script's path as run
+  CHAR16 **Argv;            // pool: Argv[0] = ScriptName, then the line's arguments; from the eleventh on NULL
+  UINTN Argc;               // number of arguments of the line that ran the script (may exceed ten)
+  LIST_NODE Lines;          // SHELL_SCRIPT_LINE nodes in file order
+  LIST_NODE *CurrentLine;   // the line being run (a node of Lines, or &Lines at the end)
+  LIST_NODE LoopVariables;  // SHELL_ALIAS_ENTRY nodes: Alias = "%a", CommandString = its value
 };
 
 extern "C" {

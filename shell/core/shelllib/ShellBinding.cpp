@@ -14,20 +14,26 @@ EFIAPI EFI_FILE_INFO *PlainGetInfo(SHELL_FILE_HANDLE File) { return FileOpGetInf
 EFIAPI EFI_STATUS PlainSetInfo(SHELL_FILE_HANDLE File, const EFI_FILE_INFO *Info) {
   return FileOpSetInfo(File, (EFI_FILE_INFO *)Info);
 }
-EFIAPI EFI_STATUS PlainRead(SHELL_FILE_HANDLE File, UINTN *Size, VOID *Buffer) { return FileOpRead(File, Size, Buffer); }
+EFIAPI EFI_STATUS PlainRead(SHELL_FILE_HANDLE File, UINTN *Size, VOID *Buffer) {
+  return FileOpRead(File, Size, Buffer);
+}
 EFIAPI EFI_STATUS PlainWrite(SHELL_FILE_HANDLE File, UINTN *Size, VOID *Buffer) {
   return FileOpWrite(File, Size, Buffer);
 }
 EFIAPI EFI_STATUS PlainClose(SHELL_FILE_HANDLE File) { return FileOpClose(File); }
 EFIAPI EFI_STATUS PlainDelete(SHELL_FILE_HANDLE File) { return FileOpDelete(File); }
-EFIAPI EFI_STATUS PlainGetPosition(SHELL_FILE_HANDLE File, UINT64 *Position) { return FileOpGetPosition(File, Position); }
-EFIAPI EFI_STATUS PlainSetPosition(SHELL_FILE_HANDLE File, UINT64 Position) { return FileOpSetPosition(File, Position); }
+EFIAPI EFI_STATUS PlainGetPosition(SHELL_FILE_HANDLE File, UINT64 *Position) {
+  return FileOpGetPosition(File, Position);
+}
+EFIAPI EFI_STATUS PlainSetPosition(SHELL_FILE_HANDLE File, UINT64 Position) {
+  return FileOpSetPosition(File, Position);
+}
 EFIAPI EFI_STATUS PlainFlush(SHELL_FILE_HANDLE File) { return FileOpFlush(File); }
 EFIAPI EFI_STATUS PlainGetSize(SHELL_FILE_HANDLE File, UINT64 *Size) { return FileOpGetSize(File, Size); }
 
-constexpr SHELL_LIB_FILE_OPS mPlainFileOps = {PlainGetInfo,     PlainSetInfo,     PlainRead,  PlainWrite,
-                                              PlainClose,       PlainDelete,      PlainGetPosition,
-                                              PlainSetPosition, PlainFlush,       PlainGetSize};
+constexpr SHELL_LIB_FILE_OPS mPlainFileOps = {PlainGetInfo, PlainSetInfo, PlainRead,        PlainWrite,
+                                              PlainClose,   PlainDelete,  PlainGetPosition, PlainSetPosition,
+                                              PlainFlush,   PlainGetSize};
 
 VOID BindFileOps() {
   if (BoundShellProtocol == nullptr) {
@@ -48,8 +54,8 @@ VOID BindFileOps() {
 
 VOID *OpenOnImage(EFI_HANDLE ImageHandle, const EFI_GUID *Guid) {
   VOID *Interface = nullptr;
-  if (ImageHandle == nullptr ||
-      EFI_ERROR(gBS->OpenProtocol(ImageHandle, Guid, &Interface, ImageHandle, nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
+  if (ImageHandle == nullptr || EFI_ERROR(gBS->OpenProtocol(ImageHandle, Guid, &Interface, ImageHandle, nullptr,
+                                                            EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
     return nullptr;
   }
   return Interface;

@@ -101,8 +101,7 @@ EFI_STATUS ShellLibReadKey(EFI_INPUT_KEY *Key);
 // a key-reading error (the input ended) ends the prompt's line and is returned, without a
 // response.
 EFI_STATUS ShellLibPrompt(SHELL_PROMPT_KIND Kind, const CHAR16 *Prompt, VOID **Response);
-EFI_STATUS ShellLibPromptHii(SHELL_PROMPT_KIND Kind, EFI_STRING_ID StringId, EFI_HII_HANDLE HiiHandle,
-                             VOID **Response);
+EFI_STATUS ShellLibPromptHii(SHELL_PROMPT_KIND Kind, EFI_STRING_ID StringId, EFI_HII_HANDLE HiiHandle, VOID **Response);
 
 // Strings. AppendStringGrow appends at most Count characters (0 = all) of Source to *Destination,
 // growing it (Size in bytes, may be NULL for a fresh string); returns the new *Destination or NULL

@@ -15,7 +15,11 @@ constexpr CHAR8 mColourLetters[] = "NEHBV";  // the letters ColourAttribute know
 constexpr UINTN mPrintLimit = SHELL_LIB_PRINT_BUFFER_SIZE / sizeof(CHAR16) - 1;
 
 // A '%' or '^' at the end of what has been read, whose meaning depends on the next character.
-enum SHELL_PRINT_HELD : UINT8 { HeldNothing, HeldPercent, HeldCaret };
+enum SHELL_PRINT_HELD : UINT8 {
+  HeldNothing,
+  HeldPercent,
+  HeldCaret
+};
 
 struct SHELL_PRINT_SINK {
   PRINT_SINK Sink;
@@ -29,12 +33,23 @@ struct SHELL_PRINT_SINK {
 BOOLEAN ColourAttribute(CHAR16 Letter, UINTN Remembered, UINTN *Attribute) {
   UINTN Background = Remembered & 0x70;
   switch (Letter) {
-    case u'N': *Attribute = Remembered; return TRUE;
-    case u'H': *Attribute = Background | EFI_WHITE; return TRUE;
-    case u'E': *Attribute = Background | EFI_YELLOW; return TRUE;
-    case u'B': *Attribute = Background | EFI_LIGHTBLUE; return TRUE;
-    case u'V': *Attribute = Background | EFI_LIGHTGREEN; return TRUE;
-    default: return FALSE;
+    case u'N':
+      *Attribute = Remembered;
+      return TRUE;
+    case u'H':
+      *Attribute = Background | EFI_WHITE;
+      return TRUE;
+    case u'E':
+      *Attribute = Background | EFI_YELLOW;
+      return TRUE;
+    case u'B':
+      *Attribute = Background | EFI_LIGHTBLUE;
+      return TRUE;
+    case u'V':
+      *Attribute = Background | EFI_LIGHTGREEN;
+      return TRUE;
+    default:
+      return FALSE;
   }
 }
 

@@ -54,7 +54,7 @@ TEST_F(ShellPrintTest, PlainTextAndPercentSigns) {
       {u"%s", u"50^% done", "50% done"},  // a caret before a percent sign prints the percent sign
       {u"50^%% done", nullptr, "50% done"},
       {u"%s", u"%Q and %", "%Q and %"},  // no colour code: both characters stay
-      {u"^%N|", nullptr, "%N|"},          // a caret makes a colour code literal
+      {u"^%N|", nullptr, "%N|"},         // a caret makes a colour code literal
       {u"%s", u"a^b", "a^b"},            // a caret alone stays
   };
   for (const Case &C : Cases) {
@@ -86,7 +86,7 @@ TEST_F(ShellPrintTest, ColourCodesInTheFormatAndInTheText) {
       {u"a\nb\r\nc\rd\n", nullptr, nullptr, {{"a\r\nb\r\nc\rd\r\n", kNormal}}},  // line ends as the engine writes them
       {u"x%%Hy%%Nz", nullptr, nullptr, {{"x", kNormal}, {"y", kWhite}, {"z", kNormal}}},
       {u"%5N|%-3H|", nullptr, nullptr, {{"    N|H  |", kNormal}}},  // with a width it is a conversion of its own
-      {u"%n%h%e%b%v", nullptr, nullptr, {{"nhebv", kNormal}}},     // lower case: not codes
+      {u"%n%h%e%b%v", nullptr, nullptr, {{"nhebv", kNormal}}},      // lower case: not codes
       {u"%HH%E%N%Vx", nullptr, nullptr, {{"H", kWhite}, {"x", kGreen}}},
       {u"%s", u"a%%%Hb", nullptr, {{"a%%", kNormal}, {"b", kWhite}}},
       {u"%s", u"ab%", nullptr, {{"ab%", kNormal}}},  // a percent sign at the end stays

@@ -122,7 +122,7 @@ TEST_F(ShellPromptTest, ChoicesPerKind) {
       {PromptYesNo, "n", AnswerNo, "n"},
       {PromptYesNoCancel, "aC", AnswerCancel, "aC"},
       {PromptYesNoAllCancel, "{ESC}A", AnswerAll, "A"},  // only printable keys are echoed
-      {PromptQuitContinue, "z", AnswerContinue, "z"},   // the first key answers
+      {PromptQuitContinue, "z", AnswerContinue, "z"},    // the first key answers
       {PromptQuitContinue, "Q", AnswerQuit, "Q"},
       {PromptEnterContinue, "yq{ENTER}", AnswerContinue, "yq"},
       {(SHELL_PROMPT_KIND)99, "ay", AnswerYes, "ay"},  // an unknown kind is a yes/no prompt

@@ -66,18 +66,17 @@ struct ReplaceCase {
 TEST(ShellLibReplaceText, Cases) {
   const ReplaceCase Cases[] = {
       {u"a%Nb%N", u"%N", u"%%N", false, u"a%%Nb%%N"},
-      {u"^%a", u"%a", u"x", true, u"^%a"},    // kept after a caret
+      {u"^%a", u"%a", u"x", true, u"^%a"},  // kept after a caret
       {u"^%a", u"%a", u"x", false, u"^x"},
-      {u"%a^", u"%a", u"x", true, u"x^"},     // a caret after the match does not matter
-      {u"aaa", u"aa", u"b", false, u"ba"},    // the walk skips a replaced match
+      {u"%a^", u"%a", u"x", true, u"x^"},   // a caret after the match does not matter
+      {u"aaa", u"aa", u"b", false, u"ba"},  // the walk skips a replaced match
       {u"abc", u"b", u"", false, u"ac"},
-      {u"Abc", u"a", u"x", false, u"Abc"},    // case-sensitive
+      {u"Abc", u"a", u"x", false, u"Abc"},  // case-sensitive
   };
   for (const ReplaceCase &Case : Cases) {
     CHAR16 Out[64];
     ASSERT_EQ(ShellLibReplaceText(Case.Source, Out, sizeof Out, Case.Find, Case.Replace, Case.SkipAfterCaret),
-              EFI_SUCCESS)
-;
+              EFI_SUCCESS);
     EXPECT_EQ(std::u16string(Out), Case.Expected);
   }
 }

@@ -18,9 +18,8 @@ BOOLEAN EitherControl(UINT32 ShiftState) { return ShiftState == kLeftControl || 
 extern "C" {
 
 constinit const EFI_KEY_DATA gShellBreakKeys[SHELL_BREAK_KEY_NOTIFY_COUNT] = {
-    Key(u'c', kLeftControl),       Key(u'c', kRightControl),       Key(kControlC, kLeftControl),
-    Key(kControlC, kRightControl), Key(u's', kLeftControl),        Key(u's', kRightControl),
-    Key(kControlS, kLeftControl),  Key(kControlS, kRightControl),
+    Key(u'c', kLeftControl), Key(u'c', kRightControl), Key(kControlC, kLeftControl), Key(kControlC, kRightControl),
+    Key(u's', kLeftControl), Key(u's', kRightControl), Key(kControlS, kLeftControl), Key(kControlS, kRightControl),
 };
 
 EFIAPI EFI_STATUS BreakKeyNotify(EFI_KEY_DATA *KeyData) {
@@ -44,8 +43,8 @@ EFIAPI EFI_STATUS BreakKeyNotify(EFI_KEY_DATA *KeyData) {
 EFI_STATUS ShellRegisterBreakKeys(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *TextInEx, UINTN FirstKey) {
   for (UINTN Index = FirstKey; Index < FirstKey + 4 && Index < SHELL_BREAK_KEY_NOTIFY_COUNT; ++Index) {
     EFI_KEY_DATA KeyData = gShellBreakKeys[Index];
-    EFI_STATUS Status = TextInEx->RegisterKeyNotify(TextInEx, &KeyData, BreakKeyNotify,
-                                                    &ShellInfoObject.BreakKeyNotifyHandles[Index]);
+    EFI_STATUS Status =
+        TextInEx->RegisterKeyNotify(TextInEx, &KeyData, BreakKeyNotify, &ShellInfoObject.BreakKeyNotifyHandles[Index]);
     if (EFI_ERROR(Status)) {
       return Status;
     }

@@ -6,8 +6,8 @@
 
 #include "library/testing/TestSupport.h"
 #include "shell/core/runner/CommandRunner.h"
-#include "shell/core/testbed/ShellTestBed.h"
 #include "shell/core/startup/StartupInternal.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace {
 
@@ -41,13 +41,17 @@ TEST_P(ShellArgvTest, PutsShellOptAfterTheImageName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShellArgvTest,
-    ::testing::Values(
-        ArgvCase{"Nothing", u"", nullptr, {}},
-        ArgvCase{"LoadOptionsOnly", u"Shell.efi -nomap \"my file.nsh\"", nullptr, {u"Shell.efi", u"-nomap", u"my file.nsh"}},
-        ArgvCase{"ShellOptBeforeStartFile", u"Shell.efi fs0:\\a.nsh x", u"-nointerrupt -nomap",
-                 {u"Shell.efi", u"-nointerrupt", u"-nomap", u"fs0:\\a.nsh", u"x"}},
-        ArgvCase{"ShellOptWithoutLoadOptions", u"", u"-noversion", {u"Shell.efi", u"-noversion"}},
-        ArgvCase{"BlankShellOpt", u"Shell.efi", u"  ", {u"Shell.efi"}}),
+    ::testing::Values(ArgvCase{"Nothing", u"", nullptr, {}},
+                      ArgvCase{"LoadOptionsOnly",
+                               u"Shell.efi -nomap \"my file.nsh\"",
+                               nullptr,
+                               {u"Shell.efi", u"-nomap", u"my file.nsh"}},
+                      ArgvCase{"ShellOptBeforeStartFile",
+                               u"Shell.efi fs0:\\a.nsh x",
+                               u"-nointerrupt -nomap",
+                               {u"Shell.efi", u"-nointerrupt", u"-nomap", u"fs0:\\a.nsh", u"x"}},
+                      ArgvCase{"ShellOptWithoutLoadOptions", u"", u"-noversion", {u"Shell.efi", u"-noversion"}},
+                      ArgvCase{"BlankShellOpt", u"Shell.efi", u"  ", {u"Shell.efi"}}),
     [](const ::testing::TestParamInfo<ArgvCase> &Info) { return std::string(Info.param.Name); });
 
 TEST_F(ShellArgvTest, ReadsUnterminatedOddSizedLoadOptions) {

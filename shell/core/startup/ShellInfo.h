@@ -14,9 +14,9 @@
 #include "Protocol/Hii.h"
 #include "Protocol/Shell.h"
 #include "Protocol/ShellParameters.h"
-#include "shell/core/shelllib/BufferList.h"
 #include "Uefi/Uefi.h"
 #include "shell/core/console/ConsoleLogger.h"
+#include "shell/core/shelllib/BufferList.h"
 
 // StartupOptionBits: set by the shell's own command-line options (bits 0-9; 10-15 unused).
 #define SHELL_OPT_STARTUP 0x0001         // "-startup": run startup.nsh even with a start file
@@ -39,9 +39,9 @@
 
 struct SHELL_INIT_SETTINGS {
   UINT16 StartupOptionBits;
-  UINTN StartupDelay;      // seconds
-  CHAR16 *StartFileName;   // pool; quoted when it holds a blank; NULL without a start file
-  CHAR16 *FileOptions;     // pool; arguments after the start file, blank-separated; or NULL
+  UINTN StartupDelay;     // seconds
+  CHAR16 *StartFileName;  // pool; quoted when it holds a blank; NULL without a start file
+  CHAR16 *FileOptions;    // pool; arguments after the start file, blank-separated; or NULL
 };
 
 // A shell protocol instance this shell replaced on Handle; put back at exit.
@@ -54,17 +54,17 @@ struct PRIOR_SHELL_ENTRY {
 struct SHELL_INFO {
   EFI_SHELL_PARAMETERS_PROTOCOL *NewShellParametersProtocol;  // pool instance of this shell
   EFI_SHELL_PROTOCOL *NewEfiShellProtocol;                    // the installed shell protocol
-  BOOLEAN IsRootInstance;              // no parameters protocol on our image at start
+  BOOLEAN IsRootInstance;                                     // no parameters protocol on our image at start
   SHELL_INIT_SETTINGS ShellInitSettings;
-  BUFFER_LIST_ENTRY PendingFreeList;   // buffers freed after the current prompt line
-  BOOLEAN InsertMode;                  // initial insert mode handed to the line editor
-  EFI_HII_HANDLE ShellHiiHandle;       // shell core string package
-  UINTN SavedScreenCount;              // screens the console logger keeps (3)
+  BUFFER_LIST_ENTRY PendingFreeList;               // buffers freed after the current prompt line
+  BOOLEAN InsertMode;                              // initial insert mode handed to the line editor
+  EFI_HII_HANDLE ShellHiiHandle;                   // shell core string package
+  UINTN SavedScreenCount;                          // screens the console logger keeps (3)
   EFI_DEVICE_PATH_PROTOCOL *ShellImageDevicePath;  // pool copy: device holding the image
   EFI_DEVICE_PATH_PROTOCOL *ShellImageFilePath;    // pool copy: the image's file path
   SHELL_CONSOLE_LOGGER *ConsoleInfo;
   EFI_SHELL_PARAMETERS_PROTOCOL *PriorShellParameters;  // NULL for a root instance
-  LIST_ENTRY OldShellList;             // PRIOR_SHELL_ENTRY nodes
+  LIST_ENTRY OldShellList;                              // PRIOR_SHELL_ENTRY nodes
   VOID *BreakKeyNotifyHandles[SHELL_BREAK_KEY_NOTIFY_COUNT];
   // State shared with the console logger: page break, Ctrl-S (see the comment at the top).
   SHELL_CONSOLE_SHELL_STATE ConsoleState;

@@ -6,10 +6,10 @@
 #include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/print/PrintLib.h"
+#include "library/string/StringLib.h"
 #include "library/uefi/UefiLib.h"
 #include "shell/core/console/ConsoleLogger.h"
 #include "shell/core/environment/ShellEnvironment.h"
-#include "library/string/StringLib.h"
 #include "shell/core/files/ShellFiles.h"
 #include "shell/core/maps/ShellMaps.h"
 #include "shell/core/protocol/ShellProtocol.h"
@@ -94,9 +94,9 @@ EFI_STATUS ReadOptions(EFI_UNICODE_COLLATION_PROTOCOL *Collation) {
 // Main step 14.
 VOID KeepImagePaths(EFI_HANDLE ImageHandle) {
   EFI_LOADED_IMAGE_PROTOCOL *LoadedImage = nullptr;
-  EFI_STATUS Status = gBS->OpenProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid,
-                                        reinterpret_cast<VOID **>(&LoadedImage), ImageHandle, nullptr,
-                                        EFI_OPEN_PROTOCOL_GET_PROTOCOL);
+  EFI_STATUS Status =
+      gBS->OpenProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&LoadedImage), ImageHandle,
+                        nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL);
   ASSERT_EFI_ERROR(Status);
   if (EFI_ERROR(Status) || LoadedImage == nullptr) {
     return;
@@ -123,10 +123,10 @@ EFI_STATUS DefineBuiltInVariables() {
   CHAR16 Text[50];
   SetVolatile(u"uefishellsupport", u"3");
   UnicodeBufferPrint(Text, sizeof(Text), u"%d.%d", static_cast<UINTN>(Shell->MajorVersion),
-                static_cast<UINTN>(Shell->MinorVersion));
+                     static_cast<UINTN>(Shell->MinorVersion));
   SetVolatile(u"uefishellversion", Text);
   UnicodeBufferPrint(Text, sizeof(Text), u"%d.%d", static_cast<UINTN>(gST->Hdr.Revision >> 16),
-                static_cast<UINTN>(gST->Hdr.Revision & 0xFFFF));
+                     static_cast<UINTN>(gST->Hdr.Revision & 0xFFFF));
   return SetVolatile(u"uefiversion", Text);
 }
 

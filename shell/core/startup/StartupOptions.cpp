@@ -1,7 +1,7 @@
 // The shell's own command-line options.
 #include "library/file/FileLib.h"
-#include "library/sort/SortLib.h"
 #include "library/memory/MemoryLib.h"
+#include "library/sort/SortLib.h"
 #include "library/string/StringLib.h"
 #include "shell/core/arguments/ShellArguments.h"
 #include "shell/core/shelllib/ShellLib.h"
@@ -16,11 +16,16 @@ struct STARTUP_OPTION {
 
 // Compared in this order.
 constexpr STARTUP_OPTION mStartupOptions[] = {
-    {u"-startup", SHELL_OPT_STARTUP},       {u"-nostartup", SHELL_OPT_NO_STARTUP},
-    {u"-noconsoleout", SHELL_OPT_NO_CONSOLE_OUT}, {u"-noconsolein", SHELL_OPT_NO_CONSOLE_IN},
-    {u"-nointerrupt", SHELL_OPT_NO_INTERRUPT}, {u"-nomap", SHELL_OPT_NO_MAP},
-    {u"-noversion", SHELL_OPT_NO_VERSION},   {u"-nonest", SHELL_OPT_NO_NEST},
-    {u"-delay", SHELL_OPT_DELAY},            {u"-exit", SHELL_OPT_EXIT},
+    {u"-startup", SHELL_OPT_STARTUP},
+    {u"-nostartup", SHELL_OPT_NO_STARTUP},
+    {u"-noconsoleout", SHELL_OPT_NO_CONSOLE_OUT},
+    {u"-noconsolein", SHELL_OPT_NO_CONSOLE_IN},
+    {u"-nointerrupt", SHELL_OPT_NO_INTERRUPT},
+    {u"-nomap", SHELL_OPT_NO_MAP},
+    {u"-noversion", SHELL_OPT_NO_VERSION},
+    {u"-nonest", SHELL_OPT_NO_NEST},
+    {u"-delay", SHELL_OPT_DELAY},
+    {u"-exit", SHELL_OPT_EXIT},
 };
 
 BOOLEAN SameOption(EFI_UNICODE_COLLATION_PROTOCOL *Collation, const CHAR16 *Word, const CHAR16 *Option) {
@@ -48,7 +53,8 @@ BOOLEAN ReadDelay(const CHAR16 *Word, UINTN *Seconds) {
     ++Word;
   }
   UINT64 Value = 0;
-  if (!ShellLibIsHexOrDecimal(Word, FALSE, FALSE, FALSE) || EFI_ERROR(ShellLibStrToUint64(Word, &Value, FALSE, FALSE))) {
+  if (!ShellLibIsHexOrDecimal(Word, FALSE, FALSE, FALSE) ||
+      EFI_ERROR(ShellLibStrToUint64(Word, &Value, FALSE, FALSE))) {
     return FALSE;
   }
   *Seconds = static_cast<UINTN>(Value);
@@ -65,8 +71,8 @@ extern "C" VOID ShellFreeStartupSettings(SHELL_INIT_SETTINGS *Settings) {
 }
 
 extern "C" EFI_STATUS ShellParseStartupOptions(UINTN Argc, CHAR16 *const *Argv,
-                                               EFI_UNICODE_COLLATION_PROTOCOL *Collation,
-                                               SHELL_INIT_SETTINGS *Settings, UINTN *BadIndex) {
+                                               EFI_UNICODE_COLLATION_PROTOCOL *Collation, SHELL_INIT_SETTINGS *Settings,
+                                               UINTN *BadIndex) {
   ShellFreeStartupSettings(Settings);
   Settings->StartupOptionBits &= static_cast<UINT16>(~SHELL_OPT_KNOWN_BITS);
   Settings->StartupDelay = SHELL_DEFAULT_STARTUP_DELAY;

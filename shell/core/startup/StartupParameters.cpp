@@ -27,8 +27,8 @@ CHAR16 *TerminatedCopy(const VOID *Data, UINTN Size) {
 CHAR16 *ReadShellOpt() {
   UINT32 Attributes = 0;
   UINTN Size = 0;
-  EFI_STATUS Status = gRT->GetVariable(const_cast<CHAR16 *>(u"ShellOpt"), &gShellVariableVendorGuid, &Attributes,
-                                       &Size, nullptr);
+  EFI_STATUS Status =
+      gRT->GetVariable(const_cast<CHAR16 *>(u"ShellOpt"), &gShellVariableVendorGuid, &Attributes, &Size, nullptr);
   if (Status != EFI_BUFFER_TOO_SMALL) {
     return nullptr;
   }
@@ -37,8 +37,8 @@ CHAR16 *ReadShellOpt() {
     return nullptr;
   }
   CHAR16 *Text = nullptr;
-  if (!EFI_ERROR(gRT->GetVariable(const_cast<CHAR16 *>(u"ShellOpt"), &gShellVariableVendorGuid, &Attributes, &Size,
-                                  Data))) {
+  if (!EFI_ERROR(
+          gRT->GetVariable(const_cast<CHAR16 *>(u"ShellOpt"), &gShellVariableVendorGuid, &Attributes, &Size, Data))) {
     if ((Attributes & EFI_VARIABLE_NON_VOLATILE) != 0) {
       DEBUG((DEBUG_WARN, "Shell: non-volatile ShellOpt ignored\n"));
     } else {
@@ -78,8 +78,8 @@ extern "C" EFI_STATUS ShellBuildArgv(const VOID *LoadOptions, UINTN LoadOptionsS
       Status = EFI_OUT_OF_RESOURCES;
     } else {
       UINTN Count = 0;
-      Merged[Count++] = LoadedCount != 0 ? Loaded[0] : static_cast<CHAR16 *>(PoolAllocateCopy(
-                                                           sizeof(u"Shell.efi"), u"Shell.efi"));
+      Merged[Count++] =
+          LoadedCount != 0 ? Loaded[0] : static_cast<CHAR16 *>(PoolAllocateCopy(sizeof(u"Shell.efi"), u"Shell.efi"));
       for (UINTN Index = 0; Index < ExtraCount; ++Index) {
         Merged[Count++] = Extra[Index];
       }
@@ -119,16 +119,17 @@ extern "C" EFI_STATUS ShellInstallParameters(EFI_HANDLE ImageHandle) {
     Info.IsRootInstance = FALSE;
     Info.PriorShellParameters = Prior;
   }
-  auto *Parameters = static_cast<EFI_SHELL_PARAMETERS_PROTOCOL *>(PoolAllocateZeroed(sizeof(EFI_SHELL_PARAMETERS_PROTOCOL)));
+  auto *Parameters =
+      static_cast<EFI_SHELL_PARAMETERS_PROTOCOL *>(PoolAllocateZeroed(sizeof(EFI_SHELL_PARAMETERS_PROTOCOL)));
   if (Parameters == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
   Info.NewShellParametersProtocol = Parameters;
 
   EFI_LOADED_IMAGE_PROTOCOL *LoadedImage = nullptr;
-  EFI_STATUS Status = gBS->OpenProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid,
-                                        reinterpret_cast<VOID **>(&LoadedImage), ImageHandle, nullptr,
-                                        EFI_OPEN_PROTOCOL_GET_PROTOCOL);
+  EFI_STATUS Status =
+      gBS->OpenProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&LoadedImage), ImageHandle,
+                        nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL);
   ASSERT_EFI_ERROR(Status);
   CHAR16 *ShellOpt = ReadShellOpt();
   Status = ShellBuildArgv(LoadedImage != nullptr ? LoadedImage->LoadOptions : nullptr,

@@ -24,9 +24,9 @@ EFI_STATUS ShellPrintBanner(EFI_HII_HANDLE HiiHandle, const EFI_SHELL_PROTOCOL *
   if (!EFI_ERROR(Status)) {
     UINT32 Revision = gST->Hdr.Revision;
     const CHAR16 *Vendor = gST->FirmwareVendor != nullptr ? gST->FirmwareVendor : u"";
-    Status = ShellLibPrintHiiAt(-1, -1, nullptr, STR_VER_OUTPUT_MAIN_UEFI, HiiHandle, static_cast<UINTN>(Revision >> 16),
-                                static_cast<UINTN>(Revision & 0xFFFF), Vendor,
-                                static_cast<UINTN>(gST->FirmwareRevision));
+    Status =
+        ShellLibPrintHiiAt(-1, -1, nullptr, STR_VER_OUTPUT_MAIN_UEFI, HiiHandle, static_cast<UINTN>(Revision >> 16),
+                           static_cast<UINTN>(Revision & 0xFFFF), Vendor, static_cast<UINTN>(gST->FirmwareRevision));
   }
   return Status;
 }

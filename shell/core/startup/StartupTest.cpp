@@ -6,8 +6,8 @@
 
 #include "library/globals/UefiGlobals.h"
 #include "library/testing/TestSupport.h"
-#include "shell/core/testbed/ShellTestBed.h"
 #include "shell/core/startup/StartupInternal.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace {
 
@@ -57,30 +57,70 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OptionCase{{u"Shell.efi"}, EFI_SUCCESS, 0, 5, u"<null>", u"<null>", 99},
         OptionCase{{}, EFI_SUCCESS, 0, 5, u"<null>", u"<null>", 99},
-        OptionCase{{u"Shell.efi", u"-NoMap", u"-NOVERSION", u"-nonest"}, EFI_SUCCESS,
-                   SHELL_OPT_NO_MAP | SHELL_OPT_NO_VERSION | SHELL_OPT_NO_NEST, 5, u"<null>", u"<null>", 99},
+        OptionCase{{u"Shell.efi", u"-NoMap", u"-NOVERSION", u"-nonest"},
+                   EFI_SUCCESS,
+                   SHELL_OPT_NO_MAP | SHELL_OPT_NO_VERSION | SHELL_OPT_NO_NEST,
+                   5,
+                   u"<null>",
+                   u"<null>",
+                   99},
         OptionCase{{u"Shell.efi", u"-delay", u"3"}, EFI_SUCCESS, SHELL_OPT_DELAY, 3, u"<null>", u"<null>", 99},
         OptionCase{{u"Shell.efi", u"-delay", u":3"}, EFI_SUCCESS, SHELL_OPT_DELAY, 3, u"<null>", u"<null>", 99},
         OptionCase{{u"Shell.efi", u"-delay", u"0x10"}, EFI_SUCCESS, SHELL_OPT_DELAY, 16, u"<null>", u"<null>", 99},
         // Not a number: the delay stays and the word is the next argument (here the start file).
-        OptionCase{{u"Shell.efi", u"-delay", u"abc"}, EFI_SUCCESS, SHELL_OPT_DELAY | SHELL_OPT_NO_STARTUP, 5, u"abc",
-                   u"<null>", 99},
+        OptionCase{{u"Shell.efi", u"-delay", u"abc"},
+                   EFI_SUCCESS,
+                   SHELL_OPT_DELAY | SHELL_OPT_NO_STARTUP,
+                   5,
+                   u"abc",
+                   u"<null>",
+                   99},
         OptionCase{{u"Shell.efi", u"-delay"}, EFI_SUCCESS, SHELL_OPT_DELAY, 5, u"<null>", u"<null>", 99},
         OptionCase{{u"Shell.efi", u"-delay:3"}, EFI_INVALID_PARAMETER, 0, 5, u"<null>", u"<null>", 1},
-        OptionCase{{u"Shell.efi", u"-nomap", u"-bogus", u"-noversion"}, EFI_INVALID_PARAMETER, SHELL_OPT_NO_MAP, 5,
-                   u"<null>", u"<null>", 2},
+        OptionCase{{u"Shell.efi", u"-nomap", u"-bogus", u"-noversion"},
+                   EFI_INVALID_PARAMETER,
+                   SHELL_OPT_NO_MAP,
+                   5,
+                   u"<null>",
+                   u"<null>",
+                   2},
         OptionCase{{u"-exit"}, EFI_SUCCESS, SHELL_OPT_EXIT, 5, u"<null>", u"<null>", 99},
-        OptionCase{{u"Shell.efi", u"-nointerrupt", u"-delay", u"10"}, EFI_SUCCESS,
-                   SHELL_OPT_NO_INTERRUPT | SHELL_OPT_DELAY, 0, u"<null>", u"<null>", 99},
+        OptionCase{{u"Shell.efi", u"-nointerrupt", u"-delay", u"10"},
+                   EFI_SUCCESS,
+                   SHELL_OPT_NO_INTERRUPT | SHELL_OPT_DELAY,
+                   0,
+                   u"<null>",
+                   u"<null>",
+                   99},
         // Everything after the start file belongs to it, shell options included.
-        OptionCase{{u"Shell.efi", u"fs0:\\job.nsh", u"-exit", u"a", u"b"}, EFI_SUCCESS, SHELL_OPT_NO_STARTUP, 5,
-                   u"fs0:\\job.nsh", u"-exit a b", 99},
-        OptionCase{{u"Shell.efi", u"-exit", u"fs0:\\job.nsh", u"a"}, EFI_SUCCESS,
-                   SHELL_OPT_EXIT | SHELL_OPT_NO_STARTUP, 5, u"fs0:\\job.nsh", u"a", 99},
-        OptionCase{{u"Shell.efi", u"-startup", u"s.nsh"}, EFI_SUCCESS, SHELL_OPT_STARTUP | SHELL_OPT_NO_STARTUP, 5,
-                   u"s.nsh", u"<null>", 99},
-        OptionCase{{u"Shell.efi", u"my job.nsh", u"two words", u"x"}, EFI_SUCCESS, SHELL_OPT_NO_STARTUP, 5,
-                   u"\"my job.nsh\"", u"\"two words\" x", 99}),
+        OptionCase{{u"Shell.efi", u"fs0:\\job.nsh", u"-exit", u"a", u"b"},
+                   EFI_SUCCESS,
+                   SHELL_OPT_NO_STARTUP,
+                   5,
+                   u"fs0:\\job.nsh",
+                   u"-exit a b",
+                   99},
+        OptionCase{{u"Shell.efi", u"-exit", u"fs0:\\job.nsh", u"a"},
+                   EFI_SUCCESS,
+                   SHELL_OPT_EXIT | SHELL_OPT_NO_STARTUP,
+                   5,
+                   u"fs0:\\job.nsh",
+                   u"a",
+                   99},
+        OptionCase{{u"Shell.efi", u"-startup", u"s.nsh"},
+                   EFI_SUCCESS,
+                   SHELL_OPT_STARTUP | SHELL_OPT_NO_STARTUP,
+                   5,
+                   u"s.nsh",
+                   u"<null>",
+                   99},
+        OptionCase{{u"Shell.efi", u"my job.nsh", u"two words", u"x"},
+                   EFI_SUCCESS,
+                   SHELL_OPT_NO_STARTUP,
+                   5,
+                   u"\"my job.nsh\"",
+                   u"\"two words\" x",
+                   99}),
     [](const ::testing::TestParamInfo<OptionCase> &Info) { return std::to_string(Info.index); });
 
 TEST_F(StartupOptionsTest, KeepsUpperBitsAndReplacesEarlierStrings) {
@@ -176,7 +216,8 @@ TEST(BreakKeys, EveryRegistrationMatchesItsOwnCallbackRule) {
 const std::map<EFI_STRING_ID, std::u16string> kMessages = {
     {STR_SHELL_CURDIR_PROMPT, u"%E%s\\> %N"},
     {STR_SHELL_SHELL, u"%EShell> %N"},
-    {STR_SHELL_STARTUP_QUESTION, u"%NPress %HESC%N in %d seconds to skip %Estartup.nsh%N or any other key to continue."},
+    {STR_SHELL_STARTUP_QUESTION,
+     u"%NPress %HESC%N in %d seconds to skip %Estartup.nsh%N or any other key to continue."},
     {STR_SHELL_CRLF, u"\r\n"},
     {STR_VER_OUTPUT_MAIN_SHELL, u"UEFI %s Shell v%d.%d\r\n"},
     {STR_VER_OUTPUT_MAIN_SUPPLIER, u"%s\r\n"},
@@ -248,8 +289,8 @@ TEST_F(StartupScreenTest, PromptShowsCwdWhenItHasTwoCharacters) {
   struct Case {
     const CHAR16 *Cwd;
     const char *Expected;
-  } Cases[] = {{u"FS0:", "FS0:\\>"}, {u"FS0:\\efi", "FS0:\\efi\\>"}, {nullptr, "Shell>"}, {u"", "Shell>"},
-               {u"F", "Shell>"}};
+  } Cases[] = {
+      {u"FS0:", "FS0:\\>"}, {u"FS0:\\efi", "FS0:\\efi\\>"}, {nullptr, "Shell>"}, {u"", "Shell>"}, {u"F", "Shell>"}};
   unsigned Row = 0;
   for (const Case &C : Cases) {
     gST->ConOut->SetCursorPosition(gST->ConOut, 3, Row);

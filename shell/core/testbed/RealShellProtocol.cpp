@@ -5,8 +5,8 @@
 #include "shell/core/filesearch/ShellFileSearch.h"
 #include "shell/core/maps/ShellMaps.h"
 #include "shell/core/protocol/ShellProtocol.h"
-#include "shell/core/testbed/ShellTestBed.h"
 #include "shell/core/startup/ShellInfo.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace shelltest {
 

@@ -34,7 +34,8 @@ std::u16string StoredShellVariable(const std::u16string &Name) {
   if (Status != EFI_BUFFER_TOO_SMALL && Status != EFI_SUCCESS) return u"<none>";
   std::vector<CHAR16> Buffer(Size / sizeof(CHAR16) + 1);
   Size = Buffer.size() * sizeof(CHAR16);
-  if (gRT->GetVariable((CHAR16 *)Name.c_str(), &gShellVariableVendorGuid, nullptr, &Size, Buffer.data()) != EFI_SUCCESS) {
+  if (gRT->GetVariable((CHAR16 *)Name.c_str(), &gShellVariableVendorGuid, nullptr, &Size, Buffer.data()) !=
+      EFI_SUCCESS) {
     return u"<none>";
   }
   return std::u16string(Buffer.data(), Size / sizeof(CHAR16));

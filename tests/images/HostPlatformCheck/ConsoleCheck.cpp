@@ -1,6 +1,6 @@
 // Console output: the current text mode answers for its size, and text reaches the screen.
-#include "library/globals/UefiGlobals.h"
 #include "Protocol/SimpleTextOut.h"
+#include "library/globals/UefiGlobals.h"
 #include "tests/images/HostPlatformCheck/CheckRun.h"
 
 extern "C" EFI_STATUS CheckConsole(CHECK_RUN *Run) {

@@ -4,6 +4,7 @@
 // and folder) expects both, appends to the note and deletes the variable. Each step is reported
 // on the console and the debug log; the first failed check ends the image with its status and a
 // line of exit data naming it.
+#include "Protocol/LoadedImage.h"
 #include "library/cpu/CpuLib.h"
 #include "library/debug/DebugLib.h"
 #include "library/globals/UefiGlobals.h"
@@ -11,7 +12,6 @@
 #include "library/print/PrintLib.h"
 #include "library/runtime/ModuleEntry.h"
 #include "library/string/StringLib.h"
-#include "Protocol/LoadedImage.h"
 #include "tests/images/HostPlatformCheck/CheckRun.h"
 
 namespace {
@@ -87,7 +87,8 @@ extern "C" EFI_STATUS EFIAPI ModuleEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
   CHECK_RUN Run{};
   Run.Status = EFI_SUCCESS;
   EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
-  EFI_STATUS Status = gBS->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Loaded));
+  EFI_STATUS Status =
+      gBS->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Loaded));
   if (EFI_ERROR(Status)) {
     CheckFail(&Run, Status, u"no loaded-image protocol on the image handle: %r", Status);
     ExitWithFailure(ImageHandle, &Run);

@@ -30,7 +30,8 @@ EFI_STATUS FindOnlyHandle(CHECK_RUN *Run, EFI_HANDLE Expected) {
   }
   BOOLEAN Only = Count == 1 && Handles[0] == Expected;
   gBS->FreePool(Handles);
-  return Only ? EFI_SUCCESS : CheckFail(Run, EFI_NOT_FOUND, u"LocateHandleBuffer finds %lu handles, not the one", Count);
+  return Only ? EFI_SUCCESS
+              : CheckFail(Run, EFI_NOT_FOUND, u"LocateHandleBuffer finds %lu handles, not the one", Count);
 }
 
 }  // namespace
@@ -40,7 +41,8 @@ extern "C" EFI_STATUS CheckProtocols(CHECK_RUN *Run) {
     return CheckFail(Run, EFI_ALREADY_STARTED, u"the check protocol is installed before the check");
   }
   EFI_HANDLE Handle = nullptr;
-  EFI_STATUS Status = gBS->InstallProtocolInterface(&Handle, &mCheckProtocolGuid, EFI_NATIVE_INTERFACE, &mCheckProtocol);
+  EFI_STATUS Status =
+      gBS->InstallProtocolInterface(&Handle, &mCheckProtocolGuid, EFI_NATIVE_INTERFACE, &mCheckProtocol);
   if (EFI_ERROR(Status) || Handle == nullptr) {
     return CheckFail(Run, Status, u"InstallProtocolInterface on a new handle: %r", Status);
   }

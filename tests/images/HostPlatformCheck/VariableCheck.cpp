@@ -18,7 +18,8 @@ CHAR16 *TokenVariable() { return const_cast<CHAR16 *>(u"HostPlatformCheckToken")
 CHAR16 *VolatileVariable() { return const_cast<CHAR16 *>(u"HostPlatformCheckVolatile"); }
 
 EFI_STATUS SetText(CHECK_RUN *Run, CHAR16 *Name, UINT32 Attributes, const CHAR16 *Text) {
-  EFI_STATUS Status = gRT->SetVariable(Name, &mCheckVariableGuid, Attributes, StrSize(Text), const_cast<CHAR16 *>(Text));
+  EFI_STATUS Status =
+      gRT->SetVariable(Name, &mCheckVariableGuid, Attributes, StrSize(Text), const_cast<CHAR16 *>(Text));
   return EFI_ERROR(Status) ? CheckFail(Run, Status, u"SetVariable %s: %r", Name, Status) : EFI_SUCCESS;
 }
 

@@ -2,10 +2,10 @@
 // that only reports that it started): its first argument picks one thing a real image
 // may do below the library (raw port I/O, a breakpoint, the SEV MSR, Exit with exit data, a
 // fault, a hang), and it reports what it saw on the debug console, port 0x402.
-#include "library/runtime/ModuleEntry.h"
 #include "Protocol/DevicePath.h"
 #include "Protocol/LoadedImage.h"
 #include "Protocol/SimpleTextOut.h"
+#include "library/runtime/ModuleEntry.h"
 
 namespace {
 
@@ -114,7 +114,8 @@ EFI_STATUS SevMsr(const Context &) {
 EFI_STATUS ExitWithData(const Context &C) {
   static const CHAR16 Text[] = u"probe exit";
   CHAR16 *Data = nullptr;
-  if (C.System->BootServices->AllocatePool(EfiLoaderData, sizeof Text, reinterpret_cast<VOID **>(&Data)) != EFI_SUCCESS) {
+  if (C.System->BootServices->AllocatePool(EfiLoaderData, sizeof Text, reinterpret_cast<VOID **>(&Data)) !=
+      EFI_SUCCESS) {
     return EFI_OUT_OF_RESOURCES;
   }
   for (UINTN Index = 0; Index < sizeof Text / sizeof Text[0]; Index++) {
@@ -159,7 +160,8 @@ EFI_STATUS Device(const Context &C) {
   if (Node != nullptr && Node->Type == MEDIA_DEVICE_PATH && Node->SubType == MEDIA_FILEPATH_DP) {
     const UINTN Length = Node->Length[0] | (Node->Length[1] << 8);
     Say(" file=");
-    SayWide(reinterpret_cast<const FILEPATH_DEVICE_PATH *>(Node)->PathName, (Length - SIZE_OF_FILEPATH_DEVICE_PATH) / 2);
+    SayWide(reinterpret_cast<const FILEPATH_DEVICE_PATH *>(Node)->PathName,
+            (Length - SIZE_OF_FILEPATH_DEVICE_PATH) / 2);
   }
   Say("\n");
   return EFI_SUCCESS;
@@ -185,9 +187,9 @@ struct Request {
 
 // A table of absolute addresses: the image carries base relocations for it.
 constinit const Request mRequests[] = {
-    {u"ports", Ports}, {u"options", Options}, {u"int3", Breakpoint}, {u"msr", SevMsr},
-    {u"exit", ExitWithData}, {u"screen", Screen}, {u"fault", Fault}, {u"hang", Hang}, {u"wait", WaitForever},
-    {u"device", Device}, {u"status", NotFound}, {u"write-guid", WriteGuid},
+    {u"ports", Ports},       {u"options", Options}, {u"int3", Breakpoint}, {u"msr", SevMsr},
+    {u"exit", ExitWithData}, {u"screen", Screen},   {u"fault", Fault},     {u"hang", Hang},
+    {u"wait", WaitForever},  {u"device", Device},   {u"status", NotFound}, {u"write-guid", WriteGuid},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 // A small UEFI application that links the base library: it formats a line, keeps it in a
 // list and writes it to the console, so the hosted platform can run a real library image.
+#include "Protocol/SimpleTextOut.h"
 #include "library/debug/DebugLib.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/list/ListLib.h"
@@ -7,7 +8,6 @@
 #include "library/print/PrintLib.h"
 #include "library/runtime/ModuleEntry.h"
 #include "library/string/StringLib.h"
-#include "Protocol/SimpleTextOut.h"
 
 namespace {
 struct LINE {

@@ -2,12 +2,12 @@
 // protocol on its own image handle, prints "Argc=N" and then each argument on its own line,
 // and returns the status given as its last argument when that is a decimal number. With the
 // argument "-loadoptions" it also prints its loaded image's load options and their size in bytes.
+#include "Protocol/LoadedImage.h"
+#include "Protocol/ShellParameters.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/print/PrintLib.h"
 #include "library/runtime/ModuleEntry.h"
 #include "library/string/StringLib.h"
-#include "Protocol/LoadedImage.h"
-#include "Protocol/ShellParameters.h"
 
 namespace {
 // The decimal value of Text, or FALSE when Text is empty or holds anything but digits.
@@ -66,7 +66,8 @@ extern "C" EFI_STATUS EFIAPI ModuleEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
     PrintLoadOptions(ImageHandle);
   }
   UINTN Value = 0;
-  if (Parameters->Argc > 1 && Parameters->Argv != nullptr && ReadStatusArgument(Parameters->Argv[Parameters->Argc - 1], &Value)) {
+  if (Parameters->Argc > 1 && Parameters->Argv != nullptr &&
+      ReadStatusArgument(Parameters->Argv[Parameters->Argc - 1], &Value)) {
     return (EFI_STATUS)Value;
   }
   return EFI_SUCCESS;

@@ -32,7 +32,8 @@ constinit EFI_SHELL_PROTOCOL *mShell = nullptr;
 constinit SHELL_ARGUMENT_SOURCES mSources = {&mParameters, &mShell, nullptr};
 
 BOOLEAN BreakSignalled() {
-  return mShell != nullptr && mShell->ExecutionBreak != nullptr && gBS->CheckEvent(mShell->ExecutionBreak) == EFI_SUCCESS;
+  return mShell != nullptr && mShell->ExecutionBreak != nullptr &&
+         gBS->CheckEvent(mShell->ExecutionBreak) == EFI_SUCCESS;
 }
 
 // Writes Text through the console or the shell's standard output.

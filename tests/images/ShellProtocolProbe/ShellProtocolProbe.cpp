@@ -12,13 +12,13 @@
 //
 // "execute" takes the rest of the line. The image returns EFI_SUCCESS, or EFI_INVALID_PARAMETER
 // for an action it does not know or that lacks its arguments.
+#include "Protocol/Shell.h"
+#include "Protocol/ShellParameters.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/memory/MemoryLib.h"
 #include "library/print/PrintLib.h"
 #include "library/runtime/ModuleEntry.h"
 #include "library/string/StringLib.h"
-#include "Protocol/Shell.h"
-#include "Protocol/ShellParameters.h"
 #include "shell/core/environment/ShellEnvironment.h"
 
 namespace {

@@ -15,7 +15,7 @@ namespace {
 
 constexpr UINTN kMaxInputBytes = 64 * 1024;  // more than any test feeds it
 constexpr UINTN kReadSize = 4096;
-constexpr UINTN kMaxReads = 1024;            // a file that never ends still lets the probe finish
+constexpr UINTN kMaxReads = 1024;  // a file that never ends still lets the probe finish
 
 EFI_SHELL_PROTOCOL *mShell = nullptr;
 

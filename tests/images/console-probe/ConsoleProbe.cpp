@@ -66,7 +66,8 @@ BOOLEAN ProbeNumber(const PROBE_WORDS *Words, UINTN Index, UINTN Default, UINTN 
 
 EFI_STATUS EFIAPI ModuleEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
-  EFI_STATUS Status = gBS->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Loaded));
+  EFI_STATUS Status =
+      gBS->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Loaded));
   if (EFI_ERROR(Status)) return Status;
   PROBE_WORDS Words;
   SplitLoadOptions(Loaded, &Words);

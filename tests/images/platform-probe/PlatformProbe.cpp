@@ -1,11 +1,12 @@
 // PlatformProbe's entry: splits the load options into words and runs the named command.
+#include "tests/images/platform-probe/PlatformProbe.h"
+
+#include "Protocol/LoadedImage.h"
 #include "library/debug/DebugLib.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/memory/MemoryLib.h"
 #include "library/runtime/ModuleEntry.h"
 #include "library/string/StringLib.h"
-#include "Protocol/LoadedImage.h"
-#include "tests/images/platform-probe/PlatformProbe.h"
 
 namespace {
 
@@ -62,7 +63,8 @@ VOID SplitLoadOptions(const EFI_LOADED_IMAGE_PROTOCOL *Loaded, WORDS *Words) {
 
 extern "C" EFI_STATUS EFIAPI ModuleEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
-  EFI_STATUS Status = gBS->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Loaded));
+  EFI_STATUS Status =
+      gBS->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Loaded));
   if (EFI_ERROR(Status)) {
     return Status;
   }

@@ -33,14 +33,22 @@ EFI_STATUS FindTable(SMBIOS_VIEW *View) {
   VOID *Entry = nullptr;
   if (!EFI_ERROR(FindConfigurationTable(&gEfiSmbios3TableGuid, &Entry))) {
     const auto *Ep = static_cast<const SMBIOS_TABLE_3_0_ENTRY_POINT *>(Entry);
-    *View = {reinterpret_cast<const UINT8 *>(Ep->TableAddress), Ep->TableMaximumSize, Ep->MajorVersion, Ep->MinorVersion,
-             Ep->DocRev, TRUE};
+    *View = {reinterpret_cast<const UINT8 *>(Ep->TableAddress),
+             Ep->TableMaximumSize,
+             Ep->MajorVersion,
+             Ep->MinorVersion,
+             Ep->DocRev,
+             TRUE};
     return EFI_SUCCESS;
   }
   if (!EFI_ERROR(FindConfigurationTable(&gEfiSmbiosTableGuid, &Entry))) {
     const auto *Ep = static_cast<const SMBIOS_TABLE_ENTRY_POINT *>(Entry);
-    *View = {reinterpret_cast<const UINT8 *>(static_cast<UINTN>(Ep->TableAddress)), Ep->TableLength, Ep->MajorVersion,
-             Ep->MinorVersion, 0, FALSE};
+    *View = {reinterpret_cast<const UINT8 *>(static_cast<UINTN>(Ep->TableAddress)),
+             Ep->TableLength,
+             Ep->MajorVersion,
+             Ep->MinorVersion,
+             0,
+             FALSE};
     return EFI_SUCCESS;
   }
   return EFI_NOT_FOUND;
@@ -60,7 +68,8 @@ BOOLEAN InRuntimeData(UINT64 Start, UINT64 Length) {
     return FALSE;
   }
   BOOLEAN Inside = FALSE;
-  if (!EFI_ERROR(gBS->GetMemoryMap(&Size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(Map), &Key, &DescriptorSize, &Version))) {
+  if (!EFI_ERROR(
+          gBS->GetMemoryMap(&Size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(Map), &Key, &DescriptorSize, &Version))) {
     for (UINTN Offset = 0; Offset + DescriptorSize <= Size && !Inside; Offset += DescriptorSize) {
       const auto *Descriptor = reinterpret_cast<const EFI_MEMORY_DESCRIPTOR *>(Map + Offset);
       const UINT64 End = Descriptor->PhysicalStart + EFI_PAGES_TO_SIZE(Descriptor->NumberOfPages);

@@ -16,15 +16,14 @@ constexpr UINT32 kNonVolatile = EFI_VARIABLE_NON_VOLATILE | kVolatile;
 
 void Write(EFI_RUNTIME_SERVICES *Rt, const char16_t *Name, UINT32 Attributes, const dp::Bytes &Path) {
   if (Path.empty()) return;
-  EFI_STATUS Status = Rt->SetVariable(const_cast<CHAR16 *>(Name), &gEfiGlobalVariableGuid,
-                                      Attributes, Path.size(), const_cast<uint8_t *>(Path.data()));
+  EFI_STATUS Status = Rt->SetVariable(const_cast<CHAR16 *>(Name), &gEfiGlobalVariableGuid, Attributes, Path.size(),
+                                      const_cast<uint8_t *>(Path.data()));
   if (EFI_ERROR(Status)) devices::Note("cannot write the console variable " + Utf16ToUtf8(Name));
 }
 
 void WriteWhenAbsent(EFI_RUNTIME_SERVICES *Rt, const char16_t *Name, const dp::Bytes &Path) {
   UINTN Size = 0;
-  EFI_STATUS Status = Rt->GetVariable(const_cast<CHAR16 *>(Name), &gEfiGlobalVariableGuid,
-                                      nullptr, &Size, nullptr);
+  EFI_STATUS Status = Rt->GetVariable(const_cast<CHAR16 *>(Name), &gEfiGlobalVariableGuid, nullptr, &Size, nullptr);
   if (Status == EFI_NOT_FOUND) Write(Rt, Name, kNonVolatile, Path);
 }
 

@@ -17,7 +17,7 @@ struct SerialPort {
   EFI_SERIAL_IO_PROTOCOL Protocol;
   EFI_SERIAL_IO_MODE Mode;
   SerialLine Line;
-  uint32_t Control = 0;  // the bits SetControl set
+  uint32_t Control = 0;        // the bits SetControl set
   std::deque<uint8_t> Looped;  // written with a loopback on, for Read
   uint32_t Uid = 0;
   EFI_HANDLE Handle = nullptr;
@@ -29,7 +29,13 @@ struct SerialPort {
 void SerialIoInit(SerialPort &Port);
 void SerialIoClose(SerialPort &Port);
 
-enum class TerminalType { PcAnsi, Vt100, Vt100Plus, VtUtf8, Tty };
+enum class TerminalType {
+  PcAnsi,
+  Vt100,
+  Vt100Plus,
+  VtUtf8,
+  Tty
+};
 
 // The terminal type a vendor node names; false for any other node.
 bool TerminalTypeOfNode(const EFI_DEVICE_PATH_PROTOCOL *Node, TerminalType &Type);

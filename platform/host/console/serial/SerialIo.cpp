@@ -16,8 +16,8 @@ constexpr uint32_t kSettableControl = EFI_SERIAL_DATA_TERMINAL_READY | EFI_SERIA
                                       EFI_SERIAL_HARDWARE_FLOW_CONTROL_ENABLE;
 constexpr uint32_t kLoopback = EFI_SERIAL_HARDWARE_LOOPBACK_ENABLE | EFI_SERIAL_SOFTWARE_LOOPBACK_ENABLE;
 constexpr uint32_t kControlMask = kSettableControl | EFI_SERIAL_CLEAR_TO_SEND | EFI_SERIAL_DATA_SET_READY |
-                                  EFI_SERIAL_RING_INDICATE | EFI_SERIAL_CARRIER_DETECT |
-                                  EFI_SERIAL_INPUT_BUFFER_EMPTY | EFI_SERIAL_OUTPUT_BUFFER_EMPTY;
+                                  EFI_SERIAL_RING_INDICATE | EFI_SERIAL_CARRIER_DETECT | EFI_SERIAL_INPUT_BUFFER_EMPTY |
+                                  EFI_SERIAL_OUTPUT_BUFFER_EMPTY;
 
 // The protocol is the first member of its port.
 SerialPort *Port(EFI_SERIAL_IO_PROTOCOL *This) { return mPorts.Find(This); }
@@ -45,8 +45,8 @@ void UpdateUartNode(SerialPort &P, const SerialSettings &Settings) {
     return;
   }
   P.DevicePath.swap(Path);  // the new bytes in place before the drivers look at them
-  EFI_STATUS Status = devices::Boot()->ReinstallProtocolInterface(
-      P.Handle, &gEfiDevicePathProtocolGuid, Path.data(), P.DevicePath.data());
+  EFI_STATUS Status = devices::Boot()->ReinstallProtocolInterface(P.Handle, &gEfiDevicePathProtocolGuid, Path.data(),
+                                                                  P.DevicePath.data());
   if (EFI_ERROR(Status)) {
     P.DevicePath.swap(Path);
     devices::Note("serial port " + std::to_string(P.Uid) + ": the device path could not be updated");

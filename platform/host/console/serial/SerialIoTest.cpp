@@ -73,7 +73,6 @@ class SerialIoTest : public ::testing::Test {
   std::vector<std::string> Remove;
 };
 
-
 TEST_F(SerialIoTest, PortsSitBelowTheLpcBridgeWithDefaultSettings) {
   EFI_SERIAL_IO_PROTOCOL *First = Add("pty");
   EFI_SERIAL_IO_PROTOCOL *Second = Add("pty");
@@ -84,8 +83,7 @@ TEST_F(SerialIoTest, PortsSitBelowTheLpcBridgeWithDefaultSettings) {
   dp::Bytes Isa = TextToDevicePath(u"PciRoot(0x0)/Pci(0x1F,0x0)/Serial(0x0)");
   auto *Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(dp::AsPath(Isa));
   EFI_HANDLE Parent = nullptr;
-  ASSERT_EQ(St->BootServices->LocateDevicePath(&gEfiDevicePathProtocolGuid, &Remaining, &Parent),
-            EFI_SUCCESS);
+  ASSERT_EQ(St->BootServices->LocateDevicePath(&gEfiDevicePathProtocolGuid, &Remaining, &Parent), EFI_SUCCESS);
   EXPECT_TRUE(dp::IsEndEntire(Remaining));
   EXPECT_NE(Parent, Handles[0]);
   EXPECT_NE(testing::NotedPseudoTerminal(0), testing::NotedPseudoTerminal(1));

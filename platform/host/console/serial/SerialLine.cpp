@@ -201,8 +201,9 @@ uint32_t SerialLine::ModemLines() {
   constexpr uint32_t kPeerThere = EFI_SERIAL_CLEAR_TO_SEND | EFI_SERIAL_DATA_SET_READY | EFI_SERIAL_CARRIER_DETECT;
   int Lines = 0;
   if (mKind == Terminal && ioctl(mFd, TIOCMGET, &Lines) == 0) {
-    return ((Lines & TIOCM_CTS) ? EFI_SERIAL_CLEAR_TO_SEND : 0) | ((Lines & TIOCM_DSR) ? EFI_SERIAL_DATA_SET_READY : 0) |
-           ((Lines & TIOCM_RI) ? EFI_SERIAL_RING_INDICATE : 0) | ((Lines & TIOCM_CD) ? EFI_SERIAL_CARRIER_DETECT : 0);
+    return ((Lines & TIOCM_CTS) ? EFI_SERIAL_CLEAR_TO_SEND : 0) |
+           ((Lines & TIOCM_DSR) ? EFI_SERIAL_DATA_SET_READY : 0) | ((Lines & TIOCM_RI) ? EFI_SERIAL_RING_INDICATE : 0) |
+           ((Lines & TIOCM_CD) ? EFI_SERIAL_CARRIER_DETECT : 0);
   }
   return Connected() ? kPeerThere : 0;  // lines without modem signals: as if a peer holds them up
 }

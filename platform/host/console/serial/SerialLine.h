@@ -15,7 +15,12 @@ namespace kapuhost {
 
 class SerialLine {
  public:
-  enum Kind { File, Fifo, Terminal, PseudoTerminal };
+  enum Kind {
+    File,
+    Fifo,
+    Terminal,
+    PseudoTerminal
+  };
 
   SerialLine() = default;
   SerialLine(const SerialLine &) = delete;

@@ -30,8 +30,8 @@ void RemovePort(SerialPort &P) {
   if (P.Handle) {
     Bs->DisconnectController(P.Handle, nullptr, nullptr);
     if (P.Parent) Bs->CloseProtocol(P.Parent, Guid(gEfiDevicePathProtocolGuid), P.Parent, P.Handle);
-    devices::Uninstall(P.Handle, {{&gEfiSerialIoProtocolGuid, &P.Protocol},
-                                  {&gEfiDevicePathProtocolGuid, P.DevicePath.data()}});
+    devices::Uninstall(P.Handle,
+                       {{&gEfiSerialIoProtocolGuid, &P.Protocol}, {&gEfiDevicePathProtocolGuid, P.DevicePath.data()}});
   }
   SerialIoClose(P);
   P.Line.Close();
@@ -50,9 +50,9 @@ EFI_HANDLE AddSerialPort(const std::string &HostPath, std::string &Error) {
   if (!P.Line.Open(HostPath, Error)) return nullptr;
   dp::Bytes Isa = dp::Path({dp::PciRoot(0), dp::Pci(0x1F, 0), dp::Serial(P.Uid)});
   SerialIoInit(P);
-  P.DevicePath = dp::Path({dp::PciRoot(0), dp::Pci(0x1F, 0), dp::Serial(P.Uid),
-                           dp::Uart(P.Mode.BaudRate, uint8_t(P.Mode.DataBits), uint8_t(P.Mode.Parity),
-                                    uint8_t(P.Mode.StopBits))});
+  P.DevicePath =
+      dp::Path({dp::PciRoot(0), dp::Pci(0x1F, 0), dp::Serial(P.Uid),
+                dp::Uart(P.Mode.BaudRate, uint8_t(P.Mode.DataBits), uint8_t(P.Mode.Parity), uint8_t(P.Mode.StopBits))});
   std::string PathText = Utf16ToUtf8(DevicePathToText(dp::AsPath(P.DevicePath), false, false));
   if (PathTaken(P.DevicePath)) {
     Error = "another device has the device path " + PathText;
@@ -60,9 +60,8 @@ EFI_HANDLE AddSerialPort(const std::string &HostPath, std::string &Error) {
     return nullptr;
   }
   P.Parent = PlaceDevice(Isa, Error);
-  if (!P.Parent ||
-      EFI_ERROR(devices::Install(&P.Handle, {{&gEfiDevicePathProtocolGuid, P.DevicePath.data()},
-                                             {&gEfiSerialIoProtocolGuid, &P.Protocol}}))) {
+  if (!P.Parent || EFI_ERROR(devices::Install(&P.Handle, {{&gEfiDevicePathProtocolGuid, P.DevicePath.data()},
+                                                          {&gEfiSerialIoProtocolGuid, &P.Protocol}}))) {
     if (Error.empty()) Error = "cannot make a handle for " + PathText;
     SerialIoClose(P);
     return nullptr;

@@ -64,11 +64,20 @@ void SerialSettingsToTermios(const SerialSettings &Settings, bool HardwareFlowCo
   Mode.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
   Mode.c_cflag |= kSizes[Settings.DataBits - 5] | CREAD | CLOCAL;
   switch (Settings.Parity) {
-    case EvenParity: Mode.c_cflag |= PARENB; break;
-    case OddParity: Mode.c_cflag |= PARENB | PARODD; break;
-    case MarkParity: Mode.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case SpaceParity: Mode.c_cflag |= PARENB | CMSPAR; break;
-    default: break;
+    case EvenParity:
+      Mode.c_cflag |= PARENB;
+      break;
+    case OddParity:
+      Mode.c_cflag |= PARENB | PARODD;
+      break;
+    case MarkParity:
+      Mode.c_cflag |= PARENB | CMSPAR | PARODD;
+      break;
+    case SpaceParity:
+      Mode.c_cflag |= PARENB | CMSPAR;
+      break;
+    default:
+      break;
   }
   if (Settings.StopBits != OneStopBit) Mode.c_cflag |= CSTOPB;
   if (HardwareFlowControl) Mode.c_cflag |= CRTSCTS;

@@ -22,7 +22,7 @@ struct SerialSettings {
 
 // What a port starts with, and what 0 (or the default parity and stop bits) asks for.
 inline constexpr SerialSettings kSerialDefaults = {115200, 1, 1000000, NoParity, 8, OneStopBit};
-inline constexpr uint32_t kSerialFifoDepth = 16;         // a 16550's receive FIFO
+inline constexpr uint32_t kSerialFifoDepth = 16;          // a 16550's receive FIFO
 inline constexpr uint32_t kSerialMaxTimeout = 100000000;  // 100 s for one byte
 
 // The settings SetAttributes asks for, with 0s replaced by the defaults: EFI_INVALID_PARAMETER when

@@ -17,7 +17,14 @@ TEST(SerialSettings, SixteenFiftyRules) {
   } Cases[] = {
       {0, 0, 0, DefaultParity, 0, DefaultStopBits, EFI_SUCCESS, kSerialDefaults},
       {9600, 0, 0, EvenParity, 7, TwoStopBits, EFI_SUCCESS, {9600, 1, 1000000, EvenParity, 7, TwoStopBits}},
-      {50, 16, 100000000, SpaceParity, 5, OneFiveStopBits, EFI_SUCCESS, {50, 16, 100000000, SpaceParity, 5, OneFiveStopBits}},
+      {50,
+       16,
+       100000000,
+       SpaceParity,
+       5,
+       OneFiveStopBits,
+       EFI_SUCCESS,
+       {50, 16, 100000000, SpaceParity, 5, OneFiveStopBits}},
       {134, 1, 1, OddParity, 6, OneStopBit, EFI_SUCCESS, {134, 1, 1, OddParity, 6, OneStopBit}},
       {4000000, 8, 500, MarkParity, 8, TwoStopBits, EFI_SUCCESS, {4000000, 8, 500, MarkParity, 8, TwoStopBits}},
       {5, 0, 0, NoParity, 5, OneStopBit, EFI_INVALID_PARAMETER, {}},  // no such rate in the tty layer

@@ -181,9 +181,9 @@ EFI_STATUS EFIAPI TerminalStop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Con
     if (!T || T->Controller != Controller) continue;
     Bs->CloseProtocol(Controller, Guid(gEfiSerialIoProtocolGuid), Agent, T->Handle);
     std::pair<const EFI_GUID *, void *> Protocols[] = {{&gEfiSimpleTextOutProtocolGuid, &T->Out.Protocol},
-                                                        {&gEfiSimpleTextInputExProtocolGuid, &T->In.ProtocolEx},
-                                                        {&gEfiSimpleTextInProtocolGuid, &T->In.Protocol},
-                                                        {&gEfiDevicePathProtocolGuid, T->DevicePath.data()}};
+                                                       {&gEfiSimpleTextInputExProtocolGuid, &T->In.ProtocolEx},
+                                                       {&gEfiSimpleTextInProtocolGuid, &T->In.Protocol},
+                                                       {&gEfiDevicePathProtocolGuid, T->DevicePath.data()}};
     size_t Removed = 0;
     for (const auto &[Protocol, Interface] : Protocols) {
       if (EFI_ERROR(Bs->UninstallProtocolInterface(T->Handle, Guid(*Protocol), Interface))) break;
@@ -235,8 +235,8 @@ void TerminalDriverInstall() {
   Driver &D = *mDriver;
   D.Binding = {TerminalSupported, TerminalStart, TerminalStop, 0x10, nullptr, nullptr};
   D.Names = {TerminalDriverName, TerminalControllerName, const_cast<CHAR8 *>("en")};
-  if (EFI_ERROR(devices::Install(&D.Handle, {{&gEfiDriverBindingProtocolGuid, &D.Binding},
-                                             {&gEfiComponentName2ProtocolGuid, &D.Names}}))) {
+  if (EFI_ERROR(devices::Install(
+          &D.Handle, {{&gEfiDriverBindingProtocolGuid, &D.Binding}, {&gEfiComponentName2ProtocolGuid, &D.Names}}))) {
     mDriver.reset();
     return;
   }
@@ -248,7 +248,8 @@ void TerminalDriverUninstall() {
   if (!mDriver) return;
   Driver &D = *mDriver;
   for (const auto &[Port, Type] : D.Types) devices::Boot()->DisconnectController(Port, D.Handle, nullptr);
-  devices::Uninstall(D.Handle, {{&gEfiComponentName2ProtocolGuid, &D.Names}, {&gEfiDriverBindingProtocolGuid, &D.Binding}});
+  devices::Uninstall(D.Handle,
+                     {{&gEfiComponentName2ProtocolGuid, &D.Names}, {&gEfiDriverBindingProtocolGuid, &D.Binding}});
   for (auto &T : D.Terminals) {  // still held by someone: their records go with the tables
     TextInClose(T->In);
     TextOutClose(T->Out);

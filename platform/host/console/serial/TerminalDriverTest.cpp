@@ -64,8 +64,8 @@ class TerminalDriverTest : public ::testing::Test {
   }
   EFI_STATUS Connect(EFI_HANDLE Port, const char16_t *Node) {
     dp::Bytes Remaining = TextToDevicePath(Node);
-    return St->BootServices->ConnectController(
-        Port, nullptr, const_cast<EFI_DEVICE_PATH_PROTOCOL *>(dp::AsPath(Remaining)), FALSE);
+    return St->BootServices->ConnectController(Port, nullptr,
+                                               const_cast<EFI_DEVICE_PATH_PROTOCOL *>(dp::AsPath(Remaining)), FALSE);
   }
   static EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *OutOf(EFI_HANDLE Child) {
     return static_cast<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *>(testing::InterfaceOn(Child, gEfiSimpleTextOutProtocolGuid));
@@ -97,8 +97,8 @@ TEST_F(TerminalDriverTest, PcAnsiTerminalOverAPseudoTerminal) {
   EXPECT_EQ(Out->Mode->CursorRow, 0);
 
   auto *In = static_cast<EFI_SIMPLE_TEXT_INPUT_PROTOCOL *>(testing::InterfaceOn(Child, gEfiSimpleTextInProtocolGuid));
-  auto *InEx = static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *>(
-      testing::InterfaceOn(Child, gEfiSimpleTextInputExProtocolGuid));
+  auto *InEx =
+      static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *>(testing::InterfaceOn(Child, gEfiSimpleTextInputExProtocolGuid));
   ASSERT_TRUE(In && InEx);
   EFI_INPUT_KEY Key;
   EXPECT_EQ(In->ReadKeyStroke(In, &Key), EFI_NOT_READY);
@@ -121,7 +121,8 @@ TEST_F(TerminalDriverTest, PcAnsiTerminalOverAPseudoTerminal) {
     if (testing::InterfaceOn(Handle, gEfiDriverBindingProtocolGuid)) Drivers.push_back(Handle);
   }
   ASSERT_EQ(Drivers.size(), 1u);
-  auto *Names = static_cast<EFI_COMPONENT_NAME2_PROTOCOL *>(testing::InterfaceOn(Drivers[0], gEfiComponentName2ProtocolGuid));
+  auto *Names =
+      static_cast<EFI_COMPONENT_NAME2_PROTOCOL *>(testing::InterfaceOn(Drivers[0], gEfiComponentName2ProtocolGuid));
   ASSERT_NE(Names, nullptr);
   CHAR16 *Name = nullptr;
   ASSERT_EQ(Names->GetDriverName(Names, const_cast<CHAR8 *>("en"), &Name), EFI_SUCCESS);
@@ -153,13 +154,15 @@ TEST_F(TerminalDriverTest, EachTerminalTypeGetsTheTextItCanShow) {
     ASSERT_EQ(Connect(Port, C.Node), EFI_SUCCESS) << C.Path;
     EFI_HANDLE Child = OnlyChild(Port);
     ASSERT_NE(Child, nullptr);
-    EXPECT_EQ(PathText(Child), "PciRoot(0x0)/Pci(0x1F,0x0)/Serial(0x" + std::to_string(Uid) +
-                                   ")/Uart(115200,8,N,1)/" + C.Path);
+    EXPECT_EQ(PathText(Child),
+              "PciRoot(0x0)/Pci(0x1F,0x0)/Serial(0x" + std::to_string(Uid) + ")/Uart(115200,8,N,1)/" + C.Path);
     EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out = OutOf(Child);
     Out->OutputString(Out, const_cast<CHAR16 *>(u"\x2500\x00e9"));
     Out->SetAttribute(Out, EFI_TEXT_ATTR(EFI_YELLOW, EFI_BLUE));
     EXPECT_EQ(Far.Take(), C.Sent) << C.Path;
-    ASSERT_TRUE(Far.Type("\x1b" "1"));
+    ASSERT_TRUE(
+        Far.Type("\x1b"
+                 "1"));
     usleep(20000);
     auto *InEx = static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *>(
         testing::InterfaceOn(Child, gEfiSimpleTextInputExProtocolGuid));

@@ -45,7 +45,8 @@ bool DriverRun(const FatImage &Image, Figures &Out) {
   std::vector<uint8_t> Chunk(kChunk, 0x5A);
   EFI_FILE_PROTOCOL *File = nullptr;
   std::u16string Name = u"driver.bin";
-  bool Ok = Root->Open(Root, &File, Name.data(), EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE, 0) == EFI_SUCCESS;
+  bool Ok = Root->Open(Root, &File, Name.data(), EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE, 0) ==
+            EFI_SUCCESS;
   auto Start = std::chrono::steady_clock::now();
   for (size_t Done = 0; Ok && Done < kBytes; Done += kChunk) {
     UINTN Size = kChunk;
@@ -70,8 +71,8 @@ bool DriverRun(const FatImage &Image, Figures &Out) {
     std::string Text = FileName(I);
     std::u16string Wide(Text.begin(), Text.end());
     EFI_FILE_PROTOCOL *Each = nullptr;
-    Ok = Directory->Open(Directory, &Each, Wide.data(), EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE, 0) ==
-         EFI_SUCCESS;
+    Ok = Directory->Open(Directory, &Each, Wide.data(), EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE,
+                         0) == EFI_SUCCESS;
     UINTN Size = sizeof(Contents);
     Ok = Ok && Each->Write(Each, &Size, Contents) == EFI_SUCCESS;
     if (Each) Each->Close(Each);
@@ -125,8 +126,10 @@ int main() {
   }
   std::printf("bench-fat: FAT32, 4 KiB clusters, 32 MiB in 1 MiB writes and reads, %d files of 100 bytes\n", kFiles);
   std::printf("  %-24s %12s %12s %12s\n", "", "write MiB/s", "read MiB/s", "files/s");
-  std::printf("  %-24s %12.1f %12.1f %12.0f\n", "FAT driver (in-process)", Driver.WriteMiBs, Driver.ReadMiBs, Driver.FilesPerSecond);
-  std::printf("  %-24s %12.1f %12.1f %12.0f\n", "mcopy / mtype", Mtools.WriteMiBs, Mtools.ReadMiBs, Mtools.FilesPerSecond);
+  std::printf("  %-24s %12.1f %12.1f %12.0f\n", "FAT driver (in-process)", Driver.WriteMiBs, Driver.ReadMiBs,
+              Driver.FilesPerSecond);
+  std::printf("  %-24s %12.1f %12.1f %12.0f\n", "mcopy / mtype", Mtools.WriteMiBs, Mtools.ReadMiBs,
+              Mtools.FilesPerSecond);
   std::printf("  %-24s %12.2f %12.2f %12.2f\n", "driver / mtools", Driver.WriteMiBs / Mtools.WriteMiBs,
               Driver.ReadMiBs / Mtools.ReadMiBs, Driver.FilesPerSecond / Mtools.FilesPerSecond);
   std::printf("  fsck.fat -n afterwards: %s\n", Clean ? "clean" : "errors");

@@ -28,9 +28,12 @@ FatType FatTypeFor(uint32_t ClusterCount) {
 uint64_t FatGeometry::FatBytesUsed() const {
   uint64_t Entries = uint64_t(ClusterCount) + 2;
   switch (Type) {
-    case FatType::Fat12: return (Entries * 3 + 1) / 2;
-    case FatType::Fat16: return Entries * 2;
-    case FatType::Fat32: return Entries * 4;
+    case FatType::Fat12:
+      return (Entries * 3 + 1) / 2;
+    case FatType::Fat16:
+      return Entries * 2;
+    case FatType::Fat32:
+      return Entries * 4;
   }
   return 0;
 }
@@ -52,8 +55,10 @@ bool ParseBootSector(const uint8_t *B, size_t Size, uint64_t DeviceBytes, FatGeo
   bool Fat32Layout = FatSectors == 0;
   if (Fat32Layout) FatSectors = Load32(B + boot::kFatSectors32);
 
-  if (BytesPerSector < 512 || BytesPerSector > 4096 || !PowerOfTwo(BytesPerSector)) return Refuse(Reason, "bad sector size");
-  if (!PowerOfTwo(SectorsPerCluster) || SectorsPerCluster * BytesPerSector > 65536) return Refuse(Reason, "bad cluster size");
+  if (BytesPerSector < 512 || BytesPerSector > 4096 || !PowerOfTwo(BytesPerSector))
+    return Refuse(Reason, "bad sector size");
+  if (!PowerOfTwo(SectorsPerCluster) || SectorsPerCluster * BytesPerSector > 65536)
+    return Refuse(Reason, "bad cluster size");
   if (Reserved == 0) return Refuse(Reason, "no reserved sectors");
   if (FatCount == 0 || FatCount > 4) return Refuse(Reason, "bad FAT count");
   if (Media != 0xF0 && Media < 0xF8) return Refuse(Reason, "bad media byte");

@@ -6,18 +6,22 @@
 
 namespace kapuhost::fat {
 
-enum class FatType : uint8_t { Fat12 = 12, Fat16 = 16, Fat32 = 32 };
+enum class FatType : uint8_t {
+  Fat12 = 12,
+  Fat16 = 16,
+  Fat32 = 32
+};
 
 struct FatGeometry {
   FatType Type = FatType::Fat12;
   uint32_t BytesPerSector = 0;
   uint32_t ClusterBytes = 0;
-  uint32_t FatCount = 0;      // copies of the FAT on the volume
-  uint64_t FatOffset = 0;     // byte offset of the first FAT
-  uint64_t FatBytes = 0;      // bytes of one FAT copy
-  bool Mirrored = true;       // every copy is written; else only ActiveFat
-  uint32_t ActiveFat = 0;     // the copy that is read
-  uint64_t RootOffset = 0;    // FAT12/16: the fixed root directory
+  uint32_t FatCount = 0;    // copies of the FAT on the volume
+  uint64_t FatOffset = 0;   // byte offset of the first FAT
+  uint64_t FatBytes = 0;    // bytes of one FAT copy
+  bool Mirrored = true;     // every copy is written; else only ActiveFat
+  uint32_t ActiveFat = 0;   // the copy that is read
+  uint64_t RootOffset = 0;  // FAT12/16: the fixed root directory
   uint32_t RootBytes = 0;
   uint32_t RootCluster = 0;   // FAT32: the root directory's first cluster
   uint64_t DataOffset = 0;    // byte offset of cluster 2

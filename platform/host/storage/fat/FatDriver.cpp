@@ -91,7 +91,8 @@ EFI_STATUS EFIAPI Start(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller
   Mounted->Controller = Controller;
   Mounted->Volume = std::make_shared<FatVolume>();
   Status = Mounted->Volume->Mount(DiskIo, BlockIo);
-  if (!EFI_ERROR(Status)) Status = devices::Install(&Controller, {{&gEfiSimpleFileSystemProtocolGuid, &Mounted->Protocol}});
+  if (!EFI_ERROR(Status))
+    Status = devices::Install(&Controller, {{&gEfiSimpleFileSystemProtocolGuid, &Mounted->Protocol}});
   if (EFI_ERROR(Status)) {
     CloseDevice(This, Controller);
     return Status;
@@ -102,10 +103,11 @@ EFI_STATUS EFIAPI Start(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller
 
 EFI_STATUS EFIAPI Stop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, UINTN, EFI_HANDLE *) {
   auto &Volumes = mDriver->Volumes;
-  auto It = std::find_if(Volumes.begin(), Volumes.end(), [Controller](const auto &M) { return M->Controller == Controller; });
+  auto It =
+      std::find_if(Volumes.begin(), Volumes.end(), [Controller](const auto &M) { return M->Controller == Controller; });
   if (It == Volumes.end()) return EFI_DEVICE_ERROR;
-  EFI_STATUS Status = devices::Boot()->UninstallProtocolInterface(
-      Controller, &gEfiSimpleFileSystemProtocolGuid, &(*It)->Protocol);
+  EFI_STATUS Status =
+      devices::Boot()->UninstallProtocolInterface(Controller, &gEfiSimpleFileSystemProtocolGuid, &(*It)->Protocol);
   if (EFI_ERROR(Status)) return Status;
   (*It)->Volume->Unmount();  // handles still open keep the record and answer EFI_MEDIA_CHANGED
   CloseDevice(This, Controller);

@@ -10,9 +10,9 @@
 #include "Protocol/DriverBinding.h"
 #include "platform/host/common/Utf8Text.h"
 #include "platform/host/storage/HostStorage.h"
-#include "platform/host/testing/HostTesting.h"
 #include "platform/host/storage/fat/FatVolumeTestSupport.h"
 #include "platform/host/storage/fat/HostFat.h"
+#include "platform/host/testing/HostTesting.h"
 
 namespace kapuhost::fattest {
 namespace {
@@ -85,7 +85,9 @@ TEST_F(FatBindingTest, BindsToFatDevicesOnlyWithItsName) {
   // A GPT disk whose partition holds no file system: nothing binds, and the disk itself (a
   // protective MBR in block 0) is not a volume either.
   std::string Blank = Folder + "/blank.img";
-  ASSERT_EQ(RunCommand("truncate -s 4M " + Quote(Blank) + " && printf 'label: gpt\\nstart=2048, type=uefi\\n' | sfdisk -q " + Quote(Blank)), 0);
+  ASSERT_EQ(RunCommand("truncate -s 4M " + Quote(Blank) +
+                       " && printf 'label: gpt\\nstart=2048, type=uefi\\n' | sfdisk -q " + Quote(Blank)),
+            0);
   EFI_HANDLE Disk = AddDiskImage(Blank);
   ASSERT_NE(Disk, nullptr);
   for (EFI_HANDLE Handle : kapuhost::testing::AllHandles()) Bs->ConnectController(Handle, nullptr, nullptr, TRUE);
@@ -268,7 +270,8 @@ TEST_F(FatBindingTest, AFullVolumeRefusesCleanly) {
 }
 
 TEST_F(FatBindingTest, AttributesTimesAndLabels) {
-  for (FatImage Image : {MakeSuperfloppy(Folder, "l16.img", 16, 8192, "KAPUFAT", "-s 1"), MakeGptDisk(Folder, "l32.img", 32, 36000, "KAPUFAT", "-s 1")}) {
+  for (FatImage Image : {MakeSuperfloppy(Folder, "l16.img", 16, 8192, "KAPUFAT", "-s 1"),
+                         MakeGptDisk(Folder, "l32.img", 32, 36000, "KAPUFAT", "-s 1")}) {
     SCOPED_TRACE(Image.Path);
     EFI_FILE_PROTOCOL *Root = OpenRoot(MountImage(Image.Path));
     ASSERT_NE(Root, nullptr);

@@ -110,7 +110,8 @@ FatNodeRef FatVolume::NodeFor(const FatNodeRef &Directory, const FatDirRecord &R
 
 uint64_t FatVolume::DirectoryByteOffset(FatNode &Directory, uint64_t Position) {
   if (Directory.IsRoot && mGeometry.Type != FatType::Fat32) return mGeometry.RootOffset + Position;
-  return mGeometry.ClusterOffset(Directory.Chain[Position / mGeometry.ClusterBytes]) + Position % mGeometry.ClusterBytes;
+  return mGeometry.ClusterOffset(Directory.Chain[Position / mGeometry.ClusterBytes]) +
+         Position % mGeometry.ClusterBytes;
 }
 
 EFI_STATUS FatVolume::WriteSlots(FatNode &Directory, uint64_t Position, const uint8_t *Bytes, size_t Size) {
@@ -200,7 +201,8 @@ EFI_STATUS FatVolume::UniqueShortName(FatNode &Directory, std::u16string_view Na
   // The tails in use for this basis, from one pass; the first one free.
   std::set<std::string> Taken;
   WalkDirectory(Bytes->data(), Bytes->size(), [&Taken](const FatDirView &View) {
-    if (!View.IsLabel() && std::memchr(View.Entry->Name, '~', 8)) Taken.emplace(reinterpret_cast<const char *>(View.Entry->Name), 11);
+    if (!View.IsLabel() && std::memchr(View.Entry->Name, '~', 8))
+      Taken.emplace(reinterpret_cast<const char *>(View.Entry->Name), 11);
     return true;
   });
   for (uint32_t N = 1; N < 1000000; N++) {
@@ -230,7 +232,8 @@ EFI_STATUS FatVolume::PlaceEntry(const FatNodeRef &Directory, const std::u16stri
   while (End < Directory->Listing.size() && Directory->Listing[End] != kEntryEnd) End += kEntryBytes;
   uint64_t After = Position + Set.size();
   Status = WriteSlots(*Directory, Position, Set.data(), Set.size());
-  if (!EFI_ERROR(Status) && After > End && After < Directory->Listing.size() && Directory->Listing[After] != kEntryEnd) {
+  if (!EFI_ERROR(Status) && After > End && After < Directory->Listing.size() &&
+      Directory->Listing[After] != kEntryEnd) {
     uint8_t Marker = kEntryEnd;
     Status = WriteSlots(*Directory, After, &Marker, 1);
   }
@@ -365,7 +368,8 @@ EFI_STATUS FatVolume::Rename(const FatNodeRef &Node, const FatNodeRef &NewDirect
   if (Moved && Node->IsDirectory()) {
     const std::vector<uint8_t> *Bytes = nullptr;
     Status = Listing(*Node, Bytes);
-    if (!EFI_ERROR(Status) && Bytes->size() >= 2 * kEntryBytes && std::memcmp(Bytes->data() + kEntryBytes, "..", 2) == 0) {
+    if (!EFI_ERROR(Status) && Bytes->size() >= 2 * kEntryBytes &&
+        std::memcmp(Bytes->data() + kEntryBytes, "..", 2) == 0) {
       FAT_DIRECTORY_ENTRY DotDot;
       std::memcpy(&DotDot, Bytes->data() + kEntryBytes, sizeof(DotDot));
       SetFirstCluster(DotDot, NewDirectory->IsRoot ? 0 : NewDirectory->FirstCluster());

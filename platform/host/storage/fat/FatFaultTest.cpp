@@ -70,7 +70,8 @@ class FatFaultTest : public FatDriverTest {
   // Only the open that creates Name (closed again at once).
   EFI_STATUS CreateOnly(EFI_FILE_PROTOCOL *Root, const std::u16string &Name, UINT64 Attributes) {
     EFI_STATUS Status;
-    EFI_FILE_PROTOCOL *File = Open(Root, Name, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE, Attributes, &Status);
+    EFI_FILE_PROTOCOL *File =
+        Open(Root, Name, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE, Attributes, &Status);
     if (File) File->Close(File);
     return Status;
   }
@@ -99,7 +100,9 @@ std::vector<Operation> Operations() {
        },
        "empty.bin", Pattern(1300, 'n')},
       {"create a directory",
-       [](FatFaultTest &T, EFI_FILE_PROTOCOL *Root) { return T.CreateOnly(Root, u"New Directory", EFI_FILE_DIRECTORY); },
+       [](FatFaultTest &T, EFI_FILE_PROTOCOL *Root) {
+         return T.CreateOnly(Root, u"New Directory", EFI_FILE_DIRECTORY);
+       },
        nullptr, ""},
       {"create in a full directory (it grows)",
        [](FatFaultTest &T, EFI_FILE_PROTOCOL *Root) { return T.CreateOnly(Root, u"full\\One more file.txt", 0); },
@@ -160,7 +163,8 @@ std::vector<Operation> Operations() {
          return File ? File->Delete(File) : EFI_NOT_FOUND;
        },
        nullptr, ""},
-      {"write the label", [](FatFaultTest &T, EFI_FILE_PROTOCOL *Root) { return T.SetLabel(Root, u"CHANGED"); }, nullptr, ""},
+      {"write the label", [](FatFaultTest &T, EFI_FILE_PROTOCOL *Root) { return T.SetLabel(Root, u"CHANGED"); },
+       nullptr, ""},
   };
 }
 
@@ -172,7 +176,8 @@ TEST_F(FatFaultTest, EveryFailingWriteLeavesTheVolumeAsItWas) {
     for (const Operation &Op : Operations()) {
       SCOPED_TRACE(Base.Path + ": " + Op.Name);
       FatImage Work;
-      Outcome Clean = RunOn(Base, Work, [&](EFI_FILE_PROTOCOL *Root) { return Op.Run(*this, Root); }, 0, false);
+      Outcome Clean = RunOn(
+          Base, Work, [&](EFI_FILE_PROTOCOL *Root) { return Op.Run(*this, Root); }, 0, false);
       ASSERT_EQ(Clean.Status, EFI_SUCCESS);
       ASSERT_GT(Clean.Writes, 0u);
       std::string Report;
@@ -180,14 +185,16 @@ TEST_F(FatFaultTest, EveryFailingWriteLeavesTheVolumeAsItWas) {
       EXPECT_NE(Listing(Work), Before);
       for (uint32_t Failing = 1; Failing <= Clean.Writes; Failing++) {
         SCOPED_TRACE("write " + std::to_string(Failing) + " of " + std::to_string(Clean.Writes) + " fails");
-        Outcome Failed = RunOn(Base, Work, [&](EFI_FILE_PROTOCOL *Root) { return Op.Run(*this, Root); }, Failing, false);
+        Outcome Failed = RunOn(
+            Base, Work, [&](EFI_FILE_PROTOCOL *Root) { return Op.Run(*this, Root); }, Failing, false);
         EXPECT_NE(Failed.Status, EFI_SUCCESS);
         EXPECT_TRUE(FsckClean(Work, &Report)) << Report;
         EXPECT_TRUE(FatsEqual(Work));
         std::string After = Listing(Work);
         EXPECT_TRUE(After == Before) << "before:\n" << Before << "after:\n" << After;
         // Failing, then again on the same mount: done as if it had never failed.
-        Outcome Retried = RunOn(Base, Work, [&](EFI_FILE_PROTOCOL *Root) { return Op.Run(*this, Root); }, Failing, true);
+        Outcome Retried = RunOn(
+            Base, Work, [&](EFI_FILE_PROTOCOL *Root) { return Op.Run(*this, Root); }, Failing, true);
         EXPECT_EQ(Retried.Retried, EFI_SUCCESS);
         EXPECT_TRUE(FsckClean(Work, &Report)) << Report;
         EXPECT_TRUE(FatsEqual(Work));

@@ -224,9 +224,20 @@ EFI_STATUS EFIAPI FileTokenUnsupported(EFI_FILE_PROTOCOL *, EFI_FILE_IO_TOKEN *)
 
 FatFile *NewFileHandle(const std::shared_ptr<FatVolume> &Volume, FatNodeRef Node, bool Writable) {
   FatFile *File = new FatFile;
-  File->Protocol = {EFI_FILE_PROTOCOL_REVISION, FileOpen,        FileClose,       FileDelete,  FileRead,
-                    FileWrite,                  FileGetPosition, FileSetPosition, FileGetInfo, FileSetInfo,
-                    FileFlush,                  FileOpenEx,      FileTokenUnsupported, FileTokenUnsupported,
+  File->Protocol = {EFI_FILE_PROTOCOL_REVISION,
+                    FileOpen,
+                    FileClose,
+                    FileDelete,
+                    FileRead,
+                    FileWrite,
+                    FileGetPosition,
+                    FileSetPosition,
+                    FileGetInfo,
+                    FileSetInfo,
+                    FileFlush,
+                    FileOpenEx,
+                    FileTokenUnsupported,
+                    FileTokenUnsupported,
                     FileTokenUnsupported};
   File->Volume = Volume;
   File->Node = std::move(Node);

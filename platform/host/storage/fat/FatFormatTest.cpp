@@ -29,8 +29,9 @@ std::vector<uint8_t> BootSector(uint32_t Clusters, bool Fat32Layout) {
   B[16] = 2;
   B[21] = 0xF8;
   uint32_t Reserved = Fat32Layout ? 32 : 1, RootSectors = Fat32Layout ? 0 : 32;
-  uint64_t FatBytes = Fat32Layout ? (uint64_t(Clusters) + 2) * 4 : Clusters < 4085 ? (uint64_t(Clusters) + 2) * 3 / 2 + 1
-                                                                                      : (uint64_t(Clusters) + 2) * 2;
+  uint64_t FatBytes = Fat32Layout       ? (uint64_t(Clusters) + 2) * 4
+                      : Clusters < 4085 ? (uint64_t(Clusters) + 2) * 3 / 2 + 1
+                                        : (uint64_t(Clusters) + 2) * 2;
   uint32_t FatSectors = uint32_t((FatBytes + 511) / 512);
   Put(B, 14, Reserved, 2);
   Put(B, 17, Fat32Layout ? 0 : 512, 2);
@@ -59,8 +60,8 @@ TEST(FatBootSector, TypeFollowsTheClusterCount) {
     bool Fat32Layout;
     FatType Type;
   } Cases[] = {
-      {1, false, FatType::Fat12},         {4084, false, FatType::Fat12}, {4085, false, FatType::Fat16},
-      {65524, false, FatType::Fat16},     {65525, true, FatType::Fat32}, {1000000, true, FatType::Fat32},
+      {1, false, FatType::Fat12},     {4084, false, FatType::Fat12}, {4085, false, FatType::Fat16},
+      {65524, false, FatType::Fat16}, {65525, true, FatType::Fat32}, {1000000, true, FatType::Fat32},
   };
   for (const Case &C : Cases) {
     std::vector<uint8_t> B = BootSector(C.Clusters, C.Fat32Layout);
@@ -192,20 +193,13 @@ TEST(FatNames, WhichNamesAreShortNamesAlone) {
     const char *Short;
     uint8_t Flags;
   } Cases[] = {
-      {u"NEW.TXT", true, "NEW     TXT", 0},
-      {u"new.txt", true, "NEW     TXT", 0x18},
-      {u"new.TXT", true, "NEW     TXT", 0x08},
-      {u"NEW.txt", true, "NEW     TXT", 0x10},
-      {u"README", true, "README     ", 0},
-      {u"a1$~_x.c", true, "A1$~_X  C  ", 0x18},
-      {u"New.txt", false, nullptr, 0},
-      {u"toolongname.txt", false, nullptr, 0},
-      {u"name.text", false, nullptr, 0},
-      {u"a.b.c", false, nullptr, 0},
-      {u".hidden", false, nullptr, 0},
-      {u"a+b.txt", false, nullptr, 0},
-      {u"a b.txt", false, nullptr, 0},
-      {u"caf\u00e9.txt", false, nullptr, 0},
+      {u"NEW.TXT", true, "NEW     TXT", 0},    {u"new.txt", true, "NEW     TXT", 0x18},
+      {u"new.TXT", true, "NEW     TXT", 0x08}, {u"NEW.txt", true, "NEW     TXT", 0x10},
+      {u"README", true, "README     ", 0},     {u"a1$~_x.c", true, "A1$~_X  C  ", 0x18},
+      {u"New.txt", false, nullptr, 0},         {u"toolongname.txt", false, nullptr, 0},
+      {u"name.text", false, nullptr, 0},       {u"a.b.c", false, nullptr, 0},
+      {u".hidden", false, nullptr, 0},         {u"a+b.txt", false, nullptr, 0},
+      {u"a b.txt", false, nullptr, 0},         {u"caf\u00e9.txt", false, nullptr, 0},
   };
   for (const Case &C : Cases) {
     uint8_t Short[11];
@@ -247,7 +241,10 @@ TEST(FatNames, BasisNamesAndNumericTails) {
 }
 
 TEST(FatNames, ShortNameTextLabelsAndLongNameRules) {
-  EXPECT_EQ(ShortNameText(reinterpret_cast<const uint8_t *>("\x05" "BC     TXT"), 0), u"\u00D5BC.TXT");  // 0xE5, CP850
+  EXPECT_EQ(ShortNameText(reinterpret_cast<const uint8_t *>("\x05"
+                                                            "BC     TXT"),
+                          0),
+            u"\u00D5BC.TXT");  // 0xE5, CP850
   EXPECT_EQ(ShortNameText(reinterpret_cast<const uint8_t *>("M\x81LLER  TXT"), 0x18), u"m\u00FCller.txt");
   EXPECT_EQ(ShortNameText(reinterpret_cast<const uint8_t *>(".          "), 0), u".");
   EXPECT_EQ(ShortNameText(reinterpret_cast<const uint8_t *>("..         "), 0), u"..");
@@ -255,8 +252,9 @@ TEST(FatNames, ShortNameTextLabelsAndLongNameRules) {
   struct Case {
     const char16_t *Name;
     const char16_t *Clean;  // nullptr: refused
-  } Names[] = {{u"name. . ", u"name"}, {u"a:b", nullptr},        {u"...", nullptr}, {u"", nullptr},
-               {u"tab\there", nullptr}, {u" lead.txt", u" lead.txt"}, {u"q?", nullptr}};
+  } Names[] = {{u"name. . ", u"name"}, {u"a:b", nullptr},       {u"...", nullptr},
+               {u"", nullptr},         {u"tab\there", nullptr}, {u" lead.txt", u" lead.txt"},
+               {u"q?", nullptr}};
   for (const Case &C : Names) {
     EXPECT_EQ(CleanLongName(C.Name, Clean), C.Clean != nullptr);
     if (C.Clean) EXPECT_EQ(Clean, C.Clean);
@@ -282,10 +280,13 @@ TEST(FatTime, DatesAndTimesBothWays) {
     uint8_t Tenths;
   } Cases[] = {
       {1980, 1, 1, 0, 0, 0, 0, true, 0x0021, 0x0000, 0},
-      {2024, 2, 29, 13, 45, 31, 500000000, true, uint16_t((44 << 9) | (2 << 5) | 29), uint16_t((13 << 11) | (45 << 5) | 15), 150},
-      {2107, 12, 31, 23, 59, 58, 0, true, uint16_t((127 << 9) | (12 << 5) | 31), uint16_t((23 << 11) | (59 << 5) | 29), 0},
+      {2024, 2, 29, 13, 45, 31, 500000000, true, uint16_t((44 << 9) | (2 << 5) | 29),
+       uint16_t((13 << 11) | (45 << 5) | 15), 150},
+      {2107, 12, 31, 23, 59, 58, 0, true, uint16_t((127 << 9) | (12 << 5) | 31), uint16_t((23 << 11) | (59 << 5) | 29),
+       0},
       {1970, 6, 1, 12, 0, 0, 0, true, 0x0021, 0x0000, 0},  // before 1980: the first day
-      {2150, 6, 1, 12, 0, 0, 0, true, uint16_t((127 << 9) | (12 << 5) | 31), uint16_t((23 << 11) | (59 << 5) | 29), 100},
+      {2150, 6, 1, 12, 0, 0, 0, true, uint16_t((127 << 9) | (12 << 5) | 31), uint16_t((23 << 11) | (59 << 5) | 29),
+       100},
       {2023, 2, 29, 0, 0, 0, 0, false, 0, 0, 0},
       {2023, 13, 1, 0, 0, 0, 0, false, 0, 0, 0},
       {2023, 1, 1, 24, 0, 0, 0, false, 0, 0, 0},
@@ -358,8 +359,8 @@ TEST(FatDirectory, LongNamesArePutTogetherOnlyWhenWhole) {
   std::vector<FatDirRecord> Records = ParseDirectory(D.Bytes.data(), D.Bytes.size());
   std::vector<std::u16string> Names;
   for (const FatDirRecord &R : Records) Names.push_back(R.IsLabel() ? u"<label>" : R.Name());
-  EXPECT_EQ(Names, (std::vector<std::u16string>{u".", u"Long File Name.txt", u"<label>", Thirteen, Longest,
-                                                u"MISMAT~1", u"ANAMEO~1", u"AFTER.TXT"}));
+  EXPECT_EQ(Names, (std::vector<std::u16string>{u".", u"Long File Name.txt", u"<label>", Thirteen, Longest, u"MISMAT~1",
+                                                u"ANAMEO~1", u"AFTER.TXT"}));
   EXPECT_EQ(Records[1].FirstSlot, kEntryBytes);
   EXPECT_EQ(Records[1].Offset, 3 * kEntryBytes);
   EXPECT_TRUE(Records[0].IsDot());

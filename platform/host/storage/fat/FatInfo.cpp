@@ -120,7 +120,8 @@ std::vector<uint8_t> FatFileInfo(const FatVolume &Volume, const FAT_DIRECTORY_EN
   if (!(IsRoot && Geometry.Type != FatType::Fat32)) Volume.Table().Chain(FirstClusterOf(Entry), Chain);
   Record.Size = Buffer.size();
   Record.FileSize = Directory ? 0 : Entry.FileSize;
-  Record.PhysicalSize = IsRoot && Geometry.Type != FatType::Fat32 ? Geometry.RootBytes : uint64_t(Chain.size()) * Geometry.ClusterBytes;
+  Record.PhysicalSize =
+      IsRoot && Geometry.Type != FatType::Fat32 ? Geometry.RootBytes : uint64_t(Chain.size()) * Geometry.ClusterBytes;
   Record.CreateTime = FatToEfiTime(Entry.CreateDate, Entry.CreateTime, Entry.CreateTenths);
   Record.LastAccessTime = FatToEfiTime(Entry.AccessDate, 0);
   Record.ModificationTime = FatToEfiTime(Entry.WriteDate, Entry.WriteTime);

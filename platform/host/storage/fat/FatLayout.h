@@ -44,7 +44,7 @@ constexpr uint8_t kExtendedSignature = 0x29;
 
 // The FAT32 FSInfo sector: the free-cluster count and where to look for the next free cluster.
 namespace fsinfo {
-constexpr size_t kLeadSignature = 0;  // 0x41615252
+constexpr size_t kLeadSignature = 0;      // 0x41615252
 constexpr size_t kStructSignature = 484;  // 0x61417272
 constexpr size_t kFreeCount = 488;
 constexpr size_t kNextFree = 492;
@@ -68,13 +68,13 @@ constexpr uint8_t kAttrLongNameMask = 0x3F;
 constexpr uint8_t kLowerBase = 0x08;
 constexpr uint8_t kLowerExtension = 0x10;
 
-constexpr uint8_t kEntryFree = 0xE5;  // first name byte of a deleted entry
-constexpr uint8_t kEntryEnd = 0x00;   // first name byte of the entry after the last one
+constexpr uint8_t kEntryFree = 0xE5;     // first name byte of a deleted entry
+constexpr uint8_t kEntryEnd = 0x00;      // first name byte of the entry after the last one
 constexpr uint8_t kEntryKanjiE5 = 0x05;  // stands for a first name byte 0xE5
 constexpr size_t kEntryBytes = 32;
 constexpr uint8_t kLastLongSlot = 0x40;
 constexpr size_t kLongSlotChars = 13;
-constexpr size_t kMaxLongSlots = 20;    // 255 characters
+constexpr size_t kMaxLongSlots = 20;  // 255 characters
 constexpr size_t kMaxLongName = 255;
 constexpr size_t kMaxDirectoryEntries = 65536;
 

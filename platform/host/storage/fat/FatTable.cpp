@@ -81,18 +81,24 @@ void FatTable::RollBack(size_t Mark) {
 
 uint32_t FatTable::EndOfChain() const {
   switch (mGeometry.Type) {
-    case FatType::Fat12: return 0xFFF;
-    case FatType::Fat16: return 0xFFFF;
-    case FatType::Fat32: return 0x0FFFFFFF;
+    case FatType::Fat12:
+      return 0xFFF;
+    case FatType::Fat16:
+      return 0xFFFF;
+    case FatType::Fat32:
+      return 0x0FFFFFFF;
   }
   return 0;
 }
 
 bool FatTable::IsEnd(uint32_t Value) const {
   switch (mGeometry.Type) {
-    case FatType::Fat12: return Value >= 0xFF8;
-    case FatType::Fat16: return Value >= 0xFFF8;
-    case FatType::Fat32: return Value >= 0x0FFFFFF8;
+    case FatType::Fat12:
+      return Value >= 0xFF8;
+    case FatType::Fat16:
+      return Value >= 0xFFF8;
+    case FatType::Fat32:
+      return Value >= 0x0FFFFFF8;
   }
   return true;
 }

@@ -43,7 +43,9 @@ class FatTable {
 
   // Sectors (of one copy, numbered from the start of the FAT) changed since the last TakeDirty.
   std::set<uint32_t> TakeDirty() { return std::exchange(mDirty, {}); }
-  const uint8_t *SectorBytes(uint32_t Sector) const { return mBytes.data() + size_t(Sector) * mGeometry.BytesPerSector; }
+  const uint8_t *SectorBytes(uint32_t Sector) const {
+    return mBytes.data() + size_t(Sector) * mGeometry.BytesPerSector;
+  }
   const std::vector<uint8_t> &Bytes() const { return mBytes; }
 
  private:
@@ -51,7 +53,7 @@ class FatTable {
   void MarkByte(uint64_t Offset) { mDirty.insert(uint32_t(Offset / mGeometry.BytesPerSector)); }
 
   FatGeometry mGeometry;
-  std::vector<uint8_t> mBytes;  // whole sectors
+  std::vector<uint8_t> mBytes;                      // whole sectors
   std::vector<std::pair<uint32_t, uint32_t>> mLog;  // cluster, value before
   std::set<uint32_t> mDirty;
   uint32_t mFree = 0;

@@ -29,8 +29,7 @@ uint32_t Load(const std::vector<uint8_t> &Bytes, size_t At, size_t Width) {
 
 bool HasFileSystem(EFI_HANDLE Handle) {
   VOID *Interface = nullptr;
-  return BootServices()->HandleProtocol(Handle, &gEfiSimpleFileSystemProtocolGuid, &Interface) ==
-         EFI_SUCCESS;
+  return BootServices()->HandleProtocol(Handle, &gEfiSimpleFileSystemProtocolGuid, &Interface) == EFI_SUCCESS;
 }
 
 }  // namespace
@@ -56,7 +55,9 @@ std::string Quote(const std::string &Text) {
 }
 
 bool HaveTools() {
-  return RunCommand("command -v mkfs.fat && command -v fsck.fat && command -v mcopy && command -v mformat && command -v sfdisk") == 0;
+  return RunCommand(
+             "command -v mkfs.fat && command -v fsck.fat && command -v mcopy && command -v mformat && command -v "
+             "sfdisk") == 0;
 }
 
 std::string NewFolder(const std::string &Tag) {
@@ -80,7 +81,8 @@ FatImage MakeSuperfloppy(const std::string &Folder, const std::string &Name, int
 FatImage MakeMformatFloppy(const std::string &Folder, const std::string &Name, const std::string &Label) {
   FatImage Image{Folder + "/" + Name, 0};
   unlink(Image.Path.c_str());
-  if (RunCommand(std::string(kMtools) + "mformat -C -f 1440 -v " + Quote(Label) + " -i " + Quote(Image.Path) + " ::") != 0) {
+  if (RunCommand(std::string(kMtools) + "mformat -C -f 1440 -v " + Quote(Label) + " -i " + Quote(Image.Path) + " ::") !=
+      0) {
     Image.Path.clear();
   }
   return Image;
@@ -101,11 +103,13 @@ FatImage MakeGptDisk(const std::string &Folder, const std::string &Name, int Fat
 }
 
 bool Mcopy(const FatImage &Image, const std::string &HostFile, const std::string &FatPath) {
-  return RunCommand(std::string(kMtools) + "mcopy -o " + Image.Drive() + " " + Quote(HostFile) + " " + Quote("::" + FatPath)) == 0;
+  return RunCommand(std::string(kMtools) + "mcopy -o " + Image.Drive() + " " + Quote(HostFile) + " " +
+                    Quote("::" + FatPath)) == 0;
 }
 
 bool Mtype(const FatImage &Image, const std::string &FatPath, std::string &Contents) {
-  return RunCommand(std::string(kMtools) + "mtype " + Image.Drive() + " " + Quote("::" + FatPath) + " 2>/dev/null", &Contents) == 0;
+  return RunCommand(std::string(kMtools) + "mtype " + Image.Drive() + " " + Quote("::" + FatPath) + " 2>/dev/null",
+                    &Contents) == 0;
 }
 
 std::string Mdir(const FatImage &Image, const std::string &FatPath) {
@@ -120,8 +124,8 @@ bool FsckClean(const FatImage &Image, std::string *Report) {
   if (Image.Offset) {
     // fsck.fat has no offset: check a copy of the partition.
     Cut = Image.Path + ".part";
-    if (RunCommand("dd if=" + Quote(Image.Path) + " of=" + Quote(Cut) + " bs=512 skip=" + std::to_string(Image.Offset / 512) +
-            " conv=sparse status=none") != 0) {
+    if (RunCommand("dd if=" + Quote(Image.Path) + " of=" + Quote(Cut) +
+                   " bs=512 skip=" + std::to_string(Image.Offset / 512) + " conv=sparse status=none") != 0) {
       return false;
     }
     Volume = Cut;
@@ -164,8 +168,7 @@ EFI_HANDLE VolumeDevice(const std::string &Path) {
   EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *Entries = nullptr;
   UINTN Count = 0;
   EFI_HANDLE Device = Disk;
-  if (BootServices()->OpenProtocolInformation(Disk, &gEfiBlockIoProtocolGuid, &Entries, &Count) ==
-      EFI_SUCCESS) {
+  if (BootServices()->OpenProtocolInformation(Disk, &gEfiBlockIoProtocolGuid, &Entries, &Count) == EFI_SUCCESS) {
     for (UINTN I = Count; I-- > 0;) {
       if (Entries[I].Attributes & EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER) Device = Entries[I].ControllerHandle;
     }
@@ -199,8 +202,8 @@ WrappedDisk::WrappedDisk(EFI_HANDLE Inner, bool ReadOnly) {
   mMedia.ReadOnly = ReadOnly ? TRUE : FALSE;
   mDiskIo = {EFI_DISK_IO_PROTOCOL_REVISION, Read, Write};
   mBlockIo = {EFI_BLOCK_IO_PROTOCOL_REVISION3, &mMedia, Reset, ReadBlocks, WriteBlocks, FlushBlocks};
-  BootServices()->InstallMultipleProtocolInterfaces(&mHandle, &gEfiDiskIoProtocolGuid, &mDiskIo, &gEfiBlockIoProtocolGuid,
-                                                    &mBlockIo, nullptr);
+  BootServices()->InstallMultipleProtocolInterfaces(&mHandle, &gEfiDiskIoProtocolGuid, &mDiskIo,
+                                                    &gEfiBlockIoProtocolGuid, &mBlockIo, nullptr);
 }
 
 WrappedDisk::~WrappedDisk() { Remove(); }
@@ -208,8 +211,8 @@ WrappedDisk::~WrappedDisk() { Remove(); }
 void WrappedDisk::Remove() {
   if (!mHandle || !SystemTable()) return;
   BootServices()->DisconnectController(mHandle, nullptr, nullptr);
-  BootServices()->UninstallMultipleProtocolInterfaces(mHandle, &gEfiDiskIoProtocolGuid, &mDiskIo, &gEfiBlockIoProtocolGuid,
-                                                      &mBlockIo, nullptr);
+  BootServices()->UninstallMultipleProtocolInterfaces(mHandle, &gEfiDiskIoProtocolGuid, &mDiskIo,
+                                                      &gEfiBlockIoProtocolGuid, &mBlockIo, nullptr);
   mHandle = nullptr;
 }
 
@@ -220,13 +223,15 @@ WrappedDisk *WrappedDisk::FromBlock(EFI_BLOCK_IO_PROTOCOL *This) {
   return reinterpret_cast<WrappedDisk *>(reinterpret_cast<uint8_t *>(This) - offsetof(WrappedDisk, mBlockIo));
 }
 
-EFI_STATUS EFIAPI WrappedDisk::Read(EFI_DISK_IO_PROTOCOL *This, UINT32 MediaId, UINT64 Offset, UINTN Size, VOID *Buffer) {
+EFI_STATUS EFIAPI WrappedDisk::Read(EFI_DISK_IO_PROTOCOL *This, UINT32 MediaId, UINT64 Offset, UINTN Size,
+                                    VOID *Buffer) {
   WrappedDisk *D = FromDisk(This);
   if (MediaId != D->mMedia.MediaId) return EFI_MEDIA_CHANGED;
   return D->mInnerDisk->ReadDisk(D->mInnerDisk, D->mInnerBlock->Media->MediaId, Offset, Size, Buffer);
 }
 
-EFI_STATUS EFIAPI WrappedDisk::Write(EFI_DISK_IO_PROTOCOL *This, UINT32 MediaId, UINT64 Offset, UINTN Size, VOID *Buffer) {
+EFI_STATUS EFIAPI WrappedDisk::Write(EFI_DISK_IO_PROTOCOL *This, UINT32 MediaId, UINT64 Offset, UINTN Size,
+                                     VOID *Buffer) {
   WrappedDisk *D = FromDisk(This);
   if (MediaId != D->mMedia.MediaId) return EFI_MEDIA_CHANGED;
   if (D->mMedia.ReadOnly) return EFI_WRITE_PROTECTED;
@@ -234,12 +239,14 @@ EFI_STATUS EFIAPI WrappedDisk::Write(EFI_DISK_IO_PROTOCOL *This, UINT32 MediaId,
   return D->mInnerDisk->WriteDisk(D->mInnerDisk, D->mInnerBlock->Media->MediaId, Offset, Size, Buffer);
 }
 
-EFI_STATUS EFIAPI WrappedDisk::ReadBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba, UINTN Size, VOID *Buffer) {
+EFI_STATUS EFIAPI WrappedDisk::ReadBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba, UINTN Size,
+                                          VOID *Buffer) {
   WrappedDisk *D = FromBlock(This);
   return D->mInnerBlock->ReadBlocks(D->mInnerBlock, D->mInnerBlock->Media->MediaId, Lba, Size, Buffer);
 }
 
-EFI_STATUS EFIAPI WrappedDisk::WriteBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba, UINTN Size, VOID *Buffer) {
+EFI_STATUS EFIAPI WrappedDisk::WriteBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba, UINTN Size,
+                                           VOID *Buffer) {
   WrappedDisk *D = FromBlock(This);
   if (D->mMedia.ReadOnly) return EFI_WRITE_PROTECTED;
   if (++D->mWrites == D->mFailAt) return EFI_DEVICE_ERROR;

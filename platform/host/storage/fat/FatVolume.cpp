@@ -94,8 +94,8 @@ EFI_STATUS FatVolume::Mount(EFI_DISK_IO_PROTOCOL *DiskIo, EFI_BLOCK_IO_PROTOCOL 
     Unmount();
     return EFI_ERROR(Status) ? Status : EFI_UNSUPPORTED;
   }
-  uint64_t FatRead = (mGeometry.FatBytesUsed() + mGeometry.BytesPerSector - 1) / mGeometry.BytesPerSector *
-                     mGeometry.BytesPerSector;
+  uint64_t FatRead =
+      (mGeometry.FatBytesUsed() + mGeometry.BytesPerSector - 1) / mGeometry.BytesPerSector * mGeometry.BytesPerSector;
   std::vector<uint8_t> Fat(FatRead);
   Status = ReadBytes(mGeometry.FatOffset + mGeometry.ActiveFat * mGeometry.FatBytes, Fat.size(), Fat.data());
   if (EFI_ERROR(Status)) {
@@ -159,7 +159,8 @@ EFI_STATUS FatVolume::WriteFatSectors(const std::set<uint32_t> &Sectors) {
     for (auto It = Sectors.begin(); It != Sectors.end();) {
       uint32_t First = *It, Count = 1;
       for (++It; It != Sectors.end() && *It == First + Count; ++It) Count++;
-      EFI_STATUS Status = WriteBytes(Base + uint64_t(First) * Sector, size_t(Count) * Sector, mTable.SectorBytes(First));
+      EFI_STATUS Status =
+          WriteBytes(Base + uint64_t(First) * Sector, size_t(Count) * Sector, mTable.SectorBytes(First));
       if (EFI_ERROR(Status)) return Status;
     }
   }
@@ -224,7 +225,8 @@ EFI_STATUS FatVolume::SetLabel(std::u16string_view Text) {
     Stamp(Label, !Present, true);
     uint64_t Position = Entry.Offset;
     if (!Present) Status = FindSlots(mRoot, 1, Position);
-    if (!EFI_ERROR(Status)) Status = WriteSlots(*mRoot, Position, reinterpret_cast<const uint8_t *>(&Label), sizeof(Label));
+    if (!EFI_ERROR(Status))
+      Status = WriteSlots(*mRoot, Position, reinterpret_cast<const uint8_t *>(&Label), sizeof(Label));
   }
   if (!EFI_ERROR(Status) && mGeometry.LabelOffset) {
     const uint8_t *Field = Blank ? reinterpret_cast<const uint8_t *>("NO NAME    ") : New;

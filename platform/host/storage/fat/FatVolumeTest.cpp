@@ -29,11 +29,15 @@ struct VolumeKind {
 
 const std::vector<VolumeKind> &Kinds() {
   static const std::vector<VolumeKind> kKinds = {
-      {"FAT12 superfloppy by mkfs.fat", [](const std::string &F) { return MakeSuperfloppy(F, "fat12.img", 12, 2048, "KAPUFAT"); }},
+      {"FAT12 superfloppy by mkfs.fat",
+       [](const std::string &F) { return MakeSuperfloppy(F, "fat12.img", 12, 2048, "KAPUFAT"); }},
       {"FAT12 floppy by mformat", [](const std::string &F) { return MakeMformatFloppy(F, "floppy.img", "KAPUFAT"); }},
-      {"FAT16 in a GPT partition", [](const std::string &F) { return MakeGptDisk(F, "gpt16.img", 16, 16384, "KAPUFAT", "-s 2"); }},
-      {"FAT32 superfloppy", [](const std::string &F) { return MakeSuperfloppy(F, "fat32.img", 32, 40000, "KAPUFAT", "-s 1"); }},
-      {"FAT32 in a GPT partition", [](const std::string &F) { return MakeGptDisk(F, "gpt32.img", 32, 36000, "KAPUFAT", "-s 1"); }},
+      {"FAT16 in a GPT partition",
+       [](const std::string &F) { return MakeGptDisk(F, "gpt16.img", 16, 16384, "KAPUFAT", "-s 2"); }},
+      {"FAT32 superfloppy",
+       [](const std::string &F) { return MakeSuperfloppy(F, "fat32.img", 32, 40000, "KAPUFAT", "-s 1"); }},
+      {"FAT32 in a GPT partition",
+       [](const std::string &F) { return MakeGptDisk(F, "gpt32.img", 32, 36000, "KAPUFAT", "-s 1"); }},
   };
   return kKinds;
 }
@@ -82,7 +86,8 @@ TEST_F(FatVolumeTest, ReadsWhatMtoolsWrote) {
     EXPECT_GT(Fs.VolumeSize, Fs.FreeSpace);
 
     // Long names in any case, short names, paths through "..", case kept in what is shown.
-    for (const char16_t *Name : {u"Long File Name.txt", u"long file name.TXT", u"LONGFI~1.TXT", u"\\Sub Dir\\..\\Long File Name.txt"}) {
+    for (const char16_t *Name :
+         {u"Long File Name.txt", u"long file name.TXT", u"LONGFI~1.TXT", u"\\Sub Dir\\..\\Long File Name.txt"}) {
       EFI_FILE_PROTOCOL *File = Open(Root, Name, kRead);
       ASSERT_NE(File, nullptr) << Utf16ToUtf8(Name);
       EXPECT_EQ(ReadAll(File), Long);
@@ -162,8 +167,9 @@ TEST_F(FatVolumeTest, WritesThatMtoolsAndFsckAccept) {
     EFI_FILE_PROTOCOL *Many = Create(Root, u"many", EFI_FILE_DIRECTORY);
     ASSERT_NE(Many, nullptr);
     for (int I = 0; I < 40; I++) {
-      EXPECT_EQ(WriteNew(Many, u"A rather long file name " + Utf8ToUtf16(std::to_string(I)) + u".txt", std::to_string(I)),
-                EFI_SUCCESS);
+      EXPECT_EQ(
+          WriteNew(Many, u"A rather long file name " + Utf8ToUtf16(std::to_string(I)) + u".txt", std::to_string(I)),
+          EFI_SUCCESS);
     }
     EXPECT_EQ(List(Many).size(), 42u);
     Many->Close(Many);
@@ -214,12 +220,13 @@ TEST_F(FatVolumeTest, ShortNamesCaseFlagsAndNumericTails) {
   ASSERT_TRUE(Mcopy(Image, HostFile("Long File Name.txt", "mtools"), "Long File Name.txt"));
   EFI_FILE_PROTOCOL *Root = OpenRoot(MountImage(Image.Path));
   ASSERT_NE(Root, nullptr);
-  for (const char16_t *Name : {u"lower.txt", u"UPPER.TXT", u"base.TXT", u"EXT.txt", u"Mixed.txt", u"Long File Name 2.txt",
-                               u"Long File Name 3.txt", u"a b.c"}) {
+  for (const char16_t *Name : {u"lower.txt", u"UPPER.TXT", u"base.TXT", u"EXT.txt", u"Mixed.txt",
+                               u"Long File Name 2.txt", u"Long File Name 3.txt", u"a b.c"}) {
     EXPECT_EQ(WriteNew(Root, Name, Utf16ToUtf8(Name)), EFI_SUCCESS);
   }
   EFI_STATUS Status;
-  EXPECT_EQ(Open(Root, u"bad:name", EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE, 0, &Status), nullptr);
+  EXPECT_EQ(Open(Root, u"bad:name", EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE, 0, &Status),
+            nullptr);
   EXPECT_EQ(Status, EFI_INVALID_PARAMETER);
   // Opening with create keeps an existing file as it is.
   EFI_FILE_PROTOCOL *Existing = Create(Root, u"LOWER.TXT");
@@ -234,10 +241,14 @@ TEST_F(FatVolumeTest, ShortNamesCaseFlagsAndNumericTails) {
     bool LongName;
     const char *Mtools;  // the name mtools reads it by
   } Cases[] = {
-      {"LOWER   TXT", 0x18, false, "lower.txt"},  {"UPPER   TXT", 0x00, false, "UPPER.TXT"},
-      {"BASE    TXT", 0x08, false, "base.TXT"},   {"EXT     TXT", 0x10, false, "EXT.txt"},
-      {"MIXED   TXT", 0x00, true, "Mixed.txt"},   {"LONGFI~2TXT", 0x00, true, "Long File Name 2.txt"},
-      {"LONGFI~3TXT", 0x00, true, "Long File Name 3.txt"}, {"AB~1    C  ", 0x00, true, "a b.c"},
+      {"LOWER   TXT", 0x18, false, "lower.txt"},
+      {"UPPER   TXT", 0x00, false, "UPPER.TXT"},
+      {"BASE    TXT", 0x08, false, "base.TXT"},
+      {"EXT     TXT", 0x10, false, "EXT.txt"},
+      {"MIXED   TXT", 0x00, true, "Mixed.txt"},
+      {"LONGFI~2TXT", 0x00, true, "Long File Name 2.txt"},
+      {"LONGFI~3TXT", 0x00, true, "Long File Name 3.txt"},
+      {"AB~1    C  ", 0x00, true, "a b.c"},
   };
   std::string Listing = Mdir(Image, "/");
   for (const Case &C : Cases) {

@@ -69,7 +69,8 @@ EFI_STATUS FatDriverTest::Write(EFI_FILE_PROTOCOL *File, const std::string &Byte
 
 EFI_STATUS FatDriverTest::WriteNew(EFI_FILE_PROTOCOL *From, const std::u16string &Name, const std::string &Bytes) {
   EFI_STATUS Status = EFI_SUCCESS;
-  EFI_FILE_PROTOCOL *File = Open(From, Name, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE, 0, &Status);
+  EFI_FILE_PROTOCOL *File =
+      Open(From, Name, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE, 0, &Status);
   if (!File) return Status;
   Status = Write(File, Bytes);
   File->Close(File);

@@ -9,8 +9,8 @@
 
 #include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"
-#include "library/uefi/fakes/UefiFakes.h"
 #include "library/testing/TestSupport.h"
+#include "library/uefi/fakes/UefiFakes.h"
 #include "shell/commands/script-files-config-network/level1/Level1Internal.h"
 #include "shell/core/registry/CommandRegistry.h"
 #include "shell/core/script/ShellScript.h"
@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     }
   }
 
-  static const CHAR16 *const Tags[][2] = {{u"endif", u"if"}, {u"endfor", u"for"}, {u"if", u"endif"}, {u"for", u"endfor"}};
+  static const CHAR16 *const Tags[][2] = {
+      {u"endif", u"if"}, {u"endfor", u"for"}, {u"if", u"endif"}, {u"for", u"endfor"}};
   const CHAR16 *const *Pair = Tags[(Flags >> 2) & 3];
   SHELL_SCRIPT_STATE *Script = PushLines(Words, (Flags >> 4) % Words.size());
   MoveScriptToMatchingTag((Flags & 0x40) ? ScriptTagBackward : ScriptTagForward, Pair[0], Pair[1],

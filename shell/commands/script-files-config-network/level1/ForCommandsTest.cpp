@@ -81,8 +81,8 @@ TEST_F(ForTest, ForReachedAgainAfterGotoStartsOver) {
        {"for %n run (1 2)", "  for %a in x y z", "    echo %n%a", "    goto next", "  endfor", "  :next", "endfor"},
        {"1x", "2x"}},
       {"range",
-       {"for %n in p q", "  for %a run (1 5)", "    echo %n%a", "    if %a == 2 then", "      goto next",
-        "    endif", "  endfor", "  :next", "endfor"},
+       {"for %n in p q", "  for %a run (1 5)", "    echo %n%a", "    if %a == 2 then", "      goto next", "    endif",
+        "  endfor", "  :next", "endfor"},
        {"p1", "p2", "q2"}},
       {"a new loop over the variable of a loop left by goto",
        {"for %a in x y", "  goto out", "endfor", ":out", "for %a in p q", "  echo %a", "endfor", "echo %a"},
@@ -101,13 +101,23 @@ TEST_F(ForTest, ForErrors) {
       {{"for a in x", "endfor"}, SHELL_INVALID_PARAMETER, 1, "The script's Indexvar 'a' is incorrect\r\n"},
       {{"for %1 in x", "endfor"}, SHELL_INVALID_PARAMETER, 1, "The script's Indexvar '%1' is incorrect\r\n"},
       {{"", "for %a run 1 3", "endfor"}, SHELL_INVALID_PARAMETER, 2, "The argument '1 3' is incorrect. Line: 2\r\n"},
-      {{"for %a run (1 3) x", "endfor"}, SHELL_INVALID_PARAMETER, 1, "The argument '(1 3) x' is incorrect. Line: 1\r\n"},
+      {{"for %a run (1 3) x", "endfor"},
+       SHELL_INVALID_PARAMETER,
+       1,
+       "The argument '(1 3) x' is incorrect. Line: 1\r\n"},
       {{"for %a run (1 3", "endfor"}, SHELL_INVALID_PARAMETER, 1, "The argument '(1 3' is incorrect. Line: 1\r\n"},
-      {{"for %a run (1 3 0)", "endfor"}, SHELL_INVALID_PARAMETER, 1, "The argument '(1 3 0)' is incorrect. Line: 1\r\n"},
-      {{"for %a run (1000000 1000002)", "endfor"}, SHELL_INVALID_PARAMETER, 1,
+      {{"for %a run (1 3 0)", "endfor"},
+       SHELL_INVALID_PARAMETER,
+       1,
+       "The argument '(1 3 0)' is incorrect. Line: 1\r\n"},
+      {{"for %a run (1000000 1000002)", "endfor"},
+       SHELL_INVALID_PARAMETER,
+       1,
        "The argument '(1000000 1000002)' is incorrect. Line: 1\r\n"},
       {{"for %a run (1x 3)", "endfor"}, SHELL_INVALID_PARAMETER, 1, "The argument '(1x 3)' is incorrect. Line: 1\r\n"},
-      {{"for %a run (1 3 1 )", "endfor"}, SHELL_INVALID_PARAMETER, 1,
+      {{"for %a run (1 3 1 )", "endfor"},
+       SHELL_INVALID_PARAMETER,
+       1,
        "The argument '(1 3 1 )' is incorrect. Line: 1\r\n"},
       {{"for %a run (1)", "endfor"}, SHELL_INVALID_PARAMETER, 1, "The argument '(1)' is incorrect. Line: 1\r\n"},
       {{"for %a run (a 3)", "endfor"}, SHELL_INVALID_PARAMETER, 1, "The argument '(a 3)' is incorrect. Line: 1\r\n"},
@@ -136,7 +146,8 @@ TEST_F(ForTest, GotoJumpsToItsLabel) {
        {"echo start", "goto second", ":first", "echo first", "goto end", ":second", "echo second", "goto FIRST",
         ":end"},
        {"start", "second", "first"}},
-      {"out of a loop", {"for %a in x y", "echo %a", "goto out", "endfor", "echo no", ":out", "echo out"},
+      {"out of a loop",
+       {"for %a in x y", "echo %a", "goto out", "endfor", "echo no", ":out", "echo out"},
        {"x", "out"}},
       {"over a whole loop", {"goto after", "for %a in x", ":after", "endfor", ":after", "echo after"}, {"after"}},
   };
@@ -149,9 +160,13 @@ TEST_F(ForTest, GotoJumpsToItsLabel) {
 
 TEST_F(ForTest, GotoErrors) {
   ExpectScriptErrors({
-      {{"goto inner", "for %a in x", ":inner", "endfor"}, SHELL_NOT_FOUND, 1,
+      {{"goto inner", "for %a in x", ":inner", "endfor"},
+       SHELL_NOT_FOUND,
+       1,
        "No matching ':inner' for 'Goto' statement found. Line: 1\r\n"},
-      {{"#", "", "", "", "goto nowhere"}, SHELL_NOT_FOUND, 5,
+      {{"#", "", "", "", "goto nowhere"},
+       SHELL_NOT_FOUND,
+       5,
        "No matching ':nowhere' for 'Goto' statement found. Line: 5\r\n"},
       {{"goto"}, SHELL_INVALID_PARAMETER, 1, "goto: Too few arguments\r\n"},
       {{"goto a b", ":a"}, SHELL_INVALID_PARAMETER, 1, "goto: Too many arguments\r\n"},
@@ -191,8 +206,8 @@ TEST_F(ForTest, ShiftOverArgumentsBeyondTheTenth) {
   EXPECT_EQ(Run(RunShiftCommand, {u"shift"}), SHELL_UNSUPPORTED);
   Script = PushScript({"shift"}, {"a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "a9", "a10", "a11"});
   EXPECT_EQ(Run(RunShiftCommand, {u"shift"}), SHELL_SUCCESS);
-  EXPECT_EQ(Arguments(Script), (std::vector<std::string>{"a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "a9",
-                                                          "<NULL>", "<NULL>"}));
+  EXPECT_EQ(Arguments(Script),
+            (std::vector<std::string>{"a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "a9", "<NULL>", "<NULL>"}));
 }
 
 TEST_F(ForTest, LoopVariables) {
@@ -232,19 +247,12 @@ struct NumberCase {
 TEST_F(ForTest, RangeNumbers) {
   constexpr UINT64 None = ~(UINT64)0;
   const std::vector<NumberCase> Cases = {
-      {u"", false, None},
-      {u"-", false, None},
-      {u"5", true, 5},
+      {u"", false, None},          {u"-", false, None},          {u"5", true, 5},
       {u"-5", true, None},  // the caller takes the sign
-      {u"5 7", true, 5},
-      {u"0x1F", true, 31},
-      {u"a", false, None},
-      {u"123456", true, 123456},
-      {u"1234567", false, 1234567},   // seven characters without a blank
-      {u"123456 7", true, 123456},
-      {u"-123456", true, None},
-      {u"1x", true, None},  // a digit first, but no number
-      {u"12a", true, None},  // no bare hexadecimal digits
+      {u"5 7", true, 5},           {u"0x1F", true, 31},          {u"a", false, None},
+      {u"123456", true, 123456},   {u"1234567", false, 1234567},  // seven characters without a blank
+      {u"123456 7", true, 123456}, {u"-123456", true, None},     {u"1x", true, None},  // a digit first, but no number
+      {u"12a", true, None},                                                            // no bare hexadecimal digits
   };
   for (const NumberCase &C : Cases) {
     SCOPED_TRACE(level1test::Narrow(C.Text));

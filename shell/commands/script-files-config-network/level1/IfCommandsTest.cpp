@@ -115,8 +115,14 @@ TEST_F(IfTest, IfConditions) {
 TEST_F(IfTest, IfSyntaxErrors) {
   ExpectScriptErrors({
       {{"if 1 == 1 then echo", "endif"}, SHELL_INVALID_PARAMETER, 1, "if: Then cannot be followed by anything\r\n"},
-      {{"", "if 1 == 1", "endif"}, SHELL_INVALID_PARAMETER, 2, "No matching 'Then' for 'If' statement found. Line: 2\r\n"},
-      {{"if 1 == 1 and", "endif"}, SHELL_INVALID_PARAMETER, 1, "No matching 'Then' for 'If' statement found. Line: 1\r\n"},
+      {{"", "if 1 == 1", "endif"},
+       SHELL_INVALID_PARAMETER,
+       2,
+       "No matching 'Then' for 'If' statement found. Line: 2\r\n"},
+      {{"if 1 == 1 and", "endif"},
+       SHELL_INVALID_PARAMETER,
+       1,
+       "No matching 'Then' for 'If' statement found. Line: 1\r\n"},
       {{"if 1 == 1 then"}, SHELL_DEVICE_ERROR, 1, "No matching 'EndIf' for 'If' statement found. Line: 1\r\n"},
       {{"if x", "endif"}, SHELL_INVALID_PARAMETER, 1, "if: Too few arguments\r\n"},
       {{"if 1 then", "endif"}, SHELL_INVALID_PARAMETER, 1, "Syntax after analyzing 1\r\n"},
@@ -135,7 +141,9 @@ TEST_F(IfTest, IfSyntaxErrors) {
       {{"if efierror(x) == 1 then", "endif"}, SHELL_INVALID_PARAMETER, 1, "Syntax after analyzing efierror\r\n"},
       {{"if 1 == pierror() then", "endif"}, SHELL_INVALID_PARAMETER, 1, "Syntax after analyzing pierror\r\n"},
       // else and endif
-      {{"if 1 == 2 then", "else", "else", "endif"}, SHELL_DEVICE_ERROR, 3,
+      {{"if 1 == 2 then", "else", "else", "endif"},
+       SHELL_DEVICE_ERROR,
+       3,
        "No matching 'If' for 'Else' statement found. Line: 3\r\n"},
       {{":top", "else"}, SHELL_DEVICE_ERROR, 2, "No matching 'If' for 'Else' statement found. Line: 2\r\n"},
       {{"if 1 == 1 then", "else"}, SHELL_DEVICE_ERROR, 1, "No matching 'EndIf' for 'If' statement found. Line: 1\r\n"},

@@ -27,12 +27,10 @@ struct OPERATOR_WORD {
 };
 
 constexpr OPERATOR_WORD mOperators[] = {
-    {u"gt", OperatorGreater, FALSE},       {u"lt", OperatorLess, FALSE},
-    {u"eq", OperatorEqual, FALSE},         {u"ne", OperatorNotEqual, FALSE},
-    {u"ge", OperatorGreaterOrEqual, FALSE}, {u"le", OperatorLessOrEqual, FALSE},
-    {u"==", OperatorEqual, FALSE},         {u"ugt", OperatorGreater, TRUE},
-    {u"ult", OperatorLess, TRUE},          {u"uge", OperatorGreaterOrEqual, TRUE},
-    {u"ule", OperatorLessOrEqual, TRUE},
+    {u"gt", OperatorGreater, FALSE},        {u"lt", OperatorLess, FALSE},           {u"eq", OperatorEqual, FALSE},
+    {u"ne", OperatorNotEqual, FALSE},       {u"ge", OperatorGreaterOrEqual, FALSE}, {u"le", OperatorLessOrEqual, FALSE},
+    {u"==", OperatorEqual, FALSE},          {u"ugt", OperatorGreater, TRUE},        {u"ult", OperatorLess, TRUE},
+    {u"uge", OperatorGreaterOrEqual, TRUE}, {u"ule", OperatorLessOrEqual, TRUE},
 };
 
 // The status functions and the class bits each one puts above the code.
@@ -107,7 +105,12 @@ EFI_STATUS ProfileIsListed(const CHAR16 *Name, BOOLEAN *Listed) {
   return EFI_SUCCESS;
 }
 
-enum CONDITION_FUNCTION : UINT32 { FunctionIsInt, FunctionExists, FunctionAvailable, FunctionProfile };
+enum CONDITION_FUNCTION : UINT32 {
+  FunctionIsInt,
+  FunctionExists,
+  FunctionAvailable,
+  FunctionProfile
+};
 
 struct CONDITION_WORD {
   const CHAR16 *Name;
@@ -117,10 +120,8 @@ struct CONDITION_WORD {
 
 // "exists" before "exist": both are written either way.
 constexpr CONDITION_WORD mConditions[] = {
-    {u"isint", FunctionIsInt, u"isint"},
-    {u"exists", FunctionExists, u"exist(s)"},
-    {u"exist", FunctionExists, u"exist(s)"},
-    {u"available", FunctionAvailable, u"available"},
+    {u"isint", FunctionIsInt, u"isint"},       {u"exists", FunctionExists, u"exist(s)"},
+    {u"exist", FunctionExists, u"exist(s)"},   {u"available", FunctionAvailable, u"available"},
     {u"profile", FunctionProfile, u"profile"},
 };
 

@@ -48,8 +48,13 @@ TEST_F(Level1CommandTest, ExitRecordsTheRequestWithItsCode) {
       {{u"exit", u"4"}, TRUE, SHELL_SUCCESS, "", true, false, 4},
       {{u"exit", u"1F"}, FALSE, SHELL_INVALID_PARAMETER, "exit: Invalid argument - '1F'\r\n", false, false, 0},
       {{u"exit", u"/b", u"x"}, TRUE, SHELL_INVALID_PARAMETER, "exit: Invalid argument - 'x'\r\n", false, false, 0},
-      {{u"exit", u"99999999999999999999"}, FALSE, SHELL_INVALID_PARAMETER,
-       "exit: Invalid argument - '99999999999999999999'\r\n", false, false, 0},
+      {{u"exit", u"99999999999999999999"},
+       FALSE,
+       SHELL_INVALID_PARAMETER,
+       "exit: Invalid argument - '99999999999999999999'\r\n",
+       false,
+       false,
+       0},
       {{u"exit", u"-x"}, FALSE, SHELL_INVALID_PARAMETER, "exit: Unknown flag - '-x'\r\n", false, false, 0},
   };
   for (const ExitCase &C : Cases) {
@@ -139,9 +144,9 @@ struct RegisteredCommand {
 
 TEST_F(Level1CommandTest, GroupRegistersEveryCommandWithItsHelpPage) {
   const std::vector<RegisteredCommand> Commands = {
-      {u"if", RunIfCommand},     {u"else", RunElseCommand},   {u"endif", RunEndIfCommand},
-      {u"for", RunForCommand},   {u"endfor", RunEndForCommand}, {u"goto", RunGotoCommand},
-      {u"shift", RunShiftCommand}, {u"exit", RunExitCommand}, {u"stall", RunStallCommand},
+      {u"if", RunIfCommand},       {u"else", RunElseCommand},     {u"endif", RunEndIfCommand},
+      {u"for", RunForCommand},     {u"endfor", RunEndForCommand}, {u"goto", RunGotoCommand},
+      {u"shift", RunShiftCommand}, {u"exit", RunExitCommand},     {u"stall", RunStallCommand},
   };
   for (const RegisteredCommand &Command : Commands) {
     std::string Name = level1test::Narrow(Command.Name);
@@ -165,8 +170,12 @@ TEST_F(Level1CommandTest, GroupRegistersEveryCommandWithItsHelpPage) {
 // Typed at the prompt, the script-only commands refuse to run.
 TEST_F(Level1CommandTest, FlowCommandsOutsideAScriptAreRefused) {
   const std::vector<std::pair<std::vector<std::u16string>, std::string>> Cases = {
-      {{u"if", u"1", u"==", u"1", u"then"}, "if"},  {{u"else"}, "Else"},     {{u"endif"}, "EndIf"},
-      {{u"for", u"%a", u"in", u"x"}, "for"},         {{u"endfor"}, "endfor"}, {{u"goto", u"x"}, "Goto"},
+      {{u"if", u"1", u"==", u"1", u"then"}, "if"},
+      {{u"else"}, "Else"},
+      {{u"endif"}, "EndIf"},
+      {{u"for", u"%a", u"in", u"x"}, "for"},
+      {{u"endfor"}, "endfor"},
+      {{u"goto", u"x"}, "Goto"},
       {{u"shift"}, "shift"},
   };
   for (const auto &[Words, Name] : Cases) {

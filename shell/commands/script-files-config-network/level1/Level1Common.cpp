@@ -17,7 +17,8 @@ const CHAR16 *EFIAPI GetLevel1ManFileName() { return u"ShellCommands"; }
 BOOLEAN Level1ReadNumber(const CHAR16 *Text, UINT64 *Value) {
   // The number reader would take bare hexadecimal digits ("abc" as 0xABC); a time or an exit code
   // typed that way is a mistake, so only decimal and "0x" forms pass.
-  return ShellLibIsHexOrDecimal(Text, FALSE, FALSE, FALSE) && !EFI_ERROR(ShellLibStrToUint64(Text, Value, FALSE, FALSE));
+  return ShellLibIsHexOrDecimal(Text, FALSE, FALSE, FALSE) &&
+         !EFI_ERROR(ShellLibStrToUint64(Text, Value, FALSE, FALSE));
 }
 
 BOOLEAN Level1ReadSignedNumber(const CHAR16 *Text, INT64 *Value) {

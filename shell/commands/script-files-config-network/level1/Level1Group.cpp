@@ -20,5 +20,5 @@ constinit const SHELL_COMMAND_ROW mLevel1Rows[] = {
 
 }  // namespace
 
-constinit const SHELL_COMMAND_GROUP gShellLevel1Group = CmdLibGroup(
-    u"Level1", gShellLevel1PackageListGuid, &gShellLevel1Strings, u"", GetLevel1ManFileName, mLevel1Rows);
+constinit const SHELL_COMMAND_GROUP gShellLevel1Group =
+    CmdLibGroup(u"Level1", gShellLevel1PackageListGuid, &gShellLevel1Strings, u"", GetLevel1ManFileName, mLevel1Rows);

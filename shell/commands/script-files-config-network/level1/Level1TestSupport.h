@@ -57,7 +57,8 @@ class Level1Test : public shelltest::CommandGroupTest {
 
   // Builds a script record from its physical lines (empty ones and '#' ones are counted but not
   // stored, as the script reader does) and pushes it; the current line is the first one.
-  SHELL_SCRIPT_STATE *PushScript(const std::vector<std::string> &Lines, const std::vector<std::string> &Arguments = {}) {
+  SHELL_SCRIPT_STATE *PushScript(const std::vector<std::string> &Lines,
+                                 const std::vector<std::string> &Arguments = {}) {
     auto *Script = (SHELL_SCRIPT_STATE *)PoolAllocateZeroed(sizeof(SHELL_SCRIPT_STATE));
     InitListHead(&Script->Lines);
     InitListHead(&Script->LoopVariables);
@@ -98,10 +99,10 @@ class Level1Test : public shelltest::CommandGroupTest {
 
   // What a run of the script gave.
   struct ScriptRun {
-    std::vector<std::string> Echoed;  // the text of each "echo" line that ran
+    std::vector<std::string> Echoed;      // the text of each "echo" line that ran
     SHELL_STATUS Status = SHELL_SUCCESS;  // of the command that ended the run, or SHELL_SUCCESS
-    UINTN FailedLine = 0;             // its line number
-    std::string Output;               // what the commands printed
+    UINTN FailedLine = 0;                 // its line number
+    std::string Output;                   // what the commands printed
   };
 
   // Runs the pushed script from its first line. Each line is split into words (blanks separate,
@@ -110,9 +111,8 @@ class Level1Test : public shelltest::CommandGroupTest {
   // command. A failing command ends the run.
   ScriptRun RunScript(SHELL_SCRIPT_STATE *Script) {
     static const std::map<std::string, SHELL_COMMAND_HANDLER> Handlers = {
-        {"if", RunIfCommand},   {"else", RunElseCommand},       {"endif", RunEndIfCommand},
-        {"for", RunForCommand}, {"endfor", RunEndForCommand},   {"goto", RunGotoCommand},
-        {"shift", RunShiftCommand},
+        {"if", RunIfCommand},         {"else", RunElseCommand}, {"endif", RunEndIfCommand}, {"for", RunForCommand},
+        {"endfor", RunEndForCommand}, {"goto", RunGotoCommand}, {"shift", RunShiftCommand},
     };
     ScriptRun Result;
     Script->CurrentLine = GetFirstNode(&Script->Lines);
@@ -129,7 +129,8 @@ class Level1Test : public shelltest::CommandGroupTest {
         for (char &C : Command) C = (char)tolower(C);
         if (Command == "echo") {
           std::string Text;
-          for (size_t Index = 1; Index < Words.size(); Index++) Text += (Index > 1 ? " " : "") + Narrow(Words[Index].c_str());
+          for (size_t Index = 1; Index < Words.size(); Index++)
+            Text += (Index > 1 ? " " : "") + Narrow(Words[Index].c_str());
           Result.Echoed.push_back(Text);
         } else {
           auto Handler = Handlers.find(Command);
@@ -148,7 +149,8 @@ class Level1Test : public shelltest::CommandGroupTest {
       }
       if (Script->CurrentLine != Ran) continue;
       Script->CurrentLine = GetNodeAfter(&Script->Lines, Script->CurrentLine);
-      if (!IsListEnd(&Script->Lines, Script->CurrentLine)) ((SHELL_SCRIPT_LINE *)Script->CurrentLine)->FreshEntry = TRUE;
+      if (!IsListEnd(&Script->Lines, Script->CurrentLine))
+        ((SHELL_SCRIPT_LINE *)Script->CurrentLine)->FreshEntry = TRUE;
     }
     return Result;
   }

@@ -12,22 +12,22 @@ namespace {
 class ScriptTagTest : public level1test::Level1Test {};
 
 const std::vector<std::string> mNestedIf = {
-    "if a then",     // 1
-    "  if b then",   // 2
-    "  endif",       // 3
-    "else",          // 4
-    "ENDIF",         // 5
-    "echo after",    // 6
+    "if a then",    // 1
+    "  if b then",  // 2
+    "  endif",      // 3
+    "else",         // 4
+    "ENDIF",        // 5
+    "echo after",   // 6
 };
 
 const std::vector<std::string> mLabels = {
-    ":top",           // 1
-    "goto inner",     // 2
-    "for %a in x",    // 3
-    "  :inner",       // 4
-    "endfor",         // 5
-    "goto top",       // 6
-    "\t endfor",      // 7
+    ":top",         // 1
+    "goto inner",   // 2
+    "for %a in x",  // 3
+    "  :inner",     // 4
+    "endfor",       // 5
+    "goto top",     // 6
+    "\t endfor",    // 7
 };
 
 const std::vector<std::string> mLookAlike = {
@@ -138,11 +138,9 @@ struct FragmentCase {
 
 TEST_F(ScriptTagTest, FragmentMatchIgnoresCaseAndSkipsTheBlanksAfterIt) {
   const std::vector<FragmentCase> Cases = {
-      {u"isint(5)", u"isint", true, u"(5)"},
-      {u"NOT   x", u"not", true, u"x"},
+      {u"isint(5)", u"isint", true, u"(5)"},  {u"NOT   x", u"not", true, u"x"},
       {u"is", u"isint", false, u"is"},  // a shorter text is compared whole
-      {u"exist", u"exists", false, u"exist"},
-      {u"", u"not", false, u""},
+      {u"exist", u"exists", false, u"exist"}, {u"", u"not", false, u""},
   };
   for (const FragmentCase &C : Cases) {
     const CHAR16 *Walk = C.Statement;

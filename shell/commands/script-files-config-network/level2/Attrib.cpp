@@ -9,9 +9,9 @@
 
 namespace {
 
-constinit const SHELL_OPTION_ITEM mAttribOptions[] = {
-    {u"-a", OptionFlag}, {u"+a", OptionFlag}, {u"-s", OptionFlag}, {u"+s", OptionFlag}, {u"-h", OptionFlag},
-    {u"+h", OptionFlag}, {u"-r", OptionFlag}, {u"+r", OptionFlag}, {nullptr, OptionEnd}};
+constinit const SHELL_OPTION_ITEM mAttribOptions[] = {{u"-a", OptionFlag}, {u"+a", OptionFlag}, {u"-s", OptionFlag},
+                                                      {u"+s", OptionFlag}, {u"-h", OptionFlag}, {u"+h", OptionFlag},
+                                                      {u"-r", OptionFlag}, {u"+r", OptionFlag}, {nullptr, OptionEnd}};
 
 constexpr CHAR16 kAttrib[] = u"attrib";
 
@@ -112,7 +112,7 @@ SHELL_STATUS WalkPattern(const CHAR16 *Pattern, UINT64 Add, UINT64 Remove) {
       }
       UINT64 Attribute = Entry->Info != nullptr ? Entry->Info->Attribute : 0;
       CmdLibPrint(STR_ATTRIB_OUTPUT_LINE, LetterOf(Attribute, 0), LetterOf(Attribute, 1), LetterOf(Attribute, 2),
-                   LetterOf(Attribute, 3), LetterOf(Attribute, 4), Entry->FileName);
+                  LetterOf(Attribute, 3), LetterOf(Attribute, 4), Entry->FileName);
     } else if (!IsDotEntry(Entry->FileName) && !ChangeEntry(Entry, Add, Remove, Pattern)) {
       Result = SHELL_ACCESS_DENIED;
     }

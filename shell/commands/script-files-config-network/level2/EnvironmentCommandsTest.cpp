@@ -13,8 +13,8 @@
 #include "library/testing/TestSupport.h"
 #include "platform/host/loader/HostLoader.h"
 #include "platform/host/traps/HostTraps.h"
-#include "shell/core/redirect/RedirectTestSupport.h"
 #include "shell/core/protocol/ShellProtocol.h"
+#include "shell/core/redirect/RedirectTestSupport.h"
 #include "shell/core/registry/CommandRegistry.h"
 #include "shell/core/shelllib/ShellLib.h"
 
@@ -248,8 +248,8 @@ class ResetTest : public EnvironmentCommandsTest {
     UINT64 Value = 0;
     UINT32 Attributes = 0;
     UINTN Size = sizeof(Value);
-    if (EFI_ERROR(gRT->GetVariable(const_cast<CHAR16 *>(u"OsIndications"), &gEfiGlobalVariableGuid, &Attributes,
-                                   &Size, &Value))) {
+    if (EFI_ERROR(gRT->GetVariable(const_cast<CHAR16 *>(u"OsIndications"), &gEfiGlobalVariableGuid, &Attributes, &Size,
+                                   &Value))) {
       return "<none>";
     }
     return std::to_string(Value) + " attributes " + std::to_string(Attributes) + " size " + std::to_string(Size);

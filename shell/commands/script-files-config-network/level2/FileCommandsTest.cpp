@@ -206,7 +206,8 @@ TEST_F(AttribTest, TheDotEntriesOfADirectoryAreLeftAlone) {
 TEST_F(AttribTest, RefusedChangesAndBadLinesAreReported) {
   RefuseInfoChanges = EFI_WRITE_PROTECTED;
   // The walk goes on after a refusal: both files are asked.
-  Check({{u"attrib +h *.txt", "attrib: File access error - '*.txt'\r\nattrib: File access error - '*.txt'\r\n", u"0xF"}});
+  Check(
+      {{u"attrib +h *.txt", "attrib: File access error - '*.txt'\r\nattrib: File access error - '*.txt'\r\n", u"0xF"}});
   EXPECT_EQ(InfoChanges.size(), 2u);
   RefuseInfoChanges = EFI_SUCCESS;
   InfoChanges.clear();

@@ -36,5 +36,5 @@ constinit const SHELL_COMMAND_ROW mLevel2Rows[] = {
 
 }  // namespace
 
-constinit const SHELL_COMMAND_GROUP gShellLevel2Group = CmdLibGroup(
-    u"Level2", gShellLevel2PackageListGuid, &gShellLevel2Strings, u"", GetLevel2ManFileName, mLevel2Rows);
+constinit const SHELL_COMMAND_GROUP gShellLevel2Group =
+    CmdLibGroup(u"Level2", gShellLevel2PackageListGuid, &gShellLevel2Strings, u"", GetLevel2ManFileName, mLevel2Rows);

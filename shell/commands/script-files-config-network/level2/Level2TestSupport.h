@@ -21,10 +21,10 @@
 #include "library/testing/TestSupport.h"
 #include "library/uefi/UefiLib.h"
 #include "platform/host/text/DevicePathBytes.h"
-#include "shell/core/handle-parsing/HandleParsing.h"
 #include "shell/commands/script-files-config-network/level2/Level2Commands.h"
 #include "shell/core/arguments/ShellArguments.h"
 #include "shell/core/environment/ShellEnvironment.h"
+#include "shell/core/handle-parsing/HandleParsing.h"
 #include "shell/core/maps/ShellMaps.h"
 #include "shell/core/registry/CommandGroups.h"
 #include "shell/core/registry/CommandRegistry.h"
@@ -78,8 +78,7 @@ class Level2Test : public shelltest::CommandGroupTest {
   EFI_HANDLE AddDevice(const dp::Bytes &Path, const EFI_GUID *Protocol, VOID *Interface = nullptr) {
     Paths.push_back(std::make_unique<dp::Bytes>(Path));
     EFI_HANDLE Handle = nullptr;
-    EXPECT_EQ(gBS->InstallMultipleProtocolInterfaces(&Handle, Protocol,
-                                                     Interface != nullptr ? Interface : &Dummy,
+    EXPECT_EQ(gBS->InstallMultipleProtocolInterfaces(&Handle, Protocol, Interface != nullptr ? Interface : &Dummy,
                                                      &gEfiDevicePathProtocolGuid, Paths.back()->data(), nullptr),
               EFI_SUCCESS);
     return Handle;

@@ -95,7 +95,8 @@ SHELL_STATUS BuildPaths(const CHAR16 *Path, CHAR16 **RootPath, CHAR16 **SearchPa
     *RootPath = PathCollapseDots(ShellJoinText(Current, u"\\", nullptr));
     *SearchPattern = ShellCopyText(u"*", 1);
   } else {
-    *RootPath = StrStr(Path, u":") == nullptr ? UnderCurrentDirectory(Current, Path) : ShellCopyText(Path, StrLen(Path));
+    *RootPath =
+        StrStr(Path, u":") == nullptr ? UnderCurrentDirectory(Current, Path) : ShellCopyText(Path, StrLen(Path));
     // Collapsed, so the messages name the folder as it is ("FS0:\", not "FS0:\\").
     PathCollapseDots(*RootPath);
     if (*RootPath != nullptr && ShellLibIsDirectory(*RootPath) == EFI_SUCCESS) {

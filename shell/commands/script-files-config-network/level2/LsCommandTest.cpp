@@ -184,20 +184,26 @@ TEST_F(LsTest, NamesPatternsDirectoriesAndVolumes) {
     std::u16string Path;
     std::vector<std::string> Rows;
   } Cases[] = {
-      {u"*.txt", {"Directory of: FS0:\\", EntryLine("", ' ', "1", "one.txt"), EntryLine("", ' ', "2", "two.txt"),
-                  "          2 File(s)           3 bytes", "          0 Dir(s)"}},
-      {u"t?o.*", {"Directory of: FS0:\\", EntryLine("", ' ', "2", "two.txt"), "          1 File(s)           2 bytes",
-                  "          0 Dir(s)"}},
-      {u"three.log", {"Directory of: FS0:\\", EntryLine("", ' ', "3", "three.log"),
-                      "          1 File(s)           3 bytes", "          0 Dir(s)"}},
+      {u"*.txt",
+       {"Directory of: FS0:\\", EntryLine("", ' ', "1", "one.txt"), EntryLine("", ' ', "2", "two.txt"),
+        "          2 File(s)           3 bytes", "          0 Dir(s)"}},
+      {u"t?o.*",
+       {"Directory of: FS0:\\", EntryLine("", ' ', "2", "two.txt"), "          1 File(s)           2 bytes",
+        "          0 Dir(s)"}},
+      {u"three.log",
+       {"Directory of: FS0:\\", EntryLine("", ' ', "3", "three.log"), "          1 File(s)           3 bytes",
+        "          0 Dir(s)"}},
       // A directory lists what it holds ("." and ".." of a subdirectory among them).
-      {u"sub", {"Directory of: FS0:\\sub\\", EntryLine("<DIR>", ' ', "0", "."), EntryLine("<DIR>", ' ', "0", ".."),
-                EntryLine("", ' ', "4", "inner.txt"), "          1 File(s)           4 bytes", "          2 Dir(s)"}},
-      {u"fs0:\\sub\\*.txt", {"Directory of: fs0:\\sub\\", EntryLine("", ' ', "4", "inner.txt"),
-                             "          1 File(s)           4 bytes", "          0 Dir(s)"}},
-      {u"fs0:", {"Directory of: fs0:\\", EntryLine("", ' ', "1", "one.txt"), EntryLine("<DIR>", ' ', "0", "sub"),
-                 EntryLine("", ' ', "3", "three.log"), EntryLine("", ' ', "2", "two.txt"),
-                 "          3 File(s)           6 bytes", "          1 Dir(s)"}},
+      {u"sub",
+       {"Directory of: FS0:\\sub\\", EntryLine("<DIR>", ' ', "0", "."), EntryLine("<DIR>", ' ', "0", ".."),
+        EntryLine("", ' ', "4", "inner.txt"), "          1 File(s)           4 bytes", "          2 Dir(s)"}},
+      {u"fs0:\\sub\\*.txt",
+       {"Directory of: fs0:\\sub\\", EntryLine("", ' ', "4", "inner.txt"), "          1 File(s)           4 bytes",
+        "          0 Dir(s)"}},
+      {u"fs0:",
+       {"Directory of: fs0:\\", EntryLine("", ' ', "1", "one.txt"), EntryLine("<DIR>", ' ', "0", "sub"),
+        EntryLine("", ' ', "3", "three.log"), EntryLine("", ' ', "2", "two.txt"),
+        "          3 File(s)           6 bytes", "          1 Dir(s)"}},
   };
   for (const Case &C : Cases) {
     EXPECT_EQ(Ls({C.Path}), SHELL_SUCCESS) << testsupport::Narrow(C.Path);
@@ -210,9 +216,9 @@ TEST_F(LsTest, NamesPatternsDirectoriesAndVolumes) {
   ASSERT_EQ(Ls({u"inner.txt"}), SHELL_SUCCESS);
   EXPECT_EQ(WithoutTimes(Output)[1], EntryLine("", ' ', "4", "inner.txt"));
   ASSERT_EQ(Ls({u"\\one.txt"}), SHELL_SUCCESS);
-  EXPECT_EQ(WithoutTimes(Output), (std::vector<std::string>{"Directory of: FS0:\\", EntryLine("", ' ', "1", "one.txt"),
-                                                            "          1 File(s)           1 bytes",
-                                                            "          0 Dir(s)"}));
+  EXPECT_EQ(WithoutTimes(Output),
+            (std::vector<std::string>{"Directory of: FS0:\\", EntryLine("", ' ', "1", "one.txt"),
+                                      "          1 File(s)           1 bytes", "          0 Dir(s)"}));
   ASSERT_EQ(Ls({u"..\\t*"}), SHELL_SUCCESS);
   EXPECT_EQ(WithoutTimes(Output)[0], "Directory of: FS0:\\");
   EXPECT_EQ(WithoutTimes(Output)[1], EntryLine("", ' ', "3", "three.log"));
@@ -271,8 +277,7 @@ TEST_F(LsTest, ALevelWhoseEntriesAreAllHiddenShowsZeroTotalsAndIsNotFound) {
   Make(u"secret", EFI_FILE_HIDDEN);
   Make(u"core.sys", EFI_FILE_SYSTEM);
   EXPECT_EQ(Ls({}), SHELL_NOT_FOUND);
-  EXPECT_EQ(Output,
-            "          0 File(s)           0 bytes\r\n          0 Dir(s)\r\nls: File Not Found - 'FS0:\\'\r\n");
+  EXPECT_EQ(Output, "          0 File(s)           0 bytes\r\n          0 Dir(s)\r\nls: File Not Found - 'FS0:\\'\r\n");
 }
 
 TEST_F(LsTest, RecursiveListingWalksEverySubdirectoryWithThePattern) {
@@ -286,12 +291,11 @@ TEST_F(LsTest, RecursiveListingWalksEverySubdirectoryWithThePattern) {
 
   ASSERT_EQ(Ls({u"-r", u"*.txt"}), SHELL_SUCCESS);
   EXPECT_EQ(WithoutTimes(Output),
-            (std::vector<std::string>{"Directory of: FS0:\\", EntryLine("", ' ', "1", "top.txt"),
-                                      "          1 File(s)           1 bytes", "          0 Dir(s)",
-                                      "Directory of: FS0:\\a\\", EntryLine("", ' ', "2", "mid.txt"),
-                                      "          1 File(s)           2 bytes", "          0 Dir(s)",
-                                      "Directory of: FS0:\\a\\deep\\", EntryLine("", ' ', "3", "low.txt"),
-                                      "          1 File(s)           3 bytes", "          0 Dir(s)"}));
+            (std::vector<std::string>{
+                "Directory of: FS0:\\", EntryLine("", ' ', "1", "top.txt"), "          1 File(s)           1 bytes",
+                "          0 Dir(s)", "Directory of: FS0:\\a\\", EntryLine("", ' ', "2", "mid.txt"),
+                "          1 File(s)           2 bytes", "          0 Dir(s)", "Directory of: FS0:\\a\\deep\\",
+                EntryLine("", ' ', "3", "low.txt"), "          1 File(s)           3 bytes", "          0 Dir(s)"}));
 
   // A pattern that matches only below the top level is still found.
   ASSERT_EQ(Ls({u"-r", u"low.*"}), SHELL_SUCCESS);
@@ -478,9 +482,9 @@ TEST(LsTimeZoneTest, MovesAcrossDaysMonthsYearsAndLeapDays) {
       {TimeOf(1900, 2, 28, 23, 30, 60), 0, TimeOf(1900, 3, 1, 0, 30, 60)},    // 1900: no leap day
       {TimeOf(2000, 2, 28, 23, 30, 60), 0, TimeOf(2000, 2, 29, 0, 30, 60)},   // 2000: leap day
       {TimeOf(2023, 2, 28, 23, 30, 60), 0, TimeOf(2023, 3, 1, 0, 30, 60)},
-      {TimeOf(2024, 3, 1, 0, 10, -60), 0, TimeOf(2024, 2, 29, 23, 10, -60)},  // back into a leap day
-      {TimeOf(2024, 1, 1, 0, 10, 0), 60, TimeOf(2023, 12, 31, 23, 10, 0)},    // back across the year
-      {TimeOf(2024, 5, 1, 0, 0, -30), 0, TimeOf(2024, 4, 30, 23, 30, -30)},   // half hours
+      {TimeOf(2024, 3, 1, 0, 10, -60), 0, TimeOf(2024, 2, 29, 23, 10, -60)},       // back into a leap day
+      {TimeOf(2024, 1, 1, 0, 10, 0), 60, TimeOf(2023, 12, 31, 23, 10, 0)},         // back across the year
+      {TimeOf(2024, 5, 1, 0, 0, -30), 0, TimeOf(2024, 4, 30, 23, 30, -30)},        // half hours
       {TimeOf(2024, 1, 30, 23, 0, 1440), -1440, TimeOf(2024, 2, 1, 23, 0, 1440)},  // two days
       {TimeOf(2024, 3, 1, 1, 0, -1440), 1440, TimeOf(2024, 2, 28, 1, 0, -1440)},
   };

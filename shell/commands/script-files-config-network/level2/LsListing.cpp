@@ -1,5 +1,7 @@
 // ls: listing one directory level (and, recursively, the levels below it) as text lines with
 // totals or as standard-format records.
+#include "shell/commands/script-files-config-network/level2/LsListing.h"
+
 #include "Level2Strings.h"
 #include "Protocol/Shell.h"
 #include "library/file/FileLib.h"
@@ -8,7 +10,6 @@
 #include "library/memory/MemoryLib.h"
 #include "library/string/StringLib.h"
 #include "shell/commands/script-files-config-network/level2/Level2Internal.h"
-#include "shell/commands/script-files-config-network/level2/LsListing.h"
 #include "shell/core/files/ShellFiles.h"
 #include "shell/core/registry/CommandRegistry.h"
 
@@ -95,7 +96,7 @@ VOID PrintSfoHeader(EFI_SHELL_FILE_INFO *List) {
     return;  // a volume that cannot describe itself gets no VolumeInfo record
   }
   CmdLibPrintAt(0, (INTN)gST->ConOut->Mode->CursorRow, STR_LS_SFO_VOLINFO, Info->VolumeLabel, Info->VolumeSize,
-                  Info->ReadOnly ? u"TRUE" : u"FALSE", Info->FreeSpace, (UINT64)Info->BlockSize);
+                Info->ReadOnly ? u"TRUE" : u"FALSE", Info->FreeSpace, (UINT64)Info->BlockSize);
   PoolFree(Info);
 }
 
@@ -106,17 +107,15 @@ VOID PrintSfoEntry(const EFI_SHELL_FILE_INFO *Entry) {
   const EFI_TIME &Access = Info->LastAccessTime;
   const EFI_TIME &Modify = Info->ModificationTime;
   CmdLibPrintAt(0, (INTN)gST->ConOut->Mode->CursorRow, STR_LS_SFO_FILEINFO,
-                  Entry->FullName != nullptr ? Entry->FullName : Entry->FileName, Info->FileSize, Info->PhysicalSize,
-                  (Attributes & EFI_FILE_ARCHIVE) != 0 ? u"a" : u"", (Attributes & EFI_FILE_DIRECTORY) != 0 ? u"d" : u"",
-                  (Attributes & EFI_FILE_HIDDEN) != 0 ? u"h" : u"", (Attributes & EFI_FILE_READ_ONLY) != 0 ? u"r" : u"",
-                  (Attributes & EFI_FILE_SYSTEM) != 0 ? u"s" : u"",
-                  // create, last access and modification: time, then date
-                  (UINTN)Create.Hour, (UINTN)Create.Minute, (UINTN)Create.Second,
-                  (UINTN)Create.Day, (UINTN)Create.Month, (UINTN)Create.Year,
-                  (UINTN)Access.Hour, (UINTN)Access.Minute, (UINTN)Access.Second,
-                  (UINTN)Access.Day, (UINTN)Access.Month, (UINTN)Access.Year,
-                  (UINTN)Modify.Hour, (UINTN)Modify.Minute, (UINTN)Modify.Second,
-                  (UINTN)Modify.Day, (UINTN)Modify.Month, (UINTN)Modify.Year);
+                Entry->FullName != nullptr ? Entry->FullName : Entry->FileName, Info->FileSize, Info->PhysicalSize,
+                (Attributes & EFI_FILE_ARCHIVE) != 0 ? u"a" : u"", (Attributes & EFI_FILE_DIRECTORY) != 0 ? u"d" : u"",
+                (Attributes & EFI_FILE_HIDDEN) != 0 ? u"h" : u"", (Attributes & EFI_FILE_READ_ONLY) != 0 ? u"r" : u"",
+                (Attributes & EFI_FILE_SYSTEM) != 0 ? u"s" : u"",
+                // create, last access and modification: time, then date
+                (UINTN)Create.Hour, (UINTN)Create.Minute, (UINTN)Create.Second, (UINTN)Create.Day, (UINTN)Create.Month,
+                (UINTN)Create.Year, (UINTN)Access.Hour, (UINTN)Access.Minute, (UINTN)Access.Second, (UINTN)Access.Day,
+                (UINTN)Access.Month, (UINTN)Access.Year, (UINTN)Modify.Hour, (UINTN)Modify.Minute, (UINTN)Modify.Second,
+                (UINTN)Modify.Day, (UINTN)Modify.Month, (UINTN)Modify.Year);
 }
 
 // The "Directory of:" line, naming the folder of CurPath.
@@ -147,7 +146,7 @@ SHELL_STATUS PrintTextEntry(const EFI_SHELL_FILE_INFO *Entry, const CHAR16 *CurP
   const EFI_FILE_INFO *Info = Entry->Info;
   BOOLEAN Directory = (Info->Attribute & EFI_FILE_DIRECTORY) != 0;
   CmdLibPrint(STR_LS_LINE_START_ALL, &Info->ModificationTime, Directory ? u"<DIR>" : u"",
-               (UINTN)((Info->Attribute & EFI_FILE_READ_ONLY) != 0 ? u'r' : u' '), Info->FileSize);
+              (UINTN)((Info->Attribute & EFI_FILE_READ_ONLY) != 0 ? u'r' : u' '), Info->FileSize);
   const CHAR16 *Name = Entry->FileName != nullptr ? Entry->FileName : Info->FileName;
   if (Directory) {
     CmdLibPrint(STR_LS_LINE_END_DIR, Name);
@@ -219,8 +218,8 @@ SHELL_STATUS ListSubdirectories(LS_LISTING *Listing, const CHAR16 *RootPath, con
         break;
       }
       auto *Entry = BASE_CR(Node, EFI_SHELL_FILE_INFO, Link);
-      if (Entry->Info == nullptr || (Entry->Info->Attribute & EFI_FILE_DIRECTORY) == 0 ||
-          Entry->FullName == nullptr || Entry->FileName == nullptr || StrCompare(Entry->FileName, u".") == 0 ||
+      if (Entry->Info == nullptr || (Entry->Info->Attribute & EFI_FILE_DIRECTORY) == 0 || Entry->FullName == nullptr ||
+          Entry->FileName == nullptr || StrCompare(Entry->FileName, u".") == 0 ||
           StrCompare(Entry->FileName, u"..") == 0) {
         continue;
       }

@@ -14,8 +14,8 @@
 #include "Uefi/Uefi.h"
 
 // The attribute bits ls filters by, and all of them together (what a bare -a asks for).
-inline constexpr UINT64 kLsAttributeBits = EFI_FILE_READ_ONLY | EFI_FILE_HIDDEN | EFI_FILE_SYSTEM |
-                                           EFI_FILE_DIRECTORY | EFI_FILE_ARCHIVE;
+inline constexpr UINT64 kLsAttributeBits =
+    EFI_FILE_READ_ONLY | EFI_FILE_HIDDEN | EFI_FILE_SYSTEM | EFI_FILE_DIRECTORY | EFI_FILE_ARCHIVE;
 static_assert(kLsAttributeBits == 0x37, "ls attribute letters");
 
 // An EFI_TIME zone that says "local time, zone not known".
@@ -36,8 +36,7 @@ extern "C" {
 // the top one through it. SHELL_SUCCESS, SHELL_OUT_OF_RESOURCES, SHELL_ABORTED (break requested)
 // or, at the top level, SHELL_NOT_FOUND when no entry was shown. With Sfo the ShellCommand and
 // VolumeInfo records come once per run, before the first level that matched anything.
-SHELL_STATUS ListDirectory(LS_LISTING *Listing, const CHAR16 *RootPath, const CHAR16 *SearchPattern,
-                           BOOLEAN *FoundOne);
+SHELL_STATUS ListDirectory(LS_LISTING *Listing, const CHAR16 *RootPath, const CHAR16 *SearchPattern, BOOLEAN *FoundOne);
 
 // A new pool string: Path made absolute against the current directory when it names no
 // volume, dots collapsed and trailing '*' removed. NULL when memory runs out (or no current

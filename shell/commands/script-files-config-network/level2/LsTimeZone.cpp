@@ -9,9 +9,7 @@ constexpr UINT8 kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31
 BOOLEAN IsLeapYear(INTN Year) { return (Year % 4 == 0 && Year % 100 != 0) || Year % 400 == 0; }
 
 // Days of Month (1..12) in Year.
-INTN DaysInMonth(INTN Month, INTN Year) {
-  return Month == 2 && IsLeapYear(Year) ? 29 : kMonthDays[Month - 1];
-}
+INTN DaysInMonth(INTN Month, INTN Year) { return Month == 2 && IsLeapYear(Year) ? 29 : kMonthDays[Month - 1]; }
 
 // Value / 60 or / 24 rounded towards minus infinity (the carry into the next larger unit).
 INTN FloorDivide(INTN Value, INTN Divisor) {

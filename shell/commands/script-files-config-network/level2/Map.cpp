@@ -3,21 +3,21 @@
 #include "Level2Strings.h"
 #include "Protocol/BlockIo.h"
 #include "Protocol/SimpleFileSystem.h"
-#include "library/sort/SortLib.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/memory/MemoryLib.h"
 #include "library/print/PrintLib.h"
+#include "library/sort/SortLib.h"
 #include "library/string/StringLib.h"
 #include "library/uefi/UefiLib.h"
-#include "shell/core/handle-parsing/HandleParsing.h"
 #include "shell/commands/script-files-config-network/level2/MapCommand.h"
+#include "shell/core/handle-parsing/HandleParsing.h"
 #include "shell/core/maps/ShellMaps.h"
 #include "shell/core/registry/CommandRegistry.h"
 
 namespace {
 
 constinit const SHELL_OPTION_ITEM mMapOptions[] = {
-    {u"-d", OptionValue}, {u"-r", OptionFlag}, {u"-v", OptionFlag},   {u"-c", OptionFlag},   {u"-f", OptionFlag},
+    {u"-d", OptionValue}, {u"-r", OptionFlag},  {u"-v", OptionFlag},    {u"-c", OptionFlag},  {u"-f", OptionFlag},
     {u"-u", OptionFlag},  {u"-t", OptionValue}, {u"-sfo", OptionValue}, {nullptr, OptionEnd},
 };
 

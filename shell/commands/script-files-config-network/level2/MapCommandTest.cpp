@@ -2,7 +2,6 @@
 // file system and the disk itself as a block device, named by the shell core's maps.
 
 #include "library/string/StringLib.h"
-
 #include "shell/commands/script-files-config-network/level2/Level2TestSupport.h"
 #include "shell/commands/script-files-config-network/level2/MapCommand.h"
 
@@ -21,8 +20,8 @@ struct FakeBlockIo {
     Media.LogicalPartition = Partition;
     Media.BlockSize = 512;
     Protocol.Media = &Media;
-    Protocol.ReadBlocks = [](EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba, UINTN Size,
-                             VOID *Buffer) EFIAPI -> EFI_STATUS {
+    Protocol.ReadBlocks = [](EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba, UINTN Size, VOID *Buffer)
+                              EFIAPI -> EFI_STATUS {
       auto *Self = reinterpret_cast<FakeBlockIo *>(This);
       EXPECT_EQ(MediaId, Self->Media.MediaId);
       EXPECT_EQ(Lba, 0u);
@@ -61,8 +60,8 @@ dp::Bytes SataPartition(uint32_t Number) {
 dp::Bytes CdPath() {
   AtapiFields Atapi{1, 0, 0};
   CdromFields Cd{0, 0, 0};
-  return dp::Path({dp::PciRoot(0), dp::Pci(0x1F, 5), dp::Node(3, 1, &Atapi, sizeof(Atapi)),
-                   dp::Node(4, 2, &Cd, sizeof(Cd))});
+  return dp::Path(
+      {dp::PciRoot(0), dp::Pci(0x1F, 5), dp::Node(3, 1, &Atapi, sizeof(Atapi)), dp::Node(4, 2, &Cd, sizeof(Cd))});
 }
 
 class MapTest : public Level2Test {
@@ -104,8 +103,9 @@ TEST_F(MapTest, ListsEveryFileSystemThenTheBlockDevicesWithoutOne) {
       "          PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)",
   };
   EXPECT_EQ(Rows, Expected);
-  EXPECT_EQ(Variable(u"path"), u"FS0:\\efi\\tools\\;FS0:\\efi\\boot\\;FS0:\\;FS1:\\efi\\tools\\;FS1:\\efi\\boot\\;"
-                               u"FS1:\\;FS2:\\efi\\tools\\;FS2:\\efi\\boot\\;FS2:\\");
+  EXPECT_EQ(Variable(u"path"),
+            u"FS0:\\efi\\tools\\;FS0:\\efi\\boot\\;FS0:\\;FS1:\\efi\\tools\\;FS1:\\efi\\boot\\;"
+            u"FS1:\\;FS2:\\efi\\tools\\;FS2:\\efi\\boot\\;FS2:\\");
 }
 
 TEST_F(MapTest, SelectionsAndOrdersOfNames) {
@@ -200,8 +200,8 @@ TEST_F(MapTest, ResetAndUpdateFindNewFileSystems) {
   ASSERT_EQ(gBS->InstallProtocolInterface(&Third, &gEfiSimpleFileSystemProtocolGuid, EFI_NATIVE_INTERFACE, &Dummy),
             EFI_SUCCESS);
   std::vector<std::string> Rows = Map({u"-u", u"-f"});
-  EXPECT_EQ(DiskIo.Reads, 1u);       // the whole disk is probed for a media change,
-  EXPECT_EQ(Partition.Reads, 0u);    // its partitions are not
+  EXPECT_EQ(DiskIo.Reads, 1u);     // the whole disk is probed for a media change,
+  EXPECT_EQ(Partition.Reads, 0u);  // its partitions are not
   EXPECT_NE(ShellMapsDevicePathFromMap(u"FS3:"), nullptr);
   EXPECT_NE(ShellMapsDevicePathFromMap(u"HD0a65535a3:"), nullptr);
   EXPECT_NE(ShellMapsDevicePathFromMap(u"FS2:"), nullptr);
@@ -216,8 +216,8 @@ TEST_F(MapTest, ResetAndUpdateFindNewFileSystems) {
 
 TEST_F(MapTest, AssignANewName) {
   Map({u"mine", u"fs0:"});
-  EXPECT_EQ(Lines(Output), (std::vector<std::string>{"Mapping table", "      FS0: Alias(s):HD0a65535a1:;mine:",
-                                                     kFirstPath}));
+  EXPECT_EQ(Lines(Output),
+            (std::vector<std::string>{"Mapping table", "      FS0: Alias(s):HD0a65535a1:;mine:", kFirstPath}));
   EXPECT_NE(ShellMapsDevicePathFromMap(u"mine:"), nullptr);
   // A handle number (hexadecimal) names the device of that handle.
   char Hex[8];

@@ -8,8 +8,8 @@
 #include "library/memory/MemoryLib.h"
 #include "library/string/StringLib.h"
 #include "library/uefi/UefiLib.h"
-#include "shell/core/handle-parsing/HandleParsing.h"
 #include "shell/commands/script-files-config-network/level2/MapCommand.h"
+#include "shell/core/handle-parsing/HandleParsing.h"
 #include "shell/core/registry/CommandRegistry.h"
 
 namespace {
@@ -139,9 +139,9 @@ BOOLEAN IsRemovable(const EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
 EFI_STATUS PrintVerbose(EFI_HANDLE Handle, const EFI_DEVICE_PATH_PROTOCOL *DevicePath, const CHAR16 *Name) {
   CHAR16 *Media = CmdLibGroupString(MediaTypeMessage(DevicePath));
   const CHAR16 *CurrentDirectory = ShellLibGetCurDir(Name);
-  EFI_STATUS Status = CmdLibPrint(STR_MAP_ENTRY_VERBOSE, IndexFromHandle(Handle), Media != nullptr ? Media : u"",
-                                   IsRemovable(DevicePath) ? u"Yes" : u"No",
-                                   CurrentDirectory != nullptr ? CurrentDirectory : u"");
+  EFI_STATUS Status =
+      CmdLibPrint(STR_MAP_ENTRY_VERBOSE, IndexFromHandle(Handle), Media != nullptr ? Media : u"",
+                  IsRemovable(DevicePath) ? u"Yes" : u"No", CurrentDirectory != nullptr ? CurrentDirectory : u"");
   if (Media != nullptr) {
     PoolFree(Media);
   }

@@ -54,9 +54,7 @@ BOOLEAN StdInHasRecords(SHELL_FILE_HANDLE *StdIn) {
   return TRUE;
 }
 
-BOOLEAN StartsWith(const CHAR16 *Line, const CHAR16 *Prefix) {
-  return StrnCompare(Line, Prefix, StrLen(Prefix)) == 0;
-}
+BOOLEAN StartsWith(const CHAR16 *Line, const CHAR16 *Prefix) { return StrnCompare(Line, Prefix, StrLen(Prefix)) == 0; }
 
 // The first comma + double quote at or after Text, or NULL.
 CHAR16 *NextFieldStart(CHAR16 *Text) { return StrStr(Text, kFieldStart); }

@@ -8,11 +8,8 @@
 
 namespace {
 
-constinit const SHELL_OPTION_ITEM mResetOptions[] = {{u"-w", OptionValue},
-                                                     {u"-s", OptionValue},
-                                                     {u"-c", OptionValue},
-                                                     {u"-fwui", OptionFlag},
-                                                     {nullptr, OptionEnd}};
+constinit const SHELL_OPTION_ITEM mResetOptions[] = {
+    {u"-w", OptionValue}, {u"-s", OptionValue}, {u"-c", OptionValue}, {u"-fwui", OptionFlag}, {nullptr, OptionEnd}};
 
 constexpr CHAR16 kReset[] = u"reset";
 constexpr UINT64 kBootToFirmwareUi = 0x1;  // bit 0 of OsIndications(Supported)

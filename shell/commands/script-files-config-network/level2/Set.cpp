@@ -39,8 +39,8 @@ SHELL_STATUS DeleteVariable(const CHAR16 *Name, BOOLEAN Volatile) {
 }
 
 SHELL_STATUS SetVariable(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile) {
-  EFI_STATUS Status = BoundShellProtocol != nullptr ? BoundShellProtocol->SetEnv(Name, Value, Volatile)
-                                                    : EFI_UNSUPPORTED;
+  EFI_STATUS Status =
+      BoundShellProtocol != nullptr ? BoundShellProtocol->SetEnv(Name, Value, Volatile) : EFI_UNSUPPORTED;
   if (EFI_ERROR(Status)) {
     CmdLibPrint(STR_SET_ERROR_SET, kSet, Name);
     return ShellStatusFromEfiStatus(Status);

@@ -95,9 +95,9 @@ TEST_F(VolTest, ShowsTheNamedVolumeOrTheCurrentOne) {
   EXPECT_EQ(OpenModes, (std::vector<UINT64>{EFI_FILE_MODE_READ}));
 
   ASSERT_EQ(Vol({u"fs2:"}), SHELL_SUCCESS);
-  EXPECT_EQ(Lines(Output), (std::vector<std::string>{"Volume OLD (r)", "1099511627776 bytes total disk space",
-                                                     "12345 bytes available on disk",
-                                                     "4096 bytes in each allocation unit"}));
+  EXPECT_EQ(Lines(Output),
+            (std::vector<std::string>{"Volume OLD (r)", "1099511627776 bytes total disk space",
+                                      "12345 bytes available on disk", "4096 bytes in each allocation unit"}));
   EXPECT_EQ(Fake.Closes, Fake.Opens);
 
   // Without a volume: the one of the current directory, whatever directory that is.

@@ -34,8 +34,8 @@ SHELL_STATUS PrintOneAlias(const CHAR16 *Alias) {
 }
 
 SHELL_STATUS SetOneAlias(const CHAR16 *Command, const CHAR16 *Alias, BOOLEAN Replace, BOOLEAN Volatile) {
-  EFI_STATUS Status = BoundShellProtocol != nullptr ? BoundShellProtocol->SetAlias(Command, Alias, Replace, Volatile)
-                                                    : EFI_UNSUPPORTED;
+  EFI_STATUS Status =
+      BoundShellProtocol != nullptr ? BoundShellProtocol->SetAlias(Command, Alias, Replace, Volatile) : EFI_UNSUPPORTED;
   if (!EFI_ERROR(Status)) {
     return SHELL_SUCCESS;
   }

@@ -48,7 +48,8 @@ TEST_F(AliasTest, CreatesShowsAndDeletesAliases) {
 
   RunWithoutLeak(u"alias");
   const std::string Listing = Bed.Output();
-  for (const char *Line : {"         dir:ls\r\n", "          md:mkdir\r\n", "         new:ls -r\r\n", "*         lr:ls -r\r\n"}) {
+  for (const char *Line :
+       {"         dir:ls\r\n", "          md:mkdir\r\n", "         new:ls -r\r\n", "*         lr:ls -r\r\n"}) {
     EXPECT_NE(Listing.find(Line), std::string::npos) << Line << " in\n" << Listing;
   }
   // The built-in aliases are volatile too, yet never marked.

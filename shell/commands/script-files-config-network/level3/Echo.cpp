@@ -40,5 +40,10 @@ SHELL_STATUS RunEcho(const SHELL_COMMAND_CALL *Call) {
 
 // Numbers are words, so "echo -5" prints -5.
 constinit const SHELL_COMMAND_DESCRIPTION gShellEchoCommand = {
-    u"echo", mEchoOptions, 0, SHELL_ANY_WORDS, SHELL_COMMAND_NO_COLLATION | SHELL_COMMAND_NUMBERS_ARE_WORDS,
-    &gShellLevel3Strings, RunEcho};
+    u"echo",
+    mEchoOptions,
+    0,
+    SHELL_ANY_WORDS,
+    SHELL_COMMAND_NO_COLLATION | SHELL_COMMAND_NUMBERS_ARE_WORDS,
+    &gShellLevel3Strings,
+    RunEcho};

@@ -30,7 +30,8 @@ EFI_STATUS CollectCommandNames(CHAR16 **List, UINTN *ListSize) {
   }
   UINTN Count = 0;
   EFI_HANDLE *Handles = nullptr;
-  if (!EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiShellDynamicCommandProtocolGuid, nullptr, &Count, &Handles))) {
+  if (!EFI_ERROR(
+          gBS->LocateHandleBuffer(ByProtocol, &gEfiShellDynamicCommandProtocolGuid, nullptr, &Count, &Handles))) {
     for (UINTN Index = 0; Index < Count; Index++) {
       EFI_SHELL_DYNAMIC_COMMAND_PROTOCOL *Dynamic = nullptr;
       if (!EFI_ERROR(gBS->HandleProtocol(Handles[Index], &gEfiShellDynamicCommandProtocolGuid, (VOID **)&Dynamic)) &&

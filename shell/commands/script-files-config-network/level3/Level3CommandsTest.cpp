@@ -86,7 +86,8 @@ TEST_F(Level3Test, VerPrintsVersionsAndRejectsConflicts) {
       {{u"ver", u"-s"}, SHELL_SUCCESS, "2.2\r\n"},
       {{u"ver", u"-s", u"-t"}, SHELL_INVALID_PARAMETER, "ver: Flags conflict with - '-t or -terse' and '-s'\r\n"},
       {{u"ver", u"-s", u"-_pa"}, SHELL_SUCCESS, "2.2\r\n64\r\n"},
-      {{u"ver", u"-s", u"-t", u"-_pa"}, SHELL_INVALID_PARAMETER,
+      {{u"ver", u"-s", u"-t", u"-_pa"},
+       SHELL_INVALID_PARAMETER,
        "ver: Flags conflict with - '-t or -terse' and '-s'\r\n64\r\n"},
       {{u"ver", u"x", u"-_pa"}, SHELL_INVALID_PARAMETER, "ver: Too many arguments\r\n"},
   };
@@ -203,8 +204,9 @@ TEST_F(Level3Test, HelpListsTheCommandsSorted) {
     std::string Padded = Names[Index] + std::string(14 - Names[Index].size(), ' ') + "- ";
     EXPECT_EQ(Lines[Index].rfind(Padded, 0), 0u) << Lines[Index];
   }
-  EXPECT_EQ(Lines[2], "echo          - Controls whether script commands are displayed as they are read from the "
-                      "script file, and prints the given message to the display.");
+  EXPECT_EQ(Lines[2],
+            "echo          - Controls whether script commands are displayed as they are read from the "
+            "script file, and prints the given message to the display.");
   EXPECT_EQ(Lines[Names.size()], "");
   EXPECT_EQ(Lines[Names.size() + 1].rfind("Help usage:help [cmd|pattern|special]", 0), 0u);
 }
@@ -229,7 +231,8 @@ TEST_F(Level3Test, HelpShowsSectionsOfMatchingCommands) {
 TEST_F(Level3Test, HelpFailuresAndSpecialCharacters) {
   std::vector<LineCase> Cases = {
       {{u"help", u"nosuch"}, SHELL_NOT_FOUND, "No help could be found for command 'nosuch'.\r\n"},
-      {{u"help", u"ls", u"-usage", u"-section", u"OPTIONS", u"-v"}, SHELL_INVALID_PARAMETER,
+      {{u"help", u"ls", u"-usage", u"-section", u"OPTIONS", u"-v"},
+       SHELL_INVALID_PARAMETER,
        "help: Parameters conflict\r\n"},
       {{u"help", u"a", u"b"}, SHELL_INVALID_PARAMETER, "help: Too many arguments\r\n"},
       {{u"help", u"-x"}, SHELL_INVALID_PARAMETER, "help: Unknown flag - '-x'\r\n"},

@@ -21,5 +21,5 @@ constinit const SHELL_COMMAND_ROW mLevel3Rows[] = {
 
 }  // namespace
 
-constinit const SHELL_COMMAND_GROUP gShellLevel3Group = CmdLibGroup(
-    u"Level3", gShellLevel3PackageListGuid, &gShellLevel3Strings, u"", GetLevel3ManFileName, mLevel3Rows);
+constinit const SHELL_COMMAND_GROUP gShellLevel3Group =
+    CmdLibGroup(u"Level3", gShellLevel3PackageListGuid, &gShellLevel3Strings, u"", GetLevel3ManFileName, mLevel3Rows);

@@ -23,10 +23,10 @@ SHELL_STATUS RunPause(const SHELL_COMMAND_CALL *Call) {
     return SHELL_INVALID_PARAMETER;
   }
   SHELL_PROMPT_ANSWER *Answer = nullptr;
-  EFI_STATUS Status = ShellLibArgFlag(Call->Package, u"-q")
-                          ? ShellLibPrompt(PromptQuitContinue, nullptr, (VOID **)&Answer)
-                          : ShellLibPromptHii(PromptQuitContinue, STR_PAUSE_PROMPT, CmdLibGroupHiiHandle(),
-                                              (VOID **)&Answer);
+  EFI_STATUS Status =
+      ShellLibArgFlag(Call->Package, u"-q")
+          ? ShellLibPrompt(PromptQuitContinue, nullptr, (VOID **)&Answer)
+          : ShellLibPromptHii(PromptQuitContinue, STR_PAUSE_PROMPT, CmdLibGroupHiiHandle(), (VOID **)&Answer);
   SHELL_STATUS Result = SHELL_SUCCESS;
   // No answer (a break, or an input that ran out of keys) ends the script as 'q' does.
   if (EFI_ERROR(Status) || Answer == nullptr || *Answer == AnswerQuit) {

@@ -33,7 +33,11 @@ TEST_F(TypeTest, ShowsAsciiAndUcs2Text) {
   const ShownCase Cases[] = {
       // A lone line feed is a line break; control characters and bytes above 0x7E show as '.'.
       {u"type f.txt", "one\ntwo\r\nthree", "one\r\ntwo\r\nthree\r\n"},
-      {u"type f.txt", std::string("a\tb\x01" "c\x7F\xFF~", 8), "a.b.c..~\r\n"},
+      {u"type f.txt",
+       std::string("a\tb\x01"
+                   "c\x7F\xFF~",
+                   8),
+       "a.b.c..~\r\n"},
       {u"type f.txt", "\r\r\n", "\r\r\n\r\n"},
       // The text is no format: its percent signs and colour codes are shown as they are.
       {u"type f.txt", "100%N %H^%s", "100%N %H^%s\r\n"},
@@ -174,8 +178,8 @@ TEST_F(TouchTest, ReportsWhatCannotBeTouched) {
 TEST_F(TouchTest, ReadOnlyEntriesAreReportedOnceByTheirFullName) {
   // A read-only directory opens for writing but refuses the touch; so does a read-only file
   // below a directory touched with -r, and the walk stops there.
-  std::filesystem::permissions(Bed.Folder.Path / "dir/sub", std::filesystem::perms::owner_read |
-                                                                std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(Bed.Folder.Path / "dir/sub",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   Check({{u"touch dir\\sub", "touch: Cannot open file - 'FS0:\\dir\\sub'\r\n", u"0xF"}});
   EXPECT_TRUE(InfoChanges.empty());
   std::filesystem::permissions(Bed.Folder.Path / "dir/sub", std::filesystem::perms::owner_all);

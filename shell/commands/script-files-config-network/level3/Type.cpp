@@ -17,7 +17,11 @@ constexpr UINTN kChunkSize = 4096;
 // Shown text of one chunk: every byte may become a character, and every line feed a CR LF.
 constexpr UINTN kShownCharacters = 2 * kChunkSize + 1;
 
-enum TYPE_ENCODING : UINT8 { EncodingByMark, EncodingAscii, EncodingUcs2 };
+enum TYPE_ENCODING : UINT8 {
+  EncodingByMark,
+  EncodingAscii,
+  EncodingUcs2
+};
 
 // Turns the characters of a file into shown text: a line feed that does not follow a carriage
 // return becomes CR LF (also across chunks), other control characters become '.'.

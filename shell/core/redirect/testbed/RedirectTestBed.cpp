@@ -31,7 +31,9 @@ struct RecordingConsole {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Real = nullptr;
   std::u16string Text;
 
-  static RecordingConsole *Of(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) { return reinterpret_cast<RecordingConsole *>(This); }
+  static RecordingConsole *Of(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) {
+    return reinterpret_cast<RecordingConsole *>(This);
+  }
   void Wrap(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Console) {
     Real = Console;
     Protocol = *Console;
@@ -39,28 +41,25 @@ struct RecordingConsole {
       Of(This)->Text += String;
       return Of(This)->Real->OutputString(Of(This)->Real, String);
     };
-    Protocol.Reset = [](EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN Extended) EFIAPI -> EFI_STATUS {
-      return Of(This)->Real->Reset(Of(This)->Real, Extended);
-    };
-    Protocol.TestString = [](EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR16 *String) EFIAPI -> EFI_STATUS {
-      return Of(This)->Real->TestString(Of(This)->Real, String);
-    };
-    Protocol.QueryMode = [](EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Mode, UINTN *Columns, UINTN *Rows) EFIAPI
-        -> EFI_STATUS { return Of(This)->Real->QueryMode(Of(This)->Real, Mode, Columns, Rows); };
-    Protocol.SetMode = [](EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Mode) EFIAPI -> EFI_STATUS {
-      return Of(This)->Real->SetMode(Of(This)->Real, Mode);
-    };
+    Protocol.Reset = [](EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN Extended)
+                         EFIAPI -> EFI_STATUS { return Of(This)->Real->Reset(Of(This)->Real, Extended); };
+    Protocol.TestString = [](EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR16 *String)
+                              EFIAPI -> EFI_STATUS { return Of(This)->Real->TestString(Of(This)->Real, String); };
+    Protocol.QueryMode =
+        [](EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Mode, UINTN *Columns, UINTN *Rows)
+            EFIAPI -> EFI_STATUS { return Of(This)->Real->QueryMode(Of(This)->Real, Mode, Columns, Rows); };
+    Protocol.SetMode = [](EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Mode)
+                           EFIAPI -> EFI_STATUS { return Of(This)->Real->SetMode(Of(This)->Real, Mode); };
     Protocol.SetAttribute = [](EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Attribute) EFIAPI -> EFI_STATUS {
       return Of(This)->Real->SetAttribute(Of(This)->Real, Attribute);
     };
-    Protocol.ClearScreen = [](EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) EFIAPI -> EFI_STATUS {
-      return Of(This)->Real->ClearScreen(Of(This)->Real);
-    };
-    Protocol.SetCursorPosition = [](EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Column, UINTN Row) EFIAPI
-        -> EFI_STATUS { return Of(This)->Real->SetCursorPosition(Of(This)->Real, Column, Row); };
-    Protocol.EnableCursor = [](EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN Visible) EFIAPI -> EFI_STATUS {
-      return Of(This)->Real->EnableCursor(Of(This)->Real, Visible);
-    };
+    Protocol.ClearScreen = [](EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This)
+                               EFIAPI -> EFI_STATUS { return Of(This)->Real->ClearScreen(Of(This)->Real); };
+    Protocol.SetCursorPosition =
+        [](EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Column, UINTN Row)
+            EFIAPI -> EFI_STATUS { return Of(This)->Real->SetCursorPosition(Of(This)->Real, Column, Row); };
+    Protocol.EnableCursor = [](EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN Visible)
+                                EFIAPI -> EFI_STATUS { return Of(This)->Real->EnableCursor(Of(This)->Real, Visible); };
   }
 };
 static_assert(offsetof(RecordingConsole, Protocol) == 0);
@@ -94,7 +93,7 @@ SHELL_STATUS EFIAPI WarnCommand(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
 SHELL_STATUS EFIAPI ConOutCommand(EFI_HANDLE, EFI_SYSTEM_TABLE *SystemTable) {
   std::u16string Text = Arguments() + u"\r\n";
   return EFI_ERROR(SystemTable->ConOut->OutputString(SystemTable->ConOut, Text.data())) ? SHELL_DEVICE_ERROR
-                                                                                         : SHELL_SUCCESS;
+                                                                                        : SHELL_SUCCESS;
 }
 
 SHELL_STATUS EFIAPI LinesCommand(EFI_HANDLE, EFI_SYSTEM_TABLE *) {

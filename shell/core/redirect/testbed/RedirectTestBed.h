@@ -16,8 +16,8 @@
 #include <string>
 
 #include "Protocol/ShellParameters.h"
-#include "shell/core/testbed/ShellTestBed.h"
 #include "Uefi/Uefi.h"
+#include "shell/core/testbed/ShellTestBed.h"
 
 namespace redirecttest {
 

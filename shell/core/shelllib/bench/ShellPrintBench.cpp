@@ -75,7 +75,7 @@ int main() {
                    [] { ShellLibPrintAt(-1, -1, u"Directory of: %s\n", u"FS0:\\"); });
   Good &= Line("shell print, colour codes", "BootFront front page: 42 files\r\n",
                [] { ShellLibPrintAt(-1, -1, u"%H%s%N: %E%d%N files\n", kWideText, 42); });
-  Good &= Line("shell print, 2,000 characters", Long + "\r\n",
-               [] { ShellLibPrintAt(-1, -1, u"%s\n", WideLong.c_str()); });
+  Good &=
+      Line("shell print, 2,000 characters", Long + "\r\n", [] { ShellLibPrintAt(-1, -1, u"%s\n", WideLong.c_str()); });
   return Good ? 0 : 1;
 }
