@@ -96,6 +96,16 @@ void Uninstall(EFI_HANDLE Handle, std::initializer_list<std::pair<const EFI_GUID
   }
 }
 
+bool StringWithin(const uint8_t *Start, size_t Bytes, std::u16string &Out) {
+  Out.clear();
+  for (size_t I = 0; I + 1 < Bytes; I += 2) {
+    char16_t C = char16_t(Start[I] | (Start[I + 1] << 8));
+    if (C == 0) return true;
+    Out += C;
+  }
+  return false;
+}
+
 size_t StrLen16(const CHAR16 *Text) {
   size_t Length = 0;
   while (Text[Length]) {

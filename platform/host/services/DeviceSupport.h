@@ -53,5 +53,8 @@ inline std::u16string_view View16(const CHAR16 *Text) {
   return Text ? std::u16string_view(Text, StrLen16(Text)) : std::u16string_view();
 }
 bool SameGuid(const EFI_GUID &A, const EFI_GUID &B);
+// A CHAR16 string (little-endian bytes, as in an information record) that ends inside the given
+// bytes, into Out; false when no terminator lies within them.
+bool StringWithin(const uint8_t *Start, size_t Bytes, std::u16string &Out);
 
 }  // namespace kapuhost::devices

@@ -16,12 +16,10 @@ namespace {
 
 std::vector<std::unique_ptr<SerialPort>> mPorts;
 
-const EFI_GUID *Guid(const EFI_GUID &Value) { return &Value; }
-
 bool PathTaken(const dp::Bytes &Path) {
   EFI_DEVICE_PATH_PROTOCOL *Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(dp::AsPath(Path));
   EFI_HANDLE Handle = nullptr;
-  return !EFI_ERROR(devices::Boot()->LocateDevicePath(Guid(gEfiDevicePathProtocolGuid), &Remaining, &Handle)) &&
+  return !EFI_ERROR(devices::Boot()->LocateDevicePath(&gEfiDevicePathProtocolGuid, &Remaining, &Handle)) &&
          dp::IsEndEntire(Remaining);
 }
 
@@ -29,7 +27,7 @@ void RemovePort(SerialPort &P) {
   EFI_BOOT_SERVICES *Bs = devices::Boot();
   if (P.Handle) {
     Bs->DisconnectController(P.Handle, nullptr, nullptr);
-    if (P.Parent) Bs->CloseProtocol(P.Parent, Guid(gEfiDevicePathProtocolGuid), P.Parent, P.Handle);
+    if (P.Parent) Bs->CloseProtocol(P.Parent, &gEfiDevicePathProtocolGuid, P.Parent, P.Handle);
     devices::Uninstall(P.Handle,
                        {{&gEfiSerialIoProtocolGuid, &P.Protocol}, {&gEfiDevicePathProtocolGuid, P.DevicePath.data()}});
   }
@@ -67,7 +65,7 @@ EFI_HANDLE AddSerialPort(const std::string &HostPath, std::string &Error) {
     return nullptr;
   }
   VOID *Interface = nullptr;
-  devices::Boot()->OpenProtocol(P.Parent, Guid(gEfiDevicePathProtocolGuid), &Interface, P.Parent, P.Handle,
+  devices::Boot()->OpenProtocol(P.Parent, &gEfiDevicePathProtocolGuid, &Interface, P.Parent, P.Handle,
                                 EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
   if (P.Line.Type() == SerialLine::PseudoTerminal) {
     devices::Note("kapu-host: serial port " + std::to_string(P.Uid) + " (" + PathText + ") is " + P.Line.Name());

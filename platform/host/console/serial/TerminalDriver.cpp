@@ -16,8 +16,6 @@ namespace kapuhost {
 
 namespace {
 
-const EFI_GUID *Guid(const EFI_GUID &Value) { return &Value; }
-
 // One terminal: its text devices, and the escape sequences its output sends over the port.
 struct Terminal final : TextOutSink {
   EFI_HANDLE Controller = nullptr, Handle = nullptr;
@@ -91,14 +89,14 @@ EFI_STATUS EFIAPI TerminalSupported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDL
   if (Remaining && !dp::IsEndEntire(Remaining) && !TerminalTypeOfNode(Remaining, Type)) return EFI_UNSUPPORTED;
   EFI_BOOT_SERVICES *Bs = devices::Boot();
   VOID *Interface = nullptr;
-  if (EFI_ERROR(Bs->OpenProtocol(Controller, Guid(gEfiDevicePathProtocolGuid), nullptr, This->DriverBindingHandle,
+  if (EFI_ERROR(Bs->OpenProtocol(Controller, &gEfiDevicePathProtocolGuid, nullptr, This->DriverBindingHandle,
                                  Controller, EFI_OPEN_PROTOCOL_TEST_PROTOCOL))) {
     return EFI_UNSUPPORTED;
   }
-  EFI_STATUS Status = Bs->OpenProtocol(Controller, Guid(gEfiSerialIoProtocolGuid), &Interface,
-                                       This->DriverBindingHandle, Controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
+  EFI_STATUS Status = Bs->OpenProtocol(Controller, &gEfiSerialIoProtocolGuid, &Interface, This->DriverBindingHandle,
+                                       Controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
   if (EFI_ERROR(Status)) return Status == EFI_UNSUPPORTED ? EFI_UNSUPPORTED : Status;
-  Bs->CloseProtocol(Controller, Guid(gEfiSerialIoProtocolGuid), This->DriverBindingHandle, Controller);
+  Bs->CloseProtocol(Controller, &gEfiSerialIoProtocolGuid, This->DriverBindingHandle, Controller);
   return EFI_SUCCESS;
 }
 
@@ -130,7 +128,7 @@ EFI_STATUS MakeTerminal(EFI_HANDLE Controller, EFI_SERIAL_IO_PROTOCOL *Serial, c
     return Status;
   }
   VOID *Interface = nullptr;
-  devices::Boot()->OpenProtocol(Controller, Guid(gEfiSerialIoProtocolGuid), &Interface, mDriver->Handle, T->Handle,
+  devices::Boot()->OpenProtocol(Controller, &gEfiSerialIoProtocolGuid, &Interface, mDriver->Handle, T->Handle,
                                 EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
   mDriver->Terminals.push_back(std::move(T));
   return EFI_SUCCESS;
@@ -142,15 +140,15 @@ EFI_STATUS EFIAPI TerminalStart(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Co
   EFI_HANDLE Agent = This->DriverBindingHandle;
   EFI_SERIAL_IO_PROTOCOL *Serial = nullptr;
   EFI_DEVICE_PATH_PROTOCOL *Parent = nullptr;
-  EFI_STATUS Status = Bs->OpenProtocol(Controller, Guid(gEfiSerialIoProtocolGuid), reinterpret_cast<VOID **>(&Serial),
-                                       Agent, Controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
+  EFI_STATUS Status = Bs->OpenProtocol(Controller, &gEfiSerialIoProtocolGuid, reinterpret_cast<VOID **>(&Serial), Agent,
+                                       Controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
   if (EFI_ERROR(Status)) return Status;
   // The path too, so that a port whose settings change (a new UART node) gets its terminal again.
-  Status = Bs->OpenProtocol(Controller, Guid(gEfiDevicePathProtocolGuid), reinterpret_cast<VOID **>(&Parent), Agent,
+  Status = Bs->OpenProtocol(Controller, &gEfiDevicePathProtocolGuid, reinterpret_cast<VOID **>(&Parent), Agent,
                             Controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
   if (EFI_ERROR(Status) || dp::PathSize(Parent) == 0) {
-    if (!EFI_ERROR(Status)) Bs->CloseProtocol(Controller, Guid(gEfiDevicePathProtocolGuid), Agent, Controller);
-    Bs->CloseProtocol(Controller, Guid(gEfiSerialIoProtocolGuid), Agent, Controller);
+    if (!EFI_ERROR(Status)) Bs->CloseProtocol(Controller, &gEfiDevicePathProtocolGuid, Agent, Controller);
+    Bs->CloseProtocol(Controller, &gEfiSerialIoProtocolGuid, Agent, Controller);
     return EFI_ERROR(Status) ? Status : EFI_DEVICE_ERROR;
   }
   auto Known = mDriver->Types.find(Controller);
@@ -160,8 +158,8 @@ EFI_STATUS EFIAPI TerminalStart(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Co
   if (Remaining && dp::IsEndEntire(Remaining)) return EFI_SUCCESS;  // the port only, no terminal yet
   Status = MakeTerminal(Controller, Serial, Parent, Type);
   if (EFI_ERROR(Status)) {
-    Bs->CloseProtocol(Controller, Guid(gEfiDevicePathProtocolGuid), Agent, Controller);
-    Bs->CloseProtocol(Controller, Guid(gEfiSerialIoProtocolGuid), Agent, Controller);
+    Bs->CloseProtocol(Controller, &gEfiDevicePathProtocolGuid, Agent, Controller);
+    Bs->CloseProtocol(Controller, &gEfiSerialIoProtocolGuid, Agent, Controller);
   }
   return Status;
 }
@@ -171,32 +169,31 @@ EFI_STATUS EFIAPI TerminalStop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Con
   EFI_BOOT_SERVICES *Bs = devices::Boot();
   EFI_HANDLE Agent = This->DriverBindingHandle;
   if (Count == 0) {
-    Bs->CloseProtocol(Controller, Guid(gEfiDevicePathProtocolGuid), Agent, Controller);
-    Bs->CloseProtocol(Controller, Guid(gEfiSerialIoProtocolGuid), Agent, Controller);
+    Bs->CloseProtocol(Controller, &gEfiDevicePathProtocolGuid, Agent, Controller);
+    Bs->CloseProtocol(Controller, &gEfiSerialIoProtocolGuid, Agent, Controller);
     return EFI_SUCCESS;
   }
   bool AllStopped = true;
   for (UINTN Index = 0; Index < Count; Index++) {
     Terminal *T = Find(Children[Index]);
     if (!T || T->Controller != Controller) continue;
-    Bs->CloseProtocol(Controller, Guid(gEfiSerialIoProtocolGuid), Agent, T->Handle);
+    Bs->CloseProtocol(Controller, &gEfiSerialIoProtocolGuid, Agent, T->Handle);
     std::pair<const EFI_GUID *, void *> Protocols[] = {{&gEfiSimpleTextOutProtocolGuid, &T->Out.Protocol},
                                                        {&gEfiSimpleTextInputExProtocolGuid, &T->In.ProtocolEx},
                                                        {&gEfiSimpleTextInProtocolGuid, &T->In.Protocol},
                                                        {&gEfiDevicePathProtocolGuid, T->DevicePath.data()}};
     size_t Removed = 0;
     for (const auto &[Protocol, Interface] : Protocols) {
-      if (EFI_ERROR(Bs->UninstallProtocolInterface(T->Handle, Guid(*Protocol), Interface))) break;
+      if (EFI_ERROR(Bs->UninstallProtocolInterface(T->Handle, Protocol, Interface))) break;
       Removed++;
     }
     if (Removed != std::size(Protocols)) {
       // Someone holds the terminal: put back what was taken and keep it.
       for (size_t Back = Removed; Back-- > 0;) {
-        Bs->InstallProtocolInterface(&T->Handle, Guid(*Protocols[Back].first), EFI_NATIVE_INTERFACE,
-                                     Protocols[Back].second);
+        Bs->InstallProtocolInterface(&T->Handle, Protocols[Back].first, EFI_NATIVE_INTERFACE, Protocols[Back].second);
       }
       VOID *Interface = nullptr;
-      Bs->OpenProtocol(Controller, Guid(gEfiSerialIoProtocolGuid), &Interface, Agent, T->Handle,
+      Bs->OpenProtocol(Controller, &gEfiSerialIoProtocolGuid, &Interface, Agent, T->Handle,
                        EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
       AllStopped = false;
       continue;

@@ -21,8 +21,6 @@
 namespace kapuhost {
 namespace {
 
-const EFI_GUID *Guid(const EFI_GUID &Value) { return &Value; }
-
 class TerminalDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -215,16 +213,16 @@ TEST_F(TerminalDriverTest, ConsoleVariablesListTheConsoleAndEachTerminal) {
     std::vector<uint8_t> Data(4096);
     UINTN Size = Data.size();
     Attributes = 0;
-    if (Rt->GetVariable(const_cast<CHAR16 *>(Name), Guid(gEfiGlobalVariableGuid), &Attributes, &Size, Data.data()) !=
+    if (Rt->GetVariable(const_cast<CHAR16 *>(Name), &gEfiGlobalVariableGuid, &Attributes, &Size, Data.data()) !=
         EFI_SUCCESS) {
       return std::string("(none)");
     }
     return Utf16ToUtf8(DevicePathToText(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Data.data()), false, false));
   };
   dp::Bytes Elsewhere = TextToDevicePath(u"PciRoot(0x0)/Pci(0x2,0x0)");
-  ASSERT_EQ(Rt->SetVariable(const_cast<CHAR16 *>(u"ConOut"), Guid(gEfiGlobalVariableGuid), 7, Elsewhere.size(),
-                            Elsewhere.data()),
-            EFI_SUCCESS);
+  ASSERT_EQ(
+      Rt->SetVariable(const_cast<CHAR16 *>(u"ConOut"), &gEfiGlobalVariableGuid, 7, Elsewhere.size(), Elsewhere.data()),
+      EFI_SUCCESS);
   WriteConsoleVariables();
   std::string Console = Utf16ToUtf8(DevicePathToText(dp::AsPath(ConsoleDevicePath()), false, false));
   std::string Error = Utf16ToUtf8(DevicePathToText(dp::AsPath(StandardErrorDevicePath()), false, false));

@@ -26,17 +26,6 @@ std::vector<uint8_t> FileSystemInfoOf(FatVolume &Volume, const std::u16string &L
   return Buffer;
 }
 
-// A CHAR16 string that ends inside the given bytes; false when it does not.
-bool StringWithin(const uint8_t *Start, size_t Bytes, std::u16string &Out) {
-  Out.clear();
-  for (size_t I = 0; I + 1 < Bytes; I += 2) {
-    char16_t C = char16_t(Start[I] | (Start[I + 1] << 8));
-    if (C == 0) return true;
-    Out += C;
-  }
-  return false;
-}
-
 // True when Wanted is no change: zero, not a valid time, or the date (and time, unless Time < 0)
 // already kept.
 bool Unchanged(const EFI_TIME &Wanted, uint16_t Date, int Time) {
@@ -51,7 +40,7 @@ EFI_STATUS SetFileInfo(FatFile &F, UINTN BufferSize, const uint8_t *Buffer) {
   std::memcpy(&Info, Buffer, SIZE_OF_EFI_FILE_INFO);
   std::u16string NewName;
   if (Info.Size > BufferSize || Info.Size < SIZE_OF_EFI_FILE_INFO + 2 ||
-      !StringWithin(Buffer + SIZE_OF_EFI_FILE_INFO, size_t(Info.Size) - SIZE_OF_EFI_FILE_INFO, NewName)) {
+      !devices::StringWithin(Buffer + SIZE_OF_EFI_FILE_INFO, size_t(Info.Size) - SIZE_OF_EFI_FILE_INFO, NewName)) {
     return EFI_BAD_BUFFER_SIZE;
   }
   if (Info.Attribute & ~EFI_FILE_VALID_ATTR) return EFI_INVALID_PARAMETER;
@@ -152,11 +141,12 @@ EFI_STATUS FatSetInfo(FatFile &F, const EFI_GUID &Type, UINTN BufferSize, const 
   std::u16string Label;
   if (devices::SameGuid(Type, gEfiFileSystemInfoGuid)) {
     if (BufferSize < SIZE_OF_EFI_FILE_SYSTEM_INFO + 2 ||
-        !StringWithin(Buffer + SIZE_OF_EFI_FILE_SYSTEM_INFO, BufferSize - SIZE_OF_EFI_FILE_SYSTEM_INFO, Label)) {
+        !devices::StringWithin(Buffer + SIZE_OF_EFI_FILE_SYSTEM_INFO, BufferSize - SIZE_OF_EFI_FILE_SYSTEM_INFO,
+                               Label)) {
       return EFI_BAD_BUFFER_SIZE;
     }
   } else if (devices::SameGuid(Type, gEfiFileSystemVolumeLabelInfoIdGuid)) {
-    if (!StringWithin(Buffer, BufferSize, Label)) return EFI_BAD_BUFFER_SIZE;
+    if (!devices::StringWithin(Buffer, BufferSize, Label)) return EFI_BAD_BUFFER_SIZE;
   } else {
     return EFI_UNSUPPORTED;
   }
