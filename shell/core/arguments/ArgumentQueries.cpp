@@ -53,8 +53,8 @@ UINTN ShellLibArgCount(const SHELL_ARG_PACKAGE *Package) {
     return 0;
   }
   UINTN Count = 0;
-  for (LIST_NODE *Node = GetFirstNode(Package); !IsListEnd(Package, Node); Node = GetNodeAfter(Package, Node)) {
-    if (BASE_CR(Node, SHELL_ARG_ENTRY, Link)->Name == nullptr) {
+  for (SHELL_ARG_ENTRY *Item : LIST_ITEMS(Package, SHELL_ARG_ENTRY, Link)) {
+    if (Item->Name == nullptr) {
       Count++;
     }
   }

@@ -19,8 +19,8 @@ VOID KeepFirstFailure(EFI_STATUS *First, EFI_STATUS Status) {
 // the cache is emptied, as the store now holds no shell variable.
 EFI_STATUS DeleteListed(LIST_NODE *Current) {
   EFI_STATUS Status = EFI_SUCCESS;
-  for (LIST_NODE *Link = GetFirstNode(Current); !IsListEnd(Current, Link); Link = GetNodeAfter(Current, Link)) {
-    EFI_STATUS Deleted = StoreShellVariableData(BASE_CR(Link, SHELL_VARIABLE_NODE, Link)->Key, nullptr, 0, 0);
+  for (SHELL_VARIABLE_NODE *Item : LIST_ITEMS(Current, SHELL_VARIABLE_NODE, Link)) {
+    EFI_STATUS Deleted = StoreShellVariableData(Item->Key, nullptr, 0, 0);
     ASSERT_EFI_ERROR(Deleted);
     KeepFirstFailure(&Status, Deleted);
   }

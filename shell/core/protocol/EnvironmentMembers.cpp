@@ -22,18 +22,16 @@ BOOLEAN NoNestOption() {
 // Every cached name with its terminator, then one more empty string.
 CHAR16 *AllVariableNames() {
   UINTN Size = 4;
-  for (LIST_NODE *Node = GetFirstNode(&mShellVariableCache); !IsListEnd(&mShellVariableCache, Node);
-       Node = GetNodeAfter(&mShellVariableCache, Node)) {
-    Size += StrSize(BASE_CR(Node, SHELL_VARIABLE_NODE, Link)->Key);
+  for (SHELL_VARIABLE_NODE *Item : LIST_ITEMS(&mShellVariableCache, SHELL_VARIABLE_NODE, Link)) {
+    Size += StrSize(Item->Key);
   }
   auto *Names = (CHAR16 *)PoolAllocateZeroed(Size);
   if (Names == nullptr) {
     return nullptr;
   }
   CHAR16 *Next = Names;
-  for (LIST_NODE *Node = GetFirstNode(&mShellVariableCache); !IsListEnd(&mShellVariableCache, Node);
-       Node = GetNodeAfter(&mShellVariableCache, Node)) {
-    const CHAR16 *Key = BASE_CR(Node, SHELL_VARIABLE_NODE, Link)->Key;
+  for (SHELL_VARIABLE_NODE *Item : LIST_ITEMS(&mShellVariableCache, SHELL_VARIABLE_NODE, Link)) {
+    const CHAR16 *Key = Item->Key;
     UINTN KeySize = StrSize(Key);
     MemCopy(Next, Key, KeySize);
     Next += KeySize / sizeof(CHAR16);

@@ -170,12 +170,10 @@ SHELL_STATUS ShowEntries(LS_LISTING *Listing, EFI_SHELL_FILE_INFO *List, const C
   BOOLEAN HaveClock = !EFI_ERROR(gRT->GetTime(&Now, nullptr));
   LS_TOTALS Totals = {};
   SHELL_STATUS Status = SHELL_SUCCESS;
-  for (LIST_NODE *Node = GetFirstNode(&List->Link); !IsListEnd(&List->Link, Node);
-       Node = GetNodeAfter(&List->Link, Node)) {
+  for (EFI_SHELL_FILE_INFO *Entry : LIST_ITEMS(&List->Link, EFI_SHELL_FILE_INFO, Link)) {
     if (ShellLibBreakRequested()) {
       return SHELL_ABORTED;  // no totals after a break
     }
-    auto *Entry = BASE_CR(Node, EFI_SHELL_FILE_INFO, Link);
     EFI_FILE_INFO *Info = Entry->Info;
     if (Info == nullptr || !IsShown(Listing, Info->Attribute)) {
       continue;

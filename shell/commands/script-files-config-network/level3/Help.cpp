@@ -22,8 +22,8 @@ constinit const SHELL_OPTION_ITEM mHelpOptions[] = {{u"-usage", OptionFlag},
 // Every registered command name and every dynamic command's name, sorted.
 EFI_STATUS CollectCommandNames(CHAR16 **List, UINTN *ListSize) {
   const LIST_NODE *Commands = CmdLibCommandList();
-  for (LIST_NODE *Node = GetFirstNode(Commands); !IsListEnd(Commands, Node); Node = GetNodeAfter(Commands, Node)) {
-    EFI_STATUS Status = InsertSortedName(List, ListSize, ((SHELL_COMMAND_ENTRY *)Node)->CommandString);
+  for (SHELL_COMMAND_ENTRY *Item : LIST_ITEMS(Commands, SHELL_COMMAND_ENTRY, Link)) {
+    EFI_STATUS Status = InsertSortedName(List, ListSize, Item->CommandString);
     if (EFI_ERROR(Status)) {
       return Status;
     }
