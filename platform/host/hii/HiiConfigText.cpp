@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/host/hii/HiiConfigRequest.h"
+
 namespace kapuhost {
 
 namespace {
@@ -39,12 +41,12 @@ bool ReadNumber(std::u16string_view Text, size_t &At, std::u16string_view Name, 
   return true;
 }
 
-// Where the block part starts: after the header (GUID=..&NAME=..&PATH=..), at its '&'; or 0 when the
-// text starts with "OFFSET=" itself.
+// Where the block part starts: after the header (GUID=..&NAME=..&PATH=..), at its '&'; 0 when the
+// text starts with "OFFSET=" itself; npos when the header is malformed.
 size_t BlockStart(std::u16string_view Text) {
   if (Text.substr(0, 7) == u"OFFSET=") return 0;
-  size_t At = Text.find(u"&OFFSET=");
-  return At == std::u16string_view::npos ? Text.size() : At;
+  ConfigHeader Header;
+  return ParseConfigHeader(Text, Header) ? Header.Length : std::u16string_view::npos;
 }
 
 }  // namespace
@@ -52,6 +54,10 @@ size_t BlockStart(std::u16string_view Text) {
 ConfigTextResult BlockToConfigText(std::u16string_view Request, const uint8_t *Block, size_t BlockSize) {
   ConfigTextResult R;
   size_t At = BlockStart(Request);
+  if (At == std::u16string_view::npos) {
+    R.Status = EFI_INVALID_PARAMETER;
+    return R;
+  }
   R.Text = std::u16string(Request.substr(0, At));
   while (At < Request.size()) {
     size_t Element = At;
@@ -92,6 +98,10 @@ ConfigTextResult ConfigTextToBlock(std::u16string_view Response, uint8_t *Block,
   };
   std::vector<Triple> Triples;
   size_t At = BlockStart(Response);
+  if (At == std::u16string_view::npos) {
+    R.Status = EFI_INVALID_PARAMETER;
+    return R;
+  }
   while (At < Response.size()) {
     size_t Element = At;
     if (Response[At] == u'&') At++;
