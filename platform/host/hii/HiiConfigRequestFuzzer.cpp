@@ -1,10 +1,12 @@
-// Fuzzes the multi-request splitter, the header reader and the varstore walk: spans stay inside
-// the text, in order and apart; a header read is written back to the same value.
+// Fuzzes the multi-request splitter, the header reader, the varstore walk and the block
+// conversions: spans stay inside the text, in order and apart; a header read is written back to
+// the same value; a block is never touched outside its bytes (the sanitizers watch).
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/host/hii/HiiConfigRequest.h"
+#include "platform/host/hii/HiiConfigText.h"
 #include "platform/host/hii/HiiVarStores.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
@@ -13,6 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   // Each byte one character, so that short inputs reach the keywords.
   std::u16string Text;
   for (size_t I = 0; I < Size; I++) Text += char16_t(Data[I]);
+  uint8_t Block[64] = {};
+  ConfigTextResult ToBlock = ConfigTextToBlock(Text, Block, sizeof(Block));
+  ConfigTextResult ToText = BlockToConfigText(Text, Block, sizeof(Block));
+  if (ToBlock.Progress > Text.size() || ToText.Progress > Text.size()) std::abort();
+  if (ToBlock.Status == EFI_SUCCESS && ToBlock.BlockSize > sizeof(Block)) std::abort();
   size_t End = 0;
   for (const ConfigRequestSpan &S : SplitConfigRequests(Text)) {
     if (S.Start < End || S.Start > Text.size() || S.Length > Text.size() - S.Start) std::abort();

@@ -2,6 +2,7 @@
 #include "platform/host/hii/HiiConfigText.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/host/hii/HiiConfigRequest.h"
@@ -92,9 +93,11 @@ ConfigTextResult BlockToConfigText(std::u16string_view Request, const uint8_t *B
 
 ConfigTextResult ConfigTextToBlock(std::u16string_view Response, uint8_t *Block, size_t BlockCapacity) {
   ConfigTextResult R;
+  // The digits are kept as text until every triple is checked: a wide WIDTH costs no memory
+  // before the block is known to hold it.
   struct Triple {
     uint64_t Offset, Width;
-    std::vector<uint8_t> Bytes;
+    std::u16string_view Hex;
   };
   std::vector<Triple> Triples;
   size_t At = BlockStart(Response);
@@ -108,22 +111,15 @@ ConfigTextResult ConfigTextToBlock(std::u16string_view Response, uint8_t *Block,
     Triple T;
     bool Ok = ReadNumber(Response, At, u"OFFSET=", T.Offset) && At < Response.size() && Response[At++] == u'&' &&
               ReadNumber(Response, At, u"WIDTH=", T.Width) && T.Width > 0 && T.Width < (1u << 24) &&
-              At < Response.size() && Response[At++] == u'&' && Response.substr(At, 6) == u"VALUE=";
+              T.Offset <= SIZE_MAX - T.Width && At < Response.size() && Response[At++] == u'&' &&
+              Response.substr(At, 6) == u"VALUE=";
     if (Ok) {
       At += 6;
       size_t Start = At;
       unsigned Digit;
       while (At < Response.size() && HexValue(Response[At], Digit)) At++;
-      std::u16string_view Hex = Response.substr(Start, At - Start);
-      Ok = !Hex.empty() && Hex.size() <= T.Width * 2 && (At == Response.size() || Response[At] == u'&');
-      if (Ok) {
-        // Digits from the end are the low bytes; missing high digits are zeros.
-        T.Bytes.assign(size_t(T.Width), 0);
-        for (size_t K = 0; K < Hex.size(); K++) {
-          HexValue(Hex[Hex.size() - 1 - K], Digit);
-          T.Bytes[K / 2] |= uint8_t(Digit << (4 * (K % 2)));
-        }
-      }
+      T.Hex = Response.substr(Start, At - Start);
+      Ok = !T.Hex.empty() && T.Hex.size() <= T.Width * 2 && (At == Response.size() || Response[At] == u'&');
     }
     if (!Ok) {
       R.Status = EFI_INVALID_PARAMETER;
@@ -131,7 +127,7 @@ ConfigTextResult ConfigTextToBlock(std::u16string_view Response, uint8_t *Block,
       return R;
     }
     R.BlockSize = std::max<size_t>(R.BlockSize, size_t(T.Offset + T.Width));
-    Triples.push_back(std::move(T));
+    Triples.push_back(T);
   }
   R.Progress = Response.size();
   if (R.BlockSize > BlockCapacity) {
@@ -142,7 +138,16 @@ ConfigTextResult ConfigTextToBlock(std::u16string_view Response, uint8_t *Block,
     R.Status = EFI_INVALID_PARAMETER;
     return R;
   }
-  for (const Triple &T : Triples) std::memcpy(Block + T.Offset, T.Bytes.data(), T.Bytes.size());
+  for (const Triple &T : Triples) {
+    // Digits from the end are the low bytes; missing high digits are zeros.
+    uint8_t *Bytes = Block + T.Offset;
+    std::memset(Bytes, 0, size_t(T.Width));
+    for (size_t K = 0; K < T.Hex.size(); K++) {
+      unsigned Digit;
+      HexValue(T.Hex[T.Hex.size() - 1 - K], Digit);
+      Bytes[K / 2] |= uint8_t(Digit << (4 * (K % 2)));
+    }
+  }
   return R;
 }
 
