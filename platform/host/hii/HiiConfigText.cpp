@@ -2,7 +2,10 @@
 #include "platform/host/hii/HiiConfigText.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#include "platform/host/hii/HiiConfigRequest.h"
 
 namespace kapuhost {
 
@@ -39,12 +42,12 @@ bool ReadNumber(std::u16string_view Text, size_t &At, std::u16string_view Name, 
   return true;
 }
 
-// Where the block part starts: after the header (GUID=..&NAME=..&PATH=..), at its '&'; or 0 when the
-// text starts with "OFFSET=" itself.
+// Where the block part starts: after the header (GUID=..&NAME=..&PATH=..), at its '&'; 0 when the
+// text starts with "OFFSET=" itself; npos when the header is malformed.
 size_t BlockStart(std::u16string_view Text) {
   if (Text.substr(0, 7) == u"OFFSET=") return 0;
-  size_t At = Text.find(u"&OFFSET=");
-  return At == std::u16string_view::npos ? Text.size() : At;
+  ConfigHeader Header;
+  return ParseConfigHeader(Text, Header) ? Header.Length : std::u16string_view::npos;
 }
 
 }  // namespace
@@ -52,6 +55,10 @@ size_t BlockStart(std::u16string_view Text) {
 ConfigTextResult BlockToConfigText(std::u16string_view Request, const uint8_t *Block, size_t BlockSize) {
   ConfigTextResult R;
   size_t At = BlockStart(Request);
+  if (At == std::u16string_view::npos) {
+    R.Status = EFI_INVALID_PARAMETER;
+    return R;
+  }
   R.Text = std::u16string(Request.substr(0, At));
   while (At < Request.size()) {
     size_t Element = At;
@@ -86,34 +93,33 @@ ConfigTextResult BlockToConfigText(std::u16string_view Request, const uint8_t *B
 
 ConfigTextResult ConfigTextToBlock(std::u16string_view Response, uint8_t *Block, size_t BlockCapacity) {
   ConfigTextResult R;
+  // The digits are kept as text until every triple is checked: a wide WIDTH costs no memory
+  // before the block is known to hold it.
   struct Triple {
     uint64_t Offset, Width;
-    std::vector<uint8_t> Bytes;
+    std::u16string_view Hex;
   };
   std::vector<Triple> Triples;
   size_t At = BlockStart(Response);
+  if (At == std::u16string_view::npos) {
+    R.Status = EFI_INVALID_PARAMETER;
+    return R;
+  }
   while (At < Response.size()) {
     size_t Element = At;
     if (Response[At] == u'&') At++;
     Triple T;
     bool Ok = ReadNumber(Response, At, u"OFFSET=", T.Offset) && At < Response.size() && Response[At++] == u'&' &&
               ReadNumber(Response, At, u"WIDTH=", T.Width) && T.Width > 0 && T.Width < (1u << 24) &&
-              At < Response.size() && Response[At++] == u'&' && Response.substr(At, 6) == u"VALUE=";
+              T.Offset <= SIZE_MAX - T.Width && At < Response.size() && Response[At++] == u'&' &&
+              Response.substr(At, 6) == u"VALUE=";
     if (Ok) {
       At += 6;
       size_t Start = At;
       unsigned Digit;
       while (At < Response.size() && HexValue(Response[At], Digit)) At++;
-      std::u16string_view Hex = Response.substr(Start, At - Start);
-      Ok = !Hex.empty() && Hex.size() <= T.Width * 2 && (At == Response.size() || Response[At] == u'&');
-      if (Ok) {
-        // Digits from the end are the low bytes; missing high digits are zeros.
-        T.Bytes.assign(size_t(T.Width), 0);
-        for (size_t K = 0; K < Hex.size(); K++) {
-          HexValue(Hex[Hex.size() - 1 - K], Digit);
-          T.Bytes[K / 2] |= uint8_t(Digit << (4 * (K % 2)));
-        }
-      }
+      T.Hex = Response.substr(Start, At - Start);
+      Ok = !T.Hex.empty() && T.Hex.size() <= T.Width * 2 && (At == Response.size() || Response[At] == u'&');
     }
     if (!Ok) {
       R.Status = EFI_INVALID_PARAMETER;
@@ -121,7 +127,7 @@ ConfigTextResult ConfigTextToBlock(std::u16string_view Response, uint8_t *Block,
       return R;
     }
     R.BlockSize = std::max<size_t>(R.BlockSize, size_t(T.Offset + T.Width));
-    Triples.push_back(std::move(T));
+    Triples.push_back(T);
   }
   R.Progress = Response.size();
   if (R.BlockSize > BlockCapacity) {
@@ -132,7 +138,16 @@ ConfigTextResult ConfigTextToBlock(std::u16string_view Response, uint8_t *Block,
     R.Status = EFI_INVALID_PARAMETER;
     return R;
   }
-  for (const Triple &T : Triples) std::memcpy(Block + T.Offset, T.Bytes.data(), T.Bytes.size());
+  for (const Triple &T : Triples) {
+    // Digits from the end are the low bytes; missing high digits are zeros.
+    uint8_t *Bytes = Block + T.Offset;
+    std::memset(Bytes, 0, size_t(T.Width));
+    for (size_t K = 0; K < T.Hex.size(); K++) {
+      unsigned Digit;
+      HexValue(T.Hex[T.Hex.size() - 1 - K], Digit);
+      Bytes[K / 2] |= uint8_t(Digit << (4 * (K % 2)));
+    }
+  }
   return R;
 }
 

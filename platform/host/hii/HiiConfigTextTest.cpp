@@ -54,6 +54,17 @@ TEST(HiiConfigText, ConfigToBlock) {
   ConfigTextResult Long = ConfigTextToBlock(u"OFFSET=0&WIDTH=1&VALUE=123", Block, sizeof(Block));
   EXPECT_EQ(Long.Status, EFI_INVALID_PARAMETER);  // more digits than the width holds
   EXPECT_EQ(ConfigTextToBlock(u"OFFSET=0&WIDTH=1", Block, sizeof(Block)).Status, EFI_INVALID_PARAMETER);
+  // An offset whose end wraps around is no place in any block.
+  std::memset(Block, 0xEE, sizeof(Block));
+  ConfigTextResult Wrap =
+      ConfigTextToBlock(u"OFFSET=0&WIDTH=1&VALUE=5&OFFSET=ffffffffffffffff&WIDTH=2&VALUE=1", Block, sizeof(Block));
+  EXPECT_EQ(Wrap.Status, EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Wrap.Progress, 24u);
+  EXPECT_EQ(Block[0], 0xEE);
+  // A wide value only asks for the block size it needs.
+  ConfigTextResult Wide = ConfigTextToBlock(u"OFFSET=10&WIDTH=fffff0&VALUE=1", nullptr, 0);
+  EXPECT_EQ(Wide.Status, EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(Wide.BlockSize, 0x1000000u);
 }
 
 TEST(HiiConfigText, AltConfig) {

@@ -257,6 +257,12 @@ PackageList *FindPackageList(EFI_HII_HANDLE Handle) {
   return nullptr;
 }
 
+std::vector<PackageList *> AllPackageLists() {
+  std::vector<PackageList *> All;
+  for (auto &List : mLists) All.push_back(List.get());
+  return All;
+}
+
 EFI_HII_DATABASE_PROTOCOL *HiiDatabaseInterface() { return &mDatabase; }
 
 void HiiDatabaseClear() {

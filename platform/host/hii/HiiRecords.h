@@ -19,6 +19,8 @@ struct PackageList {
 
 // The list behind an HII handle, or nullptr when the handle is not one of the database's.
 PackageList *FindPackageList(EFI_HII_HANDLE Handle);
+// Every package list, in the order they were added.
+std::vector<PackageList *> AllPackageLists();
 
 EFI_HII_DATABASE_PROTOCOL *HiiDatabaseInterface();
 EFI_HII_STRING_PROTOCOL *HiiStringInterface();
