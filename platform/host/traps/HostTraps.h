@@ -51,7 +51,6 @@ bool AddressInImage(uint64_t Address);
 // ExitBootServices succeeded, called from code at Caller: logs "kapu-host: NAME called
 // ExitBootServices" (NAME: the image holding Caller) and hands the machine over.
 void TrapsBootServicesExited(uint64_t Caller);
-bool TrapsHandedOver();
 // Ends the run as the operating system's take-over: "kapu-host: the operating system took over
 // from NAME (WHAT at +0xOFFSET); the run ends here", status kTakeOverExitStatus.
 [[noreturn]] void TrapsOsTookOver(std::string_view What, uint64_t Address);

@@ -253,8 +253,6 @@ void TrapsBootServicesExited(uint64_t Caller) {
   HostNote("kapu-host: " + State().LoaderName + " called ExitBootServices");
 }
 
-bool TrapsHandedOver() { return State().HandedOver; }
-
 void TrapsOsTookOver(std::string_view What, uint64_t Address) {
   ReportAndExit(DescribeTakeOver(What, Address), kTakeOverExitStatus);
 }
