@@ -250,8 +250,11 @@ int RunImage(const HostOptions &Options) {
     HostNote("kapu-host: cannot write the debug log " + Options.LogPath);
     return kExitUsage;
   }
-  TrapsInstall({.DebugConsolePresent = Options.DebugConsole});
+  TrapsInstall({.DebugConsolePresent = Options.DebugConsole, .WaitForTimer = WaitForTimerTick});
   SetFatalHook(ShutdownConsole);
+  // An OS loader's ExitBootServices hands the machine over; SetVirtualAddressMap ends the run.
+  SetHandOverHooks({.BootServicesExited = TrapsBootServicesExited,
+                    .VirtualAddressMap = [](uint64_t Caller) { TrapsOsTookOver("SetVirtualAddressMap", Caller); }});
   ServicesOptions Services;
   Services.VariableStorePath = Options.VariablesPath;
   Services.VirtualClock = Options.VirtualClock;

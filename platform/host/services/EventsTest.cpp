@@ -203,6 +203,22 @@ TEST_F(HostEventsTest, TimersOnTheVirtualClockRelativePeriodicAndCancelled) {
   EXPECT_EQ(Bs->CheckEvent(Once), EFI_INVALID_PARAMETER);
 }
 
+// hlt's wait: up to the next timer deadline, at most one 10 ms tick, and the due timer is signalled.
+TEST_F(HostEventsTest, WaitForTimerTickStopsAtTheNextDeadlineOrOneTick) {
+  EFI_EVENT Timer = nullptr;
+  ASSERT_EQ(Bs->CreateEvent(EVT_TIMER, 0, nullptr, nullptr, &Timer), EFI_SUCCESS);
+  ASSERT_EQ(Bs->SetTimer(Timer, TimerRelative, 30000), EFI_SUCCESS);  // 3 ms
+  uint64_t Before = NowNs();
+  WaitForTimerTick();
+  EXPECT_EQ(NowNs() - Before, 3000000u);
+  EXPECT_EQ(Bs->CheckEvent(Timer), EFI_SUCCESS);
+  Before = NowNs();
+  WaitForTimerTick();  // nothing due
+  EXPECT_EQ(NowNs() - Before, 10000000u);
+  EXPECT_EQ(Bs->CheckEvent(Timer), EFI_NOT_READY);
+  Bs->CloseEvent(Timer);
+}
+
 TEST_F(HostEventsTest, PollHooksRunAtServiceEntryButNotNestedOrAtHighLevel) {
   int Calls = 0;
   size_t Id = AddPollHook([&Calls, this] {

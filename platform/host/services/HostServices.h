@@ -66,6 +66,18 @@ size_t AddPollHook(PollHook Hook);  // returns an id for RemovePollHook
 void RemovePollHook(size_t Id);
 void PollNow();
 
+// hlt with interrupts on: time passes up to the next timer deadline (at most one 10 ms tick of
+// the timer) and due timers are signalled; their notifications run at the next TPL drop.
+void WaitForTimerTick();
+
+// The hand-over to an operating system: BootServicesExited runs when ExitBootServices succeeds,
+// VirtualAddressMap when SetVirtualAddressMap is called after it; each gets its caller's address.
+struct HandOverHooks {
+  std::function<void(uint64_t Caller)> BootServicesExited;
+  std::function<void(uint64_t Caller)> VirtualAddressMap;
+};
+void SetHandOverHooks(HandOverHooks Hooks);
+
 // Nanoseconds of the host monotonic clock, or of the virtual clock.
 uint64_t NowNs();
 // Moves the virtual clock forward (no effect on the host clock) and polls.

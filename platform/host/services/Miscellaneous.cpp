@@ -1,4 +1,4 @@
-// CopyMem, SetMem, the monotonic counter and ExitBootServices.
+// CopyMem, SetMem, the monotonic counter and ExitBootServices with the hand-over hooks.
 #include <cstring>
 
 #include "Guid/EventGroup.h"
@@ -72,6 +72,14 @@ EFI_STATUS EFIAPI RtGetNextHighMonotonicCount(UINT32 *HighCount) {
   return EFI_SUCCESS;
 }
 
+namespace {
+
+HandOverHooks mHandOverHooks;
+
+}  // namespace
+
+const HandOverHooks &CurrentHandOverHooks() { return mHandOverHooks; }
+
 EFI_STATUS EFIAPI BsExitBootServices(EFI_HANDLE ImageHandle, UINTN MapKey) {
   if (!ServiceEntry("ExitBootServices")) {
     return EFI_UNSUPPORTED;
@@ -89,7 +97,12 @@ EFI_STATUS EFIAPI BsExitBootServices(EFI_HANDLE ImageHandle, UINTN MapKey) {
   DispatchAbove(CurrentTpl());
   WatchdogReset();
   MarkBootServicesExited();
+  if (mHandOverHooks.BootServicesExited) {
+    mHandOverHooks.BootServicesExited(reinterpret_cast<uint64_t>(__builtin_return_address(0)));
+  }
   return EFI_SUCCESS;
 }
 
 }  // namespace kapuhost::internal
+
+void kapuhost::SetHandOverHooks(HandOverHooks Hooks) { internal::mHandOverHooks = std::move(Hooks); }

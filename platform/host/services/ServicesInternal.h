@@ -16,6 +16,7 @@ bool BootServicesExited();
 // ExitBootServices succeeded: clears the boot-time fields of the system table.
 void MarkBootServicesExited();
 void Note(std::string_view Text);  // a "kapu-host: ..." note through HostNote
+const HandOverHooks &CurrentHandOverHooks();
 
 // Clock.
 void ClockInit(const ServicesOptions &Options);

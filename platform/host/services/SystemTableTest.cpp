@@ -1,5 +1,7 @@
 // System table, service-table headers, CRC32 and the configuration tables.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Pi/PiDxeServices.h"
 #include "Pi/PiHob.h"
@@ -174,6 +176,31 @@ TEST_F(HostSystemTableTest, ExitBootServicesNeedsTheCurrentMapKeyAndClearsBootTi
   EXPECT_EQ(
       Rt->SetVirtualAddressMap(Size, DescriptorSize, Version, reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(Map.data())),
       EFI_UNSUPPORTED);
+}
+
+// The hand-over hooks: ExitBootServices reports its caller only when it succeeds, and
+// SetVirtualAddressMap only after it (before, the call is refused as it always was).
+TEST_F(HostSystemTableTest, HandOverHooksSeeTheSuccessfulExitAndTheVirtualMapAfterIt) {
+  std::vector<std::string> Calls;
+  SetHandOverHooks({.BootServicesExited = [&](uint64_t Caller) { Calls.push_back(Caller != 0 ? "exit" : "exit@0"); },
+                    .VirtualAddressMap = [&](uint64_t Caller) { Calls.push_back(Caller != 0 ? "map" : "map@0"); }});
+  EFI_MEMORY_DESCRIPTOR Empty{};
+  EXPECT_EQ(Rt->SetVirtualAddressMap(0, sizeof Empty, EFI_MEMORY_DESCRIPTOR_VERSION, &Empty), EFI_UNSUPPORTED);
+  UINTN Size = 0, Key = 0, DescriptorSize = 0;
+  UINT32 Version = 0;
+  ASSERT_EQ(Bs->GetMemoryMap(&Size, nullptr, &Key, &DescriptorSize, &Version), EFI_BUFFER_TOO_SMALL);
+  std::vector<UINT8> Map(Size + 4 * DescriptorSize);
+  Size = Map.size();
+  ASSERT_EQ(
+      Bs->GetMemoryMap(&Size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(Map.data()), &Key, &DescriptorSize, &Version),
+      EFI_SUCCESS);
+  EFI_HANDLE Image = reinterpret_cast<EFI_HANDLE>(1);
+  EXPECT_EQ(Bs->ExitBootServices(Image, Key + 1), EFI_INVALID_PARAMETER);
+  EXPECT_TRUE(Calls.empty());
+  ASSERT_EQ(Bs->ExitBootServices(Image, Key), EFI_SUCCESS);
+  EXPECT_EQ(Rt->SetVirtualAddressMap(0, sizeof Empty, EFI_MEMORY_DESCRIPTOR_VERSION, &Empty), EFI_SUCCESS);
+  EXPECT_EQ(Calls, (std::vector<std::string>{"exit", "map"}));
+  SetHandOverHooks({});
 }
 
 }  // namespace

@@ -14,6 +14,10 @@ void VirtualMapReset() { mMapSet = false; }
 
 EFI_STATUS EFIAPI RtSetVirtualAddressMap(UINTN MemoryMapSize, UINTN DescriptorSize, UINT32 DescriptorVersion,
                                          EFI_MEMORY_DESCRIPTOR *VirtualMap) {
+  // The operating system is leaving kapu-host's address space: the hook ends the run here.
+  if (BootServicesExited() && CurrentHandOverHooks().VirtualAddressMap) {
+    CurrentHandOverHooks().VirtualAddressMap(reinterpret_cast<uint64_t>(__builtin_return_address(0)));
+  }
   if (!BootServicesExited() || mMapSet) {
     return EFI_UNSUPPORTED;  // only once, and only at runtime
   }

@@ -1,4 +1,4 @@
-// WaitForEvent and Stall: time passes, timers fire and the poll hooks run meanwhile.
+// WaitForEvent, Stall and the wait of hlt: time passes, timers fire and the poll hooks run meanwhile.
 #include <algorithm>
 #include <ctime>
 
@@ -81,3 +81,19 @@ EFI_STATUS EFIAPI BsStall(UINTN Microseconds) {
 }
 
 }  // namespace kapuhost::internal
+
+void kapuhost::WaitForTimerTick() {
+  using namespace internal;
+  constexpr uint64_t kTimerTickNs = 10 * 1000 * 1000;
+  const uint64_t Now = NowNs();
+  const uint64_t Target =
+      std::min(NextTimerDeadline(), Now > kNoDeadline - kTimerTickNs ? kNoDeadline : Now + kTimerTickNs);
+  if (Target > Now) {
+    if (ClockIsVirtual()) {
+      SetVirtualNow(Target);
+    } else {
+      SleepNs(Target - Now);
+    }
+  }
+  CheckTimers();
+}

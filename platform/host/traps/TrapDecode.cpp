@@ -1,4 +1,5 @@
-// in/out/ins/outs and rdmsr emulation for code that runs in user mode.
+// in/out/ins/outs emulation for code that runs in user mode, and the prefix decoding that the
+// privileged instructions share.
 #include "platform/host/traps/TrapDecode.h"
 
 #include <sys/uio.h>
@@ -20,6 +21,7 @@ struct Prefixes {
   bool OperandSize = false;  // 66
   bool AddressSize = false;  // 67
   bool Repeat = false;       // F3 (F2 behaves the same for string I/O)
+  uint8_t Rex = 0;           // 0 when there is none
   size_t Length = 0;
 };
 
@@ -37,6 +39,7 @@ Prefixes ReadPrefixes(const uint8_t *Code, size_t Available) {
       // Segment overrides have no effect in 64-bit mode for these segments.
     } else if (Byte >= 0x40 && Byte <= 0x4F) {
       // REX: only valid right before the opcode; it changes nothing for port I/O.
+      Result.Rex = Byte;
       Result.Length++;
       break;
     } else {
@@ -147,7 +150,14 @@ bool SafeWrite(uint64_t Address, const void *In, size_t Size) {
   return SafeCopy(Address, const_cast<void *>(In), Size, true);
 }
 
-Outcome EmulateInstruction(Registers &Regs, const uint8_t *Code, size_t Available, std::string &Detail) {
+uint64_t &Gpr(Registers &Regs, unsigned Number) {
+  uint64_t *const Order[16] = {&Regs.Rax, &Regs.Rcx, &Regs.Rdx, &Regs.Rbx, &Regs.Rsp, &Regs.Rbp, &Regs.Rsi, &Regs.Rdi,
+                               &Regs.R8,  &Regs.R9,  &Regs.R10, &Regs.R11, &Regs.R12, &Regs.R13, &Regs.R14, &Regs.R15};
+  return *Order[Number & 15];
+}
+
+Outcome EmulateInstruction(Registers &Regs, const uint8_t *Code, size_t Available, MachineState &Machine,
+                           std::string &Detail) {
   const Prefixes Prefix = ReadPrefixes(Code, Available);
   if (Prefix.Length >= Available) {
     return Outcome::NotHandled;
@@ -197,19 +207,17 @@ Outcome EmulateInstruction(Registers &Regs, const uint8_t *Code, size_t Availabl
       }
       break;
     }
-    case 0x0F: {
-      if (Length >= Available || Code[Length] != 0x32) {
-        return Outcome::NotHandled;
+    case 0x0F:
+    case 0xFA:
+    case 0xFB:
+    case 0xF4: {  // two-byte privileged opcodes, cli, sti, hlt
+      size_t Rest = 0;
+      const Outcome Result =
+          EmulatePrivileged(Regs, Code + Prefix.Length, Available - Prefix.Length, Prefix.Rex, Machine, Rest, Detail);
+      if (Result != Outcome::Emulated) {
+        return Result;
       }
-      const uint32_t Msr = static_cast<uint32_t>(Regs.Rcx);
-      if (Msr != kSevStatusMsr) {
-        Detail = "rdmsr of MSR " + HexText(Msr);
-        return Outcome::Refused;
-      }
-      // SEV status: not encrypted.
-      Regs.Rax = 0;
-      Regs.Rdx = 0;
-      Length++;
+      Length = Prefix.Length + Rest;
       break;
     }
     default:

@@ -1,5 +1,6 @@
 // Signal handlers behind HostTraps.h: they emulate what images may do in user mode and turn
 // every other fault inside an image into a clear report.
+#include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -31,6 +32,9 @@ struct TrapState {
   stack_t PreviousAltStack{};
   void *AltStack = nullptr;
   TrapCounts Counts;
+  traps::MachineState Machine;
+  bool HandedOver = false;
+  std::string LoaderName;  // the image that called ExitBootServices
 };
 
 TrapState &State() {
@@ -64,25 +68,42 @@ const char *SignalName(int Signal) {
   }
 }
 
+// The signal context's general registers in encoding order (RAX, RCX, ... R15).
+constexpr int kContextOrder[16] = {REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP, REG_RSI, REG_RDI,
+                                   REG_R8,  REG_R9,  REG_R10, REG_R11, REG_R12, REG_R13, REG_R14, REG_R15};
+
 traps::Registers FromContext(const greg_t *G) {
   traps::Registers R;
-  R.Rax = G[REG_RAX];
-  R.Rcx = G[REG_RCX];
-  R.Rdx = G[REG_RDX];
-  R.Rsi = G[REG_RSI];
-  R.Rdi = G[REG_RDI];
+  for (unsigned Number = 0; Number < 16; Number++) {
+    traps::Gpr(R, Number) = static_cast<uint64_t>(G[kContextOrder[Number]]);
+  }
   R.Rip = G[REG_RIP];
   R.Rflags = G[REG_EFL];
   return R;
 }
 
-void ToContext(const traps::Registers &R, greg_t *G) {
-  G[REG_RAX] = static_cast<greg_t>(R.Rax);
-  G[REG_RCX] = static_cast<greg_t>(R.Rcx);
-  G[REG_RDX] = static_cast<greg_t>(R.Rdx);
-  G[REG_RSI] = static_cast<greg_t>(R.Rsi);
-  G[REG_RDI] = static_cast<greg_t>(R.Rdi);
+void ToContext(traps::Registers &R, greg_t *G) {
+  for (unsigned Number = 0; Number < 16; Number++) {
+    G[kContextOrder[Number]] = static_cast<greg_t>(traps::Gpr(R, Number));
+  }
   G[REG_RIP] = static_cast<greg_t>(R.Rip);
+}
+
+// Where the instruction's opcode starts, after its prefixes.
+size_t OpcodeIndex(const uint8_t *Code, size_t Available) {
+  size_t Index = 0;
+  while (Index < Available && (Code[Index] == 0x66 || Code[Index] == 0x67 || Code[Index] == 0xF2 ||
+                               Code[Index] == 0xF3 || Code[Index] == 0x2E || Code[Index] == 0x36 ||
+                               Code[Index] == 0x3E || Code[Index] == 0x26 || (Code[Index] & 0xF0) == 0x40)) {
+    Index++;
+  }
+  return Index;
+}
+
+// Code that belongs to kapu-host or a library it runs on (an ELF object the dynamic loader knows).
+bool InHostCode(uint64_t Rip) {
+  Dl_info Info{};
+  return dladdr(reinterpret_cast<void *>(Rip), &Info) != 0;
 }
 
 // A breakpoint (int3, CC) leaves RIP just after the instruction.
@@ -91,22 +112,32 @@ bool IsBreakpoint(uint64_t Rip, const std::pair<const uint64_t, Range> &Image) {
   return Rip > Image.first && traps::SafeRead(Rip - 1, &Previous, 1) && Previous == 0xCC;
 }
 
-bool TryEmulate(greg_t *G, const std::pair<const uint64_t, Range> &Image, std::string &Detail) {
+// Image is the registered image holding the instruction, or nullptr for the operating system's
+// own code after the hand-over (read up to the end of its page when the next one is unmapped).
+bool TryEmulate(greg_t *G, const std::pair<const uint64_t, Range> *Image, std::string &Detail) {
   traps::Registers Regs = FromContext(G);
   uint8_t Code[traps::kMaxInstructionLength];
-  size_t Available = Image.first + Image.second.Size - Regs.Rip;
-  if (Available > sizeof Code) {
-    Available = sizeof Code;
+  size_t Available = sizeof Code;
+  if (Image != nullptr && Image->first + Image->second.Size - Regs.Rip < Available) {
+    Available = Image->first + Image->second.Size - Regs.Rip;
   }
   if (!traps::SafeRead(Regs.Rip, Code, Available)) {
-    return false;
+    Available = 4096 - (Regs.Rip & 4095);
+    if (Available > sizeof Code || !traps::SafeRead(Regs.Rip, Code, Available)) {
+      return false;
+    }
   }
-  traps::Outcome Result = traps::EmulateInstruction(Regs, Code, Available, Detail);
+  traps::Outcome Result = traps::EmulateInstruction(Regs, Code, Available, State().Machine, Detail);
   if (Result != traps::Outcome::Emulated) {
     return false;
   }
-  if (Code[0] == 0x0F) {
+  // Emulated, so the opcode and the byte after a 0F are there.
+  const size_t Index = OpcodeIndex(Code, Available);
+  const uint8_t Opcode = Code[Index];
+  if (Opcode == 0x0F && Code[Index + 1] == 0x32) {
     State().Counts.MsrReads++;
+  } else if (Opcode == 0x0F || Opcode == 0xFA || Opcode == 0xFB || Opcode == 0xF4) {
+    State().Counts.PrivilegedInstructions++;
   } else {
     State().Counts.PortInstructions++;
   }
@@ -114,14 +145,14 @@ bool TryEmulate(greg_t *G, const std::pair<const uint64_t, Range> &Image, std::s
   return true;
 }
 
-[[noreturn]] void ReportAndExit(const std::string &Report) {
+[[noreturn]] void ReportAndExit(const std::string &Report, int Status) {
   // The terminal first, so the report stays visible after it is restored.
   if (State().FatalHook) {
     State().FatalHook();
   }
   HostNote(Report);
   DebugLogClose();
-  _exit(kFaultExitStatus);
+  _exit(Status);
 }
 
 void PassOn(int Signal, const siginfo_t *Info) {
@@ -144,7 +175,12 @@ void OnSignal(int Signal, siginfo_t *Info, void *Context) {
   const uint64_t Address = reinterpret_cast<uint64_t>(Info->si_addr);
   const auto *Image = Find(State().Images, Rip);
   const auto *Guard = (Signal == SIGSEGV || Signal == SIGBUS) ? Find(State().Guards, Address) : nullptr;
+  // After the hand-over, code that is neither an image nor kapu-host's is the operating system's.
+  const bool System = Image == nullptr && State().HandedOver && !InHostCode(Rip);
   std::string Detail;
+  if (System && Guard == nullptr && Signal == SIGSEGV && TryEmulate(G, nullptr, Detail)) {
+    return;
+  }
   if (Image != nullptr && Guard == nullptr) {
     if (Signal == SIGTRAP && IsBreakpoint(Rip, *Image)) {
       State().Counts.Breakpoints++;
@@ -153,13 +189,16 @@ void OnSignal(int Signal, siginfo_t *Info, void *Context) {
                     ", continuing\n");
       return;
     }
-    if (Signal == SIGSEGV && TryEmulate(G, *Image, Detail)) {
+    if (Signal == SIGSEGV && TryEmulate(G, Image, Detail)) {
       return;
     }
   }
-  if (Image == nullptr && Guard == nullptr) {
+  if (Image == nullptr && Guard == nullptr && !System) {
     PassOn(Signal, Info);
     return;
+  }
+  if (State().HandedOver && !Detail.empty() && Guard == nullptr) {
+    TrapsOsTookOver(Detail, Rip);  // an instruction kapu-host recognised but cannot follow
   }
   if (Guard != nullptr) {
     Detail = "stack overflow of " + Guard->second.Name;
@@ -167,7 +206,11 @@ void OnSignal(int Signal, siginfo_t *Info, void *Context) {
   if (Detail.empty() && (Signal == SIGSEGV || Signal == SIGBUS) && Info->si_code != SI_KERNEL) {
     Detail = "address " + HexText(Address);
   }
-  ReportAndExit(DescribeFault(Rip, Signal, Detail));
+  if (State().HandedOver) {
+    std::string What = std::string("a fault (signal ") + SignalName(Signal);
+    TrapsOsTookOver(Detail.empty() ? What + ")" : What + ", " + Detail + ")", Rip);
+  }
+  ReportAndExit(DescribeFault(Rip, Signal, Detail), kFaultExitStatus);
 }
 
 }  // namespace
@@ -189,12 +232,41 @@ std::string DescribeFault(uint64_t Rip, int Signal, std::string_view Detail) {
   return Text;
 }
 
+std::string DescribeTakeOver(std::string_view What, uint64_t Address) {
+  std::string Text = "kapu-host: the operating system took over from ";
+  Text += State().LoaderName.empty() ? std::string("an image") : State().LoaderName;
+  Text += " (";
+  Text += What;
+  if (const auto *Image = Find(State().Images, Address)) {
+    Text += " at +" + HexText(Address - Image->first);
+  } else {
+    Text += " at " + HexText(Address);
+  }
+  Text += "); the run ends here";
+  return Text;
+}
+
+void TrapsBootServicesExited(uint64_t Caller) {
+  const auto *Image = Find(State().Images, Caller);
+  State().LoaderName = Image != nullptr ? Image->second.Name : std::string("an image");
+  State().HandedOver = true;
+  HostNote("kapu-host: " + State().LoaderName + " called ExitBootServices");
+}
+
+void TrapsOsTookOver(std::string_view What, uint64_t Address) {
+  ReportAndExit(DescribeTakeOver(What, Address), kTakeOverExitStatus);
+}
+
 void TrapsInstall(const TrapOptions &Options) {
   TrapState &S = State();
   if (S.Installed) {
     TrapsUninstall();
   }
   S.Counts = TrapCounts{};
+  S.Machine = traps::InitialMachineState(traps::IdentityPageTableRoot());
+  S.Machine.WaitForTimer = Options.WaitForTimer;
+  S.HandedOver = false;
+  S.LoaderName.clear();
   S.AltStack = ::operator new(kAltStackSize);
   stack_t Alt{};
   Alt.ss_sp = S.AltStack;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # PlatformProbe.efi under kapu-host against the peers that read the same tables: dmidecode for
 # the SMBIOS dumps the probe writes (of kapu-host's own table, of kapu-smbios files and of QEMU's
-# tables as the DXE-loader stand-in dumps them), iasl for the ACPI files kapu-host keeps.
+# tables as the DXE-loader stand-in dumps them), iasl for the ACPI files kapu-host keeps; and an OS
+# loader's hand-over (handoff).
 # Usage: PlatformProbeTest.sh KAPU_HOST IMAGES_DIR KAPU_SMBIOS WORK_DIR CASE
 # Exits 77 (skipped) when the image or a peer is missing.
 set -uo pipefail
@@ -128,6 +129,28 @@ case $case in
     has "$xsdt" "ACPI Table Address   1" "iasl of XSDT.dat"
     ! grep -qF "ACPI Table Address   2" <<<"$xsdt" || fail "the XSDT still lists three tables"
     [ -z "$(ls -A "$dir/acpi" | grep '^\.')" ] || fail "temporary files left in the ACPI folder"
+    ;;
+  handoff | handoff-virtual-map)
+    # Both kapu-host lines, in order, and status 0; the probe's reads come first.
+    [ "$case" = handoff ] && { argument=; what=lgdt; } || { argument=svam; what=SetVirtualAddressMap; }
+    run 0 "$probe" handoff $argument
+    log_has "PlatformProbe: handoff: cr0 80050033 "
+    log_has " efer D01 apic base FEE00900"
+    log_has "PlatformProbe: handoff: cr3 maps the stack to itself"
+    log_has "PlatformProbe: handoff: cli, sti, hlt, CR0/CR3/EFER written back"
+    lines=$(grep -F 'kapu-host:' "$err")
+    expected="kapu-host: PlatformProbe.efi called ExitBootServices
+kapu-host: the operating system took over from PlatformProbe.efi ($what at +0x"
+    [ "${lines:0:${#expected}}" = "$expected" ] || fail "stderr lines differ: $lines"
+    grep -qE '^kapu-host: the operating system took over from PlatformProbe.efi \('"$what"' at \+0x[0-9a-f]+\); the run ends here$' "$err" ||
+      fail "no take-over line"
+    ;;
+  handoff-fault-before-exit)
+    # Before ExitBootServices the same lgdt is a crash.
+    run 3 "$probe" handoff early
+    grep -qE '^kapu-host: fault in PlatformProbe.efi at \+0x[0-9a-f]+ \(signal SIGSEGV, lgdt\)$' "$err" ||
+      fail "no fault report for lgdt"
+    ! grep -qF "ExitBootServices" "$err" || fail "ExitBootServices logged"
     ;;
   *)
     echo "unknown case $case"
