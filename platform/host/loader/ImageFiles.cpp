@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "Protocol/FirmwareVolume2.h"
 #include "Protocol/SimpleFileSystem.h"
 
 namespace kapuhost::loader {
@@ -44,6 +45,42 @@ std::string ToUtf8(std::u16string_view Text) {
     }
   }
   return Out;
+}
+
+// Path names a firmware volume: the PE32 section of the file its FvFile node names. *Handled
+// false when the path leads to no volume.
+EFI_STATUS ReadFromFirmwareVolume(EFI_BOOT_SERVICES *BootServices, EFI_DEVICE_PATH_PROTOCOL *Path,
+                                  std::vector<uint8_t> &Contents, bool *Handled) {
+  EFI_DEVICE_PATH_PROTOCOL *Remaining = Path;
+  EFI_HANDLE Device = nullptr;
+  *Handled = false;
+  if (EFI_ERROR(BootServices->LocateDevicePath(&gEfiFirmwareVolume2ProtocolGuid, &Remaining, &Device))) {
+    return EFI_NOT_FOUND;
+  }
+  *Handled = true;
+  if (Remaining->Type != MEDIA_DEVICE_PATH || Remaining->SubType != MEDIA_PIWG_FW_FILE_DP ||
+      NodeLength(Remaining) != sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH) || !IsEnd(NextNode(Remaining))) {
+    return EFI_NOT_FOUND;
+  }
+  EFI_FIRMWARE_VOLUME2_PROTOCOL *Volume = nullptr;
+  if (EFI_ERROR(
+          BootServices->HandleProtocol(Device, &gEfiFirmwareVolume2ProtocolGuid, reinterpret_cast<VOID **>(&Volume))) ||
+      Volume == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  EFI_GUID Name;
+  std::memcpy(&Name, reinterpret_cast<const uint8_t *>(Remaining) + sizeof(EFI_DEVICE_PATH_PROTOCOL), sizeof Name);
+  VOID *Buffer = nullptr;
+  UINTN Size = 0;
+  UINT32 Authentication = 0;
+  EFI_STATUS Status = Volume->ReadSection(Volume, &Name, EFI_SECTION_PE32, 0, &Buffer, &Size, &Authentication);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  const auto *Bytes = static_cast<const uint8_t *>(Buffer);
+  Contents.assign(Bytes, Bytes + Size);
+  BootServices->FreePool(Buffer);
+  return EFI_SUCCESS;
 }
 
 }  // namespace
@@ -115,8 +152,13 @@ EFI_STATUS ReadFileByDevicePath(EFI_BOOT_SERVICES *BootServices, const EFI_DEVIC
     return EFI_INVALID_PARAMETER;
   }
   auto *Remaining = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Copy.data());
+  bool FromVolume = false;
+  EFI_STATUS Status = ReadFromFirmwareVolume(BootServices, Remaining, Contents, &FromVolume);
+  if (FromVolume) {
+    return Status;
+  }
   EFI_HANDLE Device = nullptr;
-  EFI_STATUS Status = BootServices->LocateDevicePath(&gEfiSimpleFileSystemProtocolGuid, &Remaining, &Device);
+  Status = BootServices->LocateDevicePath(&gEfiSimpleFileSystemProtocolGuid, &Remaining, &Device);
   if (EFI_ERROR(Status)) {
     return EFI_NOT_FOUND;
   }
