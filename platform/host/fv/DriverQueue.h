@@ -15,7 +15,7 @@ struct QUEUED_DRIVER {
   std::string Label;  // for the log
   bool HasDepex = false;
   std::vector<uint8_t> Depex;
-  void *Context = nullptr;  // the caller's (its volume)
+  const void *Context = nullptr;  // the caller's (its volume)
 };
 
 class DriverQueue {

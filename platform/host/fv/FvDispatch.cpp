@@ -68,7 +68,7 @@ void QueueVolumeDrivers(const SERVED_VOLUME &Volume) {
     QUEUED_DRIVER Driver;
     Driver.File = File.Name;
     Driver.Label = FileLabel(File);
-    Driver.Context = const_cast<SERVED_VOLUME *>(&Volume);
+    Driver.Context = &Volume;
     if (const kapu::tools::FvSection *Depex = FindFileSection(File, EFI_SECTION_DXE_DEPEX, 0)) {
       Driver.HasDepex = true;
       Driver.Depex.assign(Volume.Bytes.begin() + Depex->DataOffset(),
