@@ -54,6 +54,7 @@ struct Observed {
   std::vector<uint8_t> DriverFilePath;
   std::u16string Ui;
   std::vector<uint8_t> Raw;
+  std::string Name;  // the loader's name for the image in messages
 } gSeen;
 
 EFI_LOADED_IMAGE_PROTOCOL *LoadedImageOf(EFI_HANDLE Image) {
@@ -73,6 +74,7 @@ EFI_STATUS EFIAPI DriverBody(EFI_HANDLE Image, EFI_SYSTEM_TABLE *) {
   gSeen.Order.push_back("driver");
   EFI_LOADED_IMAGE_PROTOCOL *Loaded = LoadedImageOf(Image);
   gSeen.DriverDevice = Loaded->DeviceHandle;
+  gSeen.Name = ImageName(Image);
   const auto *Path = reinterpret_cast<const uint8_t *>(Loaded->FilePath);
   gSeen.DriverFilePath.assign(Path, Path + sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH) + END_DEVICE_PATH_LENGTH);
   EFI_FIRMWARE_VOLUME2_PROTOCOL *Volume = nullptr;
@@ -283,6 +285,7 @@ TEST_F(ServedVolumeTest, DriversStartOnceTheirDependenciesHold) {
   EXPECT_TRUE(Same(Node->FvFileName, kDriverFile));
   EXPECT_EQ(gSeen.Ui, u"Driver");
   EXPECT_EQ(gSeen.Raw, DataBytes());
+  EXPECT_EQ(gSeen.Name, "FvFile(7D3F2051-3C8B-4EA6-9F24-5B703D92AE16)");
 
   // DXE services' Dispatch: nothing is left to start.
   EFI_DXE_SERVICES *Dxe = nullptr;

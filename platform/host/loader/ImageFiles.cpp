@@ -1,6 +1,7 @@
 // Reading an image file named by a device path through the simple file system protocol.
 #include "platform/host/loader/ImageFiles.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "Protocol/FirmwareVolume2.h"
@@ -129,6 +130,17 @@ std::string FileNameOf(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   }
   std::u16string Last;
   for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsEnd(Node); Node = NextNode(Node)) {
+    if (Node->Type == MEDIA_DEVICE_PATH && Node->SubType == MEDIA_PIWG_FW_FILE_DP &&
+        NodeLength(Node) == sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH)) {
+      EFI_GUID Name;
+      std::memcpy(&Name, reinterpret_cast<const uint8_t *>(Node) + sizeof(EFI_DEVICE_PATH_PROTOCOL), sizeof Name);
+      char Text[48];
+      std::snprintf(Text, sizeof Text, "FvFile(%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X)", Name.Data1,
+                    Name.Data2, Name.Data3, Name.Data4[0], Name.Data4[1], Name.Data4[2], Name.Data4[3], Name.Data4[4],
+                    Name.Data4[5], Name.Data4[6], Name.Data4[7]);
+      Last.assign(Text, Text + std::strlen(Text));
+      continue;
+    }
     if (Node->Type == MEDIA_DEVICE_PATH && Node->SubType == MEDIA_FILEPATH_DP &&
         NodeLength(Node) >= SIZE_OF_FILEPATH_DEVICE_PATH) {
       std::u16string Text = NodeText(Node);
