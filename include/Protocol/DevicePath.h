@@ -61,8 +61,13 @@ struct MEDIA_FW_VOL_FILEPATH_DEVICE_PATH {
   EFI_DEVICE_PATH_PROTOCOL Header;
   EFI_GUID FvFileName;
 };
+struct MEDIA_FW_VOL_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  EFI_GUID FvName;
+};
 #pragma pack(pop)
 static_assert(sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH) == 20, "firmware file node");
+static_assert(sizeof(MEDIA_FW_VOL_DEVICE_PATH) == 20, "firmware volume node");
 #define SIZE_OF_FILEPATH_DEVICE_PATH offsetof(FILEPATH_DEVICE_PATH, PathName)
 
 struct EFI_DEVICE_PATH_UTILITIES_PROTOCOL {

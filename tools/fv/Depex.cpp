@@ -206,6 +206,19 @@ bool CompileInfixDepex(std::string_view Text, const GuidNames &Names, Bytes &Out
   return Parser.Parse() && CheckDepex(Out.data(), Out.size(), Error);
 }
 
+bool CompileOrderDepex(uint8_t OpCode, std::string_view Word, const GuidNames &Names, Bytes &Out, std::string &Error) {
+  Out.clear();
+  EFI_GUID Guid;
+  if (!ResolveGuid(std::string(Word), Names, Guid)) {
+    Error = "dependency expression: '" + std::string(Word) + "' is no GUID or GUID name";
+    return false;
+  }
+  AppendPush(Out, Guid);
+  Out[0] = OpCode;
+  Out.push_back(EFI_DEP_END);
+  return true;
+}
+
 bool CheckDepex(const uint8_t *Data, size_t Size, std::string &Error) {
   size_t Depth = 0;
   size_t Position = 0;

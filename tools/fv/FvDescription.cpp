@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Pi/PiDependency.h"
+
 namespace kapu::tools {
 
 const FvVolumeSpec *FvDescription::FindVolume(const std::string &Name) const {
@@ -278,7 +280,8 @@ class DescriptionParser {
       NewFile(Words);
       return true;
     }
-    static const char *const FileKeys[] = {"ui", "depex", "requires", "align", "in-place", "raw-section"};
+    static const char *const FileKeys[] = {"ui",    "depex", "requires", "before",
+                                           "after", "align", "in-place", "raw-section"};
     if (std::find(std::begin(FileKeys), std::end(FileKeys), Key) == std::end(FileKeys)) {
       return false;
     }
@@ -302,6 +305,22 @@ class DescriptionParser {
       bool Compiled = Key == "depex" ? CompilePostfixDepex(Expression, Names, Current->Depex, DepexError)
                                      : CompileInfixDepex(Expression, Names, Current->Depex, DepexError);
       if (!Compiled) {
+        Fail(DepexError);
+      }
+      Current->HasDepex = true;
+    } else if (Key == "before" || Key == "after") {
+      if (Current->Kind != FvFileKind::DxeDriver) {
+        Fail("'" + Key + "' orders DXE drivers only");
+        return true;
+      }
+      if (Current->HasDepex) {
+        Fail("file has a second dependency expression");
+        return true;
+      }
+      std::string DepexError;
+      GuidNames Names(mNames.begin(), mNames.end());
+      if (Count(Words, 2, 2) && !CompileOrderDepex(Key == "before" ? EFI_DEP_BEFORE : EFI_DEP_AFTER, Words[1], Names,
+                                                   Current->Depex, DepexError)) {
         Fail(DepexError);
       }
       Current->HasDepex = true;

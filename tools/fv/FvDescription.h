@@ -21,6 +21,7 @@
 //       ui "<text>"                  user-interface name
 //       depex <postfix>              PUSH <guid> AND OR NOT TRUE FALSE END
 //       requires <infix>             <guid> and not (<guid> or true)
+//       before <GUID> | after <GUID> a DXE driver that runs just before or after that file's driver
 //       align <n>                    alignment of the file data (1, 16, 128, 512, 1K, 4K ... 16M)
 //       in-place yes|no              default yes for pei-core and peim
 //       raw-section <path>           adds a RAW section holding the file's bytes

@@ -57,5 +57,39 @@ TEST(FvDescription, ErrorsNameFileAndLine) {
   }
 }
 
+TEST(FvDescription, DxeDriversTakeBeforeAndAfterOrders) {
+  const std::string Head =
+      "guid gTarget 33333333-0000-0000-0000-000000000001\nvolume A\n  fv-name 55555555-0000-0000-0000-000000000001\n";
+  FvDescription Description;
+  std::string Error;
+  ASSERT_TRUE(ParseFvDescription(Head + "  file dxe-driver 22222222-0000-0000-0000-000000000001 /dev/null\n"
+                                        "    after gTarget\n",
+                                 "d.fvd", "/", {}, Description, Error))
+      << Error;
+  const FvFileSpec &File = Description.Volumes[0].Files[0];
+  ASSERT_TRUE(File.HasDepex);
+  ASSERT_EQ(File.Depex.size(), 18u);
+  EXPECT_EQ(File.Depex[0], 0x01);   // AFTER
+  EXPECT_EQ(File.Depex[1], 0x33);   // the GUID: Data1 first
+  EXPECT_EQ(File.Depex[16], 0x01);  // its last byte
+  EXPECT_EQ(File.Depex[17], 0x08);  // END
+  struct Case {
+    std::string Text;
+    const char *Message;
+  } Cases[] = {
+      {"  file peim 22222222-0000-0000-0000-000000000001 /dev/null\n    before gTarget\n",
+       "d.fvd:5: 'before' orders DXE drivers only"},
+      {"  file dxe-driver 22222222-0000-0000-0000-000000000001 /dev/null\n    requires true\n    before gTarget\n",
+       "d.fvd:6: file has a second dependency expression"},
+      {"  file dxe-driver 22222222-0000-0000-0000-000000000001 /dev/null\n    before nothing\n",
+       "d.fvd:5: dependency expression: 'nothing' is no GUID"},
+  };
+  for (const Case &Entry : Cases) {
+    FvDescription Refused;
+    EXPECT_FALSE(ParseFvDescription(Head + Entry.Text, "d.fvd", "/", {}, Refused, Error)) << Entry.Text;
+    EXPECT_NE(Error.find(Entry.Message), std::string::npos) << Entry.Text << ": " << Error;
+  }
+}
+
 }  // namespace
 }  // namespace kapu::tools

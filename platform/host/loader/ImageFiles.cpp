@@ -1,8 +1,10 @@
 // Reading an image file named by a device path through the simple file system protocol.
 #include "platform/host/loader/ImageFiles.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "Protocol/FirmwareVolume2.h"
 #include "Protocol/SimpleFileSystem.h"
 
 namespace kapuhost::loader {
@@ -44,6 +46,42 @@ std::string ToUtf8(std::u16string_view Text) {
     }
   }
   return Out;
+}
+
+// Path names a firmware volume: the PE32 section of the file its FvFile node names. *Handled
+// false when the path leads to no volume.
+EFI_STATUS ReadFromFirmwareVolume(EFI_BOOT_SERVICES *BootServices, EFI_DEVICE_PATH_PROTOCOL *Path,
+                                  std::vector<uint8_t> &Contents, bool *Handled) {
+  EFI_DEVICE_PATH_PROTOCOL *Remaining = Path;
+  EFI_HANDLE Device = nullptr;
+  *Handled = false;
+  if (EFI_ERROR(BootServices->LocateDevicePath(&gEfiFirmwareVolume2ProtocolGuid, &Remaining, &Device))) {
+    return EFI_NOT_FOUND;
+  }
+  *Handled = true;
+  if (Remaining->Type != MEDIA_DEVICE_PATH || Remaining->SubType != MEDIA_PIWG_FW_FILE_DP ||
+      NodeLength(Remaining) != sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH) || !IsEnd(NextNode(Remaining))) {
+    return EFI_NOT_FOUND;
+  }
+  EFI_FIRMWARE_VOLUME2_PROTOCOL *Volume = nullptr;
+  if (EFI_ERROR(
+          BootServices->HandleProtocol(Device, &gEfiFirmwareVolume2ProtocolGuid, reinterpret_cast<VOID **>(&Volume))) ||
+      Volume == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  EFI_GUID Name;
+  std::memcpy(&Name, reinterpret_cast<const uint8_t *>(Remaining) + sizeof(EFI_DEVICE_PATH_PROTOCOL), sizeof Name);
+  VOID *Buffer = nullptr;
+  UINTN Size = 0;
+  UINT32 Authentication = 0;
+  EFI_STATUS Status = Volume->ReadSection(Volume, &Name, EFI_SECTION_PE32, 0, &Buffer, &Size, &Authentication);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  const auto *Bytes = static_cast<const uint8_t *>(Buffer);
+  Contents.assign(Bytes, Bytes + Size);
+  BootServices->FreePool(Buffer);
+  return EFI_SUCCESS;
 }
 
 }  // namespace
@@ -92,6 +130,17 @@ std::string FileNameOf(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   }
   std::u16string Last;
   for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsEnd(Node); Node = NextNode(Node)) {
+    if (Node->Type == MEDIA_DEVICE_PATH && Node->SubType == MEDIA_PIWG_FW_FILE_DP &&
+        NodeLength(Node) == sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH)) {
+      EFI_GUID Name;
+      std::memcpy(&Name, reinterpret_cast<const uint8_t *>(Node) + sizeof(EFI_DEVICE_PATH_PROTOCOL), sizeof Name);
+      char Text[48];
+      std::snprintf(Text, sizeof Text, "FvFile(%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X)", Name.Data1,
+                    Name.Data2, Name.Data3, Name.Data4[0], Name.Data4[1], Name.Data4[2], Name.Data4[3], Name.Data4[4],
+                    Name.Data4[5], Name.Data4[6], Name.Data4[7]);
+      Last.assign(Text, Text + std::strlen(Text));
+      continue;
+    }
     if (Node->Type == MEDIA_DEVICE_PATH && Node->SubType == MEDIA_FILEPATH_DP &&
         NodeLength(Node) >= SIZE_OF_FILEPATH_DEVICE_PATH) {
       std::u16string Text = NodeText(Node);
@@ -115,8 +164,13 @@ EFI_STATUS ReadFileByDevicePath(EFI_BOOT_SERVICES *BootServices, const EFI_DEVIC
     return EFI_INVALID_PARAMETER;
   }
   auto *Remaining = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Copy.data());
+  bool FromVolume = false;
+  EFI_STATUS Status = ReadFromFirmwareVolume(BootServices, Remaining, Contents, &FromVolume);
+  if (FromVolume) {
+    return Status;
+  }
   EFI_HANDLE Device = nullptr;
-  EFI_STATUS Status = BootServices->LocateDevicePath(&gEfiSimpleFileSystemProtocolGuid, &Remaining, &Device);
+  Status = BootServices->LocateDevicePath(&gEfiSimpleFileSystemProtocolGuid, &Remaining, &Device);
   if (EFI_ERROR(Status)) {
     return EFI_NOT_FOUND;
   }

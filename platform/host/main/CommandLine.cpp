@@ -144,6 +144,9 @@ bool ParseCommandLine(const std::vector<std::string> &Arguments, HostOptions &Op
     } else if (Argument == "--disk" || Argument == "--driver") {
       if (!TakeValue(Text)) return false;
       (Argument == "--disk" ? Options.Disks : Options.Drivers).push_back(Text);
+    } else if (Argument == "--fv") {
+      if (!TakeValue(Text)) return false;
+      Options.FvFiles.push_back(Text);
     } else if (Argument == "--keys") {
       if (!TakeValue(Options.KeysPath)) return false;
     } else if (Argument == "--vars") {
@@ -234,6 +237,7 @@ std::string UsageText() {
          "                       volumes below it (a USB node is a USB mass-storage device)\n"
          "  --disk FILE          a disk image as a block device, with its partitions (repeatable)\n"
          "  --driver FILE.efi    a driver loaded, started and connected before the image (repeatable)\n"
+         "  --fv FILE.fv         a firmware volume served before the drivers; its DXE drivers start first\n"
          "  --keys FILE          read keys from a key script instead of the terminal\n"
          "  --vars FILE          keep non-volatile variables in FILE across runs\n"
          "  --screen FILE        write the text screen to FILE at exit\n"

@@ -23,6 +23,7 @@ struct HostOptions {
   std::vector<FolderOption> Folders;     // --fs, in the order given
   std::vector<std::string> Disks;        // --disk
   std::vector<std::string> Drivers;      // --driver
+  std::vector<std::string> FvFiles;      // --fv, volumes served in this order
   std::string KeysPath;                  // --keys
   std::string VariablesPath;             // --vars
   std::string ScreenPath;                // --screen

@@ -199,5 +199,14 @@ TEST(HostCommandLine, UsageNamesEveryOption) {
   }
 }
 
+TEST(HostCommandLine, FirmwareVolumesKeepTheirOrder) {
+  HostOptions Options;
+  std::string Error;
+  ASSERT_TRUE(Parse({"--fv", "b.fv", "--fv=a.fv", "App.efi"}, Options, Error)) << Error;
+  EXPECT_EQ(Options.FvFiles, (std::vector<std::string>{"b.fv", "a.fv"}));
+  EXPECT_FALSE(Parse({"--fv"}, Options, Error));
+  EXPECT_NE(UsageText().find("--fv FILE"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kapuhost

@@ -15,6 +15,7 @@
 #include "platform/host/common/Utf8Text.h"
 #include "platform/host/console/HostConsole.h"
 #include "platform/host/console/serial/HostSerial.h"
+#include "platform/host/fv/HostFv.h"
 #include "platform/host/hii/HostHii.h"
 #include "platform/host/loader/HostLoader.h"
 #include "platform/host/main/CommandLine.h"
@@ -240,6 +241,7 @@ void ShutdownPlatform() {
   StorageShutdown();
   HiiShutdown();
   TextServicesShutdown();
+  FirmwareVolumesShutdown();
   ImageServicesShutdown();
   ServicesShutdown();
   TrapsUninstall();
@@ -319,6 +321,19 @@ int RunImage(const HostOptions &Options) {
       return kExitUsage;
     }
   }
+  // The volumes' DXE drivers start before the --driver images, as the dispatcher orders them.
+  for (const std::string &Volume : Options.FvFiles) {
+    std::string Error;
+    if (AddFirmwareVolumeFile(Volume, Error) == nullptr) {
+      HostNote("kapu-host: " + Error);
+      ShutdownPlatform();
+      return kExitUsage;
+    }
+  }
+  if (!Options.FvFiles.empty()) {
+    DispatchFirmwareVolumes();
+    ReportWaitingDrivers();
+  }
   for (const std::string &Driver : Options.Drivers) {
     EFI_HANDLE Image = nullptr;
     EFI_STATUS Status = LoadHostImage(Driver, Volumes, Image);
@@ -334,7 +349,7 @@ int RunImage(const HostOptions &Options) {
     }
   }
   // Connected before the image starts: the drivers' devices, and FAT volumes on the disks.
-  if (!Options.Drivers.empty() || !Options.Disks.empty()) {
+  if (!Options.Drivers.empty() || !Options.Disks.empty() || !Options.FvFiles.empty()) {
     ConnectEverything();
   }
   ConnectSerialPorts();

@@ -1,6 +1,7 @@
 // InstallConfigurationTable and the tables present from the start: the HOB list (hand-off HOB,
 // the arena as system memory, a CPU HOB, end HOB) and the DXE services table.
 #include <cstring>
+#include <functional>
 
 #include "Pi/PiDxeServices.h"
 #include "Pi/PiHob.h"
@@ -120,6 +121,11 @@ bool BuildHobList() {
   return true;
 }
 
+// What DXE services' Dispatch runs: the firmware-volume dispatcher once one is registered.
+std::function<EFI_STATUS()> mDispatchHandler;
+
+EFI_STATUS EFIAPI DxeDispatch() { return mDispatchHandler ? mDispatchHandler() : EFI_UNSUPPORTED; }
+
 bool BuildDxeServices() {
   EFI_PHYSICAL_ADDRESS Address = 0;
   if (AllocatePagesInternal(AllocateAnyPages, EfiBootServicesData, EFI_SIZE_TO_PAGES(sizeof(EFI_DXE_SERVICES)),
@@ -144,7 +150,7 @@ bool BuildDxeServices() {
   Table->RemoveIoSpace = DxeServiceUnsupported;
   Table->GetIoSpaceDescriptor = DxeServiceUnsupported;
   Table->GetIoSpaceMap = DxeServiceUnsupported;
-  Table->Dispatch = DxeServiceUnsupported;
+  Table->Dispatch = DxeDispatch;
   Table->Schedule = DxeServiceUnsupported;
   Table->Trust = DxeServiceUnsupported;
   Table->ProcessFirmwareVolume = DxeServiceUnsupported;
@@ -154,10 +160,13 @@ bool BuildDxeServices() {
   return true;
 }
 
+void SetDispatchHandler(std::function<EFI_STATUS()> Handler) { mDispatchHandler = std::move(Handler); }
+
 }  // namespace
 
 bool ConfigTablesInit() {
   mTables = ConfigTables{};
+  mDispatchHandler = nullptr;
   if (!Grow() || !BuildHobList() || !BuildDxeServices()) {
     return false;
   }
@@ -186,3 +195,7 @@ EFI_STATUS EFIAPI BsInstallConfigurationTable(const EFI_GUID *Guid, VOID *Table)
 }
 
 }  // namespace kapuhost::internal
+
+namespace kapuhost {
+void SetDxeDispatchHandler(std::function<EFI_STATUS()> Handler) { internal::SetDispatchHandler(std::move(Handler)); }
+}  // namespace kapuhost

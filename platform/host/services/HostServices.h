@@ -83,6 +83,10 @@ uint64_t NowNs();
 // Moves the virtual clock forward (no effect on the host clock) and polls.
 void AdvanceVirtualClock(uint64_t Ns);
 
+// DXE services' Dispatch calls Handler (the firmware-volume dispatcher); without one it answers
+// EFI_UNSUPPORTED. Fresh services forget it.
+void SetDxeDispatchHandler(std::function<EFI_STATUS()> Handler);
+
 // ResetSystem and an expired watchdog end the run through this handler, after recording the
 // reset. Without a handler the process exits (status 0 for a reset with EFI_SUCCESS).
 // A handler that returns (tests) makes ResetSystem return to its caller.

@@ -1,0 +1,48 @@
+// The DXE drivers waiting to start and the order they start in (firmware-volume private): passes
+// over the queue in file order while one starts; BEFORE and AFTER drivers around their target.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/host/fv/DxeDepex.h"
+
+namespace kapuhost::fv {
+
+struct QUEUED_DRIVER {
+  EFI_GUID File = {};
+  std::string Label;  // for the log
+  bool HasDepex = false;
+  std::vector<uint8_t> Depex;
+  const void *Context = nullptr;  // the caller's (its volume)
+};
+
+class DriverQueue {
+ public:
+  using Installed = std::function<bool(const EFI_GUID &Protocol)>;
+  using Start = std::function<void(const QUEUED_DRIVER &Driver)>;
+
+  void Add(QUEUED_DRIVER Driver);
+  // Starts every driver that can start, in passes while one does; returns how many started. A
+  // driver is started once, whatever its entry returns.
+  size_t Run(const Installed &IsInstalled, const Start &StartDriver);
+  // The drivers not started, each "LABEL: reason".
+  std::vector<std::string> Waiting() const;
+  void Clear() { mEntries.clear(); }
+
+ private:
+  struct ENTRY {
+    QUEUED_DRIVER Driver;
+    bool WellFormed = true;
+    DXE_DEPEX_FORM Form;
+    bool Started = false;
+  };
+  bool Ready(const ENTRY &Entry, const Installed &IsInstalled) const;
+  // Starts Entry with its BEFORE drivers ahead of it and its AFTER drivers behind it.
+  size_t StartWithNeighbours(ENTRY &Entry, const Start &StartDriver, unsigned Depth);
+
+  std::vector<ENTRY> mEntries;
+};
+
+}  // namespace kapuhost::fv
