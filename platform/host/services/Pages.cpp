@@ -1,5 +1,6 @@
 // AllocatePages/FreePages over one reserved host mapping (the arena), and GetMemoryMap, which
-// describes the arena: allocated ranges with their types, the rest as conventional memory.
+// describes the arena (allocated ranges with their types, the rest as conventional memory) and
+// the entries listed beside it (AddListedMemory), which nothing hands out.
 #include <sys/mman.h>
 
 #include <algorithm>
