@@ -18,6 +18,7 @@ struct PROBE_ENTRY {
 constexpr PROBE_ENTRY kCommands[] = {
     {u"smbios", ProbeSmbios},
     {u"acpi", ProbeAcpi},
+    {u"memmap", ProbeMemmap},
 };
 
 constexpr UINTN kMaxOptions = 255;

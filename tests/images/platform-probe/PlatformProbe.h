@@ -4,6 +4,7 @@
 //   PlatformProbe.efi smbios FILE   the SMBIOS table in dmidecode's dump layout, to FILE on FS0
 //   PlatformProbe.efi acpi [-u]     installs an SSDT and an NFIT, lists the tables; -u then
 //                                   uninstalls the SSDT and lists them again
+//   PlatformProbe.efi memmap        the memory map, a descriptor per line
 //
 // A command is a PROBE_COMMAND in its own file, named in the table of PlatformProbe.cpp.
 #pragma once
@@ -28,4 +29,5 @@ EFI_STATUS ProbeWriteFile(const CHAR16 *Name, const VOID *Data, UINTN Size);
 
 EFI_STATUS ProbeSmbios(const PROBE_ARGUMENTS *Arguments);
 EFI_STATUS ProbeAcpi(const PROBE_ARGUMENTS *Arguments);
+EFI_STATUS ProbeMemmap(const PROBE_ARGUMENTS *Arguments);
 }
