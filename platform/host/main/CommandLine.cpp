@@ -42,6 +42,49 @@ bool ParseSeconds(const std::string &Text, unsigned &Seconds) {
   return true;
 }
 
+// --memory: a size in bytes with an optional K, M, G or T (powers of 1024), from 1M to 1T,
+// rounded up to whole pages.
+constexpr uint64_t kLeastMemory = 1ULL << 20, kMostMemory = 1ULL << 40;
+
+bool ParseMemorySize(const std::string &Text, uint64_t &Bytes) {
+  const size_t End = std::min(Text.find_first_not_of("0123456789"), Text.size());
+  const std::string Number = Text.substr(0, End), Suffix = Text.substr(End);
+  if (Number.empty() || Number.size() > 13 || Suffix.size() > 1) {
+    return false;
+  }
+  unsigned Shift = 0;
+  if (!Suffix.empty()) {
+    const size_t Unit =
+        std::string("KMGT").find(static_cast<char>(std::toupper(static_cast<unsigned char>(Suffix[0]))));
+    if (Unit == std::string::npos) {
+      return false;
+    }
+    Shift = 10 * static_cast<unsigned>(Unit + 1);
+  }
+  const uint64_t Value = std::strtoull(Number.c_str(), nullptr, 10);
+  if (Value > (kMostMemory >> Shift) || (Value << Shift) < kLeastMemory) {
+    return false;
+  }
+  Bytes = ((Value << Shift) + 0xFFF) & ~0xFFFULL;
+  return true;
+}
+
+// --boot-mode: a 32-bit number, decimal or 0x-hexadecimal.
+bool ParseBootMode(const std::string &Text, uint32_t &Mode) {
+  const bool Hex = Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X');
+  const std::string Digits = Hex ? Text.substr(2) : Text;
+  if (Digits.empty() || Digits.size() > 10 ||
+      Digits.find_first_not_of(Hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos) {
+    return false;
+  }
+  const uint64_t Value = std::strtoull(Digits.c_str(), nullptr, Hex ? 16 : 10);
+  if (Value > UINT32_MAX) {
+    return false;
+  }
+  Mode = static_cast<uint32_t>(Value);
+  return true;
+}
+
 }  // namespace
 
 FolderOption SplitFolderOption(const std::string &Value) {
@@ -200,6 +243,28 @@ bool ParseCommandLine(const std::vector<std::string> &Arguments, HostOptions &Op
       Options.Tables.Smbios = false;
     } else if (Argument == "--acpi-dir") {
       if (!TakeValue(Options.Tables.AcpiDirectory)) return false;
+    } else if (Argument == "--memory") {
+      if (!TakeValue(Text)) return false;
+      if (!ParseMemorySize(Text, Options.MemoryBytes)) {
+        Error = "--memory needs a size from 1M to 1T (bytes, or a number with K, M, G or T), not " + Text;
+        return false;
+      }
+    } else if (Argument == "--memory-map") {
+      if (!TakeValue(Text)) return false;
+      if (std::find(Options.MemoryMaps.begin(), Options.MemoryMaps.end(), Text) != Options.MemoryMaps.end()) {
+        Error = "--memory-map " + Text + " is named twice";
+        return false;
+      }
+      Options.MemoryMaps.push_back(Text);
+    } else if (Argument == "--hob-list") {
+      if (!TakeValue(Options.HobListPath)) return false;
+    } else if (Argument == "--boot-mode") {
+      if (!TakeValue(Text)) return false;
+      if (!ParseBootMode(Text, Options.BootMode)) {
+        Error = "--boot-mode needs a 32-bit number, not " + Text;
+        return false;
+      }
+      Options.BootModeGiven = true;
     } else if (Argument == "--help") {
       if (!NoValue()) return false;
       Options.Help = true;
@@ -211,6 +276,10 @@ bool ParseCommandLine(const std::vector<std::string> &Arguments, HostOptions &Op
   }
   if (!Options.Tables.Smbios && !Options.Tables.SmbiosDumpPath.empty()) {
     Error = "--smbios and --no-smbios exclude each other";
+    return false;
+  }
+  if (Options.BootModeGiven && !Options.HobListPath.empty()) {
+    Error = "--boot-mode and --hob-list exclude each other (the file's hand-off HOB has its boot mode)";
     return false;
   }
   if (Index >= Arguments.size()) {
@@ -262,6 +331,13 @@ std::string UsageText() {
          "  --no-smbios          no SMBIOS tables and no SMBIOS protocol\n"
          "  --acpi-dir DIR       keep the ACPI tables as files in DIR: RSDP.dat, XSDT.dat, RSDT.dat,\n"
          "                       MCFG.dat and SIG-KEY.dat for each table an image installs\n"
+         "  --memory SIZE        memory for pages and pool together (default 1G; K, M, G, T suffixes)\n"
+         "  --memory-map FILE    add the descriptors of FILE to the memory map, a line each:\n"
+         "                       TYPE START PAGES ATTRIBUTES (listed only, never handed out)\n"
+         "  --memory-map host    add the host's /sys/firmware/memmap ranges the same way\n"
+         "  --hob-list FILE      publish the HOB list in FILE (as a QEMU boot wrote it) instead of\n"
+         "                       kapu-host's own\n"
+         "  --boot-mode N        the boot mode in kapu-host's own hand-off HOB (default 0)\n"
          "  --help               show this text\n"
          "\n"
          "key script (--keys): each character is a key and a line end is Enter; in braces:\n"

@@ -1,6 +1,7 @@
 // The kapu-host command line: options, the image and its arguments.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,12 @@ struct HostOptions {
   bool DebugConsole = true;              // --no-debug-console clears it
   unsigned TimeoutSeconds = 0;           // --timeout, 0 = none
   TablesOptions Tables;                  // --smbios, --smbios-entry, --no-smbios, --acpi-dir
-  bool Help = false;                     // --help
+  uint64_t MemoryBytes = 1ULL << 30;     // --memory: pages and pool together
+  std::vector<std::string> MemoryMaps;   // --memory-map: descriptor files, or "host"
+  std::string HobListPath;               // --hob-list: the HOB list instead of kapu-host's own
+  uint32_t BootMode = 0;                 // --boot-mode: of kapu-host's own HOB list
+  bool BootModeGiven = false;
+  bool Help = false;  // --help
   std::string ImagePath;
   std::vector<std::string> ImageArguments;
 };

@@ -181,6 +181,57 @@ TEST(HostCommandLine, FolderVolumesMayNameTheirDevicePath) {
   EXPECT_EQ(Options.Folders, (std::vector<FolderOption>{{"a", "PciRoot(0x0)"}, {"b", ""}}));
 }
 
+TEST(HostCommandLine, MemoryAndHobListOptions) {
+  HostOptions Options;
+  std::string Error;
+  ASSERT_TRUE(Parse({"App.efi"}, Options, Error)) << Error;
+  EXPECT_EQ(Options.MemoryBytes, 1ULL << 30);
+  EXPECT_EQ(Options.BootMode, 0U);
+  ASSERT_TRUE(Parse({"--memory", "1m", "--memory-map", "m.txt", "--memory-map=host", "--boot-mode", "0x11", "App.efi"},
+                    Options, Error))
+      << Error;
+  EXPECT_EQ(Options.MemoryBytes, 1ULL << 20);
+  EXPECT_EQ(Options.MemoryMaps, (std::vector<std::string>{"m.txt", "host"}));
+  EXPECT_EQ(Options.BootMode, 0x11U);
+  ASSERT_TRUE(Parse({"--hob-list", "h.bin", "App.efi"}, Options, Error)) << Error;
+  EXPECT_EQ(Options.HobListPath, "h.bin");
+
+  struct Size {
+    const char *Text;
+    uint64_t Bytes;  // 0: refused
+  };
+  for (const Size &Each : std::vector<Size>{{"1048577", (1ULL << 20) + 4096},
+                                            {"4096K", 4ULL << 20},
+                                            {"3G", 3ULL << 30},
+                                            {"1T", 1ULL << 40},
+                                            {"1048575", 0},
+                                            {"1023K", 0},
+                                            {"2T", 0},
+                                            {"0", 0},
+                                            {"1.5G", 0},
+                                            {"G", 0},
+                                            {"1GB", 0},
+                                            {"99999999999999G", 0}}) {
+    const bool Accepted = Parse({"--memory", Each.Text, "App.efi"}, Options, Error);
+    EXPECT_EQ(Accepted, Each.Bytes != 0) << Each.Text;
+    if (Accepted) {
+      EXPECT_EQ(Options.MemoryBytes, Each.Bytes) << Each.Text;
+    } else {
+      EXPECT_EQ(Error, std::string("--memory needs a size from 1M to 1T (bytes, or a number with K, M, G or T), not ") +
+                           Each.Text);
+    }
+  }
+  for (const char *Mode : {"4294967296", "0x100000000", "-1", "s3", "0x"}) {
+    EXPECT_FALSE(Parse({"--boot-mode", Mode, "App.efi"}, Options, Error)) << Mode;
+    EXPECT_EQ(Error, std::string("--boot-mode needs a 32-bit number, not ") + Mode);
+  }
+  EXPECT_TRUE(Parse({"--boot-mode", "4294967295", "App.efi"}, Options, Error));
+  EXPECT_FALSE(Parse({"--memory-map", "m.txt", "--memory-map", "m.txt", "App.efi"}, Options, Error));
+  EXPECT_EQ(Error, "--memory-map m.txt is named twice");
+  EXPECT_FALSE(Parse({"--boot-mode", "0", "--hob-list", "h.bin", "App.efi"}, Options, Error));
+  EXPECT_NE(Error.find("--boot-mode and --hob-list exclude each other"), std::string::npos);
+}
+
 TEST(HostCommandLine, LoadOptionsStartWithTheImageName) {
   EXPECT_EQ(BuildLoadOptions("Shell.efi", {}), u"Shell.efi");
   EXPECT_EQ(BuildLoadOptions("Shell.efi", {"-nostartup", "echo hi", ""}), u"Shell.efi -nostartup \"echo hi\" \"\"");
@@ -193,8 +244,9 @@ TEST(HostCommandLine, LoadOptionsStartWithTheImageName) {
 
 TEST(HostCommandLine, UsageNamesEveryOption) {
   const std::string Usage = UsageText();
-  for (const char *Option : {"--fs", "--disk", "--driver", "--keys", "--vars", "--screen", "--log", "--virtual-clock",
-                             "--no-debug-console", "--timeout", "--help"}) {
+  for (const char *Option :
+       {"--fs", "--disk", "--driver", "--keys", "--vars", "--screen", "--log", "--virtual-clock", "--no-debug-console",
+        "--timeout", "--memory", "--memory-map", "--hob-list", "--boot-mode", "--help"}) {
     EXPECT_NE(Usage.find(Option), std::string::npos) << Option;
   }
 }

@@ -154,6 +154,36 @@ case $case in
     err_has "kapu-host: no image given"
     err_has "BootFront, which is not built yet"
     ;;
+  hob-list)
+    # A HOB list file: a good one is published, a damaged one refused in one line naming the offset.
+    need "$smoke"
+    hob() { printf "$@" >"$work/hob.bin"; }
+    # hand-off HOB (type 1, 56 bytes, version 9), then the end HOB (0xFFFF, 8 bytes)
+    handoff='\x01\x00\x38\x00\x00\x00\x00\x00\x09\x00\x00\x00\x00\x00\x00\x00'
+    handoff=$handoff$(printf '\\x00%.0s' $(seq 40))
+    hob "$handoff"'\xff\xff\x08\x00\x00\x00\x00\x00'
+    run 0 --hob-list "$work/hob.bin" "$smoke"
+    first_screen_line "LibrarySmoke ready 42"
+    hob "$handoff"'\xff\xff\x0c\x00\x00\x00\x00\x00'
+    run 2 --hob-list "$work/hob.bin" "$smoke"
+    err_has "kapu-host: $work/hob.bin: HOB list: a HOB length of 12 (not a multiple of 8 from 8) at offset 0x38"
+    [ "$(wc -l <"$err")" -eq 1 ] || fail "more than one line on stderr"
+    run 2 --hob-list "$work/none.bin" "$smoke"
+    err_has "kapu-host: cannot read the HOB list $work/none.bin"
+    ;;
+  memory-options)
+    # The budget and the extra memory map: a bad map file is refused in one line.
+    need "$smoke"
+    run 0 --memory 64M --boot-mode 0x11 "$smoke"
+    printf '7 0x1000 1 0\n7 0x1800 1 0\n' >"$work/map.txt"
+    run 2 --memory-map "$work/map.txt" "$smoke"
+    err_has "kapu-host: $work/map.txt: memory map line 2: the start is not page-aligned"
+    [ "$(wc -l <"$err")" -eq 1 ] || fail "more than one line on stderr"
+    printf '0xB 0xFEC00000 1 0x8000000000000001\n' >"$work/map.txt"
+    run 0 --memory-map "$work/map.txt" "$smoke"
+    run 2 --memory 1K "$smoke"
+    err_has "kapu-host: --memory needs a size from 1M to 1T"
+    ;;
   missing-image)
     run 2 "$work/Nothing.efi"
     err_has "kapu-host: cannot read $work/Nothing.efi"

@@ -233,6 +233,21 @@ void ConnectEverything() {
   BootServices()->FreePool(Handles);
 }
 
+// --memory-map: each file's descriptors, or the host's firmware map, listed beside the arena.
+bool ListExtraMemory(const std::vector<std::string> &Maps, std::string &Error) {
+  for (const std::string &Map : Maps) {
+    std::vector<EFI_MEMORY_DESCRIPTOR> Entries;
+    if (!(Map == "host" ? ReadHostMemoryMap("/sys/firmware/memmap", Entries, Error)
+                        : ReadMemoryMapFile(Map, Entries, Error))) {
+      return false;
+    }
+    for (const EFI_MEMORY_DESCRIPTOR &Entry : Entries) {
+      AddListedMemory(Entry);
+    }
+  }
+  return true;
+}
+
 void ShutdownPlatform() {
   ShutdownConsole();
   SerialShutdown();
@@ -252,17 +267,30 @@ int RunImage(const HostOptions &Options) {
     HostNote("kapu-host: cannot write the debug log " + Options.LogPath);
     return kExitUsage;
   }
+  ServicesOptions Services;
+  if (std::string Error;
+      !Options.HobListPath.empty() && !ReadHobListFile(Options.HobListPath, Services.HobList, Error)) {
+    HostNote("kapu-host: " + Error);
+    return kExitUsage;
+  }
   TrapsInstall({.DebugConsolePresent = Options.DebugConsole, .WaitForTimer = WaitForTimerTick});
   SetFatalHook(ShutdownConsole);
   // An OS loader's ExitBootServices hands the machine over; SetVirtualAddressMap ends the run.
   SetHandOverHooks({.BootServicesExited = TrapsBootServicesExited,
                     .VirtualAddressMap = [](uint64_t Caller) { TrapsOsTookOver("SetVirtualAddressMap", Caller); }});
-  ServicesOptions Services;
   Services.VariableStorePath = Options.VariablesPath;
   Services.VirtualClock = Options.VirtualClock;
+  Services.MemoryArenaBytes = Options.MemoryBytes;
+  Services.BootMode = Options.BootMode;
   EFI_SYSTEM_TABLE *SystemTable = ServicesInit(Services);
   if (SystemTable == nullptr) {
     HostNote("kapu-host: cannot set up the boot services");
+    return kExitUsage;
+  }
+  if (std::string Error; !ListExtraMemory(Options.MemoryMaps, Error)) {
+    HostNote("kapu-host: " + Error);
+    ServicesShutdown();
+    TrapsUninstall();
     return kExitUsage;
   }
   // ResetSystem ends the run from inside the image's call: only the terminal and the log are put

@@ -1,8 +1,9 @@
-// InstallConfigurationTable and the tables present from the start: the HOB list (hand-off HOB,
-// the arena as system memory, a CPU HOB, end HOB) and the DXE services table.
+// InstallConfigurationTable and the tables present from the start: the HOB list (HobList.cpp),
+// the memory type usage (MemoryTypeUsage.cpp) and the DXE services table.
 #include <cstring>
 #include <functional>
 
+#include "Guid/MemoryTypeInformation.h"
 #include "Pi/PiDxeServices.h"
 #include "Pi/PiHob.h"
 #include "platform/host/services/ServicesInternal.h"
@@ -78,49 +79,6 @@ EFI_STATUS SetTable(const EFI_GUID &Guid, VOID *Table) {
   return EFI_SUCCESS;
 }
 
-bool BuildHobList() {
-  struct HostHobList {
-    EFI_HOB_HANDOFF_INFO_TABLE Handoff;
-    EFI_HOB_RESOURCE_DESCRIPTOR Memory;
-    EFI_HOB_CPU Cpu;
-    EFI_HOB_GENERIC_HEADER End;
-  };
-  static_assert(sizeof(HostHobList) % 8 == 0, "HOBs stay 8-byte aligned");
-  EFI_PHYSICAL_ADDRESS Address = 0;
-  if (AllocatePagesInternal(AllocateAnyPages, EfiBootServicesData, EFI_SIZE_TO_PAGES(sizeof(HostHobList)), &Address) !=
-      EFI_SUCCESS) {
-    return false;
-  }
-  auto *List = reinterpret_cast<HostHobList *>(Address);
-  std::memset(List, 0, sizeof(*List));
-  uint64_t ArenaBase = 0;
-  uint64_t ArenaBytes = 0;
-  ArenaRange(&ArenaBase, &ArenaBytes);
-
-  List->Handoff.Header = {EFI_HOB_TYPE_HANDOFF, sizeof(List->Handoff), 0};
-  List->Handoff.Version = EFI_HOB_HANDOFF_TABLE_VERSION;
-  List->Handoff.BootMode = BOOT_WITH_FULL_CONFIGURATION;
-  List->Handoff.EfiMemoryTop = ArenaBase + ArenaBytes;
-  List->Handoff.EfiMemoryBottom = ArenaBase;
-  List->Handoff.EfiFreeMemoryTop = Address;
-  List->Handoff.EfiFreeMemoryBottom = ArenaBase;
-  List->Handoff.EfiEndOfHobList = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(&List->End);
-
-  List->Memory.Header = {EFI_HOB_TYPE_RESOURCE_DESCRIPTOR, sizeof(List->Memory), 0};
-  List->Memory.ResourceType = EFI_RESOURCE_SYSTEM_MEMORY;
-  List->Memory.ResourceAttribute = 0x07;  // present, initialized, tested
-  List->Memory.PhysicalStart = ArenaBase;
-  List->Memory.ResourceLength = ArenaBytes;
-
-  List->Cpu.Header = {EFI_HOB_TYPE_CPU, sizeof(List->Cpu), 0};
-  List->Cpu.SizeOfMemorySpace = 48;
-  List->Cpu.SizeOfIoSpace = 16;
-
-  List->End = {EFI_HOB_TYPE_END_OF_HOB_LIST, sizeof(List->End), 0};
-  mTables.HobList = Address;
-  return true;
-}
-
 // What DXE services' Dispatch runs: the firmware-volume dispatcher once one is registered.
 std::function<EFI_STATUS()> mDispatchHandler;
 
@@ -164,19 +122,27 @@ void SetDispatchHandler(std::function<EFI_STATUS()> Handler) { mDispatchHandler 
 
 }  // namespace
 
-bool ConfigTablesInit() {
+bool ConfigTablesInit(const ServicesOptions &Options) {
   mTables = ConfigTables{};
   mDispatchHandler = nullptr;
-  if (!Grow() || !BuildHobList() || !BuildDxeServices()) {
+  if (!Grow()) {
+    return false;
+  }
+  mTables.HobList = BuildHobList(Options);
+  if (mTables.HobList == 0 || !BuildDxeServices()) {
     return false;
   }
   SetTable(gEfiHobListGuid, reinterpret_cast<VOID *>(mTables.HobList));
   SetTable(gEfiDxeServicesTableGuid, mTables.DxeServices);
+  SetTable(gEfiMemoryTypeInformationGuid, MemoryUsageTable());
   return true;
 }
 
 // The pages go with the arena.
-void ConfigTablesShutdown() { mTables = ConfigTables{}; }
+void ConfigTablesShutdown() {
+  MemoryUsageShutdown();
+  mTables = ConfigTables{};
+}
 
 EFI_STATUS EFIAPI BsInstallConfigurationTable(const EFI_GUID *Guid, VOID *Table) {
   if (!ServiceEntry("InstallConfigurationTable")) {

@@ -13,9 +13,11 @@
 // boot-service entry, while waiting and while stalling) and the end of a run by ResetSystem.
 // Single-threaded: call everything from the thread that runs the images.
 //
-// Memory: AllocatePages hands out page-aligned ranges of one host mapping (read/write; a loader
-// may mprotect them, FreePages makes them read/write again), and GetMemoryMap describes exactly
-// that mapping. Pool blocks come from the host heap (16-byte aligned) and are not in the map.
+// Memory: AllocatePages hands out page-aligned ranges of one host mapping, the arena (read/write;
+// a loader may mprotect them, FreePages makes them read/write again). Pool blocks come from the
+// host heap (16-byte aligned) but are charged to arena pages of their type, so pages and pool
+// share the arena as one budget. GetMemoryMap describes the arena by type, plus the entries
+// listed with AddListedMemory (memory the platform has outside the arena).
 // Non-volatile variables live in ServicesOptions::VariableStorePath; a damaged store is refused
 // with a note and moved to "<path>.corrupt", never overwritten.
 #pragma once
@@ -24,10 +26,16 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Uefi/Uefi.h"
 
 namespace kapuhost {
+
+// Where the arena is placed when the host leaves the range free, tried in order: below 4 GiB and
+// clear of the usual program, heap and sanitizer areas (AddressSanitizer's shadow begins just
+// below 2 GiB, so a large arena tries lower too). Elsewhere the host chooses.
+inline constexpr uintptr_t kArenaPlacesBelow4G[] = {0x40000000, 0x10000000};
 
 struct ServicesOptions {
   // File holding the non-volatile variables, the time offset/zone and the high monotonic
@@ -37,10 +45,14 @@ struct ServicesOptions {
   // epoch by GetTime) and advances only through Stall, WaitForEvent and AdvanceVirtualClock.
   bool VirtualClock = false;
   uint64_t VirtualClockStartNs = 0;
-  // Size of the page arena behind AllocatePages and GetMemoryMap (a reserved host mapping,
-  // so addresses stay put; placed below 4 GiB when the host allows it). Loaded images take
-  // their pages from it too; the default holds dozens of Shell-sized (2 MiB) images.
-  uint64_t MemoryArenaBytes = 256ULL << 20;
+  // Size of the page arena behind AllocatePages, AllocatePool and GetMemoryMap (a reserved host
+  // mapping, so addresses stay put; placed below 4 GiB when the host allows it): the budget of
+  // pages and pool together, then EFI_OUT_OF_RESOURCES. Loaded images take their pages from it.
+  uint64_t MemoryArenaBytes = 1ULL << 30;
+  // The boot mode of kapu-host's own HOB list.
+  uint32_t BootMode = 0;
+  // A HOB list to publish instead of kapu-host's own (checked by CheckHobList; copied as it is).
+  std::vector<uint8_t> HobList;
   // Limits of the variable stores (bytes of name + data per variable, and per store).
   uint64_t MaxVariableSize = 64 * 1024;
   uint64_t MaxVariableStoreSize = 1024 * 1024;
@@ -108,5 +120,32 @@ size_t CloseProtocolsOpenedByAgent(EFI_HANDLE AgentHandle);
 
 // The current task priority level.
 EFI_TPL CurrentTpl();
+
+// ---- the memory map beyond the arena
+
+// Lists memory the platform has outside the arena (a file as RAM, a configuration window, the
+// host's own map) in GetMemoryMap; AllocatePages never hands it out. The parts that meet the
+// arena or an entry listed before are clipped off. Call after ServicesInit. Returns the pages
+// kept (0 for a range that is empty, not page-aligned or past the top of the address space).
+uint64_t AddListedMemory(const EFI_MEMORY_DESCRIPTOR &Descriptor);
+
+// Descriptors from a text file (--memory-map FILE): a line "TYPE START PAGES ATTRIBUTES" each
+// (numbers decimal or 0x-hexadecimal; any UINT32 type; START page-aligned), blank lines and
+// '#' comments skipped. FALSE with the line in Error for anything else or overlapping lines.
+inline constexpr size_t kMaxMemoryMapFileBytes = 1 << 20;
+bool ParseMemoryMapText(const std::string &Text, std::vector<EFI_MEMORY_DESCRIPTOR> &Map, std::string &Error);
+bool ReadMemoryMapFile(const std::string &Path, std::vector<EFI_MEMORY_DESCRIPTOR> &Map, std::string &Error);
+// The firmware memory map Linux shows under Root (/sys/firmware/memmap: N/start, N/end, N/type),
+// read only, each range cut to whole pages.
+bool ReadHostMemoryMap(const std::string &Root, std::vector<EFI_MEMORY_DESCRIPTOR> &Map, std::string &Error);
+
+// ---- HOB lists from files (--hob-list)
+
+// Checks a HOB list: a hand-off HOB first, the end HOB last, every length a multiple of 8, at
+// least 8 and inside Size. FALSE with the offset of the first fault in Error.
+bool CheckHobList(const uint8_t *Data, size_t Size, std::string &Error);
+// Reads at most kMaxHobListFileBytes of Path and checks them.
+inline constexpr size_t kMaxHobListFileBytes = 16 << 20;
+bool ReadHobListFile(const std::string &Path, std::vector<uint8_t> &Contents, std::string &Error);
 
 }  // namespace kapuhost

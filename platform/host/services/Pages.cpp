@@ -1,7 +1,9 @@
 // AllocatePages/FreePages over one reserved host mapping (the arena), and GetMemoryMap, which
-// describes the arena: allocated ranges with their types, the rest as conventional memory.
+// describes the arena (allocated ranges with their types, the rest as conventional memory) and
+// the entries listed beside it (AddListedMemory), which nothing hands out.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -21,13 +23,12 @@ struct PageRange {
 struct Arena {
   UINT8 *Base = nullptr;
   UINT64 Bytes = 0;
-  std::map<UINT64, PageRange> Allocated;  // by start address; never overlapping
+  std::map<UINT64, PageRange> Allocated;      // by start address; never overlapping
+  std::map<UINT32, UINT64> PagesByType;       // pages handed out, by memory type
+  std::vector<EFI_MEMORY_DESCRIPTOR> Listed;  // outside the arena, in the map only; never overlapping
   UINTN MapKey = 1;
 };
 Arena *mArena = nullptr;
-
-// Below 4 GiB and clear of the usual program, heap and sanitizer areas, when the host allows.
-constexpr uintptr_t kArenaHint = 0x40000000;
 
 UINT64 ArenaStart() { return reinterpret_cast<UINT64>(mArena->Base); }
 UINT64 ArenaEnd() { return ArenaStart() + mArena->Bytes; }
@@ -71,6 +72,7 @@ bool FindTopDown(UINT64 Bytes, UINT64 Limit, UINT64 *Start) {
 
 void MapChanged() {
   mArena->MapKey++;
+  MemoryUsageChanged();
   SignalEventGroup(gEfiEventMemoryMapChangeGuid);
 }
 
@@ -104,7 +106,17 @@ std::vector<EFI_MEMORY_DESCRIPTOR> BuildMap() {
     Cursor = Start + EFI_PAGES_TO_SIZE(Range.Pages);
   }
   Add(Cursor, (ArenaEnd() - Cursor) >> EFI_PAGE_SHIFT, EfiConventionalMemory);
+  Map.insert(Map.end(), mArena->Listed.begin(), mArena->Listed.end());
+  std::sort(Map.begin(), Map.end(), [](const EFI_MEMORY_DESCRIPTOR &A, const EFI_MEMORY_DESCRIPTOR &B) {
+    return A.PhysicalStart < B.PhysicalStart;
+  });
   return Map;
+}
+
+// Whether [Start, Start + Bytes) meets [OtherStart, OtherStart + OtherBytes); byte counts may
+// reach the top of the address space.
+bool Overlaps(UINT64 Start, UINT64 Bytes, UINT64 OtherStart, UINT64 OtherBytes) {
+  return Start - OtherStart < OtherBytes || OtherStart - Start < Bytes;
 }
 
 }  // namespace
@@ -116,8 +128,13 @@ bool PagesInit(uint64_t ArenaBytes) {
     return false;
   }
   int Flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
-  void *Base = mmap(reinterpret_cast<void *>(kArenaHint), ArenaBytes, PROT_READ | PROT_WRITE,
-                    Flags | MAP_FIXED_NOREPLACE, -1, 0);
+  void *Base = MAP_FAILED;
+  for (uintptr_t Hint : kArenaPlacesBelow4G) {
+    if (Base == MAP_FAILED && Hint + ArenaBytes <= (1ULL << 32)) {
+      Base =
+          mmap(reinterpret_cast<void *>(Hint), ArenaBytes, PROT_READ | PROT_WRITE, Flags | MAP_FIXED_NOREPLACE, -1, 0);
+    }
+  }
   if (Base == MAP_FAILED) {
     Base = mmap(nullptr, ArenaBytes, PROT_READ | PROT_WRITE, Flags, -1, 0);
   }
@@ -137,6 +154,14 @@ void PagesShutdown() {
   munmap(mArena->Base, mArena->Bytes);
   delete mArena;
   mArena = nullptr;
+}
+
+UINT64 PagesHandedOut(UINT32 Type) {
+  if (mArena == nullptr) {
+    return 0;
+  }
+  auto Found = mArena->PagesByType.find(Type);
+  return Found == mArena->PagesByType.end() ? 0 : Found->second;
 }
 
 UINTN CurrentMapKey() { return mArena == nullptr ? 0 : mArena->MapKey; }
@@ -184,6 +209,7 @@ EFI_STATUS AllocatePagesInternal(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryT
       break;
   }
   mArena->Allocated[Start] = PageRange{Pages, MemoryType};
+  mArena->PagesByType[MemoryType] += Pages;
   *Memory = Start;
   MapChanged();
   return EFI_SUCCESS;
@@ -226,6 +252,9 @@ EFI_STATUS FreePagesInternal(EFI_PHYSICAL_ADDRESS Memory, UINTN Pages) {
     if (RangeEnd > End) {
       Kept[End] = PageRange{(RangeEnd - End) >> EFI_PAGE_SHIFT, Type};
     }
+    const UINT64 FreedStart = RangeStart > Memory ? RangeStart : Memory;
+    const UINT64 FreedEnd = RangeEnd < End ? RangeEnd : End;
+    mArena->PagesByType[Type] -= (FreedEnd - FreedStart) >> EFI_PAGE_SHIFT;
     Range = mArena->Allocated.erase(Range);
   }
   mArena->Allocated.insert(Kept.begin(), Kept.end());
@@ -291,3 +320,58 @@ EFI_STATUS EFIAPI BsGetMemoryMap(UINTN *MemoryMapSize, EFI_MEMORY_DESCRIPTOR *Me
 }
 
 }  // namespace kapuhost::internal
+
+namespace kapuhost {
+
+uint64_t AddListedMemory(const EFI_MEMORY_DESCRIPTOR &Descriptor) {
+  using namespace internal;
+  if (mArena == nullptr || (Descriptor.PhysicalStart & EFI_PAGE_MASK) != 0 || Descriptor.NumberOfPages == 0 ||
+      Descriptor.NumberOfPages > (UINT64_MAX >> EFI_PAGE_SHIFT) ||
+      EFI_PAGES_TO_SIZE(Descriptor.NumberOfPages) - 1 > UINT64_MAX - Descriptor.PhysicalStart) {
+    return 0;
+  }
+  // Cut the range into the pieces that meet neither the arena nor an entry listed before.
+  std::vector<std::pair<UINT64, UINT64>> Taken{{ArenaStart(), mArena->Bytes}};
+  for (const EFI_MEMORY_DESCRIPTOR &Each : mArena->Listed) {
+    Taken.emplace_back(Each.PhysicalStart, EFI_PAGES_TO_SIZE(Each.NumberOfPages));
+  }
+  std::sort(Taken.begin(), Taken.end());
+  UINT64 Cursor = Descriptor.PhysicalStart;
+  UINT64 Left = EFI_PAGES_TO_SIZE(Descriptor.NumberOfPages);  // bytes from Cursor to the end
+  uint64_t Kept = 0;
+  auto Keep = [&](UINT64 Start, UINT64 Bytes) {
+    if (Bytes != 0) {
+      EFI_MEMORY_DESCRIPTOR Piece = Descriptor;
+      Piece.PhysicalStart = Start;
+      Piece.NumberOfPages = Bytes >> EFI_PAGE_SHIFT;
+      mArena->Listed.push_back(Piece);
+      Kept += Piece.NumberOfPages;
+    }
+  };
+  for (const auto &[Start, Bytes] : Taken) {
+    if (Left == 0) {
+      break;
+    }
+    if (!Overlaps(Cursor, Left, Start, Bytes)) {
+      continue;
+    }
+    if (Start > Cursor) {
+      Keep(Cursor, Start - Cursor);
+    }
+    const UINT64 TakenLast = Start + (Bytes - 1);
+    const UINT64 Last = Cursor + (Left - 1);
+    if (TakenLast >= Last) {
+      Left = 0;
+      break;
+    }
+    Left = Last - TakenLast;
+    Cursor = TakenLast + 1;
+  }
+  Keep(Cursor, Left);
+  if (Kept != 0) {
+    MapChanged();
+  }
+  return Kept;
+}
+
+}  // namespace kapuhost

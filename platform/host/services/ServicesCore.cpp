@@ -198,7 +198,7 @@ EFI_SYSTEM_TABLE *ServicesInit(const ServicesOptions &Options) {
 
   VariablesInit(Options);
   MonotonicInit();
-  if (!ConfigTablesInit()) {
+  if (!ConfigTablesInit(Options)) {
     Note("cannot build the configuration tables");
     ServicesShutdown();
     return nullptr;

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "Guid/MemoryTypeInformation.h"
 #include "platform/host/services/HostServices.h"
 
 namespace kapuhost::internal {
@@ -96,6 +98,8 @@ VOID *AllocatePoolInternal(UINTN Size);
 bool PagesInit(uint64_t ArenaBytes);
 void PagesShutdown();
 UINTN CurrentMapKey();
+// Pages of Type handed out now (AllocatePages, pool charges, images).
+UINT64 PagesHandedOut(UINT32 Type);
 void ArenaRange(uint64_t *Base, uint64_t *Size);
 EFI_STATUS AllocatePagesInternal(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
                                  EFI_PHYSICAL_ADDRESS *Memory);
@@ -139,8 +143,22 @@ EFI_STATUS EFIAPI BsLocateProtocol(const EFI_GUID *Protocol, VOID *Registration,
 EFI_STATUS EFIAPI BsInstallMultipleProtocolInterfaces(EFI_HANDLE *Handle, ...);
 EFI_STATUS EFIAPI BsUninstallMultipleProtocolInterfaces(EFI_HANDLE Handle, ...);
 
+// Memory type information (MemoryTypeUsage.cpp): a checked copy of records ended by
+// EfiMaxMemoryType (FALSE when malformed), the last run's from the variable or the defaults,
+// and the configuration table of pages handed out per listed type.
+bool ReadMemoryTypeInformation(const UINT8 *Data, size_t Size, std::vector<EFI_MEMORY_TYPE_INFORMATION> &Types);
+std::vector<EFI_MEMORY_TYPE_INFORMATION> DefaultMemoryTypes();
+std::vector<EFI_MEMORY_TYPE_INFORMATION> LastRunMemoryTypes();
+bool MemoryUsageInit(const std::vector<EFI_MEMORY_TYPE_INFORMATION> &Types);
+VOID *MemoryUsageTable();
+void MemoryUsageChanged();  // at every change of the memory map
+void MemoryUsageShutdown();
+
+// The HOB list (HobList.cpp): kapu-host's own or Options.HobList copied; 0 on failure.
+EFI_PHYSICAL_ADDRESS BuildHobList(const ServicesOptions &Options);
+
 // Configuration tables.
-bool ConfigTablesInit();
+bool ConfigTablesInit(const ServicesOptions &Options);
 void ConfigTablesShutdown();
 EFI_STATUS EFIAPI BsInstallConfigurationTable(const EFI_GUID *Guid, VOID *Table);
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <vector>
+
 #include "Protocol/AcpiSdt.h"
 #include "platform/host/common/HostLog.h"
 #include "platform/host/services/HostServices.h"
@@ -22,9 +24,12 @@ class TablesTest : public ::testing::Test {
     DebugLogOpen("");
     if (ArenaAbove4G) {
       // Where the services place the arena when they can: taken, so it lands elsewhere (high).
-      Blocker = mmap(reinterpret_cast<void *>(0x40000000), kArenaBytes, PROT_NONE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
-      EXPECT_NE(Blocker, MAP_FAILED);
+      for (uintptr_t Place : kArenaPlacesBelow4G) {
+        void *Blocker = mmap(reinterpret_cast<void *>(Place), kArenaBytes, PROT_NONE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+        EXPECT_NE(Blocker, MAP_FAILED);
+        Blockers.push_back(Blocker);
+      }
     }
     ServicesOptions Services;
     Services.VirtualClock = true;
@@ -37,8 +42,10 @@ class TablesTest : public ::testing::Test {
   void Stop() {
     TablesShutdown();
     ServicesShutdown();
-    if (Blocker != nullptr && Blocker != MAP_FAILED) munmap(Blocker, kArenaBytes);
-    Blocker = nullptr;
+    for (void *Blocker : Blockers) {
+      if (Blocker != MAP_FAILED) munmap(Blocker, kArenaBytes);
+    }
+    Blockers.clear();
   }
   template <typename Interface>
   Interface *Locate(const EFI_GUID &Guid) {
@@ -50,7 +57,7 @@ class TablesTest : public ::testing::Test {
   EFI_SYSTEM_TABLE *St = nullptr;
   EFI_BOOT_SERVICES *Bs = nullptr;
   std::string Error;
-  void *Blocker = nullptr;
+  std::vector<void *> Blockers;
 };
 
 }  // namespace kapuhost::tables::testing

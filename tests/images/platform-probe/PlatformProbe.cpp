@@ -19,6 +19,7 @@ constexpr PROBE_ENTRY kCommands[] = {
     {u"smbios", ProbeSmbios},
     {u"acpi", ProbeAcpi},
     {u"handoff", ProbeHandoff},
+    {u"memmap", ProbeMemmap},
 };
 
 constexpr UINTN kMaxOptions = 255;

@@ -6,6 +6,7 @@
 //                                   uninstalls the SSDT and lists them again
 //   PlatformProbe.efi handoff [svam] reads control registers and MSRs, calls ExitBootServices,
 //                                   then runs lgdt (or calls SetVirtualAddressMap)
+//   PlatformProbe.efi memmap        the memory map, a descriptor per line
 //
 // A command is a PROBE_COMMAND in its own file, named in the table of PlatformProbe.cpp.
 #pragma once
@@ -31,4 +32,5 @@ EFI_STATUS ProbeWriteFile(const CHAR16 *Name, const VOID *Data, UINTN Size);
 EFI_STATUS ProbeSmbios(const PROBE_ARGUMENTS *Arguments);
 EFI_STATUS ProbeAcpi(const PROBE_ARGUMENTS *Arguments);
 EFI_STATUS ProbeHandoff(const PROBE_ARGUMENTS *Arguments);
+EFI_STATUS ProbeMemmap(const PROBE_ARGUMENTS *Arguments);
 }

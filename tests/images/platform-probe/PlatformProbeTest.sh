@@ -152,6 +152,21 @@ kapu-host: the operating system took over from PlatformProbe.efi ($what at +0x"
       fail "no fault report for lgdt"
     ! grep -qF "ExitBootServices" "$err" || fail "ExitBootServices logged"
     ;;
+  memmap)
+    # The map an image reads: the arena (--memory) by type, 48-byte descriptors, and the lines of a
+    # --memory-map file as written, where they do not meet the arena.
+    printf '0xB 0xFEC00000 0x1 0x8000000000000001\n0x80000001 0x7FFF000000000 0x10 0xF # vendor type\n' >"$dir/map.txt"
+    run 0 --memory 64M --memory-map "$dir/map.txt" "$probe" memmap
+    log_has "PlatformProbe: memmap 0xB 0xFEC00000 0x1 0x8000000000000001"
+    log_has "PlatformProbe: memmap 0x80000001 0x7FFF000000000 0x10 0xF"
+    log_has "descriptors of 48 bytes, version 1"
+    # Every page of the arena is in the map once: 64 MiB besides the two listed entries.
+    pages=0
+    while read -r _ _ type _ count _; do
+      [ "$type" = 0xB ] || [ "$type" = 0x80000001 ] || pages=$((pages + count))
+    done < <(tr -d '\0\r' <"$log" | grep -o 'PlatformProbe: memmap 0x.*')
+    [ "$pages" = 16384 ] || fail "the arena has $pages pages in the map, not 16384"
+    ;;
   *)
     echo "unknown case $case"
     exit 2
