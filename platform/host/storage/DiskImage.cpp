@@ -3,14 +3,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "Protocol/BlockIo.h"
+#include "Protocol/PartitionInfo.h"
+#include "platform/host/common/Utf8Text.h"
 #include "platform/host/services/DeviceSupport.h"
 #include "platform/host/storage/HostStorage.h"
 #include "platform/host/storage/Storage.h"
 #include "platform/host/text/DevicePathBytes.h"
+#include "platform/host/text/DevicePathText.h"
 
 namespace kapuhost {
 
@@ -26,9 +30,10 @@ struct BlockDevice {
   EFI_BLOCK_IO_PROTOCOL BlockIo;
   EFI_BLOCK_IO_MEDIA Media;
   EFI_DISK_IO_PROTOCOL DiskIo;
+  EFI_PARTITION_INFO_PROTOCOL PartitionInfo;  // partitions only
   std::shared_ptr<DiskImageFile> Image;
   uint64_t FirstByte = 0;  // where this device starts in the image
-  dp::Bytes DevicePath;
+  dp::Bytes DevicePath;    // empty when the handle and its path belong to the bus devices
   EFI_HANDLE Handle = nullptr;
 };
 
@@ -57,6 +62,7 @@ EFI_STATUS Transfer(BlockDevice &D, bool Write, uint64_t Offset, UINTN Size, VOI
     off_t At = off_t(D.FirstByte + Offset + Done);
     ssize_t Count =
         Write ? pwrite(D.Image->Fd, Bytes + Done, Size - Done, At) : pread(D.Image->Fd, Bytes + Done, Size - Done, At);
+    // A write cut short (a full file system, the file size limit) keeps the part that fitted.
     if (Count <= 0) return EFI_DEVICE_ERROR;
     Done += UINTN(Count);
   }
@@ -120,28 +126,48 @@ EFI_STATUS EFIAPI DiskWrite(EFI_DISK_IO_PROTOCOL *This, UINT32 MediaId, UINT64 O
   return EFI_ERROR(Status) ? Status : Transfer(*D, true, Offset, BufferSize, Buffer);
 }
 
-BlockDevice *NewDevice(std::shared_ptr<DiskImageFile> Image, bool ReadOnly, uint64_t FirstByte, uint64_t Blocks,
-                       bool Partition, dp::Bytes Path) {
+// A block device on Handle (a new one when Handle is nullptr, with Path as its device path).
+BlockDevice *NewDevice(std::shared_ptr<DiskImageFile> Image, const DiskOptions &Options, uint64_t FirstByte,
+                       uint64_t Blocks, const PartitionFound *Partition, dp::Bytes Path, EFI_HANDLE Handle) {
   auto D = std::make_unique<BlockDevice>();
   D->Media = {};
   D->Media.MediaId = 1;
+  D->Media.RemovableMedia = Options.Removable ? TRUE : FALSE;
   D->Media.MediaPresent = TRUE;
   D->Media.LogicalPartition = Partition ? TRUE : FALSE;
-  D->Media.ReadOnly = ReadOnly ? TRUE : FALSE;
+  D->Media.ReadOnly = Options.ReadOnly ? TRUE : FALSE;
   D->Media.BlockSize = 512;
   D->Media.IoAlign = 0;
   D->Media.LastBlock = Blocks - 1;
   D->Media.LogicalBlocksPerPhysicalBlock = 1;
   D->BlockIo = {EFI_BLOCK_IO_PROTOCOL_REVISION3, &D->Media, BlockReset, BlockRead, BlockWrite, BlockFlush};
   D->DiskIo = {EFI_DISK_IO_PROTOCOL_REVISION, DiskRead, DiskWrite};
+  D->PartitionInfo = {};
   D->Image = std::move(Image);
   D->FirstByte = FirstByte;
-  D->DevicePath = std::move(Path);
-  if (EFI_ERROR(devices::Install(&D->Handle, {{&gEfiDevicePathProtocolGuid, D->DevicePath.data()},
-                                              {&gEfiBlockIoProtocolGuid, &D->BlockIo},
-                                              {&gEfiDiskIoProtocolGuid, &D->DiskIo}}))) {
-    return nullptr;
+  EFI_STATUS Status;
+  if (Handle) {
+    D->Handle = Handle;
+    Status =
+        devices::Install(&D->Handle, {{&gEfiBlockIoProtocolGuid, &D->BlockIo}, {&gEfiDiskIoProtocolGuid, &D->DiskIo}});
+  } else if (Partition) {
+    D->PartitionInfo.Revision = EFI_PARTITION_INFO_PROTOCOL_REVISION;
+    D->PartitionInfo.Type = Partition->MbrType == 2 ? PARTITION_TYPE_GPT : PARTITION_TYPE_MBR;
+    D->PartitionInfo.System = Partition->System ? 1 : 0;
+    std::memcpy(&D->PartitionInfo.Info, Partition->Entry,
+                Partition->MbrType == 2 ? sizeof(EFI_PARTITION_ENTRY) : sizeof(MBR_PARTITION_RECORD));
+    D->DevicePath = std::move(Path);
+    Status = devices::Install(&D->Handle, {{&gEfiDevicePathProtocolGuid, D->DevicePath.data()},
+                                           {&gEfiBlockIoProtocolGuid, &D->BlockIo},
+                                           {&gEfiDiskIoProtocolGuid, &D->DiskIo},
+                                           {&gEfiPartitionInfoProtocolGuid, &D->PartitionInfo}});
+  } else {
+    D->DevicePath = std::move(Path);
+    Status = devices::Install(&D->Handle, {{&gEfiDevicePathProtocolGuid, D->DevicePath.data()},
+                                           {&gEfiBlockIoProtocolGuid, &D->BlockIo},
+                                           {&gEfiDiskIoProtocolGuid, &D->DiskIo}});
   }
+  if (EFI_ERROR(Status)) return nullptr;
   mDevices.push_back(std::move(D));
   return mDevices.back().get();
 }
@@ -158,14 +184,17 @@ dp::Bytes DiskParentPath(unsigned Index) {
 
 }  // namespace
 
-EFI_HANDLE AddDiskImage(const std::string &ImagePath) {
+EFI_HANDLE AddDiskImage(const std::string &ImagePath, const DiskOptions &Requested) {
+  DiskOptions Options = Requested;
   auto Image = std::make_shared<DiskImageFile>();
   Image->Path = ImagePath;
-  bool ReadOnly = false;
-  Image->Fd = open(ImagePath.c_str(), O_RDWR | O_CLOEXEC);
+  struct stat Mode;
+  // Root may open any file for writing: a file nobody may write is read-only all the same.
+  if (stat(ImagePath.c_str(), &Mode) == 0 && !(Mode.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) Options.ReadOnly = true;
+  Image->Fd = Options.ReadOnly ? -1 : open(ImagePath.c_str(), O_RDWR | O_CLOEXEC);
   if (Image->Fd < 0) {
     Image->Fd = open(ImagePath.c_str(), O_RDONLY | O_CLOEXEC);
-    ReadOnly = true;
+    Options.ReadOnly = true;
   }
   struct stat Info;
   if (Image->Fd < 0 || fstat(Image->Fd, &Info) != 0 || !S_ISREG(Info.st_mode) || Info.st_size < 512) {
@@ -174,20 +203,33 @@ EFI_HANDLE AddDiskImage(const std::string &ImagePath) {
     return nullptr;
   }
   uint64_t Blocks = uint64_t(Info.st_size) / 512;  // a trailing partial block is not part of the disk
-  dp::Bytes Parent = DiskParentPath(mDiskCount++);
-  BlockDevice *Disk = NewDevice(Image, ReadOnly, 0, Blocks, false, Parent);
+  dp::Bytes DiskPath;
+  EFI_HANDLE Placed = nullptr;
+  if (Options.DevicePathText.empty()) {
+    DiskPath = DiskParentPath(mDiskCount++);
+  } else {
+    DiskPath = TextToDevicePath(Options.DevicePathText);
+    std::string Error = "not a device path: " + Utf16ToUtf8(Options.DevicePathText);
+    if (!DiskPath.empty()) Placed = PlaceDevice(DiskPath, Error);
+    if (!Placed) {
+      devices::Note("cannot place the disk image " + ImagePath + ": " + Error);
+      close(Image->Fd);
+      return nullptr;
+    }
+  }
+  BlockDevice *Disk = NewDevice(Image, Options, 0, Blocks, nullptr, DiskPath, Placed);
   if (!Disk) return nullptr;
   int Fd = Image->Fd;
   auto Read = [Fd](uint64_t Lba, uint32_t Count, uint8_t *Buffer) {
     size_t Size = size_t(Count) * 512;
     return pread(Fd, Buffer, Size, off_t(Lba * 512)) == ssize_t(Size);
   };
-  dp::Bytes ParentNodes(Parent.begin(), Parent.end() - END_DEVICE_PATH_LENGTH);
+  dp::Bytes DiskNodes(DiskPath.begin(), DiskPath.end() - END_DEVICE_PATH_LENGTH);
   for (const PartitionFound &Part : FindPartitions(Read, 512, Blocks)) {
     dp::Bytes Node =
         dp::HardDrive(Part.Number, Part.StartLba, Part.Blocks, Part.Signature, Part.MbrType, Part.SignatureType);
-    dp::Bytes Path = dp::Path({ParentNodes, Node});
-    BlockDevice *Child = NewDevice(Image, ReadOnly, Part.StartLba * 512, Part.Blocks, true, Path);
+    dp::Bytes Path = dp::Path({DiskNodes, Node});
+    BlockDevice *Child = NewDevice(Image, Options, Part.StartLba * 512, Part.Blocks, &Part, Path, nullptr);
     if (Child && devices::Boot()) {
       // The child is a child of the disk in the driver model.
       VOID *Interface = nullptr;
@@ -209,9 +251,18 @@ void DiskImagesShutdown() {
         }
       }
     }
-    devices::Uninstall(D.Handle, {{&gEfiDevicePathProtocolGuid, D.DevicePath.data()},
-                                  {&gEfiBlockIoProtocolGuid, &D.BlockIo},
-                                  {&gEfiDiskIoProtocolGuid, &D.DiskIo}});
+    if (D.DevicePath.empty()) {
+      devices::Uninstall(D.Handle, {{&gEfiBlockIoProtocolGuid, &D.BlockIo}, {&gEfiDiskIoProtocolGuid, &D.DiskIo}});
+    } else if (D.Media.LogicalPartition) {
+      devices::Uninstall(D.Handle, {{&gEfiDevicePathProtocolGuid, D.DevicePath.data()},
+                                    {&gEfiBlockIoProtocolGuid, &D.BlockIo},
+                                    {&gEfiDiskIoProtocolGuid, &D.DiskIo},
+                                    {&gEfiPartitionInfoProtocolGuid, &D.PartitionInfo}});
+    } else {
+      devices::Uninstall(D.Handle, {{&gEfiDevicePathProtocolGuid, D.DevicePath.data()},
+                                    {&gEfiBlockIoProtocolGuid, &D.BlockIo},
+                                    {&gEfiDiskIoProtocolGuid, &D.DiskIo}});
+    }
   }
   for (auto &D : mDevices) {
     if (D->Image && D->Image->Fd >= 0) {

@@ -18,13 +18,16 @@ struct PartitionFound {
   uint8_t Signature[16];  // GPT unique partition GUID, or the MBR disk signature in the first 4 bytes
   uint8_t MbrType;        // 1 = MBR, 2 = GPT
   uint8_t SignatureType;  // 1 = MBR signature, 2 = GUID
+  bool System;            // an EFI system partition (GPT type C12A7328-..., MBR type 0xEF)
+  uint8_t Entry[128];     // the table entry as found: 16 bytes of an MBR or EBR, or a GPT entry
 };
 
 // Reads Count blocks at Lba into Buffer; false on failure.
 using ReadBlocksFn = std::function<bool(uint64_t Lba, uint32_t Count, uint8_t *Buffer)>;
 // Partitions of a disk with BlockSize-byte blocks and Blocks blocks: GPT (header and entry-array
 // checksums checked, the backup header tried when the primary is damaged), else MBR with its extended
-// chain. Entries that do not fit inside the disk are left out.
+// chain. Entries that do not fit inside the disk are left out. Block 0 holding a FAT boot sector
+// (a superfloppy: 55 AA and partition-like bytes at 0x1BE) has no partitions.
 std::vector<PartitionFound> FindPartitions(const ReadBlocksFn &Read, uint32_t BlockSize, uint64_t Blocks);
 
 uint32_t Crc32(const void *Data, size_t Size);
