@@ -1,6 +1,7 @@
 // Devices placed at a chosen device path: one handle per node of the path, as the bus drivers of
 // a real machine would leave them (the PCI root, the controller's PCI function, the SATA port or
-// USB device, the partition), each child opened BY_CHILD_CONTROLLER on its parent.
+// USB device, the partition), each child opened BY_CHILD_CONTROLLER on its parent by the
+// platform bus driver, which owns them all and never lets go of them.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -46,6 +47,17 @@ struct BusDevice {
 };
 
 std::vector<std::unique_ptr<BusDevice>> mBusDevices;
+
+// The fixed devices are made when placed, never by a Start, and stay whatever is disconnected.
+EFI_STATUS EFIAPI BusSupported(EFI_DRIVER_BINDING_PROTOCOL *, EFI_HANDLE, EFI_DEVICE_PATH_PROTOCOL *) {
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI BusStart(EFI_DRIVER_BINDING_PROTOCOL *, EFI_HANDLE, EFI_DEVICE_PATH_PROTOCOL *) {
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI BusStop(EFI_DRIVER_BINDING_PROTOCOL *, EFI_HANDLE, UINTN, EFI_HANDLE *) { return EFI_ACCESS_DENIED; }
+
+HostDriver mBus = {{BusSupported, BusStart, BusStop, 0x10, nullptr, nullptr}, u"Kapu Platform Bus"};
 
 BusDevice *FromHandle(EFI_HANDLE Handle) {
   for (auto &Device : mBusDevices) {
@@ -207,11 +219,7 @@ BusDevice *AddBusDevice(const dp::Bytes &Path, EFI_HANDLE Parent) {
     Status = devices::Install(&Device->Handle, {{&gEfiDevicePathProtocolGuid, Device->DevicePath.data()}});
   }
   if (EFI_ERROR(Status)) return nullptr;
-  if (Device->Parent) {
-    VOID *Interface = nullptr;
-    devices::Boot()->OpenProtocol(Parent, &gEfiDevicePathProtocolGuid, &Interface, Parent, Device->Handle,
-                                  EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
-  }
+  PlatformBusAdopt(Device->Handle, Device->Parent);
   mBusDevices.push_back(std::move(Device));
   return mBusDevices.back().get();
 }
@@ -219,6 +227,29 @@ BusDevice *AddBusDevice(const dp::Bytes &Path, EFI_HANDLE Parent) {
 std::string PathText(const dp::Bytes &Path) { return Utf16ToUtf8(DevicePathToText(dp::AsPath(Path), false, false)); }
 
 }  // namespace
+
+EFI_HANDLE PlatformBusHandle() { return mBus.Handle; }
+
+void PlatformBusAdopt(EFI_HANDLE Device, EFI_HANDLE Parent, bool OwnDevice) {
+  if (!HostDriverInstall(mBus)) return;
+  VOID *Interface = nullptr;
+  if (OwnDevice) {
+    devices::Boot()->OpenProtocol(Device, &gEfiDevicePathProtocolGuid, &Interface, mBus.Handle, Device,
+                                  EFI_OPEN_PROTOCOL_BY_DRIVER);
+  }
+  if (Parent) {
+    devices::Boot()->OpenProtocol(Parent, &gEfiDevicePathProtocolGuid, &Interface, mBus.Handle, Device,
+                                  EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+  }
+}
+
+void PlatformBusRelease(EFI_HANDLE Device, EFI_HANDLE Parent) {
+  if (!mBus.Handle || !devices::Boot()) return;
+  if (Parent) devices::Boot()->CloseProtocol(Parent, &gEfiDevicePathProtocolGuid, mBus.Handle, Device);
+  devices::Boot()->CloseProtocol(Device, &gEfiDevicePathProtocolGuid, mBus.Handle, Device);
+}
+
+void PlatformBusShutdown() { HostDriverUninstall(mBus); }
 
 EFI_HANDLE PlaceDevice(const dp::Bytes &Path, std::string &Error) {
   if (!devices::Boot()) {
@@ -283,9 +314,7 @@ void BusDevicesShutdown() {
   for (auto It = mBusDevices.rbegin(); It != mBusDevices.rend(); ++It) {
     BusDevice &Device = **It;
     if (!devices::Boot()) break;
-    if (Device.Parent) {
-      devices::Boot()->CloseProtocol(Device.Parent, &gEfiDevicePathProtocolGuid, Device.Parent, Device.Handle);
-    }
+    PlatformBusRelease(Device.Handle, Device.Parent);
     if (Device.Usb) {
       devices::Uninstall(Device.Handle, {{&gEfiUsbIoProtocolGuid, &Device.Usb->UsbIo},
                                          {&gEfiDevicePathProtocolGuid, Device.DevicePath.data()}});

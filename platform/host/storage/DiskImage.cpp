@@ -1,4 +1,5 @@
-// AddDiskImage: block I/O and disk I/O over an image file, with a child handle per partition.
+// AddDiskImage: block I/O and disk I/O over an image file; the partition driver makes a child
+// handle per partition through DiskAddPartition.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,7 +34,8 @@ struct BlockDevice {
   EFI_PARTITION_INFO_PROTOCOL PartitionInfo;  // partitions only
   std::shared_ptr<DiskImageFile> Image;
   uint64_t FirstByte = 0;  // where this device starts in the image
-  dp::Bytes DevicePath;    // empty when the handle and its path belong to the bus devices
+  dp::Bytes DevicePath;
+  bool OwnsPath = true;  // false when the handle and its path belong to the bus devices
   EFI_HANDLE Handle = nullptr;
 };
 
@@ -43,6 +45,12 @@ unsigned mDiskCount = 0;
 BlockDevice *FromBlockIo(EFI_BLOCK_IO_PROTOCOL *This) {
   for (auto &D : mDevices) {
     if (&D->BlockIo == This) return D.get();
+  }
+  return nullptr;
+}
+BlockDevice *FromHandle(EFI_HANDLE Handle) {
+  for (auto &D : mDevices) {
+    if (D->Handle == Handle) return D.get();
   }
   return nullptr;
 }
@@ -145,9 +153,11 @@ BlockDevice *NewDevice(std::shared_ptr<DiskImageFile> Image, const DiskOptions &
   D->PartitionInfo = {};
   D->Image = std::move(Image);
   D->FirstByte = FirstByte;
+  D->DevicePath = std::move(Path);
   EFI_STATUS Status;
   if (Handle) {
     D->Handle = Handle;
+    D->OwnsPath = false;
     Status =
         devices::Install(&D->Handle, {{&gEfiBlockIoProtocolGuid, &D->BlockIo}, {&gEfiDiskIoProtocolGuid, &D->DiskIo}});
   } else if (Partition) {
@@ -156,13 +166,11 @@ BlockDevice *NewDevice(std::shared_ptr<DiskImageFile> Image, const DiskOptions &
     D->PartitionInfo.System = Partition->System ? 1 : 0;
     std::memcpy(&D->PartitionInfo.Info, Partition->Entry,
                 Partition->MbrType == 2 ? sizeof(EFI_PARTITION_ENTRY) : sizeof(MBR_PARTITION_RECORD));
-    D->DevicePath = std::move(Path);
     Status = devices::Install(&D->Handle, {{&gEfiDevicePathProtocolGuid, D->DevicePath.data()},
                                            {&gEfiBlockIoProtocolGuid, &D->BlockIo},
                                            {&gEfiDiskIoProtocolGuid, &D->DiskIo},
                                            {&gEfiPartitionInfoProtocolGuid, &D->PartitionInfo}});
   } else {
-    D->DevicePath = std::move(Path);
     Status = devices::Install(&D->Handle, {{&gEfiDevicePathProtocolGuid, D->DevicePath.data()},
                                            {&gEfiBlockIoProtocolGuid, &D->BlockIo},
                                            {&gEfiDiskIoProtocolGuid, &D->DiskIo}});
@@ -219,46 +227,74 @@ EFI_HANDLE AddDiskImage(const std::string &ImagePath, const DiskOptions &Request
   }
   BlockDevice *Disk = NewDevice(Image, Options, 0, Blocks, nullptr, DiskPath, Placed);
   if (!Disk) return nullptr;
-  int Fd = Image->Fd;
-  auto Read = [Fd](uint64_t Lba, uint32_t Count, uint8_t *Buffer) {
-    size_t Size = size_t(Count) * 512;
-    return pread(Fd, Buffer, Size, off_t(Lba * 512)) == ssize_t(Size);
-  };
-  dp::Bytes DiskNodes(DiskPath.begin(), DiskPath.end() - END_DEVICE_PATH_LENGTH);
-  for (const PartitionFound &Part : FindPartitions(Read, 512, Blocks)) {
-    dp::Bytes Node =
-        dp::HardDrive(Part.Number, Part.StartLba, Part.Blocks, Part.Signature, Part.MbrType, Part.SignatureType);
-    dp::Bytes Path = dp::Path({DiskNodes, Node});
-    BlockDevice *Child = NewDevice(Image, Options, Part.StartLba * 512, Part.Blocks, &Part, Path, nullptr);
-    if (Child && devices::Boot()) {
-      // The child is a child of the disk in the driver model.
-      VOID *Interface = nullptr;
-      devices::Boot()->OpenProtocol(Disk->Handle, &gEfiBlockIoProtocolGuid, &Interface, Disk->Handle, Child->Handle,
-                                    EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
-    }
-  }
+  if (!Placed) PlatformBusAdopt(Disk->Handle, nullptr);
+  PartitionDriverStart(Disk->Handle);
   return Disk->Handle;
 }
 
+bool IsDiskImage(EFI_HANDLE Disk) {
+  BlockDevice *D = FromHandle(Disk);
+  return D && !D->Media.LogicalPartition;
+}
+
+EFI_HANDLE DiskAddPartition(EFI_HANDLE DiskHandle, const PartitionFound &Part, EFI_HANDLE Agent) {
+  BlockDevice *Disk = FromHandle(DiskHandle);
+  if (!Disk || Disk->Media.LogicalPartition || !devices::Boot()) return nullptr;
+  DiskOptions Options;
+  Options.ReadOnly = Disk->Media.ReadOnly;
+  Options.Removable = Disk->Media.RemovableMedia;
+  dp::Bytes DiskNodes(Disk->DevicePath.begin(), Disk->DevicePath.end() - END_DEVICE_PATH_LENGTH);
+  dp::Bytes Node =
+      dp::HardDrive(Part.Number, Part.StartLba, Part.Blocks, Part.Signature, Part.MbrType, Part.SignatureType);
+  BlockDevice *Child =
+      NewDevice(Disk->Image, Options, Part.StartLba * 512, Part.Blocks, &Part, dp::Path({DiskNodes, Node}), nullptr);
+  if (!Child) return nullptr;
+  VOID *Interface = nullptr;
+  devices::Boot()->OpenProtocol(DiskHandle, &gEfiBlockIoProtocolGuid, &Interface, Agent, Child->Handle,
+                                EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+  return Child->Handle;
+}
+
+EFI_STATUS DiskRemovePartition(EFI_HANDLE DiskHandle, EFI_HANDLE Partition, EFI_HANDLE Agent) {
+  BlockDevice *Child = FromHandle(Partition);
+  if (!Child || !Child->Media.LogicalPartition || !devices::Boot()) return EFI_INVALID_PARAMETER;
+  EFI_BOOT_SERVICES *Bs = devices::Boot();
+  Bs->CloseProtocol(DiskHandle, &gEfiBlockIoProtocolGuid, Agent, Partition);
+  // Drivers on the partition (the FAT driver) are stopped by the uninstall; one that refuses
+  // keeps the partition, linked to its disk again.
+  EFI_STATUS Status = Bs->UninstallMultipleProtocolInterfaces(
+      Partition, &gEfiDevicePathProtocolGuid, Child->DevicePath.data(), &gEfiBlockIoProtocolGuid, &Child->BlockIo,
+      &gEfiDiskIoProtocolGuid, &Child->DiskIo, &gEfiPartitionInfoProtocolGuid, &Child->PartitionInfo, nullptr);
+  if (EFI_ERROR(Status)) {
+    VOID *Interface = nullptr;
+    Bs->OpenProtocol(DiskHandle, &gEfiBlockIoProtocolGuid, &Interface, Agent, Partition,
+                     EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+    return Status;
+  }
+  std::erase_if(mDevices, [Child](const std::unique_ptr<BlockDevice> &D) { return D.get() == Child; });
+  return EFI_SUCCESS;
+}
+
 void DiskImagesShutdown() {
-  // Children first, so the disk's child records are gone before the disk itself.
+  // The partitions go with the partition driver's stop, each disk's before the disk itself.
+  if (devices::Boot() && PartitionDriverHandle()) {
+    std::vector<EFI_HANDLE> Disks;
+    for (auto &D : mDevices) {
+      if (!D->Media.LogicalPartition) Disks.push_back(D->Handle);
+    }
+    for (EFI_HANDLE Disk : Disks) devices::Boot()->DisconnectController(Disk, PartitionDriverHandle(), nullptr);
+  }
   for (auto It = mDevices.rbegin(); It != mDevices.rend(); ++It) {
     BlockDevice &D = **It;
-    if (D.Media.LogicalPartition && devices::Boot()) {
-      for (auto &Other : mDevices) {
-        if (!Other->Media.LogicalPartition && Other->Image == D.Image) {
-          devices::Boot()->CloseProtocol(Other->Handle, &gEfiBlockIoProtocolGuid, Other->Handle, D.Handle);
-        }
-      }
-    }
-    if (D.DevicePath.empty()) {
-      devices::Uninstall(D.Handle, {{&gEfiBlockIoProtocolGuid, &D.BlockIo}, {&gEfiDiskIoProtocolGuid, &D.DiskIo}});
-    } else if (D.Media.LogicalPartition) {
+    if (D.Media.LogicalPartition) {
       devices::Uninstall(D.Handle, {{&gEfiDevicePathProtocolGuid, D.DevicePath.data()},
                                     {&gEfiBlockIoProtocolGuid, &D.BlockIo},
                                     {&gEfiDiskIoProtocolGuid, &D.DiskIo},
                                     {&gEfiPartitionInfoProtocolGuid, &D.PartitionInfo}});
+    } else if (!D.OwnsPath) {
+      devices::Uninstall(D.Handle, {{&gEfiBlockIoProtocolGuid, &D.BlockIo}, {&gEfiDiskIoProtocolGuid, &D.DiskIo}});
     } else {
+      PlatformBusRelease(D.Handle, nullptr);
       devices::Uninstall(D.Handle, {{&gEfiDevicePathProtocolGuid, D.DevicePath.data()},
                                     {&gEfiBlockIoProtocolGuid, &D.BlockIo},
                                     {&gEfiDiskIoProtocolGuid, &D.DiskIo}});
@@ -272,12 +308,14 @@ void DiskImagesShutdown() {
   }
   mDevices.clear();
   mDiskCount = 0;
+  PartitionDriverShutdown();
 }
 
 void StorageShutdown() {
   DiskImagesShutdown();
   FolderVolumesShutdown();
   BusDevicesShutdown();
+  PlatformBusShutdown();
 }
 
 }  // namespace kapuhost

@@ -306,7 +306,13 @@ TEST_F(DiskImageTest, ADiskPlacedInTheBusTreeOfFolderVolumes) {
   const std::u16string Controller = u"PciRoot(0x0)/Pci(0x1F,0x2)";
   char Template[] = "/tmp/kapu-placed-disk-XXXXXX";
   std::string Folder = mkdtemp(Template);
-  size_t Before = testing::AllHandles().size();
+  auto PathHandles = [] {
+    size_t Count = 0;
+    for (EFI_HANDLE Handle : testing::AllHandles())
+      Count += testing::InterfaceOn(Handle, gEfiDevicePathProtocolGuid) != nullptr;
+    return Count;
+  };
+  size_t Before = PathHandles();
   ASSERT_NE(AddFolderVolumeAt(Folder, Controller + u"/Sata(0x0,0xFFFF,0x0)/HD(1,MBR,0x1,0x800,0x8000)"), nullptr);
   EFI_HANDLE Disk = AddDiskImage(Write(GptDisk()), {Controller + u"/Sata(0x1,0xFFFF,0x0)"});
   ASSERT_NE(Disk, nullptr);
@@ -321,14 +327,14 @@ TEST_F(DiskImageTest, ADiskPlacedInTheBusTreeOfFolderVolumes) {
     auto *Each = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(testing::InterfaceOn(Handle, gEfiDevicePathProtocolGuid));
     if (Each) Paths[DevicePathToText(Each, false, false)]++;
   }
-  EXPECT_EQ(testing::AllHandles().size(), Before + 4 + 3);
+  EXPECT_EQ(PathHandles(), Before + 4 + 3);
   EXPECT_EQ(Paths[Controller], 1);
   EXPECT_EQ(Paths[Controller + u"/Sata(0x1,0xFFFF,0x0)/HD(1,GPT,11111111-2222-3333-4444-555555555501,0x22,0x400)"], 1);
   // A second device at the disk's path, or a path that is no device path, is refused.
   EXPECT_EQ(AddDiskImage(Write(GptDisk()), {Controller + u"/Sata(0x1,0xFFFF,0x0)"}), nullptr);
   EXPECT_EQ(AddDiskImage(Write(GptDisk()), {u"Nonsense(1"}), nullptr);
   StorageShutdown();
-  EXPECT_EQ(testing::AllHandles().size(), Before);
+  EXPECT_EQ(PathHandles(), Before);
   rmdir(Folder.c_str());
 }
 
