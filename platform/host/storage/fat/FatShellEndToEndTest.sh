@@ -115,6 +115,21 @@ case $case in
     [ "$(sha256sum <"$disk")" = "$before" ] || fail "the read-only image changed"
     chmod 0644 "$disk"
     ;;
+  size-limit)
+    # ulimit -f below the volume's tables: kapu-host lives on (SIGXFSZ is ignored), every write of
+    # the Shell fails, and the volume is as clean as before.
+    gpt_disk 16 32768
+    seed "Long File Name.txt" "$long_text"
+    (
+      ulimit -f $((offset / 1024 + 1))
+      run 0 '{ESC}fs0:{ENTER}mkdir sub{ENTER}echo hello > new.txt{ENTER}vol{ENTER}exit{ENTER}'
+    ) || exit 1
+    has_row "Command Error Status: Device Error"
+    has_row "Volume KAPUFAT (rw)"
+    mdir -i "$(drive)" ::new.txt >/dev/null 2>&1 && fail "new.txt was written past the size limit"
+    mdir -i "$(drive)" ::sub >/dev/null 2>&1 && fail "sub was made past the size limit"
+    fsck_clean
+    ;;
   *)
     fail "unknown case"
     ;;
