@@ -32,7 +32,8 @@ struct DiskOptions {
   bool ReadOnly = false;   // writes refused whatever the file's mode (a file without a write bit always is)
   bool Removable = false;  // the media reports RemovableMedia
 };
-// Block I/O and disk I/O over a disk image file, with one child handle per GPT or MBR partition.
+// Block I/O and disk I/O over a disk image file, with one child handle per GPT or MBR partition
+// made by the partition driver (gone when the disk is disconnected, back when it is connected).
 // nullptr on failure.
 EFI_HANDLE AddDiskImage(const std::string &ImagePath, const DiskOptions &Options = {});
 // Uninstalls every volume and disk and frees their records (tests).

@@ -37,7 +37,8 @@ uint32_t Crc32(const void *Data, size_t Size);
 // A handle for a device at Path (one instance, with its end node; no file-path node): every node
 // above the last one gets a bus handle of its own (a device path, and a USB I/O answering as USB
 // mass storage when the node is a USB node) unless some handle has that path already, and each
-// new handle is opened BY_CHILD_CONTROLLER on its parent made here. A bare bus handle made earlier
+// new handle is owned by the platform bus and linked to its parent made here (PlatformBusAdopt).
+// A bare bus handle made earlier
 // for Path itself is reused. nullptr, with the reason in Error, when another device has Path.
 EFI_HANDLE PlaceDevice(const dp::Bytes &Path, std::string &Error);
 
