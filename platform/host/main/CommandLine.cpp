@@ -184,9 +184,18 @@ bool ParseCommandLine(const std::vector<std::string> &Arguments, HostOptions &Op
         return false;
       }
       Options.Folders.push_back(Folder);
-    } else if (Argument == "--disk" || Argument == "--driver") {
+    } else if (Argument == "--disk" || Argument == "--disk-ro" || Argument == "--removable-disk") {
       if (!TakeValue(Text)) return false;
-      (Argument == "--disk" ? Options.Disks : Options.Drivers).push_back(Text);
+      FolderOption Split = SplitFolderOption(Text);
+      if (Split.Folder.empty()) {
+        Error = "option " + Argument + " needs a file before '@'";
+        return false;
+      }
+      Options.Disks.push_back(
+          {Split.Folder, Split.DevicePathText, Argument == "--disk-ro", Argument == "--removable-disk"});
+    } else if (Argument == "--driver") {
+      if (!TakeValue(Text)) return false;
+      Options.Drivers.push_back(Text);
     } else if (Argument == "--fv") {
       if (!TakeValue(Text)) return false;
       Options.FvFiles.push_back(Text);
@@ -304,7 +313,11 @@ std::string UsageText() {
          "                       DIR@PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,MBR,0x1,0x800,0x8000);\n"
          "                       each node above the last is a device of its own, shared by the\n"
          "                       volumes below it (a USB node is a USB mass-storage device)\n"
-         "  --disk FILE          a disk image as a block device, with its partitions (repeatable)\n"
+         "  --disk FILE          a disk image as a block device, with its partitions (repeatable);\n"
+         "                       a file without a write bit is read-only\n"
+         "  --disk FILE@PATH     the same at the device path PATH, in the bus tree of --fs DIR@PATH\n"
+         "  --disk-ro FILE[@PATH]  a disk image whose writes are refused, whatever the file's mode\n"
+         "  --removable-disk FILE[@PATH]  a disk image on removable media\n"
          "  --driver FILE.efi    a driver loaded, started and connected before the image (repeatable)\n"
          "  --fv FILE.fv         a firmware volume served before the drivers; its DXE drivers start first\n"
          "  --keys FILE          read keys from a key script instead of the terminal\n"

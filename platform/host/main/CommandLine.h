@@ -20,9 +20,18 @@ struct FolderOption {
 // of letters and digits, then '('), so a folder whose name merely holds an '@' stays whole.
 FolderOption SplitFolderOption(const std::string &Value);
 
+// One --disk, --disk-ro or --removable-disk value: "FILE" or "FILE@PATH", split as --fs values are.
+struct DiskOption {
+  std::string File;
+  std::string DevicePathText;  // empty: the next free place on the machine's disk controllers
+  bool ReadOnly = false;       // --disk-ro
+  bool Removable = false;      // --removable-disk
+  bool operator==(const DiskOption &) const = default;
+};
+
 struct HostOptions {
   std::vector<FolderOption> Folders;     // --fs, in the order given
-  std::vector<std::string> Disks;        // --disk
+  std::vector<DiskOption> Disks;         // --disk, --disk-ro, --removable-disk, in the order given
   std::vector<std::string> Drivers;      // --driver
   std::vector<std::string> FvFiles;      // --fv, volumes served in this order
   std::string KeysPath;                  // --keys

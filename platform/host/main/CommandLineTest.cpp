@@ -41,7 +41,7 @@ TEST(HostCommandLine, ReadsEveryOptionAndKeepsImageArguments) {
                     Options, Error))
       << Error;
   EXPECT_EQ(Options.Folders, (std::vector<FolderOption>{{"a", ""}, {"b", ""}}));
-  EXPECT_EQ(Options.Disks, (std::vector<std::string>{"d.img"}));
+  EXPECT_EQ(Options.Disks, (std::vector<DiskOption>{{"d.img", "", false, false}}));
   EXPECT_EQ(Options.Drivers, (std::vector<std::string>{"x.efi", "y.efi"}));
   EXPECT_EQ(Options.KeysPath, "k.txt");
   EXPECT_EQ(Options.VariablesPath, "v.bin");
@@ -232,6 +232,22 @@ TEST(HostCommandLine, MemoryAndHobListOptions) {
   EXPECT_NE(Error.find("--boot-mode and --hob-list exclude each other"), std::string::npos);
 }
 
+TEST(HostCommandLine, DisksMayNameTheirPlaceAndMedia) {
+  HostOptions Options;
+  std::string Error;
+  ASSERT_TRUE(Parse({"--disk", "a.img@PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)", "--disk-ro=b@x.img",
+                     "--removable-disk", "c.img@USB(0x1,0x0)", "App.efi"},
+                    Options, Error))
+      << Error;
+  EXPECT_EQ(Options.Disks,
+            (std::vector<DiskOption>{{"a.img", "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)", false, false},
+                                     {"b@x.img", "", true, false},
+                                     {"c.img", "USB(0x1,0x0)", false, true}}));
+  HostOptions Bad;
+  EXPECT_FALSE(Parse({"--disk-ro", "@PciRoot(0x0)", "App.efi"}, Bad, Error));
+  EXPECT_NE(Error.find("--disk-ro"), std::string::npos) << Error;
+}
+
 TEST(HostCommandLine, LoadOptionsStartWithTheImageName) {
   EXPECT_EQ(BuildLoadOptions("Shell.efi", {}), u"Shell.efi");
   EXPECT_EQ(BuildLoadOptions("Shell.efi", {"-nostartup", "echo hi", ""}), u"Shell.efi -nostartup \"echo hi\" \"\"");
@@ -244,9 +260,9 @@ TEST(HostCommandLine, LoadOptionsStartWithTheImageName) {
 
 TEST(HostCommandLine, UsageNamesEveryOption) {
   const std::string Usage = UsageText();
-  for (const char *Option :
-       {"--fs", "--disk", "--driver", "--keys", "--vars", "--screen", "--log", "--virtual-clock", "--no-debug-console",
-        "--timeout", "--memory", "--memory-map", "--hob-list", "--boot-mode", "--help"}) {
+  for (const char *Option : {"--fs", "--disk", "--disk-ro", "--removable-disk", "--driver", "--keys", "--vars",
+                             "--screen", "--log", "--virtual-clock", "--no-debug-console", "--timeout", "--memory",
+                             "--memory-map", "--hob-list", "--boot-mode", "--help"}) {
     EXPECT_NE(Usage.find(Option), std::string::npos) << Option;
   }
 }

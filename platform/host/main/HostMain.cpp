@@ -263,6 +263,9 @@ void ShutdownPlatform() {
 }
 
 int RunImage(const HostOptions &Options) {
+  // Past the file size limit (ulimit -f) a write fails with EFBIG, which the devices report,
+  // instead of the signal ending kapu-host.
+  signal(SIGXFSZ, SIG_IGN);
   if (!DebugLogOpen(Options.LogPath)) {
     HostNote("kapu-host: cannot write the debug log " + Options.LogPath);
     return kExitUsage;
@@ -334,9 +337,9 @@ int RunImage(const HostOptions &Options) {
     }
     Volumes.push_back({RealPath(Folder.Folder), Handle});
   }
-  for (const std::string &Disk : Options.Disks) {
-    if (AddDiskImage(Disk) == nullptr) {
-      HostNote("kapu-host: cannot use disk image " + Disk);
+  for (const DiskOption &Disk : Options.Disks) {
+    if (AddDiskImage(Disk.File, {Utf8ToUtf16(Disk.DevicePathText), Disk.ReadOnly, Disk.Removable}) == nullptr) {
+      HostNote("kapu-host: cannot use disk image " + Disk.File);
       ShutdownPlatform();
       return kExitUsage;
     }

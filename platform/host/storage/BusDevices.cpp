@@ -1,7 +1,11 @@
 // Devices placed at a chosen device path: one handle per node of the path, as the bus drivers of
 // a real machine would leave them (the PCI root, the controller's PCI function, the SATA port or
-// USB device, the partition), each child opened BY_CHILD_CONTROLLER on its parent.
+// USB device, the partition), each child opened BY_CHILD_CONTROLLER on its parent by the
+// platform bus driver, which owns them all and never lets go of them.
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Protocol/UsbIo.h"
@@ -19,12 +23,20 @@ namespace {
 // stick or USB drive reports.
 constexpr uint8_t kUsbSubClassScsi = 0x06;
 constexpr uint8_t kUsbProtocolBulkOnly = 0x50;
+constexpr uint8_t kUsbDeviceDescriptorType = 1;
 constexpr uint8_t kUsbInterfaceDescriptorType = 4;
+constexpr uint16_t kKapuVendorId = 0x4B50;  // "KP"
+// String descriptor indexes of every device: its maker, its product and its serial number.
+constexpr uint8_t kUsbManufacturerString = 1, kUsbProductString = 2, kUsbSerialString = 3;
 
 struct UsbDevice {
   EFI_USB_IO_PROTOCOL UsbIo;
+  EFI_USB_DEVICE_DESCRIPTOR Device;
   EFI_USB_INTERFACE_DESCRIPTOR Interface;
+  std::u16string Serial;  // KAPU0001 for the first USB device placed
+  UINT16 Languages[1] = {USB_US_LANG_ID};
 };
+unsigned mUsbDeviceCount = 0;
 
 struct BusDevice {
   dp::Bytes DevicePath;
@@ -35,6 +47,17 @@ struct BusDevice {
 };
 
 std::vector<std::unique_ptr<BusDevice>> mBusDevices;
+
+// The fixed devices are made when placed, never by a Start, and stay whatever is disconnected.
+EFI_STATUS EFIAPI BusSupported(EFI_DRIVER_BINDING_PROTOCOL *, EFI_HANDLE, EFI_DEVICE_PATH_PROTOCOL *) {
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI BusStart(EFI_DRIVER_BINDING_PROTOCOL *, EFI_HANDLE, EFI_DEVICE_PATH_PROTOCOL *) {
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI BusStop(EFI_DRIVER_BINDING_PROTOCOL *, EFI_HANDLE, UINTN, EFI_HANDLE *) { return EFI_ACCESS_DENIED; }
+
+HostDriver mBus = {{BusSupported, BusStart, BusStop, 0x10, nullptr, nullptr}, u"Kapu Platform Bus"};
 
 BusDevice *FromHandle(EFI_HANDLE Handle) {
   for (auto &Device : mBusDevices) {
@@ -54,6 +77,47 @@ EFI_STATUS EFIAPI UsbGetInterfaceDescriptor(EFI_USB_IO_PROTOCOL *This, EFI_USB_I
   UsbDevice *Device = FromUsbIo(This);
   if (!Device || !Descriptor) return EFI_INVALID_PARAMETER;
   *Descriptor = Device->Interface;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI UsbGetDeviceDescriptor(EFI_USB_IO_PROTOCOL *This, EFI_USB_DEVICE_DESCRIPTOR *Descriptor) {
+  UsbDevice *Device = FromUsbIo(This);
+  if (!Device || !Descriptor) return EFI_INVALID_PARAMETER;
+  *Descriptor = Device->Device;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI UsbGetSupportedLanguages(EFI_USB_IO_PROTOCOL *This, UINT16 **LangIDTable, UINT16 *TableSize) {
+  UsbDevice *Device = FromUsbIo(This);
+  if (!Device || !LangIDTable || !TableSize) return EFI_INVALID_PARAMETER;
+  *LangIDTable = Device->Languages;
+  *TableSize = sizeof(Device->Languages);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI UsbGetStringDescriptor(EFI_USB_IO_PROTOCOL *This, UINT16 LangID, UINT8 StringID, CHAR16 **String) {
+  UsbDevice *Device = FromUsbIo(This);
+  if (!Device || !String) return EFI_INVALID_PARAMETER;
+  std::u16string Text;
+  if (LangID != USB_US_LANG_ID) return EFI_NOT_FOUND;
+  switch (StringID) {
+    case kUsbManufacturerString:
+      Text = u"Kapu";
+      break;
+    case kUsbProductString:
+      Text = u"USB Disk";
+      break;
+    case kUsbSerialString:
+      Text = Device->Serial;
+      break;
+    default:
+      return EFI_NOT_FOUND;
+  }
+  VOID *Buffer = nullptr;
+  UINTN Size = (Text.size() + 1) * sizeof(CHAR16);
+  if (EFI_ERROR(devices::Boot()->AllocatePool(EfiBootServicesData, Size, &Buffer))) return EFI_OUT_OF_RESOURCES;
+  std::memcpy(Buffer, Text.c_str(), Size);
+  *String = static_cast<CHAR16 *>(Buffer);
   return EFI_SUCCESS;
 }
 
@@ -77,13 +141,13 @@ std::unique_ptr<UsbDevice> NewUsbDevice(uint8_t InterfaceNumber) {
       Refusal<UINT8, VOID *, UINTN *, UINTN, UINT32 *>(),          // synchronous interrupt transfer
       Refusal<UINT8, VOID *, UINTN, UINT32 *>(),                   // isochronous transfer
       Refusal<UINT8, VOID *, UINTN, VOID *, VOID *>(),             // asynchronous isochronous transfer
-      Refusal<VOID *>(),                                           // device descriptor
-      Refusal<VOID *>(),                                           // configuration descriptor
+      UsbGetDeviceDescriptor,
+      Refusal<VOID *>(),  // configuration descriptor
       UsbGetInterfaceDescriptor,
-      Refusal<UINT8, VOID *>(),             // endpoint descriptor
-      Refusal<UINT16, UINT8, CHAR16 **>(),  // string descriptor
-      Refusal<UINT16 **, UINT16 *>(),       // supported languages
-      Refusal<>(),                          // port reset
+      Refusal<UINT8, VOID *>(),  // endpoint descriptor
+      UsbGetStringDescriptor,
+      UsbGetSupportedLanguages,
+      Refusal<>(),  // port reset
   };
   Device->Interface = {sizeof(EFI_USB_INTERFACE_DESCRIPTOR),
                        kUsbInterfaceDescriptorType,
@@ -94,6 +158,24 @@ std::unique_ptr<UsbDevice> NewUsbDevice(uint8_t InterfaceNumber) {
                        kUsbSubClassScsi,
                        kUsbProtocolBulkOnly,
                        0};
+  uint16_t Number = uint16_t(++mUsbDeviceCount);
+  Device->Device = {sizeof(EFI_USB_DEVICE_DESCRIPTOR),
+                    kUsbDeviceDescriptorType,
+                    0x0200,  // USB 2.0
+                    0,       // the class is the interface's
+                    0,
+                    0,
+                    64,
+                    kKapuVendorId,
+                    Number,
+                    0x0100,
+                    kUsbManufacturerString,
+                    kUsbProductString,
+                    kUsbSerialString,
+                    1};
+  char Serial[16];
+  std::snprintf(Serial, sizeof(Serial), "KAPU%04u", unsigned(Number));
+  Device->Serial = Utf8ToUtf16(Serial);
   return Device;
 }
 
@@ -137,11 +219,7 @@ BusDevice *AddBusDevice(const dp::Bytes &Path, EFI_HANDLE Parent) {
     Status = devices::Install(&Device->Handle, {{&gEfiDevicePathProtocolGuid, Device->DevicePath.data()}});
   }
   if (EFI_ERROR(Status)) return nullptr;
-  if (Device->Parent) {
-    VOID *Interface = nullptr;
-    devices::Boot()->OpenProtocol(Parent, &gEfiDevicePathProtocolGuid, &Interface, Parent, Device->Handle,
-                                  EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
-  }
+  PlatformBusAdopt(Device->Handle, Device->Parent);
   mBusDevices.push_back(std::move(Device));
   return mBusDevices.back().get();
 }
@@ -149,6 +227,29 @@ BusDevice *AddBusDevice(const dp::Bytes &Path, EFI_HANDLE Parent) {
 std::string PathText(const dp::Bytes &Path) { return Utf16ToUtf8(DevicePathToText(dp::AsPath(Path), false, false)); }
 
 }  // namespace
+
+EFI_HANDLE PlatformBusHandle() { return mBus.Handle; }
+
+void PlatformBusAdopt(EFI_HANDLE Device, EFI_HANDLE Parent, bool OwnDevice) {
+  if (!HostDriverInstall(mBus)) return;
+  VOID *Interface = nullptr;
+  if (OwnDevice) {
+    devices::Boot()->OpenProtocol(Device, &gEfiDevicePathProtocolGuid, &Interface, mBus.Handle, Device,
+                                  EFI_OPEN_PROTOCOL_BY_DRIVER);
+  }
+  if (Parent) {
+    devices::Boot()->OpenProtocol(Parent, &gEfiDevicePathProtocolGuid, &Interface, mBus.Handle, Device,
+                                  EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+  }
+}
+
+void PlatformBusRelease(EFI_HANDLE Device, EFI_HANDLE Parent) {
+  if (!mBus.Handle || !devices::Boot()) return;
+  if (Parent) devices::Boot()->CloseProtocol(Parent, &gEfiDevicePathProtocolGuid, mBus.Handle, Device);
+  devices::Boot()->CloseProtocol(Device, &gEfiDevicePathProtocolGuid, mBus.Handle, Device);
+}
+
+void PlatformBusShutdown() { HostDriverUninstall(mBus); }
 
 EFI_HANDLE PlaceDevice(const dp::Bytes &Path, std::string &Error) {
   if (!devices::Boot()) {
@@ -213,9 +314,7 @@ void BusDevicesShutdown() {
   for (auto It = mBusDevices.rbegin(); It != mBusDevices.rend(); ++It) {
     BusDevice &Device = **It;
     if (!devices::Boot()) break;
-    if (Device.Parent) {
-      devices::Boot()->CloseProtocol(Device.Parent, &gEfiDevicePathProtocolGuid, Device.Parent, Device.Handle);
-    }
+    PlatformBusRelease(Device.Handle, Device.Parent);
     if (Device.Usb) {
       devices::Uninstall(Device.Handle, {{&gEfiUsbIoProtocolGuid, &Device.Usb->UsbIo},
                                          {&gEfiDevicePathProtocolGuid, Device.DevicePath.data()}});
@@ -224,6 +323,7 @@ void BusDevicesShutdown() {
     }
   }
   mBusDevices.clear();
+  mUsbDeviceCount = 0;
 }
 
 }  // namespace kapuhost

@@ -1,16 +1,21 @@
-// AddDiskImage: block I/O and disk I/O over an image file, with a child handle per partition.
+// AddDiskImage: block I/O and disk I/O over an image file; the partition driver makes a child
+// handle per partition through DiskAddPartition.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "Protocol/BlockIo.h"
+#include "Protocol/PartitionInfo.h"
+#include "platform/host/common/Utf8Text.h"
 #include "platform/host/services/DeviceSupport.h"
 #include "platform/host/storage/HostStorage.h"
 #include "platform/host/storage/Storage.h"
 #include "platform/host/text/DevicePathBytes.h"
+#include "platform/host/text/DevicePathText.h"
 
 namespace kapuhost {
 
@@ -26,9 +31,11 @@ struct BlockDevice {
   EFI_BLOCK_IO_PROTOCOL BlockIo;
   EFI_BLOCK_IO_MEDIA Media;
   EFI_DISK_IO_PROTOCOL DiskIo;
+  EFI_PARTITION_INFO_PROTOCOL PartitionInfo;  // partitions only
   std::shared_ptr<DiskImageFile> Image;
   uint64_t FirstByte = 0;  // where this device starts in the image
   dp::Bytes DevicePath;
+  bool OwnsPath = true;  // false when the handle and its path belong to the bus devices
   EFI_HANDLE Handle = nullptr;
 };
 
@@ -38,6 +45,12 @@ unsigned mDiskCount = 0;
 BlockDevice *FromBlockIo(EFI_BLOCK_IO_PROTOCOL *This) {
   for (auto &D : mDevices) {
     if (&D->BlockIo == This) return D.get();
+  }
+  return nullptr;
+}
+BlockDevice *FromHandle(EFI_HANDLE Handle) {
+  for (auto &D : mDevices) {
+    if (D->Handle == Handle) return D.get();
   }
   return nullptr;
 }
@@ -57,6 +70,7 @@ EFI_STATUS Transfer(BlockDevice &D, bool Write, uint64_t Offset, UINTN Size, VOI
     off_t At = off_t(D.FirstByte + Offset + Done);
     ssize_t Count =
         Write ? pwrite(D.Image->Fd, Bytes + Done, Size - Done, At) : pread(D.Image->Fd, Bytes + Done, Size - Done, At);
+    // A write cut short (a full file system, the file size limit) keeps the part that fitted.
     if (Count <= 0) return EFI_DEVICE_ERROR;
     Done += UINTN(Count);
   }
@@ -120,28 +134,48 @@ EFI_STATUS EFIAPI DiskWrite(EFI_DISK_IO_PROTOCOL *This, UINT32 MediaId, UINT64 O
   return EFI_ERROR(Status) ? Status : Transfer(*D, true, Offset, BufferSize, Buffer);
 }
 
-BlockDevice *NewDevice(std::shared_ptr<DiskImageFile> Image, bool ReadOnly, uint64_t FirstByte, uint64_t Blocks,
-                       bool Partition, dp::Bytes Path) {
+// A block device on Handle (a new one when Handle is nullptr, with Path as its device path).
+BlockDevice *NewDevice(std::shared_ptr<DiskImageFile> Image, const DiskOptions &Options, uint64_t FirstByte,
+                       uint64_t Blocks, const PartitionFound *Partition, dp::Bytes Path, EFI_HANDLE Handle) {
   auto D = std::make_unique<BlockDevice>();
   D->Media = {};
   D->Media.MediaId = 1;
+  D->Media.RemovableMedia = Options.Removable ? TRUE : FALSE;
   D->Media.MediaPresent = TRUE;
   D->Media.LogicalPartition = Partition ? TRUE : FALSE;
-  D->Media.ReadOnly = ReadOnly ? TRUE : FALSE;
+  D->Media.ReadOnly = Options.ReadOnly ? TRUE : FALSE;
   D->Media.BlockSize = 512;
   D->Media.IoAlign = 0;
   D->Media.LastBlock = Blocks - 1;
   D->Media.LogicalBlocksPerPhysicalBlock = 1;
   D->BlockIo = {EFI_BLOCK_IO_PROTOCOL_REVISION3, &D->Media, BlockReset, BlockRead, BlockWrite, BlockFlush};
   D->DiskIo = {EFI_DISK_IO_PROTOCOL_REVISION, DiskRead, DiskWrite};
+  D->PartitionInfo = {};
   D->Image = std::move(Image);
   D->FirstByte = FirstByte;
   D->DevicePath = std::move(Path);
-  if (EFI_ERROR(devices::Install(&D->Handle, {{&gEfiDevicePathProtocolGuid, D->DevicePath.data()},
-                                              {&gEfiBlockIoProtocolGuid, &D->BlockIo},
-                                              {&gEfiDiskIoProtocolGuid, &D->DiskIo}}))) {
-    return nullptr;
+  EFI_STATUS Status;
+  if (Handle) {
+    D->Handle = Handle;
+    D->OwnsPath = false;
+    Status =
+        devices::Install(&D->Handle, {{&gEfiBlockIoProtocolGuid, &D->BlockIo}, {&gEfiDiskIoProtocolGuid, &D->DiskIo}});
+  } else if (Partition) {
+    D->PartitionInfo.Revision = EFI_PARTITION_INFO_PROTOCOL_REVISION;
+    D->PartitionInfo.Type = Partition->MbrType == 2 ? PARTITION_TYPE_GPT : PARTITION_TYPE_MBR;
+    D->PartitionInfo.System = Partition->System ? 1 : 0;
+    std::memcpy(&D->PartitionInfo.Info, Partition->Entry,
+                Partition->MbrType == 2 ? sizeof(EFI_PARTITION_ENTRY) : sizeof(MBR_PARTITION_RECORD));
+    Status = devices::Install(&D->Handle, {{&gEfiDevicePathProtocolGuid, D->DevicePath.data()},
+                                           {&gEfiBlockIoProtocolGuid, &D->BlockIo},
+                                           {&gEfiDiskIoProtocolGuid, &D->DiskIo},
+                                           {&gEfiPartitionInfoProtocolGuid, &D->PartitionInfo}});
+  } else {
+    Status = devices::Install(&D->Handle, {{&gEfiDevicePathProtocolGuid, D->DevicePath.data()},
+                                           {&gEfiBlockIoProtocolGuid, &D->BlockIo},
+                                           {&gEfiDiskIoProtocolGuid, &D->DiskIo}});
   }
+  if (EFI_ERROR(Status)) return nullptr;
   mDevices.push_back(std::move(D));
   return mDevices.back().get();
 }
@@ -158,14 +192,17 @@ dp::Bytes DiskParentPath(unsigned Index) {
 
 }  // namespace
 
-EFI_HANDLE AddDiskImage(const std::string &ImagePath) {
+EFI_HANDLE AddDiskImage(const std::string &ImagePath, const DiskOptions &Requested) {
+  DiskOptions Options = Requested;
   auto Image = std::make_shared<DiskImageFile>();
   Image->Path = ImagePath;
-  bool ReadOnly = false;
-  Image->Fd = open(ImagePath.c_str(), O_RDWR | O_CLOEXEC);
+  struct stat Mode;
+  // Root may open any file for writing: a file nobody may write is read-only all the same.
+  if (stat(ImagePath.c_str(), &Mode) == 0 && !(Mode.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) Options.ReadOnly = true;
+  Image->Fd = Options.ReadOnly ? -1 : open(ImagePath.c_str(), O_RDWR | O_CLOEXEC);
   if (Image->Fd < 0) {
     Image->Fd = open(ImagePath.c_str(), O_RDONLY | O_CLOEXEC);
-    ReadOnly = true;
+    Options.ReadOnly = true;
   }
   struct stat Info;
   if (Image->Fd < 0 || fstat(Image->Fd, &Info) != 0 || !S_ISREG(Info.st_mode) || Info.st_size < 512) {
@@ -174,44 +211,94 @@ EFI_HANDLE AddDiskImage(const std::string &ImagePath) {
     return nullptr;
   }
   uint64_t Blocks = uint64_t(Info.st_size) / 512;  // a trailing partial block is not part of the disk
-  dp::Bytes Parent = DiskParentPath(mDiskCount++);
-  BlockDevice *Disk = NewDevice(Image, ReadOnly, 0, Blocks, false, Parent);
-  if (!Disk) return nullptr;
-  int Fd = Image->Fd;
-  auto Read = [Fd](uint64_t Lba, uint32_t Count, uint8_t *Buffer) {
-    size_t Size = size_t(Count) * 512;
-    return pread(Fd, Buffer, Size, off_t(Lba * 512)) == ssize_t(Size);
-  };
-  dp::Bytes ParentNodes(Parent.begin(), Parent.end() - END_DEVICE_PATH_LENGTH);
-  for (const PartitionFound &Part : FindPartitions(Read, 512, Blocks)) {
-    dp::Bytes Node =
-        dp::HardDrive(Part.Number, Part.StartLba, Part.Blocks, Part.Signature, Part.MbrType, Part.SignatureType);
-    dp::Bytes Path = dp::Path({ParentNodes, Node});
-    BlockDevice *Child = NewDevice(Image, ReadOnly, Part.StartLba * 512, Part.Blocks, true, Path);
-    if (Child && devices::Boot()) {
-      // The child is a child of the disk in the driver model.
-      VOID *Interface = nullptr;
-      devices::Boot()->OpenProtocol(Disk->Handle, &gEfiBlockIoProtocolGuid, &Interface, Disk->Handle, Child->Handle,
-                                    EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+  dp::Bytes DiskPath;
+  EFI_HANDLE Placed = nullptr;
+  if (Options.DevicePathText.empty()) {
+    DiskPath = DiskParentPath(mDiskCount++);
+  } else {
+    DiskPath = TextToDevicePath(Options.DevicePathText);
+    std::string Error = "not a device path: " + Utf16ToUtf8(Options.DevicePathText);
+    if (!DiskPath.empty()) Placed = PlaceDevice(DiskPath, Error);
+    if (!Placed) {
+      devices::Note("cannot place the disk image " + ImagePath + ": " + Error);
+      close(Image->Fd);
+      return nullptr;
     }
   }
+  BlockDevice *Disk = NewDevice(Image, Options, 0, Blocks, nullptr, DiskPath, Placed);
+  if (!Disk) return nullptr;
+  if (!Placed) PlatformBusAdopt(Disk->Handle, nullptr);
+  PartitionDriverStart(Disk->Handle);
   return Disk->Handle;
 }
 
+bool IsDiskImage(EFI_HANDLE Disk) {
+  BlockDevice *D = FromHandle(Disk);
+  return D && !D->Media.LogicalPartition;
+}
+
+EFI_HANDLE DiskAddPartition(EFI_HANDLE DiskHandle, const PartitionFound &Part, EFI_HANDLE Agent) {
+  BlockDevice *Disk = FromHandle(DiskHandle);
+  if (!Disk || Disk->Media.LogicalPartition || !devices::Boot()) return nullptr;
+  DiskOptions Options;
+  Options.ReadOnly = Disk->Media.ReadOnly;
+  Options.Removable = Disk->Media.RemovableMedia;
+  dp::Bytes DiskNodes(Disk->DevicePath.begin(), Disk->DevicePath.end() - END_DEVICE_PATH_LENGTH);
+  dp::Bytes Node =
+      dp::HardDrive(Part.Number, Part.StartLba, Part.Blocks, Part.Signature, Part.MbrType, Part.SignatureType);
+  BlockDevice *Child =
+      NewDevice(Disk->Image, Options, Part.StartLba * 512, Part.Blocks, &Part, dp::Path({DiskNodes, Node}), nullptr);
+  if (!Child) return nullptr;
+  VOID *Interface = nullptr;
+  devices::Boot()->OpenProtocol(DiskHandle, &gEfiBlockIoProtocolGuid, &Interface, Agent, Child->Handle,
+                                EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+  return Child->Handle;
+}
+
+EFI_STATUS DiskRemovePartition(EFI_HANDLE DiskHandle, EFI_HANDLE Partition, EFI_HANDLE Agent) {
+  BlockDevice *Child = FromHandle(Partition);
+  if (!Child || !Child->Media.LogicalPartition || !devices::Boot()) return EFI_INVALID_PARAMETER;
+  EFI_BOOT_SERVICES *Bs = devices::Boot();
+  Bs->CloseProtocol(DiskHandle, &gEfiBlockIoProtocolGuid, Agent, Partition);
+  // Drivers on the partition (the FAT driver) are stopped by the uninstall; one that refuses
+  // keeps the partition, linked to its disk again.
+  EFI_STATUS Status = Bs->UninstallMultipleProtocolInterfaces(
+      Partition, &gEfiDevicePathProtocolGuid, Child->DevicePath.data(), &gEfiBlockIoProtocolGuid, &Child->BlockIo,
+      &gEfiDiskIoProtocolGuid, &Child->DiskIo, &gEfiPartitionInfoProtocolGuid, &Child->PartitionInfo, nullptr);
+  if (EFI_ERROR(Status)) {
+    VOID *Interface = nullptr;
+    Bs->OpenProtocol(DiskHandle, &gEfiBlockIoProtocolGuid, &Interface, Agent, Partition,
+                     EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+    return Status;
+  }
+  std::erase_if(mDevices, [Child](const std::unique_ptr<BlockDevice> &D) { return D.get() == Child; });
+  return EFI_SUCCESS;
+}
+
 void DiskImagesShutdown() {
-  // Children first, so the disk's child records are gone before the disk itself.
+  // The partitions go with the partition driver's stop, each disk's before the disk itself.
+  if (devices::Boot() && PartitionDriverHandle()) {
+    std::vector<EFI_HANDLE> Disks;
+    for (auto &D : mDevices) {
+      if (!D->Media.LogicalPartition) Disks.push_back(D->Handle);
+    }
+    for (EFI_HANDLE Disk : Disks) devices::Boot()->DisconnectController(Disk, PartitionDriverHandle(), nullptr);
+  }
   for (auto It = mDevices.rbegin(); It != mDevices.rend(); ++It) {
     BlockDevice &D = **It;
-    if (D.Media.LogicalPartition && devices::Boot()) {
-      for (auto &Other : mDevices) {
-        if (!Other->Media.LogicalPartition && Other->Image == D.Image) {
-          devices::Boot()->CloseProtocol(Other->Handle, &gEfiBlockIoProtocolGuid, Other->Handle, D.Handle);
-        }
-      }
+    if (D.Media.LogicalPartition) {
+      devices::Uninstall(D.Handle, {{&gEfiDevicePathProtocolGuid, D.DevicePath.data()},
+                                    {&gEfiBlockIoProtocolGuid, &D.BlockIo},
+                                    {&gEfiDiskIoProtocolGuid, &D.DiskIo},
+                                    {&gEfiPartitionInfoProtocolGuid, &D.PartitionInfo}});
+    } else if (!D.OwnsPath) {
+      devices::Uninstall(D.Handle, {{&gEfiBlockIoProtocolGuid, &D.BlockIo}, {&gEfiDiskIoProtocolGuid, &D.DiskIo}});
+    } else {
+      PlatformBusRelease(D.Handle, nullptr);
+      devices::Uninstall(D.Handle, {{&gEfiDevicePathProtocolGuid, D.DevicePath.data()},
+                                    {&gEfiBlockIoProtocolGuid, &D.BlockIo},
+                                    {&gEfiDiskIoProtocolGuid, &D.DiskIo}});
     }
-    devices::Uninstall(D.Handle, {{&gEfiDevicePathProtocolGuid, D.DevicePath.data()},
-                                  {&gEfiBlockIoProtocolGuid, &D.BlockIo},
-                                  {&gEfiDiskIoProtocolGuid, &D.DiskIo}});
   }
   for (auto &D : mDevices) {
     if (D->Image && D->Image->Fd >= 0) {
@@ -221,12 +308,14 @@ void DiskImagesShutdown() {
   }
   mDevices.clear();
   mDiskCount = 0;
+  PartitionDriverShutdown();
 }
 
 void StorageShutdown() {
   DiskImagesShutdown();
   FolderVolumesShutdown();
   BusDevicesShutdown();
+  PlatformBusShutdown();
 }
 
 }  // namespace kapuhost

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <vector>
 
 #include "Protocol/BlockIo.h"
 #include "Protocol/DevicePath.h"
+#include "Protocol/PartitionInfo.h"
 #include "platform/host/common/Utf8Text.h"
 #include "platform/host/console/TextGrid.h"
 #include "platform/host/services/HostServices.h"
@@ -133,6 +135,22 @@ TEST(Partitions, MbrPrimaryAndLogical) {
   EXPECT_TRUE(Scan(Blank).empty());
 }
 
+TEST(Partitions, AFatBootSectorIsOneVolumeNotAnMbr) {
+  // mformat leaves 55 AA and partition-like bytes at 0x1BE in its boot sector.
+  std::vector<uint8_t> Floppy(kBlocks * 512, 0);
+  MbrEntry(Floppy, 0, 0, 0x01, 0, 2048);
+  MbrEntry(Floppy, 0, 1, 0x0C, 1, 100);
+  const uint8_t Jump[] = {0xEB, 0x3C, 0x90};
+  std::memcpy(Floppy.data(), Jump, 3);
+  Put<uint16_t>(Floppy, 11, 512);  // bytes per sector
+  Floppy[13] = 4;                  // sectors per cluster
+  Put<uint16_t>(Floppy, 14, 1);    // reserved sectors
+  Floppy[16] = 2;                  // FATs
+  EXPECT_TRUE(Scan(Floppy).empty());
+  Floppy[13] = 3;  // no BIOS parameter block after all: the table counts
+  EXPECT_EQ(Scan(Floppy).size(), 1u);
+}
+
 class DiskImageTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::DeviceTablesInit(); }
@@ -236,6 +254,88 @@ TEST_F(DiskImageTest, MbrDiskAndSecondDiskPlacement) {
                        "PciRoot(0x0)/Pci(0x1,0x1)/Ata(Primary,Slave,0x0)/HD(5,MBR,0xCAFE1234,0x262,0xC8)",
                        "PciRoot(0x0)/Pci(0x1,0x1)/Ata(Primary,Slave,0x0)/HD(6,MBR,0xCAFE1234,0x389,0x64)"}));
   EXPECT_EQ(AddDiskImage("/nonexistent/disk.img"), nullptr);
+}
+
+TEST_F(DiskImageTest, PartitionsCarryTheirTableEntries) {
+  std::vector<uint8_t> Mbr = MbrDisk();
+  MbrEntry(Mbr, 0, 2, 0xEF, 1500, 200);  // an EFI system partition
+  AddDiskImage(Write(GptDisk()));
+  AddDiskImage(Write(Mbr));
+  struct Case {
+    const char *Path;
+    UINT32 Type;
+    UINT8 System;
+    UINT64 RawStart;  // the entry's own start: an EBR's is relative to it
+    UINT8 MbrType;    // MBR: the entry's type byte
+  } Cases[] = {
+      {"Ata(Primary,Master,0x0)/HD(1,GPT,11111111-2222-3333-4444-555555555501,0x22,0x400)", 2, 1, 34, 0},
+      {"Ata(Primary,Slave,0x0)/HD(1,MBR,0xCAFE1234,0x3F,0x1F4)", 1, 0, 63, 0x0C},
+      {"Ata(Primary,Slave,0x0)/HD(3,MBR,0xCAFE1234,0x5DC,0xC8)", 1, 1, 1500, 0xEF},
+      {"Ata(Primary,Slave,0x0)/HD(5,MBR,0xCAFE1234,0x262,0xC8)", 1, 0, 10, 0x83},
+  };
+  std::map<std::string, EFI_PARTITION_INFO_PROTOCOL *> Found;
+  for (EFI_HANDLE Handle : testing::AllHandles()) {
+    auto *Path = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(testing::InterfaceOn(Handle, gEfiDevicePathProtocolGuid));
+    auto *Info =
+        static_cast<EFI_PARTITION_INFO_PROTOCOL *>(testing::InterfaceOn(Handle, gEfiPartitionInfoProtocolGuid));
+    if (Path && Info) Found[Utf16ToUtf8(DevicePathToText(Path, false, false)).substr(26)] = Info;
+  }
+  EXPECT_EQ(Found.size(), 6u);  // two GPT partitions, four MBR ones; never the disks
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Path);
+    ASSERT_EQ(Found.count(C.Path), 1u);
+    EFI_PARTITION_INFO_PROTOCOL *Info = Found[C.Path];
+    EXPECT_EQ(Info->Revision, 0x1000u);
+    EXPECT_EQ(Info->Type, C.Type);
+    EXPECT_EQ(Info->System, C.System);
+    if (C.Type == PARTITION_TYPE_GPT) {
+      EXPECT_EQ(std::memcmp(&Info->Info.Gpt.PartitionTypeGUID, &kTypeGuid, 16), 0);
+      EXPECT_EQ(std::memcmp(&Info->Info.Gpt.UniquePartitionGUID, &kPartGuid1, 16), 0);
+      EXPECT_EQ(Info->Info.Gpt.StartingLBA, C.RawStart);
+      EXPECT_EQ(Info->Info.Gpt.EndingLBA, 1057u);
+    } else {
+      uint32_t Start;
+      std::memcpy(&Start, Info->Info.Mbr.StartingLBA, 4);
+      EXPECT_EQ(Start, C.RawStart);
+      EXPECT_EQ(Info->Info.Mbr.OSIndicator, C.MbrType);
+    }
+  }
+}
+
+TEST_F(DiskImageTest, ADiskPlacedInTheBusTreeOfFolderVolumes) {
+  const std::u16string Controller = u"PciRoot(0x0)/Pci(0x1F,0x2)";
+  char Template[] = "/tmp/kapu-placed-disk-XXXXXX";
+  std::string Folder = mkdtemp(Template);
+  auto PathHandles = [] {
+    size_t Count = 0;
+    for (EFI_HANDLE Handle : testing::AllHandles())
+      Count += testing::InterfaceOn(Handle, gEfiDevicePathProtocolGuid) != nullptr;
+    return Count;
+  };
+  size_t Before = PathHandles();
+  ASSERT_NE(AddFolderVolumeAt(Folder, Controller + u"/Sata(0x0,0xFFFF,0x0)/HD(1,MBR,0x1,0x800,0x8000)"), nullptr);
+  EFI_HANDLE Disk = AddDiskImage(Write(GptDisk()), {Controller + u"/Sata(0x1,0xFFFF,0x0)"});
+  ASSERT_NE(Disk, nullptr);
+  auto *Path = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(testing::InterfaceOn(Disk, gEfiDevicePathProtocolGuid));
+  ASSERT_NE(Path, nullptr);
+  EXPECT_EQ(DevicePathToText(Path, false, false), Controller + u"/Sata(0x1,0xFFFF,0x0)");
+  EXPECT_NE(testing::InterfaceOn(Disk, gEfiBlockIoProtocolGuid), nullptr);
+  // Handles: the root, the controller and the port above the folder volume and the folder volume,
+  // then only the disk's port (the controller is shared) and its two partitions.
+  std::map<std::u16string, int> Paths;
+  for (EFI_HANDLE Handle : testing::AllHandles()) {
+    auto *Each = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(testing::InterfaceOn(Handle, gEfiDevicePathProtocolGuid));
+    if (Each) Paths[DevicePathToText(Each, false, false)]++;
+  }
+  EXPECT_EQ(PathHandles(), Before + 4 + 3);
+  EXPECT_EQ(Paths[Controller], 1);
+  EXPECT_EQ(Paths[Controller + u"/Sata(0x1,0xFFFF,0x0)/HD(1,GPT,11111111-2222-3333-4444-555555555501,0x22,0x400)"], 1);
+  // A second device at the disk's path, or a path that is no device path, is refused.
+  EXPECT_EQ(AddDiskImage(Write(GptDisk()), {Controller + u"/Sata(0x1,0xFFFF,0x0)"}), nullptr);
+  EXPECT_EQ(AddDiskImage(Write(GptDisk()), {u"Nonsense(1"}), nullptr);
+  StorageShutdown();
+  EXPECT_EQ(PathHandles(), Before);
+  rmdir(Folder.c_str());
 }
 
 }  // namespace

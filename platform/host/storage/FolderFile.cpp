@@ -202,7 +202,7 @@ EFI_STATUS EFIAPI FileWrite(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Bu
     if (Count <= 0) {
       *BufferSize = Done;
       F->Position += Done;
-      return Count < 0 && (errno == ENOSPC || errno == EDQUOT) ? EFI_VOLUME_FULL : EFI_DEVICE_ERROR;
+      return Count < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) ? EFI_VOLUME_FULL : EFI_DEVICE_ERROR;
     }
     Done += UINTN(Count);
   }

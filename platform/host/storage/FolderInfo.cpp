@@ -200,6 +200,7 @@ EFI_STATUS FolderErrnoStatus(int Error) {
       return EFI_ACCESS_DENIED;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // the file size limit (ulimit -f): no room for the file to grow
       return EFI_VOLUME_FULL;
     case ENOMEM:
       return EFI_OUT_OF_RESOURCES;

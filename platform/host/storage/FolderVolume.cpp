@@ -62,6 +62,7 @@ EFI_HANDLE AddFolderVolume(const std::string &HostFolder) {
                                                    {&gEfiSimpleFileSystemProtocolGuid, &Volume->Protocol}}))) {
     return nullptr;
   }
+  PlatformBusAdopt(Volume->Handle, nullptr);
   EFI_HANDLE Handle = Volume->Handle;
   mVolumes.push_back(std::move(Volume));
   return Handle;
@@ -95,6 +96,7 @@ void FolderVolumesShutdown() {
     if (Volume->DevicePath.empty()) {
       devices::Uninstall(Volume->Handle, {{&gEfiSimpleFileSystemProtocolGuid, &Volume->Protocol}});
     } else {
+      PlatformBusRelease(Volume->Handle, nullptr);
       devices::Uninstall(Volume->Handle, {{&gEfiDevicePathProtocolGuid, Volume->DevicePath.data()},
                                           {&gEfiSimpleFileSystemProtocolGuid, &Volume->Protocol}});
     }

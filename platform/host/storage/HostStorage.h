@@ -5,6 +5,7 @@
 //   EFI_HANDLE Hd = kapuhost::AddFolderVolumeAt("/tmp/other",
 //       u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,MBR,0x4B415055,0x800,0x8000)");
 //   EFI_HANDLE Disk = kapuhost::AddDiskImage("disk.img");   // plus one child per partition
+//   kapuhost::AddDiskImage("ro.img", {u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x1,0xFFFF,0x0)", true, false});
 //   kapuhost::StorageShutdown();
 #pragma once
 
@@ -24,9 +25,17 @@ EFI_HANDLE AddFolderVolume(const std::string &HostFolder);
 // answers USB I/O as a mass-storage device). nullptr, with a note, when the text is not a device
 // path, holds more than one instance or a file-path node, or another device has that path.
 EFI_HANDLE AddFolderVolumeAt(const std::string &HostFolder, std::u16string_view DevicePathText);
-// Block I/O and disk I/O over a disk image file, with one child handle per GPT or MBR partition.
+struct DiskOptions {
+  // Empty: the next place on the machine's IDE controller (then a PCI slot of its own); else the
+  // disk's device path, placed in the bus tree as AddFolderVolumeAt places a volume.
+  std::u16string DevicePathText;
+  bool ReadOnly = false;   // writes refused whatever the file's mode (a file without a write bit always is)
+  bool Removable = false;  // the media reports RemovableMedia
+};
+// Block I/O and disk I/O over a disk image file, with one child handle per GPT or MBR partition
+// made by the partition driver (gone when the disk is disconnected, back when it is connected).
 // nullptr on failure.
-EFI_HANDLE AddDiskImage(const std::string &ImagePath);
+EFI_HANDLE AddDiskImage(const std::string &ImagePath, const DiskOptions &Options = {});
 // Uninstalls every volume and disk and frees their records (tests).
 void StorageShutdown();
 

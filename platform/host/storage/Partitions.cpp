@@ -1,6 +1,7 @@
 // GPT and MBR partition tables.
 #include <cstring>
 
+#include "Protocol/PartitionInfo.h"
 #include "platform/host/storage/Storage.h"
 
 namespace kapuhost {
@@ -60,6 +61,8 @@ bool ReadGpt(const ReadBlocksFn &Read, uint32_t BlockSize, uint64_t Blocks, uint
     Part.StartLba = Start;
     Part.Blocks = End - Start + 1;
     std::memcpy(Part.Signature, Entry + 16, 16);
+    Part.System = std::memcmp(Entry, &gEfiPartTypeSystemPartGuid, 16) == 0;
+    std::memcpy(Part.Entry, Entry, 128);
     Part.MbrType = 2;
     Part.SignatureType = 2;
     Found.push_back(Part);
@@ -69,6 +72,21 @@ bool ReadGpt(const ReadBlocksFn &Read, uint32_t BlockSize, uint64_t Blocks, uint
 
 bool IsExtended(uint8_t Type) { return Type == 0x05 || Type == 0x0F || Type == 0x85; }
 
+constexpr uint8_t kMbrEfiSystemType = 0xEF;
+
+// A FAT boot sector's BIOS parameter block: a jump, a power-of-two sector size from 512 and
+// cluster size, reserved sectors and at least one FAT. An MBR's boot code does not look like one.
+bool IsFatBootSector(const uint8_t *Sector) {
+  if (!(Sector[0] == 0xEB && Sector[2] == 0x90) && Sector[0] != 0xE9) return false;
+  uint16_t BytesPerSector = Load<uint16_t>(Sector + 11);
+  uint8_t SectorsPerCluster = Sector[13];
+  uint16_t Reserved = Load<uint16_t>(Sector + 14);
+  uint8_t Fats = Sector[16];
+  bool PowerOfTwoSector = BytesPerSector >= 512 && BytesPerSector <= 4096 && !(BytesPerSector & (BytesPerSector - 1));
+  bool PowerOfTwoCluster = SectorsPerCluster && !(SectorsPerCluster & (SectorsPerCluster - 1));
+  return PowerOfTwoSector && PowerOfTwoCluster && Reserved >= 1 && Fats >= 1;
+}
+
 }  // namespace
 
 std::vector<PartitionFound> FindPartitions(const ReadBlocksFn &Read, uint32_t BlockSize, uint64_t Blocks) {
@@ -76,6 +94,7 @@ std::vector<PartitionFound> FindPartitions(const ReadBlocksFn &Read, uint32_t Bl
   if (BlockSize < 512 || Blocks < 2) return Found;
   std::vector<uint8_t> Mbr(BlockSize);
   if (!Read(0, 1, Mbr.data()) || Mbr[510] != 0x55 || Mbr[511] != 0xAA) return Found;
+  if (IsFatBootSector(Mbr.data())) return Found;
   bool Protective = false;
   for (int I = 0; I < 4; I++) Protective |= Mbr[446 + I * 16 + 4] == 0xEE;
   if (Protective) {
@@ -87,9 +106,11 @@ std::vector<PartitionFound> FindPartitions(const ReadBlocksFn &Read, uint32_t Bl
   }
   uint8_t DiskSignature[16] = {};
   std::memcpy(DiskSignature, &Mbr[440], 4);
-  auto Add = [&](uint32_t Number, uint64_t Start, uint64_t Size) {
+  auto Add = [&](uint32_t Number, uint64_t Start, uint64_t Size, const uint8_t *Entry) {
     if (Size == 0 || Start == 0 || Start >= Blocks || Size > Blocks - Start) return;
     PartitionFound Part{};
+    Part.System = Entry[4] == kMbrEfiSystemType;
+    std::memcpy(Part.Entry, Entry, 16);
     Part.Number = Number;
     Part.StartLba = Start;
     Part.Blocks = Size;
@@ -108,7 +129,7 @@ std::vector<PartitionFound> FindPartitions(const ReadBlocksFn &Read, uint32_t Bl
       if (!ExtendedStart) ExtendedStart = Start;
       continue;
     }
-    Add(uint32_t(I + 1), Start, Size);
+    Add(uint32_t(I + 1), Start, Size, Entry);
   }
   // Logical partitions: a chain of extended boot records, each relative to the extended partition.
   uint64_t Ebr = ExtendedStart;
@@ -116,7 +137,7 @@ std::vector<PartitionFound> FindPartitions(const ReadBlocksFn &Read, uint32_t Bl
   for (uint32_t Number = 5; Ebr && Ebr < Blocks && Number < 5 + 128; Number++) {
     if (!Read(Ebr, 1, Record.data()) || Record[510] != 0x55 || Record[511] != 0xAA) break;
     const uint8_t *First = &Record[446], *Next = &Record[462];
-    if (First[4] != 0) Add(Number, Ebr + Load<uint32_t>(First + 8), Load<uint32_t>(First + 12));
+    if (First[4] != 0) Add(Number, Ebr + Load<uint32_t>(First + 8), Load<uint32_t>(First + 12), First);
     uint64_t Link = IsExtended(Next[4]) ? ExtendedStart + Load<uint32_t>(Next + 8) : 0;
     if (Link <= Ebr) break;  // the chain must move forward; a loop ends it
     Ebr = Link;

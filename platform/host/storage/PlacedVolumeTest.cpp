@@ -14,6 +14,7 @@
 #include "Protocol/DevicePath.h"
 #include "Protocol/SimpleFileSystem.h"
 #include "Protocol/UsbIo.h"
+#include "platform/host/common/Utf8Text.h"
 #include "platform/host/console/TextGrid.h"
 #include "platform/host/services/HostServices.h"
 #include "platform/host/storage/HostStorage.h"
@@ -209,6 +210,55 @@ TEST_F(PlacedVolumeTest, AUsbDeviceAnswersAsMassStorage) {
   EXPECT_EQ(
       testing::InterfaceOn(HandleOf(u"PciRoot(0x0)/Pci(0x14,0x0)", gEfiDevicePathProtocolGuid), gEfiUsbIoProtocolGuid),
       nullptr);
+}
+
+TEST_F(PlacedVolumeTest, UsbDevicesAnswerTheirDescriptorsAndStrings) {
+  ASSERT_NE(Place("one", u"PciRoot(0x0)/Pci(0x14,0x0)/USB(0x3,0x0)/HD(1,MBR,0x1,0x800,0x8000)"), nullptr);
+  ASSERT_NE(Place("two", u"PciRoot(0x0)/Pci(0x14,0x0)/USB(0x4,0x0)/HD(1,MBR,0x2,0x800,0x8000)"), nullptr);
+  struct Case {
+    const char16_t *Path;
+    uint16_t Product;
+    const char16_t *Serial;
+  } Cases[] = {
+      {u"PciRoot(0x0)/Pci(0x14,0x0)/USB(0x3,0x0)", 1, u"KAPU0001"},
+      {u"PciRoot(0x0)/Pci(0x14,0x0)/USB(0x4,0x0)", 2, u"KAPU0002"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(Utf16ToUtf8(C.Path));
+    auto *UsbIo = static_cast<EFI_USB_IO_PROTOCOL *>(
+        testing::InterfaceOn(HandleOf(C.Path, gEfiUsbIoProtocolGuid), gEfiUsbIoProtocolGuid));
+    ASSERT_NE(UsbIo, nullptr);
+    EFI_USB_DEVICE_DESCRIPTOR Device = {};
+    ASSERT_EQ(UsbIo->UsbGetDeviceDescriptor(UsbIo, &Device), EFI_SUCCESS);
+    EXPECT_EQ(Device.Length, sizeof(Device));
+    EXPECT_EQ(Device.DescriptorType, 1);
+    EXPECT_EQ(Device.IdVendor, 0x4B50);
+    EXPECT_EQ(Device.IdProduct, C.Product);
+    EXPECT_EQ(UsbIo->UsbGetDeviceDescriptor(UsbIo, nullptr), EFI_INVALID_PARAMETER);
+    UINT16 *Languages = nullptr;
+    UINT16 TableSize = 0;
+    ASSERT_EQ(UsbIo->UsbGetSupportedLanguages(UsbIo, &Languages, &TableSize), EFI_SUCCESS);
+    ASSERT_EQ(TableSize, 2);
+    EXPECT_EQ(Languages[0], 0x0409);
+    auto String = [&](UINT16 Language, UINT8 Index, std::u16string &Text) {
+      CHAR16 *Value = nullptr;
+      EFI_STATUS Status = UsbIo->UsbGetStringDescriptor(UsbIo, Language, Index, &Value);
+      if (Status == EFI_SUCCESS) {
+        Text = Value;
+        testing::FreePool(Value);
+      }
+      return Status;
+    };
+    std::u16string Text;
+    ASSERT_EQ(String(0x0409, Device.StrManufacturer, Text), EFI_SUCCESS);
+    EXPECT_EQ(Text, u"Kapu");
+    ASSERT_EQ(String(0x0409, Device.StrProduct, Text), EFI_SUCCESS);
+    EXPECT_EQ(Text, u"USB Disk");
+    ASSERT_EQ(String(0x0409, Device.StrSerialNumber, Text), EFI_SUCCESS);
+    EXPECT_EQ(Text, C.Serial);
+    EXPECT_EQ(String(0x0409, 0x40, Text), EFI_NOT_FOUND);
+    EXPECT_EQ(String(0x0407, Device.StrProduct, Text), EFI_NOT_FOUND);  // only US English
+  }
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ void RemovePort(SerialPort &P) {
   EFI_BOOT_SERVICES *Bs = devices::Boot();
   if (P.Handle) {
     Bs->DisconnectController(P.Handle, nullptr, nullptr);
-    if (P.Parent) Bs->CloseProtocol(P.Parent, &gEfiDevicePathProtocolGuid, P.Parent, P.Handle);
+    PlatformBusRelease(P.Handle, P.Parent);
     devices::Uninstall(P.Handle,
                        {{&gEfiSerialIoProtocolGuid, &P.Protocol}, {&gEfiDevicePathProtocolGuid, P.DevicePath.data()}});
   }
@@ -64,9 +64,7 @@ EFI_HANDLE AddSerialPort(const std::string &HostPath, std::string &Error) {
     SerialIoClose(P);
     return nullptr;
   }
-  VOID *Interface = nullptr;
-  devices::Boot()->OpenProtocol(P.Parent, &gEfiDevicePathProtocolGuid, &Interface, P.Parent, P.Handle,
-                                EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+  PlatformBusAdopt(P.Handle, P.Parent, false);  // its path follows its settings
   if (P.Line.Type() == SerialLine::PseudoTerminal) {
     devices::Note("kapu-host: serial port " + std::to_string(P.Uid) + " (" + PathText + ") is " + P.Line.Name());
   }

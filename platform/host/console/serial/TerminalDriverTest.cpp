@@ -15,6 +15,7 @@
 #include "platform/host/console/serial/HostSerial.h"
 #include "platform/host/console/serial/SerialTestLine.h"
 #include "platform/host/storage/HostStorage.h"
+#include "platform/host/storage/Storage.h"
 #include "platform/host/testing/HostTesting.h"
 #include "platform/host/text/DevicePathText.h"
 
@@ -113,10 +114,12 @@ TEST_F(TerminalDriverTest, PcAnsiTerminalOverAPseudoTerminal) {
   EXPECT_EQ(Data.Key.UnicodeChar, u'h');
   EXPECT_EQ(Data.KeyState.KeyShiftState, EFI_SHIFT_STATE_VALID | EFI_LEFT_ALT_PRESSED);
 
-  // The driver's names.
+  // The driver's names (the platform bus, which placed the port, is the other driver).
   std::vector<EFI_HANDLE> Drivers;
   for (EFI_HANDLE Handle : testing::AllHandles()) {
-    if (testing::InterfaceOn(Handle, gEfiDriverBindingProtocolGuid)) Drivers.push_back(Handle);
+    if (Handle != PlatformBusHandle() && testing::InterfaceOn(Handle, gEfiDriverBindingProtocolGuid)) {
+      Drivers.push_back(Handle);
+    }
   }
   ASSERT_EQ(Drivers.size(), 1u);
   auto *Names =

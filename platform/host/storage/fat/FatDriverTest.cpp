@@ -10,6 +10,7 @@
 #include "Protocol/DriverBinding.h"
 #include "platform/host/common/Utf8Text.h"
 #include "platform/host/storage/HostStorage.h"
+#include "platform/host/storage/Storage.h"
 #include "platform/host/storage/fat/FatVolumeTestSupport.h"
 #include "platform/host/storage/fat/HostFat.h"
 #include "platform/host/testing/HostTesting.h"
@@ -92,7 +93,7 @@ TEST_F(FatBindingTest, BindsToFatDevicesOnlyWithItsName) {
   ASSERT_NE(Disk, nullptr);
   for (EFI_HANDLE Handle : kapuhost::testing::AllHandles()) Bs->ConnectController(Handle, nullptr, nullptr, TRUE);
   EXPECT_FALSE(HasFileSystem(Disk));
-  EXPECT_EQ(DiskIoDrivers(Disk), std::vector<EFI_HANDLE>{});
+  EXPECT_EQ(DiskIoDrivers(Disk), std::vector<EFI_HANDLE>{PartitionDriverHandle()});  // not the FAT driver
 }
 
 TEST_F(FatBindingTest, AfterStopOpenFilesAnswerMediaChanged) {
@@ -132,6 +133,50 @@ TEST_F(FatBindingTest, AfterStopOpenFilesAnswerMediaChanged) {
   File = Open(Root, u"KEPT.TXT", kRead);
   ASSERT_NE(File, nullptr);
   EXPECT_EQ(ReadAll(File), "kept");
+  File->Close(File);
+  Root->Close(Root);
+}
+
+TEST_F(FatBindingTest, DisconnectingTheDiskTakesItsVolumeAndConnectingBringsItBack) {
+  FatImage Image = MakeGptDisk(Folder, "tree.img", 16, 8192, "TREE", "-s 1");
+  EFI_HANDLE Partition = VolumeDevice(Image.Path);
+  ASSERT_NE(Connect(Partition), nullptr);
+  EFI_FILE_PROTOCOL *Root = OpenRoot(Partition);
+  ASSERT_NE(Root, nullptr);
+  ASSERT_EQ(WriteNew(Root, u"tree.txt", "in the tree"), EFI_SUCCESS);
+  Root->Close(Root);
+  // The disk: the partition's parent through the partition driver's child record.
+  EFI_HANDLE Disk = nullptr;
+  for (EFI_HANDLE Handle : kapuhost::testing::AllHandles()) {
+    EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *Entries = nullptr;
+    UINTN Count = 0;
+    if (Bs->OpenProtocolInformation(Handle, &gEfiBlockIoProtocolGuid, &Entries, &Count) != EFI_SUCCESS) continue;
+    for (UINTN I = 0; I < Count; I++) {
+      if (Entries[I].ControllerHandle == Partition && Entries[I].AgentHandle == PartitionDriverHandle()) Disk = Handle;
+    }
+    Bs->FreePool(Entries);
+  }
+  ASSERT_NE(Disk, nullptr);
+  auto Volumes = [] {
+    std::vector<EFI_HANDLE> Found;
+    for (EFI_HANDLE Handle : kapuhost::testing::AllHandles()) {
+      if (kapuhost::testing::InterfaceOn(Handle, gEfiSimpleFileSystemProtocolGuid)) Found.push_back(Handle);
+    }
+    return Found;
+  };
+  ASSERT_EQ(Volumes(), std::vector<EFI_HANDLE>{Partition});
+  ASSERT_EQ(Bs->DisconnectController(Disk, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_TRUE(Volumes().empty());
+  EXPECT_EQ(kapuhost::testing::InterfaceOn(Partition, gEfiBlockIoProtocolGuid), nullptr);  // the partition is gone
+  ASSERT_EQ(Bs->ConnectController(Disk, nullptr, nullptr, TRUE), EFI_SUCCESS);
+  std::vector<EFI_HANDLE> Back = Volumes();
+  ASSERT_EQ(Back.size(), 1u);
+  EXPECT_NE(Back[0], Partition);  // a new handle
+  Root = OpenRoot(Back[0]);
+  ASSERT_NE(Root, nullptr);
+  EFI_FILE_PROTOCOL *File = Open(Root, u"TREE.TXT", kRead);
+  ASSERT_NE(File, nullptr);
+  EXPECT_EQ(ReadAll(File), "in the tree");
   File->Close(File);
   Root->Close(Root);
 }

@@ -15,12 +15,14 @@ export MTOOLS_SKIP_CHECK=1
 
 disk=$dir/d.img
 offset=0  # bytes from the start of the disk to the volume
-# The disk goes on kapu-host's command line before the shell image.
+# The disk goes on kapu-host's command line before the shell image, by disk_option, at disk_place
+# (FILE@PATH) when one is set.
+disk_option=--disk disk_place=
 real_host=$host
 host_with_disk() {
   local arguments=() argument
   for argument in "$@"; do
-    [ "$argument" = "$shell" ] && arguments+=(--disk "$disk")
+    [ "$argument" = "$shell" ] && arguments+=("$disk_option" "$disk${disk_place:+@$disk_place}")
     arguments+=("$argument")
   done
   "$real_host" "${arguments[@]}"
@@ -90,6 +92,42 @@ case $case in
     size=$(mdir -i "$disk" ::copy.txt | awk '$1 == "copy" { print $3 }')
     [ -n "$size" ] && [ "$size" -lt 12002 ] || fail "copy.txt has ${size:-no} bytes, expected less than the whole text"
     has_row "Volume KAPUFAT (rw)"
+    fsck_clean
+    ;;
+  sata-gpt)
+    # The disk joins the bus tree at a SATA port: the Shell maps its partition's volume there.
+    gpt_disk 16 32768
+    disk_place='PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)'
+    run 0 '{ESC}map{ENTER}fs0:{ENTER}vol{ENTER}exit{ENTER}'
+    rows | grep -q "^ *PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,GPT," ||
+      fail "map does not show the partition on the SATA port"
+    has_row "Volume KAPUFAT (rw)"
+    ;;
+  read-only | no-write-bit)
+    # --disk-ro, or a file nobody may write (refused even to root): the Shell's writes fail and
+    # the image is the same byte for byte.
+    gpt_disk 16 32768
+    seed "Long File Name.txt" "$long_text"
+    if [ "$case" = read-only ]; then disk_option=--disk-ro; else chmod 0444 "$disk"; fi
+    before=$(sha256sum <"$disk")
+    run 0 '{ESC}fs0:{ENTER}vol{ENTER}mkdir sub{ENTER}echo hello > new.txt{ENTER}exit{ENTER}'
+    has_row "Volume KAPUFAT (r)"
+    [ "$(sha256sum <"$disk")" = "$before" ] || fail "the read-only image changed"
+    chmod 0644 "$disk"
+    ;;
+  size-limit)
+    # ulimit -f below the volume's tables: kapu-host lives on (SIGXFSZ is ignored), every write of
+    # the Shell fails, and the volume is as clean as before.
+    gpt_disk 16 32768
+    seed "Long File Name.txt" "$long_text"
+    (
+      ulimit -f $((offset / 1024 + 1))
+      run 0 '{ESC}fs0:{ENTER}mkdir sub{ENTER}echo hello > new.txt{ENTER}vol{ENTER}exit{ENTER}'
+    ) || exit 1
+    has_row "Command Error Status: Device Error"
+    has_row "Volume KAPUFAT (rw)"
+    mdir -i "$(drive)" ::new.txt >/dev/null 2>&1 && fail "new.txt was written past the size limit"
+    mdir -i "$(drive)" ::sub >/dev/null 2>&1 && fail "sub was made past the size limit"
     fsck_clean
     ;;
   *)
