@@ -16,8 +16,8 @@ struct PROBE_ENTRY {
 };
 
 constexpr PROBE_ENTRY kCommands[] = {
-    {u"smbios", ProbeSmbios},
-    {u"acpi", ProbeAcpi},
+    {u"smbios", ProbeSmbios},         {u"acpi", ProbeAcpi}, {u"status", ProbeStatus}, {u"lock", ProbeLock},
+    {u"decompress", ProbeDecompress},
 };
 
 constexpr UINTN kMaxOptions = 255;
@@ -79,6 +79,6 @@ extern "C" EFI_STATUS EFIAPI ModuleEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
       return Status;
     }
   }
-  ProbeSay(u"usage: PlatformProbe.efi smbios FILE | acpi [-u]\n");
+  ProbeSay(u"usage: PlatformProbe.efi smbios FILE | acpi [-u] | status | lock NAME | decompress IN OUT\n");
   return EFI_INVALID_PARAMETER;
 }
