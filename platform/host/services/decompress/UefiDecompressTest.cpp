@@ -124,8 +124,8 @@ TEST(UefiDecompress, DamagedStreamsAreRefused) {
   std::vector<uint8_t> EarlyEnd = WithHeader(std::vector<uint8_t>(Good.begin() + 8, Good.end() - 2), 6);
   MatchStreamParts LongCode;
   LongCode.ExtraLength = 17;
-  MatchStreamParts OverFull;
-  OverFull.ExtraLength = 0;  // lengths {0, 0, 0, 2, 2}: incomplete; see below for over-full
+  MatchStreamParts Incomplete;
+  Incomplete.ExtraLength = 0;  // lengths {0, 0, 0, 2, 2}; over-full codes have a test of their own
   MatchStreamParts Before;
   Before.MatchFirst = true;
   MatchStreamParts FarBack;
@@ -144,7 +144,7 @@ TEST(UefiDecompress, DamagedStreamsAreRefused) {
       {"compressed size beyond the source", CutStream},
       {"bits needed past the compressed size", EarlyEnd},
       {"a code length of 17", WithHeader(MatchStream(LongCode), 6)},
-      {"an incomplete length code", WithHeader(MatchStream(OverFull), 6)},
+      {"an incomplete length code", WithHeader(MatchStream(Incomplete), 6)},
       {"a match before the start", WithHeader(MatchStream(Before), 6)},
       {"a match further back than the output", WithHeader(MatchStream(FarBack), 6)},
       {"a match past the original size", WithHeader(MatchStream({}), 5)},
