@@ -305,6 +305,7 @@ int RunImage(const HostOptions &Options) {
     _exit(Status == EFI_SUCCESS ? kExitSuccess : kExitImageError);
   });
   ImageServicesInstall(SystemTable);
+  PlatformProtocolsInstall();
   if (std::string TablesError; !TablesInstall(Options.Tables, TablesError)) {
     HostNote("kapu-host: " + TablesError);
     ShutdownPlatform();
@@ -385,6 +386,8 @@ int RunImage(const HostOptions &Options) {
   }
   ConnectSerialPorts();
   WriteConsoleVariables();
+  // The drivers are in: variable locks bind from here on, before the image runs.
+  SignalEndOfDxe();
 
   const std::string Name = BaseName(Options.ImagePath);
   EFI_HANDLE Image = nullptr;

@@ -118,6 +118,13 @@ size_t LivePoolAllocations();
 // the image being unloaded). Returns how many records were closed.
 size_t CloseProtocolsOpenedByAgent(EFI_HANDLE AgentHandle);
 
+// The status-code, variable-lock and decompress protocols on one new handle (after ServicesInit;
+// ServicesShutdown removes them with everything else).
+EFI_STATUS PlatformProtocolsInstall();
+// Signals the end-of-DXE event group, as the platform does once its own drivers have started:
+// from then on locked variables refuse writes and the lock takes no new request.
+void SignalEndOfDxe();
+
 // The current task priority level.
 EFI_TPL CurrentTpl();
 

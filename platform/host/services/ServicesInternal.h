@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Guid/MemoryTypeInformation.h"
+#include "Protocol/StatusCode.h"
+#include "Protocol/VariableLock.h"
 #include "platform/host/services/HostServices.h"
 
 namespace kapuhost::internal {
@@ -200,6 +202,19 @@ void VirtualMapReset();
 EFI_STATUS EFIAPI RtSetVirtualAddressMap(UINTN MemoryMapSize, UINTN DescriptorSize, UINT32 DescriptorVersion,
                                          EFI_MEMORY_DESCRIPTOR *VirtualMap);
 EFI_STATUS EFIAPI RtConvertPointer(UINTN DebugDisposition, VOID **Address);
+
+// Status codes: the log line of one report, and the protocol member that writes it.
+std::string StatusCodeLine(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value, const EFI_GUID *CallerId,
+                           const EFI_STATUS_CODE_DATA *Data);
+EFI_STATUS EFIAPI ReportStatusCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value, UINT32 Instance,
+                                   const EFI_GUID *CallerId, const EFI_STATUS_CODE_DATA *Data);
+
+// The variable lock: requests, and the end-of-DXE notification that makes them binding.
+void VariableLockReset();
+EFI_STATUS VariableLockWatchEndOfDxe();
+bool VariableWriteLocked(const std::u16string &Name, const EFI_GUID &Guid);
+EFI_STATUS EFIAPI RequestToLock(const VARIABLE_LOCK_PROTOCOL *This, const CHAR16 *VariableName,
+                                const EFI_GUID *VendorGuid);
 
 bool GuidEqual(const EFI_GUID &A, const EFI_GUID &B);
 std::string HexText(uint64_t Value);

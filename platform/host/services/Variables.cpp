@@ -174,6 +174,7 @@ EFI_STATUS CheckAttributes(UINT32 Attributes, const EFI_GUID &Guid) {
 
 void VariablesInit(const ServicesOptions &Options) {
   VariablesShutdown();
+  VariableLockReset();
   mState = new VariableState();
   mState->Path = Options.VariableStorePath;
   mState->Persist = !Options.VariableStorePath.empty();
@@ -189,6 +190,7 @@ void VariablesInit(const ServicesOptions &Options) {
 }
 
 void VariablesShutdown() {
+  VariableLockReset();
   delete mState;
   mState = nullptr;
 }
@@ -280,7 +282,7 @@ EFI_STATUS EFIAPI RtSetVariable(CHAR16 *VariableName, const EFI_GUID *VendorGuid
       return EFI_INVALID_PARAMETER;
     }
   }
-  if (IsReadOnly(Name, Guid)) {
+  if (IsReadOnly(Name, Guid) || VariableWriteLocked(Name, Guid)) {
     return EFI_WRITE_PROTECTED;
   }
   UINT32 Base = Attributes & ~EFI_VARIABLE_APPEND_WRITE;

@@ -20,6 +20,9 @@ constexpr PROBE_ENTRY kCommands[] = {
     {u"acpi", ProbeAcpi},
     {u"handoff", ProbeHandoff},
     {u"memmap", ProbeMemmap},
+    {u"status", ProbeStatus},
+    {u"lock", ProbeLock},
+    {u"decompress", ProbeDecompress},
 };
 
 constexpr UINTN kMaxOptions = 255;
@@ -81,6 +84,6 @@ extern "C" EFI_STATUS EFIAPI ModuleEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
       return Status;
     }
   }
-  ProbeSay(u"usage: PlatformProbe.efi smbios FILE | acpi [-u]\n");
+  ProbeSay(u"usage: PlatformProbe.efi smbios FILE | acpi [-u] | status | lock NAME | decompress IN OUT\n");
   return EFI_INVALID_PARAMETER;
 }

@@ -7,6 +7,9 @@
 //   PlatformProbe.efi handoff [svam] reads control registers and MSRs, calls ExitBootServices,
 //                                   then runs lgdt (or calls SetVirtualAddressMap)
 //   PlatformProbe.efi memmap        the memory map, a descriptor per line
+//   PlatformProbe.efi status        reports a progress code and an error code with data
+//   PlatformProbe.efi lock NAME     asks to lock the variable NAME, then writes it
+//   PlatformProbe.efi decompress IN OUT   expands IN (UEFI compression format) to OUT on FS0
 //
 // A command is a PROBE_COMMAND in its own file, named in the table of PlatformProbe.cpp.
 #pragma once
@@ -28,9 +31,14 @@ extern "C" {
 EFIAPI VOID ProbeSay(const CHAR16 *Format, ...);
 // Writes Size bytes to Name on the first file system, replacing what was there.
 EFI_STATUS ProbeWriteFile(const CHAR16 *Name, const VOID *Data, UINTN Size);
+// Reads the whole of Name on the first file system into pool (PoolFree it).
+EFI_STATUS ProbeReadFile(const CHAR16 *Name, VOID **Data, UINTN *Size);
 
 EFI_STATUS ProbeSmbios(const PROBE_ARGUMENTS *Arguments);
 EFI_STATUS ProbeAcpi(const PROBE_ARGUMENTS *Arguments);
 EFI_STATUS ProbeHandoff(const PROBE_ARGUMENTS *Arguments);
 EFI_STATUS ProbeMemmap(const PROBE_ARGUMENTS *Arguments);
+EFI_STATUS ProbeStatus(const PROBE_ARGUMENTS *Arguments);
+EFI_STATUS ProbeLock(const PROBE_ARGUMENTS *Arguments);
+EFI_STATUS ProbeDecompress(const PROBE_ARGUMENTS *Arguments);
 }

@@ -101,6 +101,31 @@ case $case in
     run 1 --fs "$dir/fs" --no-smbios "$probe" smbios x.bin
     log_has "PlatformProbe: smbios: no SMBIOS entry point"
     ;;
+  status)
+    run 0 --fs "$dir/fs" "$probe" status
+    log_has "status code 00000001 03020002 from 6B617075-7072-6F62-6573-746174757301"
+    log_has "status code 40000002 03021001 from 6B617075-7072-6F62-6573-746174757301 data 4B415055"
+    ;;
+  lock)
+    # The image starts after the end of DXE: the lock takes no new request, the write goes through.
+    run 0 --fs "$dir/fs" "$probe" lock ProbeSetting
+    log_has "PlatformProbe: lock: RequestToLock ProbeSetting: Access Denied"
+    log_has "PlatformProbe: lock: SetVariable ProbeSetting: Success"
+    ;;
+  decompress)
+    # "ab", then a match of 4 at distance 2 (the stream is taken apart in UefiDecompressTest.cpp).
+    printf '\x0b\x00\x00\x00\x06\x00\x00\x00\x00\x03\x28\x04\x4a\x04\x26\xf9\x15\x00\xd8' >"$dir/fs/in.bin"
+    run 0 --fs "$dir/fs" "$probe" decompress in.bin out.txt
+    [ "$(cat "$dir/fs/out.txt")" = ababab ] || fail "out.txt holds '$(cat "$dir/fs/out.txt")', not ababab"
+    log_has "PlatformProbe: decompress: in.bin (19 bytes) to out.txt (6 bytes): Success"
+    ;;
+  decompress-corrupt)
+    # The same stream claiming 7 bytes: the symbol after the match is missing; nothing is written.
+    printf '\x0b\x00\x00\x00\x07\x00\x00\x00\x00\x03\x28\x04\x4a\x04\x26\xf9\x15\x00\xd8' >"$dir/fs/in.bin"
+    run 1 --fs "$dir/fs" "$probe" decompress in.bin out.txt
+    [ ! -e "$dir/fs/out.txt" ] || fail "out.txt was written from a corrupt stream"
+    log_has "PlatformProbe: decompress: in.bin (19 bytes) to out.txt (7 bytes): Invalid Parameter"
+    ;;
   acpi)
     need_tool iasl
     run 0 --fs "$dir/fs" --acpi-dir "$dir/acpi" "$probe" acpi

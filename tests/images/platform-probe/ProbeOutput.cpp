@@ -1,7 +1,8 @@
-// PlatformProbe's output: each line on the console and the debug log, and files on FS0.
+// PlatformProbe's input and output: each line on the console and the debug log, files on FS0.
 #include "library/debug/DebugLib.h"
 #include "library/file/FileLib.h"
 #include "library/globals/UefiGlobals.h"
+#include "library/memory/MemoryLib.h"
 #include "library/print/PrintLib.h"
 #include "tests/images/platform-probe/PlatformProbe.h"
 
@@ -58,6 +59,35 @@ EFI_STATUS ProbeWriteFile(const CHAR16 *Name, const VOID *Data, UINTN Size) {
     }
     EFI_STATUS Closed = FileOpClose(File);
     Status = EFI_ERROR(Status) ? Status : Closed;
+  }
+  FileOpClose(Root);
+  return Status;
+}
+
+EFI_STATUS ProbeReadFile(const CHAR16 *Name, VOID **Data, UINTN *Size) {
+  EFI_FILE_HANDLE Root = nullptr;
+  EFI_STATUS Status = OpenFirstVolume(&Root);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  EFI_FILE_HANDLE File = nullptr;
+  Status = Root->Open(Root, &File, const_cast<CHAR16 *>(Name), EFI_FILE_MODE_READ, 0);
+  if (!EFI_ERROR(Status)) {
+    UINT64 Length = 0;
+    Status = FileOpGetSize(File, &Length);
+    *Data = EFI_ERROR(Status) ? nullptr : PoolAllocate(Length == 0 ? 1 : static_cast<UINTN>(Length));
+    if (!EFI_ERROR(Status) && *Data == nullptr) {
+      Status = EFI_OUT_OF_RESOURCES;
+    }
+    if (!EFI_ERROR(Status)) {
+      *Size = static_cast<UINTN>(Length);
+      Status = FileOpRead(File, Size, *Data);
+      if (EFI_ERROR(Status)) {
+        PoolFree(*Data);
+        *Data = nullptr;
+      }
+    }
+    FileOpClose(File);
   }
   FileOpClose(Root);
   return Status;
