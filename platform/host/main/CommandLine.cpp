@@ -197,6 +197,13 @@ bool ParseCommandLine(const std::vector<std::string> &Arguments, HostOptions &Op
       Options.Tables.Smbios = false;
     } else if (Argument == "--acpi-dir") {
       if (!TakeValue(Options.Tables.AcpiDirectory)) return false;
+    } else if (Argument == "--pci") {
+      if (!TakeValue(Text)) return false;
+      if (std::find(Options.Pci.Sources.begin(), Options.Pci.Sources.end(), Text) != Options.Pci.Sources.end()) {
+        Error = "--pci " + Text + " is named twice";
+        return false;
+      }
+      Options.Pci.Sources.push_back(Text);
     } else if (Argument == "--help") {
       if (!NoValue()) return false;
       Options.Help = true;
@@ -258,6 +265,10 @@ std::string UsageText() {
          "  --no-smbios          no SMBIOS tables and no SMBIOS protocol\n"
          "  --acpi-dir DIR       keep the ACPI tables as files in DIR: RSDP.dat, XSDT.dat, RSDT.dat,\n"
          "                       MCFG.dat and SIG-KEY.dat for each table an image installs\n"
+         "  --pci DIR|host       PCI functions from the images in DIR (named like sysfs entries,\n"
+         "                       0000:00:03.0; 64, 256 or 4096 bytes) or copies of the host's\n"
+         "                       /sys/bus/pci/devices/*/config; writes change only the copies\n"
+         "                       (repeatable)\n"
          "  --help               show this text\n"
          "\n"
          "key script (--keys): each character is a key and a line end is Enter; in braces:\n"

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/pci/HostPci.h"
 #include "platform/host/tables/HostTables.h"
 
 namespace kapuhost {
@@ -35,6 +36,7 @@ struct HostOptions {
   bool DebugConsole = true;              // --no-debug-console clears it
   unsigned TimeoutSeconds = 0;           // --timeout, 0 = none
   TablesOptions Tables;                  // --smbios, --smbios-entry, --no-smbios, --acpi-dir
+  PciOptions Pci;                        // --pci
   bool Help = false;                     // --help
   std::string ImagePath;
   std::vector<std::string> ImageArguments;

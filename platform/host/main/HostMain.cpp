@@ -19,6 +19,7 @@
 #include "platform/host/loader/HostLoader.h"
 #include "platform/host/main/CommandLine.h"
 #include "platform/host/main/StatusText.h"
+#include "platform/host/pci/HostPci.h"
 #include "platform/host/services/HostServices.h"
 #include "platform/host/storage/HostStorage.h"
 #include "platform/host/storage/fat/HostFat.h"
@@ -232,10 +233,16 @@ void ConnectEverything() {
   BootServices()->FreePool(Handles);
 }
 
+PciOptions WithParent(PciOptions Pci, EFI_HANDLE Parent) {
+  Pci.Parent = Parent;
+  return Pci;
+}
+
 void ShutdownPlatform() {
   ShutdownConsole();
   SerialShutdown();
   FatDriverShutdown();
+  PciShutdown();
   TablesShutdown();
   StorageShutdown();
   HiiShutdown();
@@ -315,6 +322,12 @@ int RunImage(const HostOptions &Options) {
       ShutdownPlatform();
       return kExitUsage;
     }
+  }
+  // The PCI functions above the devices placed so far, and the images of --pci.
+  if (std::string PciError; !PciInstall(WithParent(Options.Pci, PlatformImageHandle()), PciError)) {
+    HostNote("kapu-host: " + PciError);
+    ShutdownPlatform();
+    return kExitUsage;
   }
   for (const std::string &Driver : Options.Drivers) {
     EFI_HANDLE Image = nullptr;
