@@ -155,6 +155,18 @@ TEST(HostCommandLine, ConsoleAndSerialOptions) {
   }
 }
 
+TEST(HostCommandLine, PciSourcesInOrderEachOnce) {
+  HostOptions Options;
+  std::string Error;
+  ASSERT_TRUE(Parse({"--pci", "fixtures", "--pci=host", "App.efi"}, Options, Error)) << Error;
+  EXPECT_EQ(Options.Pci.Sources, (std::vector<std::string>{"fixtures", "host"}));
+  EXPECT_FALSE(Parse({"--pci", "host", "--pci", "host", "App.efi"}, Options, Error));
+  EXPECT_EQ(Error, "--pci host is named twice");
+  EXPECT_FALSE(Parse({"--pci"}, Options, Error));
+  EXPECT_EQ(Error, "option --pci needs a value");
+  EXPECT_NE(UsageText().find("--pci DIR|host"), std::string::npos);
+}
+
 TEST(HostCommandLine, FolderVolumesMayNameTheirDevicePath) {
   struct Case {
     const char *Value;
