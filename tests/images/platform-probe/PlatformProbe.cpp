@@ -18,6 +18,8 @@ struct PROBE_ENTRY {
 constexpr PROBE_ENTRY kCommands[] = {
     {u"smbios", ProbeSmbios},
     {u"acpi", ProbeAcpi},
+    {u"pci", ProbePci},
+    {u"pci-write", ProbePciWrite},
 };
 
 constexpr UINTN kMaxOptions = 255;
@@ -79,6 +81,6 @@ extern "C" EFI_STATUS EFIAPI ModuleEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
       return Status;
     }
   }
-  ProbeSay(u"usage: PlatformProbe.efi smbios FILE | acpi [-u]\n");
+  ProbeSay(u"usage: PlatformProbe.efi smbios FILE | acpi [-u] | pci | pci-write SSSS:BB:DD.F OFF VALUE\n");
   return EFI_INVALID_PARAMETER;
 }

@@ -4,10 +4,16 @@
 //   PlatformProbe.efi smbios FILE   the SMBIOS table in dmidecode's dump layout, to FILE on FS0
 //   PlatformProbe.efi acpi [-u]     installs an SSDT and an NFIT, lists the tables; -u then
 //                                   uninstalls the SSDT and lists them again
+//   PlatformProbe.efi pci           every PCI function, read by root bridge, ECAM and ports
+//   PlatformProbe.efi pci-write SSSS:BB:DD.F OFF VALUE
+//                                   16 bits through the function's PCI I/O, read back three ways
 //
 // A command is a PROBE_COMMAND in its own file, named in the table of PlatformProbe.cpp.
 #pragma once
 
+#include "Protocol/CpuIo2.h"
+#include "Protocol/PciIo.h"
+#include "Protocol/PciRootBridgeIo.h"
 #include "Uefi/Uefi.h"
 
 #define PROBE_MAX_WORDS 8
@@ -28,4 +34,17 @@ EFI_STATUS ProbeWriteFile(const CHAR16 *Name, const VOID *Data, UINTN Size);
 
 EFI_STATUS ProbeSmbios(const PROBE_ARGUMENTS *Arguments);
 EFI_STATUS ProbeAcpi(const PROBE_ARGUMENTS *Arguments);
+EFI_STATUS ProbePci(const PROBE_ARGUMENTS *Arguments);
+EFI_STATUS ProbePciWrite(const PROBE_ARGUMENTS *Arguments);
+
+// Configuration reads of 2 or 4 bytes: by the root bridge (all ones when refused), by CPU I/O 2
+// in the MCFG's window for Segment (FALSE when there is none), by out 0xCF8/in 0xCFC.
+UINT32 ProbeRootBridgeRead(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *Bridge, UINT8 Bus, UINT8 Device, UINT8 Function,
+                           UINT32 Register, UINT32 Width);
+BOOLEAN ProbeEcamRead(UINT16 Segment, UINT8 Bus, UINT8 Device, UINT8 Function, UINT32 Register, UINT32 Width,
+                      UINT32 *Value);
+// Digits lower-case hexadecimal digits of Value into Text (Digits + 1 characters), the form
+// lspci and sysfs write PCI numbers in (the print engine writes upper case).
+const CHAR16 *ProbeHex(UINT64 Value, UINTN Digits, CHAR16 *Text);
+UINT32 ProbePortRead(UINT8 Bus, UINT8 Device, UINT8 Function, UINT32 Register, UINT32 Width);
 }
