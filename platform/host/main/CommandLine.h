@@ -36,7 +36,7 @@ struct HostOptions {
   bool DebugConsole = true;              // --no-debug-console clears it
   unsigned TimeoutSeconds = 0;           // --timeout, 0 = none
   TablesOptions Tables;                  // --smbios, --smbios-entry, --no-smbios, --acpi-dir
-  PciOptions Pci;                        // --pci
+  PciOptions Pci;                        // --pci, --ram
   bool Help = false;                     // --help
   std::string ImagePath;
   std::vector<std::string> ImageArguments;

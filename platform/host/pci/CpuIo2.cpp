@@ -27,15 +27,7 @@ void WritePort(uint16_t Port, unsigned Bytes, uint32_t Value) {
 EFI_STATUS MemAccess(EFI_CPU_IO2_PROTOCOL *This, UINT32 Width, UINT64 Address, UINTN Count, VOID *Buffer, bool Write) {
   AccessShape Shape;
   if (This != &mCpuIo2 || !Buffer || !ShapeOf(Width, Shape)) return EFI_INVALID_PARAMETER;
-  if (EFI_STATUS Status = MemoryCovers(Address, SpanOf(Shape, Count)); EFI_ERROR(Status)) return Status;
-  EachElement(Shape, Address, Count, Buffer, [&](uint64_t At, uint8_t *Element) {
-    if (Write) {
-      MemoryWrite(At, Shape.Bytes, LoadElement(Element, Shape.Bytes));
-    } else {
-      StoreElement(Element, Shape.Bytes, MemoryRead(At, Shape.Bytes));
-    }
-  });
-  return EFI_SUCCESS;
+  return MemoryTransfer(Shape, Address, Count, Buffer, Write);
 }
 
 EFI_STATUS EFIAPI MemRead(EFI_CPU_IO2_PROTOCOL *This, EFI_CPU_IO_PROTOCOL_WIDTH Width, UINT64 Address, UINTN Count,

@@ -1,7 +1,8 @@
 // kapu-host PCI and I/O spaces: one PCI configuration space (kapu-host's own functions above
 // placed devices, image folders, copies of the host's functions) served by the root bridge I/O,
 // PCI I/O and CPU I/O 2 protocols, the ECAM window and ports 0xCF8/0xCFC, plus the 0x80 latch.
-// Everything is a copy: writes change kapu-host's bytes, never a file or a device.
+// Everything is a copy: writes change kapu-host's bytes, never a file or a device; only --ram
+// windows write to their files.
 //
 //   kapuhost::PciOptions Pci;
 //   Pci.Sources = {"fixtures/pci", "host"};       // --pci DIR, --pci host
@@ -17,12 +18,20 @@
 
 namespace kapuhost {
 
+// --ram FILE@ADDRESS: FILE's bytes as physical memory at ADDRESS (below 4 GiB), for CPU I/O 2.
+struct RamWindow {
+  std::string File;
+  uint64_t Address = 0;
+  bool operator==(const RamWindow &) const = default;
+};
+
 struct PciOptions {
   // Folders of function images named like sysfs entries ("0000:00:03.0"), or "host" for copies of
   // /sys/bus/pci/devices/*/config, in the order given.
   std::vector<std::string> Sources;
   std::string HostRoot = "/sys/bus/pci/devices";  // tests point it at a fixture
-  EFI_HANDLE Parent = nullptr;                    // the root bridges' ParentHandle
+  std::vector<RamWindow> RamWindows;
+  EFI_HANDLE Parent = nullptr;  // the root bridges' ParentHandle
 };
 
 // The PCI Express configuration window: segment 0, buses 0-255, 1 MiB each.

@@ -18,6 +18,7 @@ bool PciInstall(const PciOptions &Options, std::string &Error) {
       Built = pci::LoadImageFolder(Options.Sources[Index], Error);
     }
   }
+  if (Built) Built = pci::RamWindowsOpen(Options.RamWindows, Error);
   EFI_STATUS Status = EFI_SUCCESS;
   if (Built) Status = pci::RootBridgesInstall(Options.Parent);
   if (Built && !EFI_ERROR(Status)) Status = pci::PciIoInstall();
@@ -37,6 +38,7 @@ void PciShutdown() {
   pci::PciIoShutdown();
   pci::RootBridgesShutdown();
   pci::Functions().clear();
+  pci::RamWindowsClose();
 }
 
 }  // namespace kapuhost

@@ -11,6 +11,7 @@
 #include "Protocol/CpuIo2.h"
 #include "Protocol/PciIo.h"
 #include "Uefi/Uefi.h"
+#include "platform/host/pci/HostPci.h"
 #include "platform/host/text/DevicePathBytes.h"
 
 namespace kapuhost::pci {
@@ -86,11 +87,20 @@ void EachElement(const AccessShape &Shape, uint64_t Address, UINTN Count, VOID *
   }
 }
 
-// Processor memory as CPU I/O 2 and the root bridge see it: the page arena and the ECAM window.
-// EFI_UNSUPPORTED when [Address, Address + Span) is not wholly inside one of them.
+// Processor memory as CPU I/O 2 and the root bridge see it: the page arena, the ECAM window and
+// the --ram windows. EFI_UNSUPPORTED when [Address, Address + Span) is not wholly inside one of
+// them; EFI_DEVICE_ERROR for a part of a --ram file that cannot be read or written.
 EFI_STATUS MemoryCovers(uint64_t Address, uint64_t Span);
-uint64_t MemoryRead(uint64_t Address, unsigned Bytes);
-void MemoryWrite(uint64_t Address, unsigned Bytes, uint64_t Value);
+EFI_STATUS MemoryRead(uint64_t Address, unsigned Bytes, uint64_t &Value);
+EFI_STATUS MemoryWrite(uint64_t Address, unsigned Bytes, uint64_t Value);
+// Element by element, stopping at the first failure.
+EFI_STATUS MemoryTransfer(const AccessShape &Shape, uint64_t Address, UINTN Count, VOID *Buffer, bool Write);
+
+// The --ram windows.
+bool RamWindowsOpen(const std::vector<RamWindow> &Windows, std::string &Error);
+void RamWindowsClose();
+bool InRamWindow(uint64_t Address, uint64_t Span);
+EFI_STATUS RamAccess(uint64_t Address, unsigned Bytes, uint64_t &Value, bool Write);
 
 // Port I/O by width and form through the simulated machine trapped in/out reach (8, 16 and
 // 32 bits; ports 0-0xFFFF).

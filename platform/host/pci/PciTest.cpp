@@ -407,5 +407,41 @@ TEST_F(PciTest, CpuIo2ReachesTheArenaEcamAndPortsOnly) {
   EXPECT_EQ(Back, 0xE9);
 }
 
+TEST_F(PciTest, RamWindowsAreTheirFilesTranslated) {
+  const fs::path File = Base / "ram.bin";
+  WriteFile(File, std::string(8192, '\x5A'));
+  PciOptions Options;
+  Options.RamWindows = {{File.string(), 0xD0000000ull}};
+  std::string Error;
+  ASSERT_TRUE(PciInstall(Options, Error)) << Error;
+  CpuIo = Only<EFI_CPU_IO2_PROTOCOL>(gEfiCpuIo2ProtocolGuid);
+  ASSERT_NE(CpuIo, nullptr);
+  uint32_t Words[2] = {0x11223344, 0x55667788}, Back[2] = {};
+  ASSERT_EQ(CpuIo->Mem.Write(CpuIo, EfiCpuIoWidthUint32, 0xD0000FFCull, 2, Words), EFI_SUCCESS);
+  ASSERT_EQ(CpuIo->Mem.Read(CpuIo, EfiCpuIoWidthUint32, 0xD0000FFCull, 2, Back), EFI_SUCCESS);
+  EXPECT_EQ(Back[1], 0x55667788u);
+  const std::string Bytes = ReadFile(File);
+  EXPECT_EQ(Bytes.substr(0xFFC, 8), std::string("\x44\x33\x22\x11\x88\x77\x66\x55", 8));  // in the file at once
+  EXPECT_EQ(Bytes[0], '\x5A');
+  uint64_t Value = 0;
+  EXPECT_EQ(CpuIo->Mem.Read(CpuIo, EfiCpuIoWidthUint64, 0xD0001FFCull, 1, &Value), EFI_UNSUPPORTED);  // past its end
+  EXPECT_EQ(CpuIo->Mem.Read(CpuIo, EfiCpuIoWidthUint64, 0xCFFFFFF8ull, 1, &Value), EFI_UNSUPPORTED);
+  // The file shrank under the run: the part it cannot give back is a device error.
+  fs::resize_file(File, 4096);
+  EXPECT_EQ(CpuIo->Mem.Read(CpuIo, EfiCpuIoWidthUint32, 0xD0001000ull, 1, &Value), EFI_DEVICE_ERROR);
+  PciShutdown();
+  // Refused: past 4 GiB, over the ECAM window, over another window, no file.
+  const std::vector<std::vector<RamWindow>> Refused = {{{File.string(), 0xFFFFF800ull}},
+                                                       {{File.string(), PciEcamWindow().Base + 0x1000}},
+                                                       {{File.string(), 0xD0000000ull}, {File.string(), 0xD0000800ull}},
+                                                       {{(Base / "none.bin").string(), 0xD0000000ull}}};
+  for (const auto &Windows : Refused) {
+    Options.RamWindows = Windows;
+    EXPECT_FALSE(PciInstall(Options, Error)) << Windows.back().Address;
+    EXPECT_NE(Error.find("--ram"), std::string::npos) << Error;
+    EXPECT_EQ(Only<EFI_CPU_IO2_PROTOCOL>(gEfiCpuIo2ProtocolGuid), nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace kapuhost

@@ -75,15 +75,7 @@ EFI_STATUS MemAccess(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, UINT32 Width, UINT64
                      bool Write) {
   AccessShape Shape;
   if (!FromProtocol(This) || !Buffer || !ShapeOf(Width, Shape)) return EFI_INVALID_PARAMETER;
-  if (EFI_STATUS Status = MemoryCovers(Address, SpanOf(Shape, Count)); EFI_ERROR(Status)) return Status;
-  EachElement(Shape, Address, Count, Buffer, [&](uint64_t At, uint8_t *Element) {
-    if (Write) {
-      MemoryWrite(At, Shape.Bytes, LoadElement(Element, Shape.Bytes));
-    } else {
-      StoreElement(Element, Shape.Bytes, MemoryRead(At, Shape.Bytes));
-    }
-  });
-  return EFI_SUCCESS;
+  return MemoryTransfer(Shape, Address, Count, Buffer, Write);
 }
 
 EFI_STATUS EFIAPI MemRead(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width,
