@@ -297,13 +297,14 @@ TEST_F(PciTest, HandlesLocationsAndResources) {
   } Ranges[] = {{ACPI_ADDRESS_SPACE_TYPE_BUS, 0, 0xFF},
                 {ACPI_ADDRESS_SPACE_TYPE_IO, 0, 0xFFFF},
                 {ACPI_ADDRESS_SPACE_TYPE_MEM, PciEcamWindow().Base, PciEcamWindow().Base + (256ull << 20) - 1}};
+  // Packed fields are copied out before they are compared.
   for (const Range &R : Ranges) {
-    EXPECT_EQ(Descriptor->Desc, ACPI_ADDRESS_SPACE_DESCRIPTOR);
-    EXPECT_EQ(Descriptor->Len, 0x2B);
-    EXPECT_EQ(Descriptor->ResType, R.Type);
-    EXPECT_EQ(Descriptor->AddrRangeMin, R.Min);
-    EXPECT_EQ(Descriptor->AddrRangeMax, R.Max);
-    EXPECT_EQ(Descriptor->AddrLen, R.Max - R.Min + 1);
+    EXPECT_EQ(UINT8(Descriptor->Desc), ACPI_ADDRESS_SPACE_DESCRIPTOR);
+    EXPECT_EQ(UINT16(Descriptor->Len), 0x2B);
+    EXPECT_EQ(UINT8(Descriptor->ResType), R.Type);
+    EXPECT_EQ(UINT64(Descriptor->AddrRangeMin), R.Min);
+    EXPECT_EQ(UINT64(Descriptor->AddrRangeMax), R.Max);
+    EXPECT_EQ(UINT64(Descriptor->AddrLen), R.Max - R.Min + 1);
     Descriptor++;
   }
   EXPECT_EQ(reinterpret_cast<const uint8_t *>(Descriptor)[0], ACPI_END_TAG_DESCRIPTOR);
