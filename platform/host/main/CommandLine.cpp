@@ -85,6 +85,19 @@ bool ParseBootMode(const std::string &Text, uint32_t &Mode) {
   return true;
 }
 
+// "FILE@ADDRESS": the last '@' splits them; ADDRESS is hexadecimal (0x optional), the window
+// starting below 4 GiB (its end is checked against the file's size when it is opened).
+bool ParseRamWindow(const std::string &Text, RamWindow &Window) {
+  const size_t At = Text.rfind('@');
+  if (At == std::string::npos || At == 0 || At + 1 >= Text.size()) return false;
+  std::string Digits = Text.substr(At + 1);
+  if (Digits.size() > 2 && Digits[0] == '0' && (Digits[1] == 'x' || Digits[1] == 'X')) Digits = Digits.substr(2);
+  if (Digits.empty() || Digits.size() > 8 || !std::all_of(Digits.begin(), Digits.end(), ::isxdigit)) return false;
+  Window.File = Text.substr(0, At);
+  Window.Address = std::strtoull(Digits.c_str(), nullptr, 16);
+  return true;
+}
+
 }  // namespace
 
 FolderOption SplitFolderOption(const std::string &Value) {
@@ -274,6 +287,21 @@ bool ParseCommandLine(const std::vector<std::string> &Arguments, HostOptions &Op
         return false;
       }
       Options.BootModeGiven = true;
+    } else if (Argument == "--pci") {
+      if (!TakeValue(Text)) return false;
+      if (std::find(Options.Pci.Sources.begin(), Options.Pci.Sources.end(), Text) != Options.Pci.Sources.end()) {
+        Error = "--pci " + Text + " is named twice";
+        return false;
+      }
+      Options.Pci.Sources.push_back(Text);
+    } else if (Argument == "--ram") {
+      if (!TakeValue(Text)) return false;
+      RamWindow Window;
+      if (!ParseRamWindow(Text, Window)) {
+        Error = "--ram takes FILE@ADDRESS with a hexadecimal ADDRESS below 4 GiB, not " + Text;
+        return false;
+      }
+      Options.Pci.RamWindows.push_back(Window);
     } else if (Argument == "--help") {
       if (!NoValue()) return false;
       Options.Help = true;
@@ -351,6 +379,12 @@ std::string UsageText() {
          "  --hob-list FILE      publish the HOB list in FILE (as a QEMU boot wrote it) instead of\n"
          "                       kapu-host's own\n"
          "  --boot-mode N        the boot mode in kapu-host's own hand-off HOB (default 0)\n"
+         "  --pci DIR|host       PCI functions from the images in DIR (named like sysfs entries,\n"
+         "                       0000:00:03.0; 64, 256 or 4096 bytes) or copies of the host's\n"
+         "                       /sys/bus/pci/devices/*/config; writes change only the copies\n"
+         "                       (repeatable)\n"
+         "  --ram FILE@ADDRESS   FILE as physical memory at ADDRESS (hexadecimal, below 4 GiB) for\n"
+         "                       CPU I/O 2; writes reach the file (repeatable)\n"
          "  --help               show this text\n"
          "\n"
          "key script (--keys): each character is a key and a line end is Enter; in braces:\n"

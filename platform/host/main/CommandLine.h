@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/pci/HostPci.h"
 #include "platform/host/tables/HostTables.h"
 
 namespace kapuhost {
@@ -51,6 +52,7 @@ struct HostOptions {
   std::string HobListPath;               // --hob-list: the HOB list instead of kapu-host's own
   uint32_t BootMode = 0;                 // --boot-mode: of kapu-host's own HOB list
   bool BootModeGiven = false;
+  PciOptions Pci;     // --pci, --ram
   bool Help = false;  // --help
   std::string ImagePath;
   std::vector<std::string> ImageArguments;

@@ -155,6 +155,25 @@ TEST(HostCommandLine, ConsoleAndSerialOptions) {
   }
 }
 
+TEST(HostCommandLine, PciSourcesInOrderEachOnce) {
+  HostOptions Options;
+  std::string Error;
+  ASSERT_TRUE(Parse({"--pci", "fixtures", "--pci=host", "App.efi"}, Options, Error)) << Error;
+  EXPECT_EQ(Options.Pci.Sources, (std::vector<std::string>{"fixtures", "host"}));
+  EXPECT_FALSE(Parse({"--pci", "host", "--pci", "host", "App.efi"}, Options, Error));
+  EXPECT_EQ(Error, "--pci host is named twice");
+  EXPECT_FALSE(Parse({"--pci"}, Options, Error));
+  EXPECT_EQ(Error, "option --pci needs a value");
+  EXPECT_NE(UsageText().find("--pci DIR|host"), std::string::npos);
+  ASSERT_TRUE(Parse({"--ram", "a@b.bin@0x80000000", "--ram=c@FEE00", "App.efi"}, Options, Error)) << Error;
+  EXPECT_EQ(Options.Pci.RamWindows, (std::vector<RamWindow>{{"a@b.bin", 0x80000000ull}, {"c", 0xFEE00ull}}));
+  for (const char *Bad : {"file", "file@", "@0x1000", "file@0x100000000", "file@12g"}) {
+    EXPECT_FALSE(Parse({"--ram", Bad, "App.efi"}, Options, Error)) << Bad;
+    EXPECT_NE(Error.find("--ram takes FILE@ADDRESS"), std::string::npos) << Error;
+  }
+  EXPECT_NE(UsageText().find("--ram FILE@ADDRESS"), std::string::npos);
+}
+
 TEST(HostCommandLine, FolderVolumesMayNameTheirDevicePath) {
   struct Case {
     const char *Value;

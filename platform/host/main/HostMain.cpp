@@ -20,6 +20,7 @@
 #include "platform/host/loader/HostLoader.h"
 #include "platform/host/main/CommandLine.h"
 #include "platform/host/main/StatusText.h"
+#include "platform/host/pci/HostPci.h"
 #include "platform/host/services/HostServices.h"
 #include "platform/host/storage/HostStorage.h"
 #include "platform/host/storage/fat/HostFat.h"
@@ -248,10 +249,16 @@ bool ListExtraMemory(const std::vector<std::string> &Maps, std::string &Error) {
   return true;
 }
 
+PciOptions WithParent(PciOptions Pci, EFI_HANDLE Parent) {
+  Pci.Parent = Parent;
+  return Pci;
+}
+
 void ShutdownPlatform() {
   ShutdownConsole();
   SerialShutdown();
   FatDriverShutdown();
+  PciShutdown();
   TablesShutdown();
   StorageShutdown();
   HiiShutdown();
@@ -352,6 +359,12 @@ int RunImage(const HostOptions &Options) {
       ShutdownPlatform();
       return kExitUsage;
     }
+  }
+  // The PCI functions above the devices placed so far, and the images of --pci.
+  if (std::string PciError; !PciInstall(WithParent(Options.Pci, PlatformImageHandle()), PciError)) {
+    HostNote("kapu-host: " + PciError);
+    ShutdownPlatform();
+    return kExitUsage;
   }
   // The volumes' DXE drivers start before the --driver images, as the dispatcher orders them.
   for (const std::string &Volume : Options.FvFiles) {

@@ -66,6 +66,8 @@ EFI_SYSTEM_TABLE *ServicesInit(const ServicesOptions &Options);
 void ServicesShutdown();
 
 EFI_SYSTEM_TABLE *SystemTable();
+// Where the page arena lies (0, 0 before ServicesInit).
+void PageArenaRange(uint64_t *Base, uint64_t *Size);
 EFI_BOOT_SERVICES *BootServices();
 EFI_RUNTIME_SERVICES *RuntimeServices();
 // Recomputes the header CRC32 of ST, BS and RT; call after storing into any of them.

@@ -225,6 +225,7 @@ void ServicesShutdown() {
 EFI_SYSTEM_TABLE *SystemTable() { return mSystemTable; }
 EFI_BOOT_SERVICES *BootServices() { return mBootServices; }
 EFI_RUNTIME_SERVICES *RuntimeServices() { return mRuntimeServices; }
+void PageArenaRange(uint64_t *Base, uint64_t *Size) { internal::ArenaRange(Base, Size); }
 
 void UpdateTableCrcs() {
   if (mSystemTable == nullptr) {

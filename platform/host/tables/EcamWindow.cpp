@@ -1,8 +1,12 @@
-// The ECAM window the MCFG describes: where q35 machines keep it, 256 buses of 1 MiB.
+// The ECAM window the MCFG describes: the one the PCI configuration space serves.
+#include "platform/host/pci/HostPci.h"
 #include "platform/host/tables/HostTables.h"
 
 namespace kapuhost {
 
-EcamWindow PlatformEcamWindow() { return EcamWindow{0xB0000000ull, 0, 0, 255}; }
+EcamWindow PlatformEcamWindow() {
+  const PciEcam Ecam = PciEcamWindow();
+  return EcamWindow{Ecam.Base, Ecam.Segment, Ecam.StartBus, Ecam.EndBus};
+}
 
 }  // namespace kapuhost

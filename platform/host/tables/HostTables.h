@@ -41,8 +41,7 @@ struct EcamWindow {
   uint8_t StartBus;
   uint8_t EndBus;
 };
-// The platform's one window. The PCI configuration space serves it once it exists; until then
-// only the MCFG names it.
+// The platform's one window, the one the PCI configuration space serves.
 EcamWindow PlatformEcamWindow();
 
 struct TablesOptions {

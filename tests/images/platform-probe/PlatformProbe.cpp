@@ -16,13 +16,9 @@ struct PROBE_ENTRY {
 };
 
 constexpr PROBE_ENTRY kCommands[] = {
-    {u"smbios", ProbeSmbios},
-    {u"acpi", ProbeAcpi},
-    {u"handoff", ProbeHandoff},
-    {u"memmap", ProbeMemmap},
-    {u"status", ProbeStatus},
-    {u"lock", ProbeLock},
-    {u"decompress", ProbeDecompress},
+    {u"smbios", ProbeSmbios},         {u"acpi", ProbeAcpi},     {u"handoff", ProbeHandoff},
+    {u"memmap", ProbeMemmap},         {u"status", ProbeStatus}, {u"lock", ProbeLock},
+    {u"decompress", ProbeDecompress}, {u"pci", ProbePci},       {u"pci-write", ProbePciWrite},
 };
 
 constexpr UINTN kMaxOptions = 255;
@@ -85,5 +81,6 @@ extern "C" EFI_STATUS EFIAPI ModuleEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
     }
   }
   ProbeSay(u"usage: PlatformProbe.efi smbios FILE | acpi [-u] | status | lock NAME | decompress IN OUT\n");
+  ProbeSay(u"usage: PlatformProbe.efi smbios FILE | acpi [-u] | pci | pci-write SSSS:BB:DD.F OFF VALUE\n");
   return EFI_INVALID_PARAMETER;
 }

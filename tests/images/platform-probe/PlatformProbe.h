@@ -10,10 +10,16 @@
 //   PlatformProbe.efi status        reports a progress code and an error code with data
 //   PlatformProbe.efi lock NAME     asks to lock the variable NAME, then writes it
 //   PlatformProbe.efi decompress IN OUT   expands IN (UEFI compression format) to OUT on FS0
+//   PlatformProbe.efi pci           every PCI function, read by root bridge, ECAM and ports
+//   PlatformProbe.efi pci-write SSSS:BB:DD.F OFF VALUE
+//                                   16 bits through the function's PCI I/O, read back three ways
 //
 // A command is a PROBE_COMMAND in its own file, named in the table of PlatformProbe.cpp.
 #pragma once
 
+#include "Protocol/CpuIo2.h"
+#include "Protocol/PciIo.h"
+#include "Protocol/PciRootBridgeIo.h"
 #include "Uefi/Uefi.h"
 
 #define PROBE_MAX_WORDS 8
@@ -41,4 +47,17 @@ EFI_STATUS ProbeMemmap(const PROBE_ARGUMENTS *Arguments);
 EFI_STATUS ProbeStatus(const PROBE_ARGUMENTS *Arguments);
 EFI_STATUS ProbeLock(const PROBE_ARGUMENTS *Arguments);
 EFI_STATUS ProbeDecompress(const PROBE_ARGUMENTS *Arguments);
+EFI_STATUS ProbePci(const PROBE_ARGUMENTS *Arguments);
+EFI_STATUS ProbePciWrite(const PROBE_ARGUMENTS *Arguments);
+
+// Configuration reads of 2 or 4 bytes: by the root bridge (all ones when refused), by CPU I/O 2
+// in the MCFG's window for Segment (FALSE when there is none), by out 0xCF8/in 0xCFC.
+UINT32 ProbeRootBridgeRead(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *Bridge, UINT8 Bus, UINT8 Device, UINT8 Function,
+                           UINT32 Register, UINT32 Width);
+BOOLEAN ProbeEcamRead(UINT16 Segment, UINT8 Bus, UINT8 Device, UINT8 Function, UINT32 Register, UINT32 Width,
+                      UINT32 *Value);
+// Digits lower-case hexadecimal digits of Value into Text (Digits + 1 characters), the form
+// lspci and sysfs write PCI numbers in (the print engine writes upper case).
+const CHAR16 *ProbeHex(UINT64 Value, UINTN Digits, CHAR16 *Text);
+UINT32 ProbePortRead(UINT8 Bus, UINT8 Device, UINT8 Function, UINT32 Register, UINT32 Width);
 }

@@ -38,7 +38,80 @@ disassemble() {
   cat "$copy/$(basename "$1" .dat).dsl" 2>/dev/null
 }
 
+# lspci_dump NAME FILE: a function's bytes as an `lspci -xxxx` entry, which `lspci -F` reads.
+lspci_dump() {
+  echo "$1 function"
+  od -An -tx1 -v -w16 "$2" | awk '{ printf "%02x:", (NR - 1) * 16; for (i = 1; i <= NF; i++) printf " %s", $i; print "" }'
+  echo
+}
+# lspci_ids DUMP: "SSSS:BB:DD.F VVVV:DDDD class CCSS" per function as lspci reads them.
+lspci_ids() {
+  lspci -F "$1" -n -D | awk '{ sub(":$", "", $2); print $1 " " $3 " class " $2 }'
+}
+# probe_has LINE: the probe listed that function (vendor, device, class) and all three reads agreed.
+probe_has() {
+  tr -d '\0\r' <"$log" | grep -F -- "PlatformProbe: $1" | grep -qF "ecam ok ports ok" ||
+    fail "the probe's pci list lacks '$1 ... ecam ok ports ok'"
+}
+# An endpoint image: vendor 1234, device 5678, revision 1, class 02 00 00 (Ethernet), 256 bytes.
+endpoint_image() {
+  head -c 256 /dev/zero >"$1"
+  printf '\x34\x12\x78\x56\x00\x00\x10\x00\x01\x00\x00\x02' | dd of="$1" conv=notrunc status=none
+}
+
 case $case in
+  pci-fixture)
+    need_tool lspci
+    mkdir -p "$dir/pci" "$dir/sata"
+    endpoint_image "$dir/pci/0000:00:0b.0"
+    cp "$dir/pci/0000:00:0b.0" "$dir/endpoint.orig"
+    sata='PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)'
+    run 0 --pci "$dir/pci" --fs "$dir/sata@$sata" "$probe" pci
+    lspci_dump 0000:00:0b.0 "$dir/pci/0000:00:0b.0" >"$dir/lspci.dump"
+    ids=$(lspci_ids "$dir/lspci.dump")
+    [ "$ids" = "0000:00:0b.0 1234:5678 class 0200" ] || fail "lspci -F read '$ids'"
+    probe_has "$ids"
+    probe_has "0000:00:0b.0 1234:5678 class 020000"
+    probe_has "0000:00:1f.2 4b50:0002 class 010601"
+    log_has "PlatformProbe: pci: 2 functions"
+    run 0 --pci "$dir/pci" "$probe" pci-write 0000:00:0b.0 4 7
+    log_has "PlatformProbe: 0000:00:0b.0 +04 = 0007 0007 0007"
+    cmp -s "$dir/pci/0000:00:0b.0" "$dir/endpoint.orig" || fail "the fixture changed"
+    # Two images at one address, and an image of a wrong size: refused.
+    cp "$dir/pci/0000:00:0b.0" "$dir/pci/0000:00:0B.0"
+    run 2 --pci "$dir/pci" "$probe" pci
+    grep -qF "two PCI functions at 0000:00:0b.0" "$err" || fail "no message for two images at one address"
+    rm "$dir/pci/0000:00:0B.0"
+    head -c 100 /dev/zero >"$dir/pci/0000:00:0c.0"
+    run 2 --pci "$dir/pci" "$probe" pci
+    ;;
+  pci-host)
+    need_tool lspci
+    devices=/sys/bus/pci/devices
+    [ -n "$(ls -A "$devices" 2>/dev/null)" ] || { echo "SKIP: no PCI functions in $devices"; exit 77; }
+    : >"$dir/lspci.dump"
+    for function in "$devices"/*; do
+      name=$(basename "$function")
+      cat "$function/config" >"$dir/$name.orig" 2>/dev/null || continue
+      lspci_dump "$name" "$dir/$name.orig" >>"$dir/lspci.dump"
+    done
+    run 0 --pci host "$probe" pci
+    count=0
+    while read -r ids; do
+      case $ids in 0000:*) probe_has "$ids" ;; esac
+      count=$((count + 1))
+    done < <(lspci_ids "$dir/lspci.dump")
+    [ "$count" -gt 0 ] || fail "lspci -F read no function"
+    log_has "PlatformProbe: pci: $count functions"
+    first=$(basename "$(ls -d "$devices"/0000:* | head -n1)")
+    run 0 --pci host "$probe" pci-write "$first" 4 7
+    log_has "PlatformProbe: $first +04 = 0007 0007 0007"
+    for function in "$devices"/*; do
+      name=$(basename "$function")
+      [ -f "$dir/$name.orig" ] || continue
+      cmp -s "$function/config" "$dir/$name.orig" || fail "$function/config changed"
+    done
+    ;;
   smbios-own)
     need_tool dmidecode
     brand=$(sed -n 's/^model name[[:space:]]*: *//p' /proc/cpuinfo | head -n1 | sed 's/ *$//')
