@@ -13,6 +13,7 @@
 #include "Uefi/Uefi.h"
 #include "platform/host/pci/HostPci.h"
 #include "platform/host/text/DevicePathBytes.h"
+#include "platform/host/text/HostText.h"
 
 namespace kapuhost::pci {
 
@@ -119,6 +120,5 @@ EFI_STATUS CpuIo2Install();
 void CpuIo2Shutdown();
 
 // The handle whose device path is exactly Path, or nullptr.
-EFI_HANDLE HandleWithPath(const dp::Bytes &Path);
 
 }  // namespace kapuhost::pci

@@ -199,13 +199,4 @@ void RootBridgesShutdown() {
   mBridges.clear();
 }
 
-EFI_HANDLE HandleWithPath(const dp::Bytes &Path) {
-  EFI_DEVICE_PATH_PROTOCOL *Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(dp::AsPath(Path));
-  EFI_HANDLE Handle = nullptr;
-  if (EFI_ERROR(devices::Boot()->LocateDevicePath(&gEfiDevicePathProtocolGuid, &Remaining, &Handle))) {
-    return nullptr;
-  }
-  return dp::IsEndEntire(Remaining) ? Handle : nullptr;
-}
-
 }  // namespace kapuhost::pci

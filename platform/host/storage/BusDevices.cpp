@@ -14,6 +14,7 @@
 #include "platform/host/services/DeviceSupport.h"
 #include "platform/host/storage/Storage.h"
 #include "platform/host/text/DevicePathText.h"
+#include "platform/host/text/HostText.h"
 
 namespace kapuhost {
 
@@ -185,16 +186,6 @@ dp::Bytes PrefixPath(const dp::Bytes &Path, size_t Bytes) {
   dp::Bytes End = dp::Node(END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE);
   Prefix.insert(Prefix.end(), End.begin(), End.end());
   return Prefix;
-}
-
-// The handle whose device path is exactly Path, or nullptr.
-EFI_HANDLE HandleWithPath(const dp::Bytes &Path) {
-  EFI_DEVICE_PATH_PROTOCOL *Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(dp::AsPath(Path));
-  EFI_HANDLE Handle = nullptr;
-  if (EFI_ERROR(devices::Boot()->LocateDevicePath(&gEfiDevicePathProtocolGuid, &Remaining, &Handle))) {
-    return nullptr;
-  }
-  return dp::IsEndEntire(Remaining) ? Handle : nullptr;
 }
 
 // The last node of a path with at least one node.

@@ -12,6 +12,9 @@
 
 namespace kapuhost {
 
+// The handle whose device path is exactly Path (through LocateDevicePath), or nullptr.
+EFI_HANDLE HandleWithPath(const dp::Bytes &Path);
+
 // Device-path utilities, to-text and from-text and Unicode collation (2 and the older form), on one
 // handle.
 void TextServicesInstall();

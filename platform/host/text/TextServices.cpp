@@ -145,6 +145,15 @@ EFI_HANDLE mHandle = nullptr;
 
 EFI_DEVICE_PATH_UTILITIES_PROTOCOL *DevicePathUtilitiesInterface() { return &mUtilities; }
 
+EFI_HANDLE HandleWithPath(const dp::Bytes &Path) {
+  EFI_DEVICE_PATH_PROTOCOL *Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(dp::AsPath(Path));
+  EFI_HANDLE Handle = nullptr;
+  if (EFI_ERROR(devices::Boot()->LocateDevicePath(&gEfiDevicePathProtocolGuid, &Remaining, &Handle))) {
+    return nullptr;
+  }
+  return dp::IsEndEntire(Remaining) ? Handle : nullptr;
+}
+
 void TextServicesInstall() {
   if (mHandle) TextServicesShutdown();
   devices::Install(&mHandle, {{&gEfiDevicePathUtilitiesProtocolGuid, &mUtilities},
