@@ -1,4 +1,4 @@
-// PE/COFF image records (the PE32 and PE32+ layouts) and the TE header of the PI specification:
+// PE/COFF image records (the PE32 and PE32+ layouts) and the TE header of PI firmware volumes:
 // the DOS stub header, the COFF file header, the optional headers, data directories, section
 // headers, base-relocation blocks, debug-directory entries with their CodeView records, resource
 // directories, and the TE header that replaces the DOS, COFF and optional headers of a stripped

@@ -22,7 +22,7 @@ for file in "$work"/*.bin; do
       grep -q "^End Of Table$" <<<"$out" || fail "$file" "the table was not decoded to its end"
       grep -q "Product Name: Kapu Test Machine" <<<"$out" || fail "$file" "type 1 not decoded"
       grep -q "<BAD INDEX>" <<<"$out" || fail "$file" "no bad string number decoded"
-      grep -q "<OUT OF SPEC>" <<<"$out" || fail "$file" "no value out of the specification decoded"
+      grep -q "<OUT OF SPEC>" <<<"$out" || fail "$file" "dmidecode decoded no out-of-range value"
       ;;
   esac
   count=$((count + 1))

@@ -1,7 +1,7 @@
 // The test tables kapu-smbios writes: for a version from 2.3 to 3.2, every structure type that
 // version defines (0-43, 126, 127), each in a few variants whose fields reach the branches a
 // type decoder has (present and absent fields by structure length, special and unknown values,
-// values out of the specification, empty and bad string numbers, variable-length lists), in the
+// values the SMBIOS standard does not define, empty and bad string numbers, variable-length lists), in the
 // layout of `dmidecode --dump-bin`. A damaged variant breaks the table in one way.
 //
 //   kapu::smbios::TestTableOptions Options;
@@ -72,7 +72,7 @@ class TableWriter {
   std::vector<PendingLog> mLogs;
 };
 
-// The structure types, grouped as the specification groups them.
+// The structure types, grouped as the SMBIOS standard groups them.
 void AddPlatformTypes(TableWriter &Writer);         // 0, 1, 2, 3, 11, 12, 13, 14, 24, 25, 30, 31, 32, 126
 void AddProcessorMemoryTypes(TableWriter &Writer);  // 4, 5, 6, 7, 16, 17, 18, 19, 20, 33, 37
 void AddDeviceTypes(TableWriter &Writer);           // 8, 9, 10, 21, 22, 23, 26-29, 34-36, 38-43

@@ -1,7 +1,7 @@
 // Shared by the structure-type files of kapu-smbios: the three variants every type is written in.
 //   0: typical values;
 //   1: unknown, absent or special values (0x8000 "unknown", 0xFFFF "none", extended-size markers);
-//   2: values outside the specification, every flag bit set, string numbers past the string set.
+//   2: values the SMBIOS standard does not define, every flag bit set, string numbers past the string set.
 #pragma once
 
 #include <initializer_list>
