@@ -188,6 +188,27 @@ EFI_STATUS FolderGiveRecord(const std::vector<uint8_t> &Record, UINTN *BufferSiz
   return EFI_SUCCESS;
 }
 
+std::vector<uint8_t> VolumeLabelRecord(const std::u16string &Label) {
+  std::vector<uint8_t> Record((Label.size() + 1) * 2, 0);
+  std::memcpy(Record.data(), Label.data(), Label.size() * 2);
+  return Record;
+}
+
+EFI_STATUS LabelFromSetInfo(const EFI_GUID &Type, UINTN BufferSize, const uint8_t *Buffer, std::u16string &Label) {
+  if (devices::SameGuid(Type, gEfiFileSystemInfoGuid)) {
+    if (BufferSize < SIZE_OF_EFI_FILE_SYSTEM_INFO + 2 ||
+        !devices::StringWithin(Buffer + SIZE_OF_EFI_FILE_SYSTEM_INFO, BufferSize - SIZE_OF_EFI_FILE_SYSTEM_INFO,
+                               Label)) {
+      return EFI_BAD_BUFFER_SIZE;
+    }
+    return EFI_SUCCESS;
+  }
+  if (devices::SameGuid(Type, gEfiFileSystemVolumeLabelInfoIdGuid)) {
+    return devices::StringWithin(Buffer, BufferSize, Label) ? EFI_SUCCESS : EFI_BAD_BUFFER_SIZE;
+  }
+  return EFI_UNSUPPORTED;
+}
+
 EFI_STATUS FolderErrnoStatus(int Error) {
   switch (Error) {
     case ENOENT:
@@ -220,10 +241,7 @@ EFI_STATUS FolderGetInfo(FolderFile &F, const EFI_GUID &Type, UINTN *BufferSize,
     return FolderGiveRecord(FileSystemInfoOf(*F.Volume), BufferSize, Buffer);
   }
   if (devices::SameGuid(Type, gEfiFileSystemVolumeLabelInfoIdGuid)) {
-    const std::u16string &Label = F.Volume->Label;
-    std::vector<uint8_t> Record((Label.size() + 1) * 2, 0);
-    std::memcpy(Record.data(), Label.data(), Label.size() * 2);
-    return FolderGiveRecord(Record, BufferSize, Buffer);
+    return FolderGiveRecord(VolumeLabelRecord(F.Volume->Label), BufferSize, Buffer);
   }
   return EFI_UNSUPPORTED;
 }
@@ -231,17 +249,7 @@ EFI_STATUS FolderGetInfo(FolderFile &F, const EFI_GUID &Type, UINTN *BufferSize,
 EFI_STATUS FolderSetInfo(FolderFile &F, const EFI_GUID &Type, UINTN BufferSize, const uint8_t *Buffer) {
   if (devices::SameGuid(Type, gEfiFileInfoGuid)) return SetFileInfo(F, BufferSize, Buffer);
   std::u16string Label;
-  if (devices::SameGuid(Type, gEfiFileSystemInfoGuid)) {
-    if (BufferSize < SIZE_OF_EFI_FILE_SYSTEM_INFO + 2 ||
-        !devices::StringWithin(Buffer + SIZE_OF_EFI_FILE_SYSTEM_INFO, BufferSize - SIZE_OF_EFI_FILE_SYSTEM_INFO,
-                               Label)) {
-      return EFI_BAD_BUFFER_SIZE;
-    }
-  } else if (devices::SameGuid(Type, gEfiFileSystemVolumeLabelInfoIdGuid)) {
-    if (!devices::StringWithin(Buffer, BufferSize, Label)) return EFI_BAD_BUFFER_SIZE;
-  } else {
-    return EFI_UNSUPPORTED;
-  }
+  if (EFI_STATUS Status = LabelFromSetInfo(Type, BufferSize, Buffer, Label); EFI_ERROR(Status)) return Status;
   if (Label.size() > 11) return EFI_INVALID_PARAMETER;  // a FAT volume label holds 11 characters
   F.Volume->Label = Label;
   return EFI_SUCCESS;

@@ -47,6 +47,12 @@ std::vector<uint8_t> FolderFileInfo(const FolderVolume &Volume, const std::strin
                                     bool &Ok);
 // Copies Record into the caller's buffer, or reports the size needed (EFI_BUFFER_TOO_SMALL).
 EFI_STATUS FolderGiveRecord(const std::vector<uint8_t> &Record, UINTN *BufferSize, VOID *Buffer);
+// The volume-label information record: the label and its terminator.
+std::vector<uint8_t> VolumeLabelRecord(const std::u16string &Label);
+// The label a SetInfo of file-system or volume-label information carries: EFI_SUCCESS with Label,
+// EFI_BAD_BUFFER_SIZE when the record is short or its string unterminated, EFI_UNSUPPORTED for
+// another information type.
+EFI_STATUS LabelFromSetInfo(const EFI_GUID &Type, UINTN BufferSize, const uint8_t *Buffer, std::u16string &Label);
 EFI_STATUS FolderErrnoStatus(int Error);
 EFI_STATUS FolderGetInfo(FolderFile &File, const EFI_GUID &Type, UINTN *BufferSize, VOID *Buffer);
 EFI_STATUS FolderSetInfo(FolderFile &File, const EFI_GUID &Type, UINTN BufferSize, const uint8_t *Buffer);

@@ -131,25 +131,13 @@ EFI_STATUS FatGetInfo(FatFile &F, const EFI_GUID &Type, UINTN *BufferSize, VOID 
   EFI_STATUS Status = F.Volume->Label(Label);
   if (EFI_ERROR(Status)) return Status;
   if (Whole) return FolderGiveRecord(FileSystemInfoOf(*F.Volume, Label), BufferSize, Buffer);
-  std::vector<uint8_t> Record((Label.size() + 1) * 2, 0);
-  std::memcpy(Record.data(), Label.data(), Label.size() * 2);
-  return FolderGiveRecord(Record, BufferSize, Buffer);
+  return FolderGiveRecord(VolumeLabelRecord(Label), BufferSize, Buffer);
 }
 
 EFI_STATUS FatSetInfo(FatFile &F, const EFI_GUID &Type, UINTN BufferSize, const uint8_t *Buffer) {
   if (devices::SameGuid(Type, gEfiFileInfoGuid)) return SetFileInfo(F, BufferSize, Buffer);
   std::u16string Label;
-  if (devices::SameGuid(Type, gEfiFileSystemInfoGuid)) {
-    if (BufferSize < SIZE_OF_EFI_FILE_SYSTEM_INFO + 2 ||
-        !devices::StringWithin(Buffer + SIZE_OF_EFI_FILE_SYSTEM_INFO, BufferSize - SIZE_OF_EFI_FILE_SYSTEM_INFO,
-                               Label)) {
-      return EFI_BAD_BUFFER_SIZE;
-    }
-  } else if (devices::SameGuid(Type, gEfiFileSystemVolumeLabelInfoIdGuid)) {
-    if (!devices::StringWithin(Buffer, BufferSize, Label)) return EFI_BAD_BUFFER_SIZE;
-  } else {
-    return EFI_UNSUPPORTED;
-  }
+  if (EFI_STATUS Status = LabelFromSetInfo(Type, BufferSize, Buffer, Label); EFI_ERROR(Status)) return Status;
   return F.Volume->SetLabel(Label);
 }
 
