@@ -2,6 +2,7 @@
 // place of the core's table of its unavailable commands.
 #include "shell/image/ShellCommandSet.h"
 
+#include "shell/commands/debug-editors/debug1/Debug1Commands.h"
 #include "shell/commands/script-files-config-network/level1/Level1Commands.h"
 #include "shell/commands/script-files-config-network/level2/Level2Commands.h"
 #include "shell/commands/script-files-config-network/level3/Level3Commands.h"
@@ -11,7 +12,7 @@ constinit const SHELL_COMMAND_GROUP *const gShellCommandSet[] = {
     &gShellLevel1Group,
     &gShellLevel3Group,
     &gCmdLibUnavailableDriver1,
-    &gCmdLibUnavailableDebug1,
+    &gShellDebug1Group,
     &gCmdLibUnavailableBcfg,
     &gCmdLibUnavailableBcfgInstall,
     &gCmdLibUnavailableNetwork1,

@@ -9,7 +9,7 @@
 namespace kapu::tools {
 
 uint16_t StringTable::MaxId() const {
-  uint16_t Max = 0;
+  uint16_t Max = ReservedTo;
   for (const StringEntry &Entry : Strings) {
     Max = std::max(Max, Entry.Id);
   }
@@ -161,6 +161,14 @@ class TableParser {
         return mError.empty() ? Fail("language needs a quoted name") : false;
       }
       mOut.Languages.push_back(std::move(Language));
+      return true;
+    }
+    if (Key == "reserve-ids-to") {
+      uint64_t Id = 0;
+      if (Words.size() != 2 || !ParseNumber(Words[1], Id) || Id == 0 || Id >= 0xFFFE) {
+        return Fail("expected 'reserve-ids-to ID' with an id from 1 to 0xFFFD");
+      }
+      mOut.ReservedTo = uint16_t(Id);
       return true;
     }
     if (Key == "explicit-ids") {

@@ -4,6 +4,8 @@
 //   language en-US "English"          languages of the package, in package order, with the
 //   language fr-FR "Francais"         name each is shown by
 //   explicit-ids                      optional: every string must give its id
+//   reserve-ids-to 0x031D             optional: ids up to this one belong to strings still to
+//                                     come; the language name takes the id after them
 //   string STR_HELLO                  next id (one above the previous string's)
 //   string STR_USAGE = 0x0020         explicit id
 //     en-US "Hello, %s!" CR LF        text per language; CR LF after the closing quote
@@ -35,7 +37,8 @@ struct StringEntry {
 struct StringTable {
   std::vector<StringLanguage> Languages;
   std::vector<StringEntry> Strings;  // in source order
-  uint16_t MaxId() const;
+  uint16_t ReservedTo = 0;           // reserve-ids-to, else 0
+  uint16_t MaxId() const;            // of the strings and the reserved range
 };
 
 // Errors read "SourceName:line: message".

@@ -25,6 +25,18 @@ TEST(StringTable, ParsesIdsEscapesAndLineEnds) {
   EXPECT_EQ(Table.MaxId(), 0x21);
 }
 
+TEST(StringTable, ReservedIdsPushTheLanguageNameAboveThem) {
+  StringTable Table;
+  std::string Error;
+  ASSERT_TRUE(
+      ParseStringTable("language en-US \"English\"\nreserve-ids-to 0x31D\nstring A = 0x311\n", "t.uni", Table, Error))
+      << Error;
+  EXPECT_EQ(Table.MaxId(), 0x31D);
+  ASSERT_TRUE(ParseStringTable("language en-US \"English\"\nreserve-ids-to 4\nstring A = 9\n", "t.uni", Table, Error))
+      << Error;
+  EXPECT_EQ(Table.MaxId(), 9);
+}
+
 TEST(StringTable, BuildErrorsNameFileAndLine) {
   const std::string Head = "language en-US \"English\"\n";
   struct Case {
@@ -43,6 +55,7 @@ TEST(StringTable, BuildErrorsNameFileAndLine) {
       {Head + "string A\n  fr-FR \"a\"\n", "t.uni:3: unknown statement or undeclared language 'fr-FR'"},
       {Head + "string A\n  en-US \"a\"\n  en-US \"b\"\n", "t.uni:4: A has a second en-US text"},
       {Head + "string A = 0\n", "t.uni:2: string id '0'"},
+      {Head + "reserve-ids-to zz\n", "t.uni:2: expected 'reserve-ids-to ID'"},
       {Head + "string 9A\n", "t.uni:2: string name '9A' is not a C++ identifier"},
       {Head + "string A\n  en-US \"\xC3\"\n", "t.uni:3: invalid UTF-8"},
       {Head + "string A\n  en-US \"\xED\xA0\x80\"\n", "t.uni:3: invalid UTF-8"},

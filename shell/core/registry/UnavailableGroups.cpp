@@ -23,7 +23,6 @@ namespace {
 
 const CHAR16 *EFIAPI ShellCommandsManFile() { return u"ShellCommands"; }
 const CHAR16 *EFIAPI Driver1ManFile() { return u"Driver1Commands"; }
-const CHAR16 *EFIAPI Debug1ManFile() { return u"Debug1Commands"; }
 
 constinit const SHELL_COMMAND_ROW mDriver1Rows[] = {
     CmdLibMissingRow(u"connect", 0x5D, TRUE),   CmdLibMissingRow(u"devices", 0x5C, TRUE),
@@ -32,18 +31,6 @@ constinit const SHELL_COMMAND_ROW mDriver1Rows[] = {
     CmdLibMissingRow(u"drvdiag", 0x5F, TRUE),   CmdLibMissingRow(u"dh", 0x5A, TRUE),
     CmdLibMissingRow(u"drivers", 0x58, TRUE),   CmdLibMissingRow(u"devtree", 0x5B, TRUE),
     CmdLibMissingRow(u"drvcfg", 0x57, TRUE),
-};
-
-constinit const SHELL_COMMAND_ROW mDebug1Rows[] = {
-    CmdLibMissingRow(u"setsize", 0x30E, TRUE),     CmdLibMissingRow(u"comp", 0x30D, TRUE),
-    CmdLibMissingRow(u"mode", 0x30F, TRUE),        CmdLibMissingRow(u"memmap", 0x310, TRUE),
-    CmdLibMissingRow(u"eficompress", 0x311, TRUE), CmdLibMissingRow(u"efidecompress", 0x312, TRUE),
-    CmdLibMissingRow(u"dmem", 0x313, TRUE),        CmdLibMissingRow(u"loadpcirom", 0x315, TRUE),
-    CmdLibMissingRow(u"mm", 0x314, TRUE),          CmdLibMissingRow(u"setvar", 0x316, TRUE),
-    CmdLibMissingRow(u"sermode", 0x317, TRUE),     CmdLibMissingRow(u"pci", 0x318, TRUE),
-    CmdLibMissingRow(u"smbiosview", 0x319, TRUE),  CmdLibMissingRow(u"dmpstore", 0x31A, TRUE),
-    CmdLibMissingRow(u"dblk", 0x31B, TRUE),        CmdLibMissingRow(u"edit", 0x31C, TRUE),
-    CmdLibMissingRow(u"hexedit", 0x31D, TRUE),     CmdLibAliasRow(u"mem", u"dmem"),
 };
 
 constinit const SHELL_COMMAND_ROW mBcfgRows[] = {CmdLibMissingRow(u"bcfg", 0x1B, FALSE)};
@@ -61,9 +48,6 @@ constexpr EFI_GUID mBcfgPackageListGuid = {
 constinit const SHELL_COMMAND_GROUP gCmdLibUnavailableDriver1 =
     CmdLibGroup(u"Driver1", {0x0AF0B742, 0x63EC, 0x45BD, {0x8D, 0xB6, 0x71, 0xAD, 0x7F, 0x2F, 0xE8, 0xE8}}, nullptr,
                 u"Driver1", Driver1ManFile, mDriver1Rows);
-constinit const SHELL_COMMAND_GROUP gCmdLibUnavailableDebug1 =
-    CmdLibGroup(u"Debug1", {0x25F200AA, 0xD3CB, 0x470A, {0xBF, 0x51, 0xE7, 0xD1, 0x62, 0xD2, 0x2E, 0x6F}}, nullptr,
-                u"Debug1", Debug1ManFile, mDebug1Rows);
 constinit const SHELL_COMMAND_GROUP gCmdLibUnavailableBcfg =
     CmdLibGroup(u"bcfg", mBcfgPackageListGuid, nullptr, u"Debug1", ShellCommandsManFile, mBcfgRows);
 constinit const SHELL_COMMAND_GROUP gCmdLibUnavailableBcfgInstall =

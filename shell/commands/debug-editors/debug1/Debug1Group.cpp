@@ -1,0 +1,33 @@
+// The Debug1 group's table: its commands with their help pages and lasterror flags, in
+// registration order. Commands not built yet are registered by name and say so when run.
+#include "Debug1Strings.h"
+#include "shell/commands/debug-editors/debug1/Debug1Commands.h"
+#include "shell/core/registry/CommandGroups.h"
+
+namespace {
+
+constinit const SHELL_COMMAND_ROW mDebug1Rows[] = {
+    CmdLibMissingRow(u"setsize", 0x30E, TRUE),
+    CmdLibMissingRow(u"comp", 0x30D, TRUE),
+    CmdLibMissingRow(u"mode", 0x30F, TRUE),
+    CmdLibMissingRow(u"memmap", 0x310, TRUE),
+    CmdLibCommandRow<gShellEfiCompressCommand>(STR_GET_HELP_EFICOMPRESS, TRUE),
+    CmdLibCommandRow<gShellEfiDecompressCommand>(STR_GET_HELP_EFIDCOMPRESS, TRUE),
+    CmdLibMissingRow(u"dmem", 0x313, TRUE),
+    CmdLibMissingRow(u"loadpcirom", 0x315, TRUE),
+    CmdLibMissingRow(u"mm", 0x314, TRUE),
+    CmdLibMissingRow(u"setvar", 0x316, TRUE),
+    CmdLibMissingRow(u"sermode", 0x317, TRUE),
+    CmdLibMissingRow(u"pci", 0x318, TRUE),
+    CmdLibMissingRow(u"smbiosview", 0x319, TRUE),
+    CmdLibMissingRow(u"dmpstore", 0x31A, TRUE),
+    CmdLibMissingRow(u"dblk", 0x31B, TRUE),
+    CmdLibMissingRow(u"edit", 0x31C, TRUE),
+    CmdLibMissingRow(u"hexedit", 0x31D, TRUE),
+    CmdLibAliasRow(u"mem", u"dmem"),
+};
+
+}  // namespace
+
+constinit const SHELL_COMMAND_GROUP gShellDebug1Group = CmdLibGroup(
+    u"Debug1", gShellDebug1PackageListGuid, &gShellDebug1Strings, u"Debug1", GetDebug1ManFileName, mDebug1Rows);
