@@ -1,6 +1,6 @@
 // The Debug1 commands (debugging and editors) and the Debug1 string package they print from.
-// Built so far: eficompress and efidecompress; the group's other commands are registered by name
-// and answer that they are not available.
+// Built so far: eficompress, efidecompress, memmap, mode, sermode and setsize; the group's other commands are
+// registered by name and answer that they are not available.
 //
 // The group hands the shell core its table, gShellDebug1Group (CommandGroups.h), which the Shell
 // image lists; registration adds Debug1Strings under gShellDebug1PackageListGuid and keeps its
@@ -35,3 +35,11 @@ extern const SHELL_COMMAND_DESCRIPTION gShellEfiCompressCommand;
 extern const SHELL_COMMAND_DESCRIPTION gShellEfiDecompressCommand;
 inline constexpr SHELL_COMMAND_HANDLER RunEfiCompressCommand = CmdLibCommandEntry<gShellEfiCompressCommand>;
 inline constexpr SHELL_COMMAND_HANDLER RunEfiDecompressCommand = CmdLibCommandEntry<gShellEfiDecompressCommand>;
+extern const SHELL_COMMAND_DESCRIPTION gShellMemMapCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellModeCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellSerModeCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellSetSizeCommand;
+inline constexpr SHELL_COMMAND_HANDLER RunMemMapCommand = CmdLibCommandEntry<gShellMemMapCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunModeCommand = CmdLibCommandEntry<gShellModeCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunSerModeCommand = CmdLibCommandEntry<gShellSerModeCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunSetSizeCommand = CmdLibCommandEntry<gShellSetSizeCommand>;

@@ -7,17 +7,17 @@
 namespace {
 
 constinit const SHELL_COMMAND_ROW mDebug1Rows[] = {
-    CmdLibMissingRow(u"setsize", 0x30E, TRUE),
+    CmdLibCommandRow<gShellSetSizeCommand>(STR_GET_HELP_SETSIZE, TRUE),
     CmdLibMissingRow(u"comp", 0x30D, TRUE),
-    CmdLibMissingRow(u"mode", 0x30F, TRUE),
-    CmdLibMissingRow(u"memmap", 0x310, TRUE),
+    CmdLibCommandRow<gShellModeCommand>(STR_GET_HELP_MODE, TRUE),
+    CmdLibCommandRow<gShellMemMapCommand>(STR_GET_HELP_MEMMAP, TRUE),
     CmdLibCommandRow<gShellEfiCompressCommand>(STR_GET_HELP_EFICOMPRESS, TRUE),
     CmdLibCommandRow<gShellEfiDecompressCommand>(STR_GET_HELP_EFIDCOMPRESS, TRUE),
     CmdLibMissingRow(u"dmem", 0x313, TRUE),
     CmdLibMissingRow(u"loadpcirom", 0x315, TRUE),
     CmdLibMissingRow(u"mm", 0x314, TRUE),
     CmdLibMissingRow(u"setvar", 0x316, TRUE),
-    CmdLibMissingRow(u"sermode", 0x317, TRUE),
+    CmdLibCommandRow<gShellSerModeCommand>(STR_GET_HELP_SERMODE, TRUE),
     CmdLibMissingRow(u"pci", 0x318, TRUE),
     CmdLibMissingRow(u"smbiosview", 0x319, TRUE),
     CmdLibMissingRow(u"dmpstore", 0x31A, TRUE),
