@@ -1,5 +1,5 @@
 // The Debug1 commands (debugging and editors) and the Debug1 string package they print from.
-// Built so far: eficompress, efidecompress, memmap, mode, sermode and setsize; the group's other commands are
+// Built so far: comp, eficompress, efidecompress, memmap, mode, sermode and setsize; the group's other commands are
 // registered by name and answer that they are not available.
 //
 // The group hands the shell core its table, gShellDebug1Group (CommandGroups.h), which the Shell
@@ -35,6 +35,8 @@ extern const SHELL_COMMAND_DESCRIPTION gShellEfiCompressCommand;
 extern const SHELL_COMMAND_DESCRIPTION gShellEfiDecompressCommand;
 inline constexpr SHELL_COMMAND_HANDLER RunEfiCompressCommand = CmdLibCommandEntry<gShellEfiCompressCommand>;
 inline constexpr SHELL_COMMAND_HANDLER RunEfiDecompressCommand = CmdLibCommandEntry<gShellEfiDecompressCommand>;
+extern const SHELL_COMMAND_DESCRIPTION gShellCompCommand;
+inline constexpr SHELL_COMMAND_HANDLER RunCompCommand = CmdLibCommandEntry<gShellCompCommand>;
 extern const SHELL_COMMAND_DESCRIPTION gShellMemMapCommand;
 extern const SHELL_COMMAND_DESCRIPTION gShellModeCommand;
 extern const SHELL_COMMAND_DESCRIPTION gShellSerModeCommand;

@@ -8,7 +8,7 @@ namespace {
 
 constinit const SHELL_COMMAND_ROW mDebug1Rows[] = {
     CmdLibCommandRow<gShellSetSizeCommand>(STR_GET_HELP_SETSIZE, TRUE),
-    CmdLibMissingRow(u"comp", 0x30D, TRUE),
+    CmdLibCommandRow<gShellCompCommand>(STR_GET_HELP_COMP, TRUE),
     CmdLibCommandRow<gShellModeCommand>(STR_GET_HELP_MODE, TRUE),
     CmdLibCommandRow<gShellMemMapCommand>(STR_GET_HELP_MEMMAP, TRUE),
     CmdLibCommandRow<gShellEfiCompressCommand>(STR_GET_HELP_EFICOMPRESS, TRUE),
