@@ -1,6 +1,7 @@
 // The Debug1 commands (debugging and editors) and the Debug1 string package they print from.
-// Built so far: comp, eficompress, efidecompress, memmap, mode, sermode and setsize; the group's other commands are
-// registered by name and answer that they are not available.
+// Built so far: comp, dmpstore, eficompress, efidecompress, memmap, mode, sermode, setsize and
+// setvar; the group's other commands are registered by name and answer that they are not
+// available.
 //
 // The group hands the shell core its table, gShellDebug1Group (CommandGroups.h), which the Shell
 // image lists; registration adds Debug1Strings under gShellDebug1PackageListGuid and keeps its
@@ -37,6 +38,10 @@ inline constexpr SHELL_COMMAND_HANDLER RunEfiCompressCommand = CmdLibCommandEntr
 inline constexpr SHELL_COMMAND_HANDLER RunEfiDecompressCommand = CmdLibCommandEntry<gShellEfiDecompressCommand>;
 extern const SHELL_COMMAND_DESCRIPTION gShellCompCommand;
 inline constexpr SHELL_COMMAND_HANDLER RunCompCommand = CmdLibCommandEntry<gShellCompCommand>;
+extern const SHELL_COMMAND_DESCRIPTION gShellDmpStoreCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellSetVarCommand;
+inline constexpr SHELL_COMMAND_HANDLER RunDmpStoreCommand = CmdLibCommandEntry<gShellDmpStoreCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunSetVarCommand = CmdLibCommandEntry<gShellSetVarCommand>;
 extern const SHELL_COMMAND_DESCRIPTION gShellMemMapCommand;
 extern const SHELL_COMMAND_DESCRIPTION gShellModeCommand;
 extern const SHELL_COMMAND_DESCRIPTION gShellSerModeCommand;
