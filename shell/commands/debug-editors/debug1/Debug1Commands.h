@@ -1,7 +1,7 @@
 // The Debug1 commands (debugging and editors) and the Debug1 string package they print from.
-// Built so far: comp, dmpstore, eficompress, efidecompress, memmap, mode, sermode, setsize and
-// setvar; the group's other commands are registered by name and answer that they are not
-// available.
+// Built so far: comp, dblk, dmem, dmpstore, eficompress, efidecompress, memmap, mm, mode,
+// sermode, setsize and setvar; the group's other commands are registered by name and answer that
+// they are not available.
 //
 // The group hands the shell core its table, gShellDebug1Group (CommandGroups.h), which the Shell
 // image lists; registration adds Debug1Strings under gShellDebug1PackageListGuid and keeps its
@@ -42,6 +42,12 @@ extern const SHELL_COMMAND_DESCRIPTION gShellDmpStoreCommand;
 extern const SHELL_COMMAND_DESCRIPTION gShellSetVarCommand;
 inline constexpr SHELL_COMMAND_HANDLER RunDmpStoreCommand = CmdLibCommandEntry<gShellDmpStoreCommand>;
 inline constexpr SHELL_COMMAND_HANDLER RunSetVarCommand = CmdLibCommandEntry<gShellSetVarCommand>;
+extern const SHELL_COMMAND_DESCRIPTION gShellMmCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellDmemCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellDblkCommand;
+inline constexpr SHELL_COMMAND_HANDLER RunMmCommand = CmdLibCommandEntry<gShellMmCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunDmemCommand = CmdLibCommandEntry<gShellDmemCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunDblkCommand = CmdLibCommandEntry<gShellDblkCommand>;
 extern const SHELL_COMMAND_DESCRIPTION gShellMemMapCommand;
 extern const SHELL_COMMAND_DESCRIPTION gShellModeCommand;
 extern const SHELL_COMMAND_DESCRIPTION gShellSerModeCommand;
