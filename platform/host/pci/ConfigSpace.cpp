@@ -28,8 +28,8 @@ bool AddFunction(const FunctionAddress &Address, const uint8_t *Data, size_t Siz
   }
   auto Function = std::make_unique<PciFunction>();
   Function->Address = Address;
-  Function->Bytes.fill(0xFF);
-  std::memcpy(Function->Bytes.data(), Data, Size);
+  Function->Own.fill(0xFF);
+  std::memcpy(Function->Own.data(), Data, Size);
   Function->Size = Size;
   Function->Origin = Origin;
   Functions()[Address.Key()] = std::move(Function);
