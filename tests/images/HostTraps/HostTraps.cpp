@@ -146,10 +146,10 @@ EFI_STATUS WriteGuid(const Context &) {
   return EFI_SUCCESS;
 }
 
-// A read far above anything an image is given, then one of page 0: under kapu-host's open bus
-// the first reads all ones and the second still faults.
+// A read far above anything an image is given (and above the sanitizers' shadow), then one of
+// page 0: under kapu-host's open bus the first reads all ones and the second still faults.
 EFI_STATUS OpenBus(const Context &) {
-  const UINT32 Far = *reinterpret_cast<volatile UINT32 *>(static_cast<UINTN>(0x5A5A5A5A000ull + 0x40));
+  const UINT32 Far = *reinterpret_cast<volatile UINT32 *>(static_cast<UINTN>(0x2A5A5A5A5000ull + 0x40));
   Say("open bus read ");
   SayHex(Far);
   Say("\npage 0 read\n");
