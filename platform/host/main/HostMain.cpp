@@ -322,6 +322,7 @@ int RunImage(const HostOptions &Options) {
   TextServicesInstall();
   HiiInstall();
   FatDriverInstall();
+  PartitionDriverInstall();
   ConsoleOptions Console;
   Console.Terminal = true;
   Console.KeyScriptPath = Options.KeysPath;
