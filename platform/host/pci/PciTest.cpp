@@ -16,6 +16,7 @@
 #include "Protocol/PciIo.h"
 #include "Protocol/PciRootBridgeIo.h"
 #include "library/cpu/CpuHostPorts.h"
+#include "library/testing/TestSupport.h"
 #include "platform/host/common/HostLog.h"
 #include "platform/host/pci/HostPci.h"
 #include "platform/host/services/HostServices.h"
@@ -73,8 +74,8 @@ EFI_PCI_IO_PROTOCOL *PciIoAt(std::u16string_view Text) {
 class PciTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char Template[] = "/tmp/kapu-pci-XXXXXX";
-    Base = mkdtemp(Template);
+    Base = testsupport::MakeTempFolder("pci");
+    ASSERT_FALSE(Base.empty());
     WriteFile(Base / "images/0000:00:0b.0", Image(256, 0x1234, 0x5678, 0x020000));
     WriteFile(Base / "images/0000:00:1C.0", Image(4096, 0x8086, 0x1111, 0x060400, 1, 2));
     WriteFile(Base / "images/0000:02:00.0", Image(64, 0x1AF4, 0x1041, 0x010802));

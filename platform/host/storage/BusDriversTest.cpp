@@ -17,6 +17,7 @@
 #include "Protocol/ComponentName.h"
 #include "Protocol/DevicePath.h"
 #include "Protocol/PartitionInfo.h"
+#include "library/testing/TestSupport.h"
 #include "platform/host/console/TextGrid.h"
 #include "platform/host/services/HostServices.h"
 #include "platform/host/storage/HostStorage.h"
@@ -237,8 +238,8 @@ TEST_F(BusDriversTest, AConnectPartitionsADriversDisk) {
 }
 
 TEST_F(BusDriversTest, ThePlatformBusOwnsTheFixedDevicesAndKeepsThem) {
-  char Template[] = "/tmp/kapu-bus-XXXXXX";
-  std::string Folder = mkdtemp(Template);
+  const std::string Folder = testsupport::MakeTempFolder("bus");
+  ASSERT_FALSE(Folder.empty());
   EFI_HANDLE Volume = AddFolderVolumeAt(Folder, u"PciRoot(0x0)/Pci(0x14,0x0)/USB(0x1,0x0)/HD(1,MBR,0x1,0x800,0x8000)");
   ASSERT_NE(Volume, nullptr);
   EFI_HANDLE Vendor = AddFolderVolume(Folder);
