@@ -462,6 +462,11 @@ TEST_F(PciTest, TheEcamWindowIsMappedAsTheCopy) {
   uint32_t Value = 0xA5A5F00D;
   ASSERT_EQ(Bridge->Pci.Write(Bridge, EfiPciWidthUint32, EFI_PCI_ADDRESS(2, 0, 0, 0x3C), 1, &Value), EFI_SUCCESS);
   EXPECT_EQ(DirectDword(Ecam + (2 << 20) + 0x3C), 0xA5A5F00Du);
+  // A stray direct write where no function is: every path reads what it left, not a copy of its own.
+  *reinterpret_cast<volatile uint32_t *>(Ecam + (0x11 << 15) + 0x40) = 0x12345678;
+  EXPECT_EQ(RootBridgeDword(0, 0x11, 0, 0x40), 0x12345678u);
+  EXPECT_EQ(PortDword(0, 0x11, 0, 0x40), 0x12345678u);
+  EXPECT_EQ(RootBridgeDword(0, 0x11, 0, 0), 0xFFFFFFFFu);
   EXPECT_TRUE(Listed(EfiMemoryMappedIO, Ecam, (256ull << 20) / EFI_PAGE_SIZE));
 }
 
