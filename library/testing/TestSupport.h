@@ -8,6 +8,7 @@
 // - Text for assertions: EXPECT_EQ(testsupport::Narrow(Name), "FS0:") compares UTF-16 results
 //   with plain strings, and testsupport::Wide("a b") builds UTF-16 arguments from them.
 // - Tests that run the firmware build's images find them with KAPU_NEED_IMAGE (below).
+// - Tests that need files make their folder with MakeTempFolder.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +51,11 @@ std::vector<std::u16string> FuzzWords(const uint8_t *Data, size_t Size, size_t F
 // Clears reports, pool failure injection, the simulated machine (ports, debug console, SEV
 // answers, and the answer the FIFO routines keep) and the debug-port probe.
 void ResetAll();
+
+// A fresh, empty folder for a test: $TMPDIR (else /tmp) + "/kapu-TAG-XXXXXX", made with mkdtemp.
+// Empty when it cannot be made (check it: a test must not write beside other folders). The
+// caller removes it.
+std::filesystem::path MakeTempFolder(std::string_view Tag);
 
 // Images of the firmware build: the path of the image Name, a deliverable in the images folder or
 // a test image in its tests/ folder; empty when it is not built.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "library/testing/TestSupport.h"
 #include "tools/fv/FvBuilder.h"
 #include "tools/fv/FvReader.h"
 #include "tools/fv/TestPeImage.h"
@@ -25,9 +26,8 @@ class FvFixture : public ::testing::Test {
 
  protected:
   void SetUp() override {
-    char Template[] = "/tmp/kapu-fv-test-XXXXXX";
-    ASSERT_NE(mkdtemp(Template), nullptr);
-    mFolder = Template;
+    mFolder = testsupport::MakeTempFolder("fv-test");
+    ASSERT_FALSE(mFolder.empty());
     Write("peim.efi", MakeTestPeImage());
     TestPeLayout Big;
     Big.SectionAlignment = 0x10000;

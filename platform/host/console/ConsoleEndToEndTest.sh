@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# End-to-end runs of kapu-host's console, pointer and serial ports over the Shell and ConsoleProbe
+# End-to-end runs of kapu-host's console, pointer and serial ports over the Shell and PlatformProbe
 # images of the firmware build: screen dumps during a run, the text mode's size, keys from a key
 # script and from a terminal (tmux), the pointer, and serial ports over a pseudo-terminal (its
 # settings as stty reads them), a FIFO nobody reads and a file.
@@ -13,7 +13,7 @@ dir=$work/$case
 rm -rf "$dir"
 mkdir -p "$dir/fs0"
 log=$dir/log screen=$dir/screen keys=$dir/keys out=$dir/out err=$dir/err
-probe=$images/tests/ConsoleProbe.efi shell=$images/Shell.efi
+probe=$images/tests/PlatformProbe.efi shell=$images/Shell.efi
 
 fail() {
   echo "FAIL ($case): $*"
@@ -99,10 +99,10 @@ case $case in
       tmux -S "$socket" new-session -d -x 100 -y 30 \
         "$host --log $log --screen $screen --timeout 20 $probe keys 1 $form; echo \$? >$dir/ended"
       for _ in $(seq 100); do
-        tr -d '\0' <"$log" 2>/dev/null | grep -qF "ConsoleProbe: keys: reading 1" && break
+        tr -d '\0' <"$log" 2>/dev/null | grep -qF "PlatformProbe: keys: reading 1" && break
         sleep 0.1
       done
-      tr -d '\0' <"$log" | grep -qF "ConsoleProbe: keys: reading 1" || fail "the probe did not start under tmux"
+      tr -d '\0' <"$log" | grep -qF "PlatformProbe: keys: reading 1" || fail "the probe did not start under tmux"
       tmux -S "$socket" send-keys C-s
       for _ in $(seq 200); do
         [ -s "$dir/ended" ] && break
@@ -128,10 +128,10 @@ case $case in
     has_row "pointer 3: x -155 y 0 z 0 left 0 right 0"
     # 310 counts by 1033 at 40 by 12 (the line is longer than the screen is wide: from the log).
     run 0 "{MOUSE 3,-2}" --virtual-clock --mouse --columns 40 --rows 12 "$probe" pointer 1
-    log_has "ConsoleProbe: pointer 1: x 930 y -2066 z 0 left 0 right 0"
+    log_has "PlatformProbe: pointer 1: x 930 y -2066 z 0 left 0 right 0"
     run 1 "" --virtual-clock "$probe" pointer 1  # without --mouse there is none
     has_row "pointer: none on the console input"
-    grep -qF "ConsoleProbe.efi returned EFI_NOT_FOUND" "$err" || fail "the probe did not end with EFI_NOT_FOUND"
+    grep -qF "PlatformProbe.efi returned EFI_NOT_FOUND" "$err" || fail "the probe did not end with EFI_NOT_FOUND"
     ;;
   serial-pty)
     # The probe sets 9600 baud, 7 bits, even parity, 2 stop bits and writes a line, then waits for

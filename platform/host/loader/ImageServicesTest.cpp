@@ -12,6 +12,7 @@
 #include "Protocol/DevicePath.h"
 #include "Protocol/Hii.h"
 #include "Protocol/LoadedImage.h"
+#include "library/testing/TestSupport.h"
 #include "platform/host/common/HostLog.h"
 #include "platform/host/hii/HostHii.h"
 #include "platform/host/loader/HostLoader.h"
@@ -543,8 +544,8 @@ TEST_F(ImageServicesTest, HiiResourceBecomesThePackageListProtocol) {
 }
 
 TEST_F(ImageServicesTest, LoadsThroughTheFileSystemOfADevicePath) {
-  char Folder[] = "/tmp/kapu-image-services-XXXXXX";
-  ASSERT_NE(mkdtemp(Folder), nullptr);
+  const std::string Folder = testsupport::MakeTempFolder("image-services");
+  ASSERT_FALSE(Folder.empty());
   const std::string Sub = std::string(Folder) + "/Apps";
   ASSERT_EQ(mkdir(Sub.c_str(), 0755), 0);
   const std::vector<uint8_t> File = testimage::Build(testimage::ReturnsFortyTwo());

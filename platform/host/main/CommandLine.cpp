@@ -246,6 +246,9 @@ bool ParseCommandLine(const std::vector<std::string> &Arguments, HostOptions &Op
     } else if (Argument == "--virtual-clock") {
       if (!NoValue()) return false;
       Options.VirtualClock = true;
+    } else if (Argument == "--open-bus") {
+      if (!NoValue()) return false;
+      Options.OpenBus = true;
     } else if (Argument == "--no-debug-console") {
       if (!NoValue()) return false;
       Options.DebugConsole = false;
@@ -364,6 +367,8 @@ std::string UsageText() {
          "  --log FILE           write the debug log (port 0x402, standard error, notes) to FILE\n"
          "  --virtual-clock      a clock that moves only when the image waits (deterministic runs)\n"
          "  --no-debug-console   port 0x402 does not read 0xE9 (no debug console)\n"
+         "  --open-bus           an image's access to an unmapped address from 0x1000 up maps a page\n"
+         "                       of 0xFF there (logged, at most 16,384) instead of ending the run\n"
          "  --timeout SECONDS    end a run that takes longer than SECONDS\n"
          "  --smbios FILE        the SMBIOS table of a `dmidecode --dump-bin` FILE instead of kapu-host's own\n"
          "  --smbios-entry 2|3|both\n"

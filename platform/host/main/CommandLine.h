@@ -45,6 +45,7 @@ struct HostOptions {
   std::string LogPath;                   // --log
   bool VirtualClock = false;             // --virtual-clock
   bool DebugConsole = true;              // --no-debug-console clears it
+  bool OpenBus = false;                  // --open-bus: unmapped addresses read 0xFF
   unsigned TimeoutSeconds = 0;           // --timeout, 0 = none
   TablesOptions Tables;                  // --smbios, --smbios-entry, --no-smbios, --acpi-dir
   uint64_t MemoryBytes = 1ULL << 30;     // --memory: pages and pool together

@@ -31,6 +31,7 @@ TEST(HostCommandLine, ReadsEveryOptionAndKeepsImageArguments) {
                      "l.txt",
                      "--virtual-clock",
                      "--no-debug-console",
+                     "--open-bus",
                      "--timeout",
                      "30",
                      "App.efi",
@@ -49,6 +50,7 @@ TEST(HostCommandLine, ReadsEveryOptionAndKeepsImageArguments) {
   EXPECT_EQ(Options.LogPath, "l.txt");
   EXPECT_TRUE(Options.VirtualClock);
   EXPECT_FALSE(Options.DebugConsole);
+  EXPECT_TRUE(Options.OpenBus);
   EXPECT_EQ(Options.TimeoutSeconds, 30u);
   EXPECT_EQ(Options.ImagePath, "App.efi");
   // Options after the image belong to the image.
@@ -57,6 +59,7 @@ TEST(HostCommandLine, ReadsEveryOptionAndKeepsImageArguments) {
   ASSERT_TRUE(Parse({"--", "--odd-name.efi", "x"}, Options, Error));
   EXPECT_EQ(Options.ImagePath, "--odd-name.efi");
   EXPECT_TRUE(Options.DebugConsole);
+  EXPECT_FALSE(Options.OpenBus);
   EXPECT_EQ(Options.TimeoutSeconds, 0u);
 
   EXPECT_TRUE(Options.Tables.Smbios);
@@ -280,8 +283,8 @@ TEST(HostCommandLine, LoadOptionsStartWithTheImageName) {
 TEST(HostCommandLine, UsageNamesEveryOption) {
   const std::string Usage = UsageText();
   for (const char *Option : {"--fs", "--disk", "--disk-ro", "--removable-disk", "--driver", "--keys", "--vars",
-                             "--screen", "--log", "--virtual-clock", "--no-debug-console", "--timeout", "--memory",
-                             "--memory-map", "--hob-list", "--boot-mode", "--help"}) {
+                             "--screen", "--log", "--virtual-clock", "--no-debug-console", "--open-bus", "--timeout",
+                             "--memory", "--memory-map", "--hob-list", "--boot-mode", "--help"}) {
     EXPECT_NE(Usage.find(Option), std::string::npos) << Option;
   }
 }

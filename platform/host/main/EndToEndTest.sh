@@ -133,6 +133,18 @@ case $case in
     log_has "writing a GUID"
     log_lacks "GUID written"
     ;;
+  open-bus)
+    need "$probe"
+    # Off by default: the wild read ends the run.
+    run 3 "$probe" open-bus
+    err_has "(signal SIGSEGV, address 0x2a5a5a5a5040)"
+    log_lacks "open bus read"
+    run 3 --open-bus "$probe" open-bus
+    log_in_order "kapu-host: open bus at 0x2a5a5a5a5000 for HostTraps.efi at +0x" "open bus read 0x00000000ffffffff" \
+      "page 0 read"
+    err_has "(signal SIGSEGV, address 0x10, page 0 stays unmapped)"
+    log_lacks "not reached"
+    ;;
   time-limit)
     need "$probe"
     run 124 --timeout 1 "$probe" hang

@@ -283,7 +283,8 @@ int RunImage(const HostOptions &Options) {
     HostNote("kapu-host: " + Error);
     return kExitUsage;
   }
-  TrapsInstall({.DebugConsolePresent = Options.DebugConsole, .WaitForTimer = WaitForTimerTick});
+  TrapsInstall(
+      {.DebugConsolePresent = Options.DebugConsole, .WaitForTimer = WaitForTimerTick, .OpenBus = Options.OpenBus});
   SetFatalHook(ShutdownConsole);
   // An OS loader's ExitBootServices hands the machine over; SetVirtualAddressMap ends the run.
   SetHandOverHooks({.BootServicesExited = TrapsBootServicesExited,
@@ -321,6 +322,7 @@ int RunImage(const HostOptions &Options) {
   TextServicesInstall();
   HiiInstall();
   FatDriverInstall();
+  PartitionDriverInstall();
   ConsoleOptions Console;
   Console.Terminal = true;
   Console.KeyScriptPath = Options.KeysPath;

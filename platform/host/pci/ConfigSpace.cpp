@@ -28,8 +28,8 @@ bool AddFunction(const FunctionAddress &Address, const uint8_t *Data, size_t Siz
   }
   auto Function = std::make_unique<PciFunction>();
   Function->Address = Address;
-  Function->Bytes.fill(0xFF);
-  std::memcpy(Function->Bytes.data(), Data, Size);
+  Function->Own.fill(0xFF);
+  std::memcpy(Function->Own.data(), Data, Size);
   Function->Size = Size;
   Function->Origin = Origin;
   Functions()[Address.Key()] = std::move(Function);
@@ -51,8 +51,15 @@ PciFunction *FunctionAt(uint16_t Segment, uint64_t EcamOffset) {
 
 uint64_t ConfigRead(uint16_t Segment, uint64_t EcamOffset, unsigned Bytes) {
   uint64_t Value = 0;
+  // The mapped window is the copy of its segment, absent functions included: what a direct write
+  // left there is what every path reads.
+  const bool Mapped = EcamMapped() && Segment == PciEcamWindow().Segment;
   for (unsigned Index = 0; Index < Bytes; Index++) {
     const uint64_t Offset = (EcamOffset + Index) % kEcamBytes;
+    if (Mapped) {
+      Value |= uint64_t(*reinterpret_cast<const volatile uint8_t *>(EcamBase() + Offset)) << (8 * Index);
+      continue;
+    }
     const PciFunction *Function = FunctionAt(Segment, Offset);
     const uint8_t Byte = Function ? Function->Bytes[Offset % kConfigBytes] : 0xFF;
     Value |= uint64_t(Byte) << (8 * Index);

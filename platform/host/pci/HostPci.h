@@ -1,6 +1,9 @@
 // kapu-host PCI and I/O spaces: one PCI configuration space (kapu-host's own functions above
 // placed devices, image folders, copies of the host's functions) served by the root bridge I/O,
 // PCI I/O and CPU I/O 2 protocols, the ECAM window and ports 0xCF8/0xCFC, plus the 0x80 latch.
+// The ECAM window is mapped below 4 GiB when the range is free, so an image may dereference it:
+// it is the copy itself (0xFF where no function is). The memory map lists it as MMIO and each
+// --ram window as reserved.
 // Everything is a copy: writes change kapu-host's bytes, never a file or a device; only --ram
 // windows write to their files.
 //
@@ -34,12 +37,14 @@ struct PciOptions {
   EFI_HANDLE Parent = nullptr;  // the root bridges' ParentHandle
 };
 
-// The PCI Express configuration window: segment 0, buses 0-255, 1 MiB each.
+// The PCI Express configuration window: segment 0, buses 0-255, 1 MiB each. Its place is decided
+// at the first call (0xB0000000 when free) and kept until PciShutdown.
 struct PciEcam {
   uint64_t Base;
   uint16_t Segment;
   uint8_t StartBus;
   uint8_t EndBus;
+  bool Mapped = false;  // an image may dereference it (PciInstall filled it)
 };
 PciEcam PciEcamWindow();
 

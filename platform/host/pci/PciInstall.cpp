@@ -1,10 +1,11 @@
 // Builds the configuration space from its sources and serves it.
 #include "platform/host/pci/HostPci.h"
 #include "platform/host/pci/PciInternal.h"
+#include "platform/host/services/HostServices.h"
 
 namespace kapuhost {
 
-PciEcam PciEcamWindow() { return PciEcam{0xB0000000ull, 0, 0, 255}; }
+PciEcam PciEcamWindow() { return PciEcam{pci::EcamBase(), 0, 0, 255, pci::EcamMapped()}; }
 
 bool PciInstall(const PciOptions &Options, std::string &Error) {
   PciShutdown();
@@ -29,6 +30,11 @@ bool PciInstall(const PciOptions &Options, std::string &Error) {
     return false;
   }
   pci::PortsInstall();
+  // The window holds the copy when it could be placed; the memory map lists it either way, as
+  // the protocols reach it.
+  pci::EcamFill(PciEcamWindow().Segment);
+  AddListedMemory({EfiMemoryMappedIO, PciEcamWindow().Base, 0, EFI_SIZE_TO_PAGES(pci::kEcamBytes), EFI_MEMORY_UC});
+  pci::RamWindowsList();
   return true;
 }
 
@@ -38,6 +44,7 @@ void PciShutdown() {
   pci::PciIoShutdown();
   pci::RootBridgesShutdown();
   pci::Functions().clear();
+  pci::EcamRelease();
   pci::RamWindowsClose();
 }
 

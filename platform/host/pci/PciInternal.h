@@ -20,6 +20,8 @@ namespace kapuhost::pci {
 inline constexpr size_t kConfigBytes = 4096;
 // ECAM offset of a register: Bus << 20 | Device << 15 | Function << 12 | Register.
 inline constexpr uint64_t kEcamBytes = 256ull << 20;
+// Where the ECAM window is when the host leaves that range free.
+inline constexpr uint64_t kEcamDefaultBase = 0xB0000000ull;
 
 struct FunctionAddress {
   uint16_t Segment = 0;
@@ -28,10 +30,12 @@ struct FunctionAddress {
   uint64_t EcamOffset() const { return uint64_t(Bus) << 20 | uint64_t(Device) << 15 | uint64_t(Function) << 12; }
 };
 
-// One function's copy: the image's bytes, all ones past them (writes there are dropped).
+// One function's copy: the image's bytes, all ones past them (writes there are dropped). The
+// bytes live in Own until the ECAM window is filled, then in the function's page of the window.
 struct PciFunction {
   FunctionAddress Address;
-  std::array<uint8_t, kConfigBytes> Bytes{};
+  std::array<uint8_t, kConfigBytes> Own{};
+  uint8_t *Bytes = Own.data();
   size_t Size = 0;
   std::string Origin;  // a file name, "host ..." or "kapu-host"
   // Its PCI I/O handle, when it has a path.
@@ -63,6 +67,16 @@ void LoadHostFunctions(const std::string &Root);
 // kapu-host's own functions: one per Pci(d,f) right below a PciRoot in a device's path, classed
 // by the node below it. False with Error when an image already holds such an address.
 bool AddOwnFunctions(std::string &Error);
+
+// The ECAM window's place: decided at the first use, reserved below 4 GiB where the host leaves
+// it free (else kEcamDefaultBase, reached through the protocols only).
+uint64_t EcamBase();
+// Makes the reserved window the copy of Segment's functions (see EcamMapping.cpp); false when the
+// window could not be reserved or mapped (the protocols still serve it).
+bool EcamFill(uint16_t Segment);
+bool EcamMapped();
+// Unmaps the window (after the functions are gone); the next use decides its place again.
+void EcamRelease();
 
 // Widths and forms shared by the root bridge, PCI I/O and CPU I/O 2: element size and whether
 // the address or the buffer stays put. False for an unknown width.
@@ -101,6 +115,8 @@ EFI_STATUS MemoryTransfer(const AccessShape &Shape, uint64_t Address, UINTN Coun
 bool RamWindowsOpen(const std::vector<RamWindow> &Windows, std::string &Error);
 void RamWindowsClose();
 bool InRamWindow(uint64_t Address, uint64_t Span);
+// Lists each window as reserved memory in the memory map.
+void RamWindowsList();
 EFI_STATUS RamAccess(uint64_t Address, unsigned Bytes, uint64_t &Value, bool Write);
 
 // Port I/O by width and form through the simulated machine trapped in/out reach (8, 16 and

@@ -2,9 +2,11 @@
 // image folder, a host tree), the three address encodings agreeing, every width and form, absent
 // functions, CPU I/O 2's ranges and ports, and files left as they were after writes.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +16,7 @@
 #include "Protocol/PciIo.h"
 #include "Protocol/PciRootBridgeIo.h"
 #include "library/cpu/CpuHostPorts.h"
+#include "library/testing/TestSupport.h"
 #include "platform/host/common/HostLog.h"
 #include "platform/host/pci/HostPci.h"
 #include "platform/host/services/HostServices.h"
@@ -71,8 +74,8 @@ EFI_PCI_IO_PROTOCOL *PciIoAt(std::u16string_view Text) {
 class PciTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char Template[] = "/tmp/kapu-pci-XXXXXX";
-    Base = mkdtemp(Template);
+    Base = testsupport::MakeTempFolder("pci");
+    ASSERT_FALSE(Base.empty());
     WriteFile(Base / "images/0000:00:0b.0", Image(256, 0x1234, 0x5678, 0x020000));
     WriteFile(Base / "images/0000:00:1C.0", Image(4096, 0x8086, 0x1111, 0x060400, 1, 2));
     WriteFile(Base / "images/0000:02:00.0", Image(64, 0x1AF4, 0x1041, 0x010802));
@@ -408,6 +411,85 @@ TEST_F(PciTest, CpuIo2ReachesTheArenaEcamAndPortsOnly) {
   EXPECT_EQ(Back, 0xE9);
 }
 
+std::vector<EFI_MEMORY_DESCRIPTOR> MemoryMap() {
+  UINTN Size = 0, Key = 0, DescriptorSize = 0;
+  UINT32 Version = 0;
+  BootServices()->GetMemoryMap(&Size, nullptr, &Key, &DescriptorSize, &Version);
+  std::vector<uint8_t> Bytes(Size + 8 * DescriptorSize);
+  Size = Bytes.size();
+  EXPECT_EQ(BootServices()->GetMemoryMap(&Size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(Bytes.data()), &Key,
+                                         &DescriptorSize, &Version),
+            EFI_SUCCESS);
+  std::vector<EFI_MEMORY_DESCRIPTOR> Map;
+  for (UINTN Offset = 0; Offset + DescriptorSize <= Size; Offset += DescriptorSize) {
+    EFI_MEMORY_DESCRIPTOR Each;
+    std::memcpy(&Each, Bytes.data() + Offset, sizeof Each);
+    Map.push_back(Each);
+  }
+  return Map;
+}
+
+bool Listed(UINT32 Type, UINT64 Start, UINT64 Pages) {
+  for (const EFI_MEMORY_DESCRIPTOR &Each : MemoryMap()) {
+    if (Each.Type == Type && Each.PhysicalStart == Start && Each.NumberOfPages == Pages) return true;
+  }
+  return false;
+}
+
+uint32_t DirectDword(uint64_t Address) { return *reinterpret_cast<volatile const uint32_t *>(Address); }
+
+// The window is memory an image can dereference, and it is the copy: direct reads and writes meet
+// the protocols' and the ports' in both directions; the memory map lists it as MMIO.
+TEST_F(PciTest, TheEcamWindowIsMappedAsTheCopy) {
+  InstallAll();
+  ASSERT_TRUE(PciEcamWindow().Mapped);
+  const uint64_t Ecam = PciEcamWindow().Base;
+  struct Case {
+    uint8_t Bus, Device, Function;
+  } Cases[] = {{0, 0x0B, 0}, {0, 0x1C, 0}, {2, 0, 0}, {0, 0x1F, 2}, {0, 3, 0}, {255, 0x1F, 7}};
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(::testing::Message() << int(C.Bus) << ":" << int(C.Device) << "." << int(C.Function));
+    const uint64_t Function = Ecam + (UINT64(C.Bus) << 20 | UINT64(C.Device) << 15 | UINT64(C.Function) << 12);
+    for (uint16_t Register : {0, 8, 0x40, 0xFC, 0x100, 0xFFC}) {
+      EXPECT_EQ(DirectDword(Function + Register), EcamDword(C.Bus, C.Device, C.Function, Register)) << Register;
+    }
+  }
+  EXPECT_EQ(DirectDword(Ecam + (3 << 15)), 0xFFFFFFFFu);
+  // A direct write, seen by the root bridge and the ports; a root-bridge write, seen directly.
+  *reinterpret_cast<volatile uint16_t *>(Ecam + (0x0B << 15) + 4) = 0x0406;
+  EXPECT_EQ(RootBridgeDword(0, 0x0B, 0, 4) & 0xFFFF, 0x0406u);
+  EXPECT_EQ(PortDword(0, 0x0B, 0, 4) & 0xFFFF, 0x0406u);
+  uint32_t Value = 0xA5A5F00D;
+  ASSERT_EQ(Bridge->Pci.Write(Bridge, EfiPciWidthUint32, EFI_PCI_ADDRESS(2, 0, 0, 0x3C), 1, &Value), EFI_SUCCESS);
+  EXPECT_EQ(DirectDword(Ecam + (2 << 20) + 0x3C), 0xA5A5F00Du);
+  // A stray direct write where no function is: every path reads what it left, not a copy of its own.
+  *reinterpret_cast<volatile uint32_t *>(Ecam + (0x11 << 15) + 0x40) = 0x12345678;
+  EXPECT_EQ(RootBridgeDword(0, 0x11, 0, 0x40), 0x12345678u);
+  EXPECT_EQ(PortDword(0, 0x11, 0, 0x40), 0x12345678u);
+  EXPECT_EQ(RootBridgeDword(0, 0x11, 0, 0), 0xFFFFFFFFu);
+  EXPECT_TRUE(Listed(EfiMemoryMappedIO, Ecam, (256ull << 20) / EFI_PAGE_SIZE));
+}
+
+// A range that is taken moves the window to the next free place; every path follows it.
+TEST_F(PciTest, TheEcamWindowMovesWhenItsPlaceIsTaken) {
+  const uint64_t Usual = PciEcamWindow().Base;
+  PciShutdown();  // gives the place back
+  void *Taken = mmap(reinterpret_cast<void *>(Usual + (16ull << 20)), 4096, PROT_READ,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  ASSERT_EQ(Taken, reinterpret_cast<void *>(Usual + (16ull << 20)));
+  InstallAll();
+  const uint64_t Ecam = PciEcamWindow().Base;
+  ASSERT_TRUE(PciEcamWindow().Mapped);
+  EXPECT_NE(Ecam, Usual);
+  EXPECT_LT(Ecam + (256ull << 20), 1ull << 32);
+  EXPECT_EQ(DirectDword(Ecam + (0x0B << 15)), 0x56781234u);
+  EXPECT_EQ(EcamDword(0, 0x0B, 0, 0), 0x56781234u);
+  uint64_t Value = 0;
+  EXPECT_EQ(CpuIo->Mem.Read(CpuIo, EfiCpuIoWidthUint32, Usual + (0x0B << 15), 1, &Value), EFI_UNSUPPORTED);
+  PciShutdown();
+  munmap(Taken, 4096);
+}
+
 TEST_F(PciTest, RamWindowsAreTheirFilesTranslated) {
   const fs::path File = Base / "ram.bin";
   WriteFile(File, std::string(8192, '\x5A'));
@@ -417,6 +499,7 @@ TEST_F(PciTest, RamWindowsAreTheirFilesTranslated) {
   ASSERT_TRUE(PciInstall(Options, Error)) << Error;
   CpuIo = Only<EFI_CPU_IO2_PROTOCOL>(gEfiCpuIo2ProtocolGuid);
   ASSERT_NE(CpuIo, nullptr);
+  EXPECT_TRUE(Listed(EfiReservedMemoryType, 0xD0000000ull, 2));  // in the map, never handed out
   uint32_t Words[2] = {0x11223344, 0x55667788}, Back[2] = {};
   ASSERT_EQ(CpuIo->Mem.Write(CpuIo, EfiCpuIoWidthUint32, 0xD0000FFCull, 2, Words), EFI_SUCCESS);
   ASSERT_EQ(CpuIo->Mem.Read(CpuIo, EfiCpuIoWidthUint32, 0xD0000FFCull, 2, Back), EFI_SUCCESS);

@@ -60,6 +60,14 @@ void RamWindowsClose() {
   mWindows.clear();
 }
 
+void RamWindowsList() {
+  for (const Window &Each : mWindows) {
+    const uint64_t Start = Each.Base & ~uint64_t(EFI_PAGE_MASK);
+    const uint64_t Pages = EFI_SIZE_TO_PAGES(Each.Base + Each.Size - Start);
+    AddListedMemory({EfiReservedMemoryType, Start, 0, Pages, EFI_MEMORY_WB});
+  }
+}
+
 bool InRamWindow(uint64_t Address, uint64_t Span) {
   for (const Window &Each : mWindows) {
     if (Address >= Each.Base && Address - Each.Base <= Each.Size && Span <= Each.Size - (Address - Each.Base)) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "Protocol/ComponentName.h"
 #include "Protocol/DevicePath.h"
 #include "Protocol/PartitionInfo.h"
+#include "library/testing/TestSupport.h"
 #include "platform/host/console/TextGrid.h"
 #include "platform/host/services/HostServices.h"
 #include "platform/host/storage/HostStorage.h"
@@ -72,6 +74,43 @@ std::u16string DriverName(EFI_HANDLE Driver) {
   CHAR16 *Name = nullptr;
   if (!Names || Names->GetDriverName(Names, const_cast<CHAR8 *>("en"), &Name) != EFI_SUCCESS) return u"<none>";
   return Name;
+}
+
+// A driver's disk (a RAM disk): block I/O and disk I/O over bytes in memory, none of kapu-host's
+// disk images, with a media ID of its own.
+struct MemoryDisk {
+  std::vector<uint8_t> Bytes;
+  EFI_BLOCK_IO_MEDIA Media{};
+  EFI_BLOCK_IO_PROTOCOL BlockIo{};
+  EFI_DISK_IO_PROTOCOL DiskIo{};
+  dp::Bytes Path;
+  EFI_HANDLE Handle = nullptr;
+};
+MemoryDisk *mMemoryDisk = nullptr;
+
+EFI_STATUS MemoryTransfer(UINT32 MediaId, UINT64 Offset, UINTN Size, VOID *Buffer, bool Write) {
+  if (MediaId != mMemoryDisk->Media.MediaId) return EFI_MEDIA_CHANGED;
+  if (Offset > mMemoryDisk->Bytes.size() || Size > mMemoryDisk->Bytes.size() - Offset) return EFI_INVALID_PARAMETER;
+  if (Write) {
+    std::memcpy(&mMemoryDisk->Bytes[Offset], Buffer, Size);
+  } else {
+    std::memcpy(Buffer, &mMemoryDisk->Bytes[Offset], Size);
+  }
+  return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI MemoryReset(EFI_BLOCK_IO_PROTOCOL *, BOOLEAN) { return EFI_SUCCESS; }
+EFI_STATUS EFIAPI MemoryReadBlocks(EFI_BLOCK_IO_PROTOCOL *, UINT32 MediaId, EFI_LBA Lba, UINTN Size, VOID *Buffer) {
+  return MemoryTransfer(MediaId, Lba * 512, Size, Buffer, false);
+}
+EFI_STATUS EFIAPI MemoryWriteBlocks(EFI_BLOCK_IO_PROTOCOL *, UINT32 MediaId, EFI_LBA Lba, UINTN Size, VOID *Buffer) {
+  return MemoryTransfer(MediaId, Lba * 512, Size, Buffer, true);
+}
+EFI_STATUS EFIAPI MemoryFlush(EFI_BLOCK_IO_PROTOCOL *) { return EFI_SUCCESS; }
+EFI_STATUS EFIAPI MemoryReadDisk(EFI_DISK_IO_PROTOCOL *, UINT32 MediaId, UINT64 Offset, UINTN Size, VOID *Buffer) {
+  return MemoryTransfer(MediaId, Offset, Size, Buffer, false);
+}
+EFI_STATUS EFIAPI MemoryWriteDisk(EFI_DISK_IO_PROTOCOL *, UINT32 MediaId, UINT64 Offset, UINTN Size, VOID *Buffer) {
+  return MemoryTransfer(MediaId, Offset, Size, Buffer, true);
 }
 
 class BusDriversTest : public ::testing::Test {
@@ -140,9 +179,67 @@ TEST_F(BusDriversTest, DisconnectingADiskTakesItsPartitionsAndConnectingBringsNe
   EXPECT_EQ(Partitions(), Second);
 }
 
+// The partition driver follows the driver model: a connect partitions any disk, not only kapu-host's
+// disk images, and the children reach the disk through its own disk I/O.
+TEST_F(BusDriversTest, AConnectPartitionsADriversDisk) {
+  PartitionDriverInstall();
+  MemoryDisk Disk;
+  mMemoryDisk = &Disk;
+  Disk.Bytes = TwoPartitionDisk();
+  for (size_t Index = 512; Index < Disk.Bytes.size(); Index++) Disk.Bytes[Index] = uint8_t(Index / 512);
+  Disk.Media = {7, FALSE, TRUE, FALSE, FALSE, FALSE, 512, 0, Disk.Bytes.size() / 512 - 1, 0, 1, 0};
+  Disk.BlockIo = {
+      EFI_BLOCK_IO_PROTOCOL_REVISION3, &Disk.Media, MemoryReset, MemoryReadBlocks, MemoryWriteBlocks, MemoryFlush};
+  Disk.DiskIo = {EFI_DISK_IO_PROTOCOL_REVISION, MemoryReadDisk, MemoryWriteDisk};
+  Disk.Path = TextToDevicePath(u"PciRoot(0x0)/Pci(0x5,0x0)");
+  ASSERT_EQ(BootServices()->InstallMultipleProtocolInterfaces(&Disk.Handle, &gEfiDevicePathProtocolGuid,
+                                                              Disk.Path.data(), &gEfiBlockIoProtocolGuid, &Disk.BlockIo,
+                                                              &gEfiDiskIoProtocolGuid, &Disk.DiskIo, nullptr),
+            EFI_SUCCESS);
+  ASSERT_EQ(BootServices()->ConnectController(Disk.Handle, nullptr, nullptr, TRUE), EFI_SUCCESS);
+  std::map<std::u16string, EFI_HANDLE> ByPath;
+  for (EFI_HANDLE Handle : Partitions()) {
+    auto *Path = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(testing::InterfaceOn(Handle, gEfiDevicePathProtocolGuid));
+    ByPath[DevicePathToText(Path, false, false)] = Handle;
+  }
+  const std::u16string First = u"PciRoot(0x0)/Pci(0x5,0x0)/HD(1,MBR,0x00000000,0x40,0x200)";
+  const std::u16string Second = u"PciRoot(0x0)/Pci(0x5,0x0)/HD(2,MBR,0x00000000,0x280,0x400)";
+  ASSERT_EQ(ByPath.size(), 2u);
+  ASSERT_EQ(ByPath.count(First), 1u);
+  ASSERT_EQ(ByPath.count(Second), 1u);
+  auto *Info =
+      static_cast<EFI_PARTITION_INFO_PROTOCOL *>(testing::InterfaceOn(ByPath[First], gEfiPartitionInfoProtocolGuid));
+  ASSERT_NE(Info, nullptr);
+  EXPECT_EQ(Info->Type, UINT32(PARTITION_TYPE_MBR));
+  EXPECT_EQ(Info->System, 1);  // type 0xEF
+  auto *Block = static_cast<EFI_BLOCK_IO_PROTOCOL *>(testing::InterfaceOn(ByPath[Second], gEfiBlockIoProtocolGuid));
+  ASSERT_NE(Block, nullptr);
+  EXPECT_TRUE(Block->Media->LogicalPartition);
+  EXPECT_EQ(Block->Media->MediaId, 7u);
+  EXPECT_EQ(Block->Media->LastBlock, 0x3FFu);
+  std::vector<uint8_t> Buffer(512);
+  ASSERT_EQ(Block->ReadBlocks(Block, 7, 3, 512, Buffer.data()), EFI_SUCCESS);
+  EXPECT_EQ(Buffer[0], uint8_t(640 + 3));
+  EXPECT_EQ(Block->ReadBlocks(Block, 7, 0x400, 512, Buffer.data()), EFI_INVALID_PARAMETER);  // past its end
+  EXPECT_EQ(Block->ReadBlocks(Block, 6, 0, 512, Buffer.data()), EFI_MEDIA_CHANGED);
+  auto *Bytes = static_cast<EFI_DISK_IO_PROTOCOL *>(testing::InterfaceOn(ByPath[First], gEfiDiskIoProtocolGuid));
+  ASSERT_NE(Bytes, nullptr);
+  char Word[4] = {'k', 'a', 'p', 'u'};
+  ASSERT_EQ(Bytes->WriteDisk(Bytes, 7, 512 + 10, 4, Word), EFI_SUCCESS);
+  EXPECT_EQ(std::memcmp(&Disk.Bytes[(64 + 1) * 512 + 10], Word, 4), 0);  // at the partition's offset on the disk
+  EXPECT_EQ(Bytes->WriteDisk(Bytes, 7, 512 * 512 - 2, 4, Word), EFI_INVALID_PARAMETER);
+  ASSERT_EQ(BootServices()->DisconnectController(Disk.Handle, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_TRUE(Partitions().empty());
+  ASSERT_EQ(BootServices()->UninstallMultipleProtocolInterfaces(
+                Disk.Handle, &gEfiDevicePathProtocolGuid, Disk.Path.data(), &gEfiBlockIoProtocolGuid, &Disk.BlockIo,
+                &gEfiDiskIoProtocolGuid, &Disk.DiskIo, nullptr),
+            EFI_SUCCESS);
+  mMemoryDisk = nullptr;
+}
+
 TEST_F(BusDriversTest, ThePlatformBusOwnsTheFixedDevicesAndKeepsThem) {
-  char Template[] = "/tmp/kapu-bus-XXXXXX";
-  std::string Folder = mkdtemp(Template);
+  const std::string Folder = testsupport::MakeTempFolder("bus");
+  ASSERT_FALSE(Folder.empty());
   EFI_HANDLE Volume = AddFolderVolumeAt(Folder, u"PciRoot(0x0)/Pci(0x14,0x0)/USB(0x1,0x0)/HD(1,MBR,0x1,0x800,0x8000)");
   ASSERT_NE(Volume, nullptr);
   EFI_HANDLE Vendor = AddFolderVolume(Folder);

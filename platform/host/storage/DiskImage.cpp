@@ -1,5 +1,5 @@
 // AddDiskImage: block I/O and disk I/O over an image file; the partition driver makes a child
-// handle per partition through DiskAddPartition.
+// handle per partition over its disk I/O.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "Protocol/BlockIo.h"
-#include "Protocol/PartitionInfo.h"
 #include "platform/host/common/Utf8Text.h"
 #include "platform/host/services/DeviceSupport.h"
 #include "platform/host/storage/HostStorage.h"
@@ -26,14 +25,12 @@ struct DiskImageFile {
   std::string Path;
 };
 
-// One block device: the whole disk or one partition of it.
+// One disk image's block device.
 struct BlockDevice {
   EFI_BLOCK_IO_PROTOCOL BlockIo;
   EFI_BLOCK_IO_MEDIA Media;
   EFI_DISK_IO_PROTOCOL DiskIo;
-  EFI_PARTITION_INFO_PROTOCOL PartitionInfo;  // partitions only
   std::shared_ptr<DiskImageFile> Image;
-  uint64_t FirstByte = 0;  // where this device starts in the image
   dp::Bytes DevicePath;
   bool OwnsPath = true;  // false when the handle and its path belong to the bus devices
   EFI_HANDLE Handle = nullptr;
@@ -45,12 +42,6 @@ unsigned mDiskCount = 0;
 BlockDevice *FromBlockIo(EFI_BLOCK_IO_PROTOCOL *This) {
   for (auto &D : mDevices) {
     if (&D->BlockIo == This) return D.get();
-  }
-  return nullptr;
-}
-BlockDevice *FromHandle(EFI_HANDLE Handle) {
-  for (auto &D : mDevices) {
-    if (D->Handle == Handle) return D.get();
   }
   return nullptr;
 }
@@ -67,7 +58,7 @@ EFI_STATUS Transfer(BlockDevice &D, bool Write, uint64_t Offset, UINTN Size, VOI
   uint8_t *Bytes = static_cast<uint8_t *>(Buffer);
   UINTN Done = 0;
   while (Done < Size) {
-    off_t At = off_t(D.FirstByte + Offset + Done);
+    off_t At = off_t(Offset + Done);
     ssize_t Count =
         Write ? pwrite(D.Image->Fd, Bytes + Done, Size - Done, At) : pread(D.Image->Fd, Bytes + Done, Size - Done, At);
     // A write cut short (a full file system, the file size limit) keeps the part that fitted.
@@ -135,14 +126,14 @@ EFI_STATUS EFIAPI DiskWrite(EFI_DISK_IO_PROTOCOL *This, UINT32 MediaId, UINT64 O
 }
 
 // A block device on Handle (a new one when Handle is nullptr, with Path as its device path).
-BlockDevice *NewDevice(std::shared_ptr<DiskImageFile> Image, const DiskOptions &Options, uint64_t FirstByte,
-                       uint64_t Blocks, const PartitionFound *Partition, dp::Bytes Path, EFI_HANDLE Handle) {
+BlockDevice *NewDevice(std::shared_ptr<DiskImageFile> Image, const DiskOptions &Options, uint64_t Blocks,
+                       dp::Bytes Path, EFI_HANDLE Handle) {
   auto D = std::make_unique<BlockDevice>();
   D->Media = {};
   D->Media.MediaId = 1;
   D->Media.RemovableMedia = Options.Removable ? TRUE : FALSE;
   D->Media.MediaPresent = TRUE;
-  D->Media.LogicalPartition = Partition ? TRUE : FALSE;
+  D->Media.LogicalPartition = FALSE;
   D->Media.ReadOnly = Options.ReadOnly ? TRUE : FALSE;
   D->Media.BlockSize = 512;
   D->Media.IoAlign = 0;
@@ -150,9 +141,7 @@ BlockDevice *NewDevice(std::shared_ptr<DiskImageFile> Image, const DiskOptions &
   D->Media.LogicalBlocksPerPhysicalBlock = 1;
   D->BlockIo = {EFI_BLOCK_IO_PROTOCOL_REVISION3, &D->Media, BlockReset, BlockRead, BlockWrite, BlockFlush};
   D->DiskIo = {EFI_DISK_IO_PROTOCOL_REVISION, DiskRead, DiskWrite};
-  D->PartitionInfo = {};
   D->Image = std::move(Image);
-  D->FirstByte = FirstByte;
   D->DevicePath = std::move(Path);
   EFI_STATUS Status;
   if (Handle) {
@@ -160,16 +149,6 @@ BlockDevice *NewDevice(std::shared_ptr<DiskImageFile> Image, const DiskOptions &
     D->OwnsPath = false;
     Status =
         devices::Install(&D->Handle, {{&gEfiBlockIoProtocolGuid, &D->BlockIo}, {&gEfiDiskIoProtocolGuid, &D->DiskIo}});
-  } else if (Partition) {
-    D->PartitionInfo.Revision = EFI_PARTITION_INFO_PROTOCOL_REVISION;
-    D->PartitionInfo.Type = Partition->MbrType == 2 ? PARTITION_TYPE_GPT : PARTITION_TYPE_MBR;
-    D->PartitionInfo.System = Partition->System ? 1 : 0;
-    std::memcpy(&D->PartitionInfo.Info, Partition->Entry,
-                Partition->MbrType == 2 ? sizeof(EFI_PARTITION_ENTRY) : sizeof(MBR_PARTITION_RECORD));
-    Status = devices::Install(&D->Handle, {{&gEfiDevicePathProtocolGuid, D->DevicePath.data()},
-                                           {&gEfiBlockIoProtocolGuid, &D->BlockIo},
-                                           {&gEfiDiskIoProtocolGuid, &D->DiskIo},
-                                           {&gEfiPartitionInfoProtocolGuid, &D->PartitionInfo}});
   } else {
     Status = devices::Install(&D->Handle, {{&gEfiDevicePathProtocolGuid, D->DevicePath.data()},
                                            {&gEfiBlockIoProtocolGuid, &D->BlockIo},
@@ -225,73 +204,24 @@ EFI_HANDLE AddDiskImage(const std::string &ImagePath, const DiskOptions &Request
       return nullptr;
     }
   }
-  BlockDevice *Disk = NewDevice(Image, Options, 0, Blocks, nullptr, DiskPath, Placed);
+  BlockDevice *Disk = NewDevice(Image, Options, Blocks, DiskPath, Placed);
   if (!Disk) return nullptr;
   if (!Placed) PlatformBusAdopt(Disk->Handle, nullptr);
   PartitionDriverStart(Disk->Handle);
   return Disk->Handle;
 }
 
-bool IsDiskImage(EFI_HANDLE Disk) {
-  BlockDevice *D = FromHandle(Disk);
-  return D && !D->Media.LogicalPartition;
-}
-
-EFI_HANDLE DiskAddPartition(EFI_HANDLE DiskHandle, const PartitionFound &Part, EFI_HANDLE Agent) {
-  BlockDevice *Disk = FromHandle(DiskHandle);
-  if (!Disk || Disk->Media.LogicalPartition || !devices::Boot()) return nullptr;
-  DiskOptions Options;
-  Options.ReadOnly = Disk->Media.ReadOnly;
-  Options.Removable = Disk->Media.RemovableMedia;
-  dp::Bytes DiskNodes(Disk->DevicePath.begin(), Disk->DevicePath.end() - END_DEVICE_PATH_LENGTH);
-  dp::Bytes Node =
-      dp::HardDrive(Part.Number, Part.StartLba, Part.Blocks, Part.Signature, Part.MbrType, Part.SignatureType);
-  BlockDevice *Child =
-      NewDevice(Disk->Image, Options, Part.StartLba * 512, Part.Blocks, &Part, dp::Path({DiskNodes, Node}), nullptr);
-  if (!Child) return nullptr;
-  VOID *Interface = nullptr;
-  devices::Boot()->OpenProtocol(DiskHandle, &gEfiBlockIoProtocolGuid, &Interface, Agent, Child->Handle,
-                                EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
-  return Child->Handle;
-}
-
-EFI_STATUS DiskRemovePartition(EFI_HANDLE DiskHandle, EFI_HANDLE Partition, EFI_HANDLE Agent) {
-  BlockDevice *Child = FromHandle(Partition);
-  if (!Child || !Child->Media.LogicalPartition || !devices::Boot()) return EFI_INVALID_PARAMETER;
-  EFI_BOOT_SERVICES *Bs = devices::Boot();
-  Bs->CloseProtocol(DiskHandle, &gEfiBlockIoProtocolGuid, Agent, Partition);
-  // Drivers on the partition (the FAT driver) are stopped by the uninstall; one that refuses
-  // keeps the partition, linked to its disk again.
-  EFI_STATUS Status = Bs->UninstallMultipleProtocolInterfaces(
-      Partition, &gEfiDevicePathProtocolGuid, Child->DevicePath.data(), &gEfiBlockIoProtocolGuid, &Child->BlockIo,
-      &gEfiDiskIoProtocolGuid, &Child->DiskIo, &gEfiPartitionInfoProtocolGuid, &Child->PartitionInfo, nullptr);
-  if (EFI_ERROR(Status)) {
-    VOID *Interface = nullptr;
-    Bs->OpenProtocol(DiskHandle, &gEfiBlockIoProtocolGuid, &Interface, Agent, Partition,
-                     EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
-    return Status;
-  }
-  std::erase_if(mDevices, [Child](const std::unique_ptr<BlockDevice> &D) { return D.get() == Child; });
-  return EFI_SUCCESS;
-}
-
 void DiskImagesShutdown() {
-  // The partitions go with the partition driver's stop, each disk's before the disk itself.
+  // The partitions go with the partition driver's stop, each disk's before the disk itself (a
+  // driver's disk too: its children are the partition driver's).
   if (devices::Boot() && PartitionDriverHandle()) {
-    std::vector<EFI_HANDLE> Disks;
-    for (auto &D : mDevices) {
-      if (!D->Media.LogicalPartition) Disks.push_back(D->Handle);
+    for (EFI_HANDLE Disk : PartitionedDisks()) {
+      devices::Boot()->DisconnectController(Disk, PartitionDriverHandle(), nullptr);
     }
-    for (EFI_HANDLE Disk : Disks) devices::Boot()->DisconnectController(Disk, PartitionDriverHandle(), nullptr);
   }
   for (auto It = mDevices.rbegin(); It != mDevices.rend(); ++It) {
     BlockDevice &D = **It;
-    if (D.Media.LogicalPartition) {
-      devices::Uninstall(D.Handle, {{&gEfiDevicePathProtocolGuid, D.DevicePath.data()},
-                                    {&gEfiBlockIoProtocolGuid, &D.BlockIo},
-                                    {&gEfiDiskIoProtocolGuid, &D.DiskIo},
-                                    {&gEfiPartitionInfoProtocolGuid, &D.PartitionInfo}});
-    } else if (!D.OwnsPath) {
+    if (!D.OwnsPath) {
       devices::Uninstall(D.Handle, {{&gEfiBlockIoProtocolGuid, &D.BlockIo}, {&gEfiDiskIoProtocolGuid, &D.DiskIo}});
     } else {
       PlatformBusRelease(D.Handle, nullptr);
@@ -302,7 +232,7 @@ void DiskImagesShutdown() {
   }
   for (auto &D : mDevices) {
     if (D->Image && D->Image->Fd >= 0) {
-      close(D->Image->Fd);  // shared by the disk and its partitions: closed once
+      close(D->Image->Fd);
       D->Image->Fd = -1;
     }
   }

@@ -12,6 +12,7 @@
 #include "Protocol/BlockIo.h"
 #include "Protocol/DevicePath.h"
 #include "Protocol/PartitionInfo.h"
+#include "library/testing/TestSupport.h"
 #include "platform/host/common/Utf8Text.h"
 #include "platform/host/console/TextGrid.h"
 #include "platform/host/services/HostServices.h"
@@ -304,8 +305,8 @@ TEST_F(DiskImageTest, PartitionsCarryTheirTableEntries) {
 
 TEST_F(DiskImageTest, ADiskPlacedInTheBusTreeOfFolderVolumes) {
   const std::u16string Controller = u"PciRoot(0x0)/Pci(0x1F,0x2)";
-  char Template[] = "/tmp/kapu-placed-disk-XXXXXX";
-  std::string Folder = mkdtemp(Template);
+  const std::string Folder = testsupport::MakeTempFolder("placed-disk");
+  ASSERT_FALSE(Folder.empty());
   auto PathHandles = [] {
     size_t Count = 0;
     for (EFI_HANDLE Handle : testing::AllHandles())

@@ -13,6 +13,7 @@
 
 #include "Protocol/DevicePath.h"
 #include "Protocol/SimpleFileSystem.h"
+#include "library/testing/TestSupport.h"
 #include "platform/host/common/Utf8Text.h"
 #include "platform/host/console/TextGrid.h"
 #include "platform/host/storage/HostStorage.h"
@@ -26,8 +27,8 @@ namespace fs = std::filesystem;
 class FolderVolumeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char Template[] = "/tmp/kapu-volume-XXXXXX";
-    Base = mkdtemp(Template);
+    Base = testsupport::MakeTempFolder("volume");
+    ASSERT_FALSE(Base.empty());
     Root = Base + "/Volume";
     fs::create_directories(Root + "/Docs/Deep");
     std::ofstream(Root + "/Docs/ReadMe.TXT") << "hello";

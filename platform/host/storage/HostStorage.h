@@ -36,6 +36,8 @@ struct DiskOptions {
 // made by the partition driver (gone when the disk is disconnected, back when it is connected).
 // nullptr on failure.
 EFI_HANDLE AddDiskImage(const std::string &ImagePath, const DiskOptions &Options = {});
+// Installs the partition driver's binding, so a connect partitions any disk (a driver's too).
+void PartitionDriverInstall();
 // Uninstalls every volume and disk and frees their records (tests).
 void StorageShutdown();
 

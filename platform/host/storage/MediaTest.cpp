@@ -14,6 +14,7 @@
 
 #include "Protocol/BlockIo.h"
 #include "Protocol/SimpleFileSystem.h"
+#include "library/testing/TestSupport.h"
 #include "platform/host/console/TextGrid.h"
 #include "platform/host/storage/HostStorage.h"
 #include "platform/host/testing/HostTesting.h"
@@ -125,8 +126,8 @@ TEST_F(MediaTest, AWriteCutShortByTheFileSizeLimitKeepsThePartThatFitted) {
 }
 
 TEST_F(MediaTest, AFolderFilePastTheFileSizeLimitIsAFullVolume) {
-  char Template[] = "/tmp/kapu-media-XXXXXX";
-  std::string Folder = mkdtemp(Template);
+  const std::string Folder = testsupport::MakeTempFolder("media");
+  ASSERT_FALSE(Folder.empty());
   EFI_HANDLE Volume = AddFolderVolume(Folder);
   ASSERT_NE(Volume, nullptr);
   auto *Sfs =

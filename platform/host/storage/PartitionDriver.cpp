@@ -1,6 +1,6 @@
-// "Kapu Partition Driver": binds to a disk image's disk whose GPT or MBR table lists partitions
-// (never to a FAT superfloppy, which the table reader leaves alone), holds its disk I/O
-// BY_DRIVER and makes a child handle per partition.
+// "Kapu Partition Driver": binds to any disk (block I/O and disk I/O, not itself a partition)
+// whose GPT or MBR table lists partitions (never to a FAT superfloppy, which the table reader
+// leaves alone), holds its disk I/O BY_DRIVER and makes a child handle per partition.
 #include <vector>
 
 #include "Protocol/BlockIo.h"
@@ -40,7 +40,6 @@ std::vector<PartitionFound> TableOf(EFI_HANDLE Controller, EFI_DISK_IO_PROTOCOL 
 
 EFI_STATUS EFIAPI PartitionSupported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller,
                                      EFI_DEVICE_PATH_PROTOCOL *) {
-  if (!IsDiskImage(Controller)) return EFI_UNSUPPORTED;
   EFI_DISK_IO_PROTOCOL *DiskIo = nullptr;
   EFI_STATUS Status = OpenDisk(This, Controller, DiskIo);
   if (EFI_ERROR(Status)) return Status;
@@ -50,13 +49,12 @@ EFI_STATUS EFIAPI PartitionSupported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HAND
 }
 
 EFI_STATUS EFIAPI PartitionStart(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *) {
-  if (!IsDiskImage(Controller)) return EFI_UNSUPPORTED;
   EFI_DISK_IO_PROTOCOL *DiskIo = nullptr;
   EFI_STATUS Status = OpenDisk(This, Controller, DiskIo);
   if (EFI_ERROR(Status)) return Status;
   size_t Children = 0;
   for (const PartitionFound &Part : TableOf(Controller, DiskIo)) {
-    Children += DiskAddPartition(Controller, Part, This->DriverBindingHandle) != nullptr;
+    Children += PartitionChildAdd(Controller, DiskIo, Part, This->DriverBindingHandle) != nullptr;
   }
   if (Children == 0) {
     CloseDisk(This, Controller);
@@ -73,7 +71,7 @@ EFI_STATUS EFIAPI PartitionStop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Co
   }
   bool AllGone = true;
   for (UINTN Index = 0; Index < NumberOfChildren; Index++) {
-    AllGone &= !EFI_ERROR(DiskRemovePartition(Controller, ChildHandleBuffer[Index], This->DriverBindingHandle));
+    AllGone &= !EFI_ERROR(PartitionChildRemove(Controller, ChildHandleBuffer[Index], This->DriverBindingHandle));
   }
   return AllGone ? EFI_SUCCESS : EFI_DEVICE_ERROR;
 }
@@ -82,6 +80,8 @@ HostDriver mPartitions = {{PartitionSupported, PartitionStart, PartitionStop, 0x
                           u"Kapu Partition Driver"};
 
 }  // namespace
+
+void PartitionDriverInstall() { HostDriverInstall(mPartitions); }
 
 void PartitionDriverStart(EFI_HANDLE Disk) {
   if (!HostDriverInstall(mPartitions)) return;

@@ -14,6 +14,7 @@
 #include "Protocol/DevicePath.h"
 #include "Protocol/SimpleFileSystem.h"
 #include "Protocol/UsbIo.h"
+#include "library/testing/TestSupport.h"
 #include "platform/host/common/Utf8Text.h"
 #include "platform/host/console/TextGrid.h"
 #include "platform/host/services/HostServices.h"
@@ -33,8 +34,8 @@ const std::u16string kPartition2 = std::u16string(kSata) + u"/HD(2,MBR,0x4B41505
 class PlacedVolumeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char Template[] = "/tmp/kapu-placed-XXXXXX";
-    Base = mkdtemp(Template);
+    Base = testsupport::MakeTempFolder("placed");
+    ASSERT_FALSE(Base.empty());
     for (const char *Name : {"one", "two"}) {
       fs::create_directories(Base + "/" + Name);
       std::ofstream(Base + "/" + Name + "/" + Name + ".txt") << Name;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Protocol/BlockIo.h"
 #include "Protocol/ComponentName.h"
 #include "Protocol/DriverBinding.h"
 #include "Uefi/Uefi.h"
@@ -65,16 +66,18 @@ void PlatformBusRelease(EFI_HANDLE Device, EFI_HANDLE Parent);
 // The bus binding's handle (nullptr before the first device).
 EFI_HANDLE PlatformBusHandle();
 
-// "Kapu Partition Driver" on a disk image's disk: disk I/O BY_DRIVER, a child per partition.
-// Started on each disk as it is added; a disconnect removes the partitions, a connect brings them
-// back (new handles).
+// "Kapu Partition Driver" on every disk (block I/O and disk I/O, not a partition): disk I/O
+// BY_DRIVER, a child per partition. Started on each disk image as it is added and by any connect
+// (a driver's disk); a disconnect removes the partitions, a connect brings them back (new handles).
 void PartitionDriverStart(EFI_HANDLE Disk);
 EFI_HANDLE PartitionDriverHandle();
-// What the partition driver asks of the disk images: whether Disk is one, a child for a
-// partition of it (opened BY_CHILD_CONTROLLER on the disk's block I/O by Agent), and its removal.
-bool IsDiskImage(EFI_HANDLE Disk);
-EFI_HANDLE DiskAddPartition(EFI_HANDLE Disk, const PartitionFound &Part, EFI_HANDLE Agent);
-EFI_STATUS DiskRemovePartition(EFI_HANDLE Disk, EFI_HANDLE Partition, EFI_HANDLE Agent);
+// A partition of Disk as a child handle (its block I/O and disk I/O translated to DiskIo, the
+// disk's, and opened BY_CHILD_CONTROLLER by Agent on the disk's block I/O), and its removal.
+EFI_HANDLE PartitionChildAdd(EFI_HANDLE Disk, EFI_DISK_IO_PROTOCOL *DiskIo, const PartitionFound &Part,
+                             EFI_HANDLE Agent);
+EFI_STATUS PartitionChildRemove(EFI_HANDLE Disk, EFI_HANDLE Partition, EFI_HANDLE Agent);
+// The disks that have partition children now.
+std::vector<EFI_HANDLE> PartitionedDisks();
 void PartitionDriverShutdown();
 void PlatformBusShutdown();
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "library/testing/TestSupport.h"
 #include "platform/host/tables/TablesTestSupport.h"
 
 namespace kapuhost::tables {
@@ -84,8 +85,8 @@ TEST(SmbiosDumpFileTest, RefusesWhatIsNotADumpNamingTheOffset) {
 }
 
 TEST(SmbiosDumpFileTest, ReadsFilesBoundedAndNamesThem) {
-  char Folder[] = "/tmp/smbios-dump-test.XXXXXX";
-  ASSERT_NE(mkdtemp(Folder), nullptr);
+  const std::string Folder = testsupport::MakeTempFolder("smbios-dump");
+  ASSERT_FALSE(Folder.empty());
   const std::string Good = std::string(Folder) + "/good.bin";
   const std::string Large = std::string(Folder) + "/large.bin";
   const Bytes File = DumpFile(kTable, true);
@@ -110,7 +111,7 @@ TEST(SmbiosDumpFileTest, ReadsFilesBoundedAndNamesThem) {
   EXPECT_EQ(Error.rfind(Refused, 0), 0u) << Error;
   std::remove(Good.c_str());
   std::remove(Large.c_str());
-  rmdir(Folder);
+  rmdir(Folder.c_str());
 }
 
 }  // namespace

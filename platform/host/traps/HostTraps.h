@@ -7,10 +7,13 @@
 // Emulated inside registered images: in/out/ins/outs (all sizes, operand-size prefix, rep), int3
 // (logged, execution continues after it) and what OS loaders do: mov to/from CR0, CR3 (an identity
 // page table), CR4, CR8, cli/sti (a flag), hlt, wbinvd, invlpg, rdmsr/wrmsr of EFER and the APIC
-// base, rdmsr of the SEV status MSR (reads 0). Port 0x402 is the debug console: it reads 0xE9
-// when present and its writes go to the debug log. Any other fault in an image is reported as
-// "kapu-host: fault in NAME at +0xOFFSET (...)" and the process exits with kFaultExitStatus; a
-// fault outside every image is left to the default action. ioperm/iopl are never used.
+// base, rdmsr of the SEV status MSR (reads 0). With OpenBus, an image's access to an unmapped
+// address from 0x1000 to 2^47 maps a page of 0xFF there (logged, at most OpenBusPageLimit a run)
+// and is retried; page 0, guard pages and kapu-host's own memory stay faults. Port 0x402 is the
+// debug console: it reads 0xE9 when present and its writes go to the debug log. Any other fault
+// in an image is reported as "kapu-host: fault in NAME at +0xOFFSET (...)" and the process exits
+// with kFaultExitStatus; a fault outside every image is left to the default action. ioperm/iopl
+// are never used.
 //
 // After TrapsBootServicesExited the operating system owns the machine: the same emulation runs
 // for code outside the images too (a kernel in allocated pages), and the first thing kapu-host
@@ -25,9 +28,13 @@
 
 namespace kapuhost {
 
+inline constexpr unsigned kOpenBusPageLimit = 16384;
+
 struct TrapOptions {
   bool DebugConsolePresent = true;     // port 0x402 reads 0xE9 (else 0xFF)
   std::function<void()> WaitForTimer;  // hlt with interrupts on; nothing when empty
+  bool OpenBus = false;                // an image's access to an unmapped address reads 0xFF
+  unsigned OpenBusPageLimit = kOpenBusPageLimit;
 };
 
 inline constexpr int kFaultExitStatus = 3;

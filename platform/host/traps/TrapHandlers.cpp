@@ -10,6 +10,7 @@
 #include "library/cpu/CpuHostPorts.h"
 #include "platform/host/common/HostLog.h"
 #include "platform/host/traps/HostTraps.h"
+#include "platform/host/traps/OpenBus.h"
 #include "platform/host/traps/TrapDecode.h"
 
 namespace kapuhost {
@@ -33,6 +34,7 @@ struct TrapState {
   void *AltStack = nullptr;
   TrapCounts Counts;
   traps::MachineState Machine;
+  traps::OpenBusState OpenBus;
   bool HandedOver = false;
   std::string LoaderName;  // the image that called ExitBootServices
 };
@@ -181,6 +183,15 @@ void OnSignal(int Signal, siginfo_t *Info, void *Context) {
   if (System && Guard == nullptr && Signal == SIGSEGV && TryEmulate(G, nullptr, Detail)) {
     return;
   }
+  // An image's access to an address nothing is mapped at: the open bus may answer it.
+  if (Image != nullptr && Guard == nullptr && Signal == SIGSEGV && Info->si_code == SEGV_MAPERR) {
+    if (traps::OpenBusMap(State().OpenBus, Address, Image->second.Name, Rip - Image->first, Detail)) {
+      return;
+    }
+    if (!Detail.empty()) {
+      Detail = "address " + HexText(Address) + ", " + Detail;
+    }
+  }
   if (Image != nullptr && Guard == nullptr) {
     if (Signal == SIGTRAP && IsBreakpoint(Rip, *Image)) {
       State().Counts.Breakpoints++;
@@ -189,7 +200,7 @@ void OnSignal(int Signal, siginfo_t *Info, void *Context) {
                     ", continuing\n");
       return;
     }
-    if (Signal == SIGSEGV && TryEmulate(G, Image, Detail)) {
+    if (Signal == SIGSEGV && Detail.empty() && TryEmulate(G, Image, Detail)) {
       return;
     }
   }
@@ -265,6 +276,7 @@ void TrapsInstall(const TrapOptions &Options) {
   S.Counts = TrapCounts{};
   S.Machine = traps::InitialMachineState(traps::IdentityPageTableRoot());
   S.Machine.WaitForTimer = Options.WaitForTimer;
+  traps::OpenBusPrepare(S.OpenBus, Options.OpenBus, Options.OpenBusPageLimit);
   S.HandedOver = false;
   S.LoaderName.clear();
   S.AltStack = ::operator new(kAltStackSize);

@@ -493,6 +493,85 @@ TEST_F(TrapsTest, PrivilegedInstructionsRunInsideAnImage) {
   EXPECT_EQ(Counts().MsrReads, 1u);
 }
 
+// An address nothing is mapped at: a reservation given back at once.
+uint64_t UnmappedAddress(size_t Offset) {
+  void *Reserved = mmap(nullptr, 4 * 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  munmap(Reserved, 4 * 4096);
+  return reinterpret_cast<uint64_t>(Reserved) + Offset;
+}
+
+// movabs rax, Address; mov eax, [rax]: the dword read there.
+Bytes ReadDwordAt(uint64_t Address) {
+  Bytes Code = {0x48, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0x8B, 0x00};
+  std::memcpy(&Code[2], &Address, 8);
+  return Code;
+}
+
+TEST(TrapsOpenBus, UnmappedAddressesReadAllOnesOncePerPage) {
+  DebugLogOpen("");
+  TrapsInstall({.OpenBus = true});
+  const uint64_t Address = UnmappedAddress(2 * 4096 + 0x124);
+  EXPECT_EQ(Snippet(ReadDwordAt(Address))(), 0xFFFFFFFFu);
+  EXPECT_EQ(Snippet(ReadDwordAt(Address + 0x100))(), 0xFFFFFFFFu);  // the same page, mapped already
+  const std::string &Log = DebugLogText();
+  const std::string Line = "kapu-host: open bus at " + HexText(Address & ~0xFFFull) + " for Snippet.efi at +0xa";
+  const size_t First = Log.find(Line);
+  EXPECT_NE(First, std::string::npos) << Log;
+  EXPECT_EQ(Log.find("kapu-host: open bus", First + 1), std::string::npos) << Log;
+  munmap(reinterpret_cast<void *>(Address & ~0xFFFull), 4096);
+  TrapsUninstall();
+}
+
+// What the open bus leaves a fault: page 0, addresses of kapu-host's own memory (here a mapping
+// without access), a guard page, pages past the limit, and any address when it is off. The
+// addresses are chosen in the dying process itself (a threadsafe death test runs the test anew).
+enum class Where {
+  PageZero,
+  HostMemory,
+  Guard,
+  Free
+};
+
+void RunOpenBus(Where At, bool Enabled, unsigned Limit) {
+  TrapsInstall({.OpenBus = Enabled, .OpenBusPageLimit = Limit});
+  uint64_t Address = 8;
+  if (At == Where::HostMemory || At == Where::Guard) {
+    void *NoAccess = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    Address = reinterpret_cast<uint64_t>(NoAccess) + 8;
+    if (At == Where::Guard) RegisterGuardRange(NoAccess, 4096, "Deep.efi");
+  } else if (At == Where::Free) {
+    Address = UnmappedAddress(8);
+  }
+  for (unsigned Page = 0; Page < Limit; Page++) {
+    Snippet{ReadDwordAt(Address + 4096 * (Page + 1))}();
+  }
+  Snippet{ReadDwordAt(Address)}();
+}
+
+TEST(TrapsDeathTest, OpenBusLeavesTheseFaults) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char *Name;
+    Where At;
+    bool Enabled;
+    unsigned Limit;
+    const char *Expected;
+  };
+  const Case Cases[] = {
+      {"page 0", Where::PageZero, true, 0, "\\(signal SIGSEGV, address 0x8, page 0 stays unmapped\\)"},
+      {"kapu-host's memory", Where::HostMemory, true, 0, "\\(signal SIGSEGV, address 0x[0-9a-f]+008\\)"},
+      {"a guard page", Where::Guard, true, 0, "\\(signal SIGSEGV, stack overflow of Deep.efi\\)"},
+      {"past the limit", Where::Free, true, 2,
+       "\\(signal SIGSEGV, address 0x[0-9a-f]+008, open bus limit of 2 pages reached\\)"},
+      {"off", Where::Free, false, 0, "\\(signal SIGSEGV, address 0x[0-9a-f]+008\\)"},
+  };
+  for (const Case &Each : Cases) {
+    EXPECT_EXIT(RunOpenBus(Each.At, Each.Enabled, Each.Limit), ::testing::ExitedWithCode(kFaultExitStatus),
+                std::string("fault in Snippet.efi at \\+0xa ") + Each.Expected)
+        << Each.Name;
+  }
+}
+
 // After ExitBootServices: the loader's line, then whatever kapu-host cannot follow ends the run
 // with status 0 and names what it was; the operating system's code outside images is emulated.
 void RunHandedOver(const Bytes &Code, bool InImage) {

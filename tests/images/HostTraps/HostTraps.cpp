@@ -146,6 +146,19 @@ EFI_STATUS WriteGuid(const Context &) {
   return EFI_SUCCESS;
 }
 
+// A read far above anything an image is given (and above the sanitizers' shadow), then one of
+// page 0: under kapu-host's open bus the first reads all ones and the second still faults.
+EFI_STATUS OpenBus(const Context &) {
+  const UINT32 Far = *reinterpret_cast<volatile UINT32 *>(static_cast<UINTN>(0x2A5A5A5A5000ull + 0x40));
+  Say("open bus read ");
+  SayHex(Far);
+  Say("\npage 0 read\n");
+  const UINT32 Low = *reinterpret_cast<volatile UINT32 *>(static_cast<UINTN>(0x10));
+  SayHex(Low);
+  Say("\nnot reached\n");
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS Hang(const Context &) {
   Say("hanging\n");
   for (;;) {
@@ -190,6 +203,7 @@ constinit const Request mRequests[] = {
     {u"ports", Ports},       {u"options", Options}, {u"int3", Breakpoint}, {u"msr", SevMsr},
     {u"exit", ExitWithData}, {u"screen", Screen},   {u"fault", Fault},     {u"hang", Hang},
     {u"wait", WaitForever},  {u"device", Device},   {u"status", NotFound}, {u"write-guid", WriteGuid},
+    {u"open-bus", OpenBus},
 };
 
 }  // namespace

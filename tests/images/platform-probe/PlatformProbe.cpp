@@ -16,9 +16,9 @@ struct PROBE_ENTRY {
 };
 
 constexpr PROBE_ENTRY kCommands[] = {
-    {u"smbios", ProbeSmbios},         {u"acpi", ProbeAcpi},     {u"handoff", ProbeHandoff},
-    {u"memmap", ProbeMemmap},         {u"status", ProbeStatus}, {u"lock", ProbeLock},
-    {u"decompress", ProbeDecompress}, {u"pci", ProbePci},       {u"pci-write", ProbePciWrite},
+    {u"smbios", ProbeSmbios},      {u"acpi", ProbeAcpi}, {u"handoff", ProbeHandoff},       {u"memmap", ProbeMemmap},
+    {u"status", ProbeStatus},      {u"lock", ProbeLock}, {u"decompress", ProbeDecompress}, {u"pci", ProbePci},
+    {u"pci-write", ProbePciWrite}, {u"keys", ProbeKeys}, {u"pointer", ProbePointer},       {u"serial", ProbeSerial},
 };
 
 constexpr UINTN kMaxOptions = 255;
@@ -82,5 +82,6 @@ extern "C" EFI_STATUS EFIAPI ModuleEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
   }
   ProbeSay(u"usage: PlatformProbe.efi smbios FILE | acpi [-u] | status | lock NAME | decompress IN OUT\n");
   ProbeSay(u"usage: PlatformProbe.efi smbios FILE | acpi [-u] | pci | pci-write SSSS:BB:DD.F OFF VALUE\n");
+  ProbeSay(u"usage: PlatformProbe.efi keys N [-plain] | pointer N | serial [SECONDS]\n");
   return EFI_INVALID_PARAMETER;
 }

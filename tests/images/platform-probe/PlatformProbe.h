@@ -13,6 +13,10 @@
 //   PlatformProbe.efi pci           every PCI function, read by root bridge, ECAM and ports
 //   PlatformProbe.efi pci-write SSSS:BB:DD.F OFF VALUE
 //                                   16 bits through the function's PCI I/O, read back three ways
+//   PlatformProbe.efi keys N [-plain]   N keys, each as read (extended input, or the plain one)
+//   PlatformProbe.efi pointer N     the pointer's mode, then N pointer states
+//   PlatformProbe.efi serial [SECONDS]  the first serial port set to 9600 7E2, written to, and
+//                                   read for up to SECONDS
 //
 // A command is a PROBE_COMMAND in its own file, named in the table of PlatformProbe.cpp.
 #pragma once
@@ -39,6 +43,8 @@ EFIAPI VOID ProbeSay(const CHAR16 *Format, ...);
 EFI_STATUS ProbeWriteFile(const CHAR16 *Name, const VOID *Data, UINTN Size);
 // Reads the whole of Name on the first file system into pool (PoolFree it).
 EFI_STATUS ProbeReadFile(const CHAR16 *Name, VOID **Data, UINTN *Size);
+// Argument Index as a decimal number; Default when there is no such word, FALSE when it is not one.
+BOOLEAN ProbeNumber(const PROBE_ARGUMENTS *Arguments, UINTN Index, UINTN Default, UINTN *Value);
 
 EFI_STATUS ProbeSmbios(const PROBE_ARGUMENTS *Arguments);
 EFI_STATUS ProbeAcpi(const PROBE_ARGUMENTS *Arguments);
@@ -49,6 +55,9 @@ EFI_STATUS ProbeLock(const PROBE_ARGUMENTS *Arguments);
 EFI_STATUS ProbeDecompress(const PROBE_ARGUMENTS *Arguments);
 EFI_STATUS ProbePci(const PROBE_ARGUMENTS *Arguments);
 EFI_STATUS ProbePciWrite(const PROBE_ARGUMENTS *Arguments);
+EFI_STATUS ProbeKeys(const PROBE_ARGUMENTS *Arguments);
+EFI_STATUS ProbePointer(const PROBE_ARGUMENTS *Arguments);
+EFI_STATUS ProbeSerial(const PROBE_ARGUMENTS *Arguments);
 
 // Configuration reads of 2 or 4 bytes: by the root bridge (all ones when refused), by CPU I/O 2
 // in the MCFG's window for Segment (FALSE when there is none), by out 0xCF8/in 0xCFC.

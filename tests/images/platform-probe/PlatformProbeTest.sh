@@ -209,7 +209,13 @@ case $case in
     has "$nfit" "Address Range Base : 0000000100000000" "iasl of NFIT-2.dat"
     has "$nfit" "Address Range Length : 0000000010000000" "iasl of NFIT-2.dat"
     has "$nfit" "Region Type GUID : 77AB535A-45FC-624B-5560-F7B281D1F96E" "iasl of NFIT-2.dat"
-    has "$(disassemble "$dir/acpi/MCFG.dat")" "Base Address : 00000000B0000000" "iasl of MCFG.dat"
+    # The MCFG names the ECAM window the memory map lists as MMIO (256 MiB, uncached): 0xB0000000
+    # where that range is free, elsewhere below 4 GiB under the sanitizers.
+    mcfg=$(disassemble "$dir/acpi/MCFG.dat")
+    run 0 "$probe" memmap
+    ecam=$(tr -d '\0\r' <"$log" | sed -n 's/^PlatformProbe: memmap 0xB 0x\([0-9A-F]*\) 0x10000 0x1$/\1/p')
+    [ -n "$ecam" ] || fail "the memory map lists no 256 MiB MMIO window"
+    has "$mcfg" "Base Address : $(printf '%016X' "0x$ecam")" "iasl of MCFG.dat"
     xsdt=$(disassemble "$dir/acpi/XSDT.dat")
     has "$xsdt" 'Oem Table ID : "KAPUHOST"' "iasl of XSDT.dat"
     has "$xsdt" "ACPI Table Address   2" "iasl of XSDT.dat"

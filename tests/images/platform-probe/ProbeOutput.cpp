@@ -4,6 +4,7 @@
 #include "library/globals/UefiGlobals.h"
 #include "library/memory/MemoryLib.h"
 #include "library/print/PrintLib.h"
+#include "library/string/StringLib.h"
 #include "tests/images/platform-probe/PlatformProbe.h"
 
 namespace {
@@ -91,6 +92,15 @@ EFI_STATUS ProbeReadFile(const CHAR16 *Name, VOID **Data, UINTN *Size) {
   }
   FileOpClose(Root);
   return Status;
+}
+
+BOOLEAN ProbeNumber(const PROBE_ARGUMENTS *Arguments, UINTN Index, UINTN Default, UINTN *Value) {
+  if (Index >= Arguments->Count) {
+    *Value = Default;
+    return TRUE;
+  }
+  CHAR16 *End = nullptr;
+  return !EFI_ERROR(ParseDecimalStr(Arguments->Word[Index], &End, Value)) && End != nullptr && *End == 0;
 }
 
 }  // extern "C"

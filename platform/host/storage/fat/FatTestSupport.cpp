@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "library/testing/TestSupport.h"
 #include "platform/host/services/HostServices.h"
 #include "platform/host/storage/HostStorage.h"
 
@@ -60,13 +61,7 @@ bool HaveTools() {
              "sfdisk") == 0;
 }
 
-std::string NewFolder(const std::string &Tag) {
-  const char *Base = getenv("TMPDIR");
-  std::string Template = std::string(Base && *Base ? Base : "/tmp") + "/kapu-fat-" + Tag + "-XXXXXX";
-  std::vector<char> Name(Template.begin(), Template.end());
-  Name.push_back(0);
-  return mkdtemp(Name.data()) ? std::string(Name.data()) : std::string();
-}
+std::string NewFolder(const std::string &Tag) { return testsupport::MakeTempFolder("fat-" + Tag).string(); }
 
 FatImage MakeSuperfloppy(const std::string &Folder, const std::string &Name, int FatBits, uint32_t KiB,
                          const std::string &Label, const std::string &ExtraOptions) {

@@ -3,7 +3,7 @@
 #include "Protocol/SimpleTextIn.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/string/StringLib.h"
-#include "tests/images/console-probe/ConsoleProbe.h"
+#include "tests/images/platform-probe/PlatformProbe.h"
 
 namespace {
 
@@ -16,23 +16,24 @@ EFIAPI EFI_STATUS CountCtrlS(EFI_KEY_DATA *KeyData) {
 
 }  // namespace
 
-extern "C" EFI_STATUS RunKeys(const PROBE_WORDS *Words) {
+extern "C" EFI_STATUS ProbeKeys(const PROBE_ARGUMENTS *Arguments) {
   UINTN Count = 0;
-  const BOOLEAN Plain = Words->Count == 4 && StrCompare(Words->Word[3], u"-plain") == 0;
-  if (Words->Count < 3 || (Words->Count == 4 && !Plain) || !ProbeNumber(Words, 2, 0, &Count) || Count == 0) {
-    ProbeSay(u"usage: ConsoleProbe.efi keys N [-plain]");
+  const BOOLEAN Plain = Arguments->Count == 2 && StrCompare(Arguments->Word[1], u"-plain") == 0;
+  if (Arguments->Count < 1 || Arguments->Count > 2 || (Arguments->Count == 2 && !Plain) ||
+      !ProbeNumber(Arguments, 0, 0, &Count) || Count == 0) {
+    ProbeSay(u"usage: PlatformProbe.efi keys N [-plain]\n");
     return EFI_INVALID_PARAMETER;
   }
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *InEx = nullptr;
   if (EFI_ERROR(gBS->HandleProtocol(gST->ConsoleInHandle, &gEfiSimpleTextInputExProtocolGuid,
                                     reinterpret_cast<VOID **>(&InEx)))) {
-    ProbeSay(u"keys: no extended text input");
+    ProbeSay(u"keys: no extended text input\n");
     return EFI_NOT_FOUND;
   }
   EFI_KEY_DATA CtrlS = {{SCAN_NULL, u's'}, {EFI_SHIFT_STATE_VALID | EFI_LEFT_CONTROL_PRESSED, 0}};
   VOID *Notify = nullptr;
   InEx->RegisterKeyNotify(InEx, &CtrlS, CountCtrlS, &Notify);
-  ProbeSay(u"keys: reading %lu", Count);
+  ProbeSay(u"keys: reading %lu\n", Count);
   for (UINTN Index = 1; Index <= Count; Index++) {
     UINTN Which = 0;
     if (Plain) {
@@ -42,7 +43,7 @@ extern "C" EFI_STATUS RunKeys(const PROBE_WORDS *Words) {
         Index--;
         continue;
       }
-      ProbeSay(u"key %lu: scan 0x%04x char 0x%04x", Index, Key.ScanCode, Key.UnicodeChar);
+      ProbeSay(u"key %lu: scan 0x%04x char 0x%04x\n", Index, Key.ScanCode, Key.UnicodeChar);
     } else {
       EFI_KEY_DATA Key;
       gBS->WaitForEvent(1, &InEx->WaitForKeyEx, &Which);
@@ -50,11 +51,11 @@ extern "C" EFI_STATUS RunKeys(const PROBE_WORDS *Words) {
         Index--;
         continue;
       }
-      ProbeSay(u"key %lu: scan 0x%04x char 0x%04x shift 0x%08x", Index, Key.Key.ScanCode, Key.Key.UnicodeChar,
+      ProbeSay(u"key %lu: scan 0x%04x char 0x%04x shift 0x%08x\n", Index, Key.Key.ScanCode, Key.Key.UnicodeChar,
                Key.KeyState.KeyShiftState);
     }
   }
   if (Notify != nullptr) InEx->UnregisterKeyNotify(InEx, Notify);
-  ProbeSay(u"keys: Ctrl-S notified %lu times", mCtrlSNotified);
+  ProbeSay(u"keys: Ctrl-S notified %lu times\n", mCtrlSNotified);
   return EFI_SUCCESS;
 }

@@ -2,22 +2,22 @@
 // reports them, each after waiting for the pointer.
 #include "Protocol/SimplePointer.h"
 #include "library/globals/UefiGlobals.h"
-#include "tests/images/console-probe/ConsoleProbe.h"
+#include "tests/images/platform-probe/PlatformProbe.h"
 
-extern "C" EFI_STATUS RunPointer(const PROBE_WORDS *Words) {
+extern "C" EFI_STATUS ProbePointer(const PROBE_ARGUMENTS *Arguments) {
   UINTN Count = 0;
-  if (Words->Count != 3 || !ProbeNumber(Words, 2, 0, &Count) || Count == 0) {
-    ProbeSay(u"usage: ConsoleProbe.efi pointer N");
+  if (Arguments->Count != 1 || !ProbeNumber(Arguments, 0, 0, &Count) || Count == 0) {
+    ProbeSay(u"usage: PlatformProbe.efi pointer N\n");
     return EFI_INVALID_PARAMETER;
   }
   EFI_SIMPLE_POINTER_PROTOCOL *Pointer = nullptr;
   if (EFI_ERROR(gBS->HandleProtocol(gST->ConsoleInHandle, &gEfiSimplePointerProtocolGuid,
                                     reinterpret_cast<VOID **>(&Pointer)))) {
-    ProbeSay(u"pointer: none on the console input");
+    ProbeSay(u"pointer: none on the console input\n");
     return EFI_NOT_FOUND;
   }
   const EFI_SIMPLE_POINTER_MODE *Mode = Pointer->Mode;
-  ProbeSay(u"pointer: resolution %lu %lu %lu buttons %d %d", Mode->ResolutionX, Mode->ResolutionY, Mode->ResolutionZ,
+  ProbeSay(u"pointer: resolution %lu %lu %lu buttons %d %d\n", Mode->ResolutionX, Mode->ResolutionY, Mode->ResolutionZ,
            Mode->LeftButton, Mode->RightButton);
   for (UINTN Index = 1; Index <= Count; Index++) {
     UINTN Which = 0;
@@ -27,7 +27,7 @@ extern "C" EFI_STATUS RunPointer(const PROBE_WORDS *Words) {
       Index--;
       continue;
     }
-    ProbeSay(u"pointer %lu: x %d y %d z %d left %d right %d", Index, State.RelativeMovementX, State.RelativeMovementY,
+    ProbeSay(u"pointer %lu: x %d y %d z %d left %d right %d\n", Index, State.RelativeMovementX, State.RelativeMovementY,
              State.RelativeMovementZ, State.LeftButton, State.RightButton);
   }
   return EFI_SUCCESS;
