@@ -71,6 +71,16 @@ size_t DriverQueue::Run(const Installed &IsInstalled, const Start &StartDriver) 
   }
 }
 
+bool DriverQueue::Schedule(const void *Context, const EFI_GUID &File) {
+  for (ENTRY &Entry : mEntries) {
+    if (Entry.Driver.Context == Context && SameGuid(Entry.Driver.File, File) && Entry.Form.ScheduleOnRequest) {
+      Entry.Form.ScheduleOnRequest = false;
+      return true;
+    }
+  }
+  return false;
+}
+
 std::vector<std::string> DriverQueue::Waiting() const {
   std::vector<std::string> Lines;
   for (const ENTRY &Entry : mEntries) {
