@@ -13,6 +13,7 @@
 //   PlatformProbe.efi pci           every PCI function, read by root bridge, ECAM and ports
 //   PlatformProbe.efi pci-write SSSS:BB:DD.F OFF VALUE
 //                                   16 bits through the function's PCI I/O, read back three ways
+//   PlatformProbe.efi fv            every firmware volume and its files (name, type, UI name)
 //
 // A command is a PROBE_COMMAND in its own file, named in the table of PlatformProbe.cpp.
 #pragma once
@@ -49,6 +50,7 @@ EFI_STATUS ProbeLock(const PROBE_ARGUMENTS *Arguments);
 EFI_STATUS ProbeDecompress(const PROBE_ARGUMENTS *Arguments);
 EFI_STATUS ProbePci(const PROBE_ARGUMENTS *Arguments);
 EFI_STATUS ProbePciWrite(const PROBE_ARGUMENTS *Arguments);
+EFI_STATUS ProbeFv(const PROBE_ARGUMENTS *Arguments);
 
 // Configuration reads of 2 or 4 bytes: by the root bridge (all ones when refused), by CPU I/O 2
 // in the MCFG's window for Segment (FALSE when there is none), by out 0xCF8/in 0xCFC.
