@@ -187,7 +187,8 @@ TEST_F(BootManagerTest, BootsTheFirstActiveOrderedOptionThatLoads) {
   SetOption(3, LOAD_OPTION_ACTIVE, u"Damaged", {0x04, 0x04, 0x02, 0x00});  // a node of length 2
   SetOption(4, LOAD_OPTION_ACTIVE, u"Shell with data", ShellVolumeFile(u"\\Shell.efi"), {'h', 0, 'i', 0, 0, 0});
   SetOption(5, LOAD_OPTION_ACTIVE, u"Never reached", ShellVolumeFile(u"\\Other.efi"));
-  SetOrder({1, 9, 2, 3, 4, 5});
+  SetOption(6, LOAD_OPTION_ACTIVE | LOAD_OPTION_CATEGORY_APP, u"Application", ShellVolumeFile(u"\\Other.efi"));
+  SetOrder({1, 9, 2, 3, 6, 4, 5});
 
   const BOOT_OUTCOME Outcome = BootTheBootOptions();
   EXPECT_TRUE(Outcome.Started);
@@ -200,6 +201,7 @@ TEST_F(BootManagerTest, BootsTheFirstActiveOrderedOptionThatLoads) {
   EXPECT_TRUE(Logged("kapu-host: Boot0009 does not exist"));
   EXPECT_TRUE(Logged("kapu-host: Boot0002 (Inactive) is not active"));
   EXPECT_TRUE(Logged("kapu-host: Boot0003 is not a load option"));
+  EXPECT_TRUE(Logged("kapu-host: Boot0006 (Application) is not a boot option (its category is 0x1)"));
   EXPECT_TRUE(Logged("kapu-host: booting Boot0004 (Shell with data)"));
   EXPECT_FALSE(Logged("Boot0005"));
 }

@@ -1,7 +1,8 @@
 // Booting the boot options: BootNext once (deleted before it is tried), then BootOrder in order.
 // An option is passed over, with a note, when its variable is missing or no load option, when it
-// is not active (BootOrder only) or when its image does not load; the first that loads is started
-// and its end is the outcome.
+// is not active or an application's (category app: for a boot menu, not the boot itself; both in
+// BootOrder only) or when its image does not load; the first that loads is started and its end is
+// the outcome.
 #include "Protocol/LoadedImage.h"
 #include "platform/host/bootmanager/BootVariables.h"
 #include "platform/host/bootmanager/HostBootManager.h"
@@ -25,7 +26,7 @@ std::string ExitText(const CHAR16 *Data, UINTN Size) {
 }
 
 // Loads and starts option Number; false (with a note) when it cannot be started.
-bool TryOption(UINT16 Number, bool MustBeActive, BOOT_OUTCOME &Outcome) {
+bool TryOption(UINT16 Number, bool FromBootOrder, BOOT_OUTCOME &Outcome) {
   const std::u16string Name = boot::BootOptionName(Number);
   const std::string Label = Narrow(Name);
   std::optional<std::vector<uint8_t>> Bytes = boot::ReadGlobalVariable(Name);
@@ -40,8 +41,13 @@ bool TryOption(UINT16 Number, bool MustBeActive, BOOT_OUTCOME &Outcome) {
     return false;
   }
   const std::string Title = Label + " (" + Narrow(Option.Description) + ")";
-  if (MustBeActive && (Option.Attributes & LOAD_OPTION_ACTIVE) == 0) {
+  if (FromBootOrder && (Option.Attributes & LOAD_OPTION_ACTIVE) == 0) {
     HostNote("kapu-host: " + Title + " is not active");
+    return false;
+  }
+  if (FromBootOrder && (Option.Attributes & LOAD_OPTION_CATEGORY) != LOAD_OPTION_CATEGORY_BOOT) {
+    HostNote("kapu-host: " + Title + " is not a boot option (its category is " +
+             HexText((Option.Attributes & LOAD_OPTION_CATEGORY) >> 8) + ")");
     return false;
   }
   EFI_HANDLE Image = nullptr;

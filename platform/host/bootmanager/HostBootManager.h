@@ -44,7 +44,7 @@ struct BOOT_OUTCOME {
 };
 
 // BootNext (deleted before it is tried) when it names an option that loads, else the first
-// BootOrder option that is active and loads: BootCurrent set, its optional data as the image's
+// BootOrder option that is active, of the boot category and loads: BootCurrent set, its optional data as the image's
 // load options, "kapu-host: booting Boot#### (DESCRIPTION)" logged, then started.
 BOOT_OUTCOME BootTheBootOptions();
 
