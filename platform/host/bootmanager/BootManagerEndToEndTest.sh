@@ -66,10 +66,13 @@ case $case in
     [ "$(variable Boot0000)" = "7 $expected_option" ] || fail "Boot0000 is '$(variable Boot0000)'"
     [ "$(variable BootOrder)" = "7 0000" ] || fail "BootOrder is '$(variable BootOrder)'"
     [ -n "$(variable ConOut)" ] || fail "no ConOut in the variable file"
-    # The next boot keeps the option and boots it again.
-    run 0 --keys "$keys"
+    # The next boot keeps the option and boots it again; the Shell's volume maps after --fs ones.
+    mkdir -p "$dir/data"
+    run 0 --fs "$dir/data" --keys "$keys"
     log_has "kapu-host: booting Boot0000 (Kapu Shell)"
     [ "$(variable Boot0000)" = "7 $expected_option" ] || fail "Boot0000 changed"
+    grep -A1 "FS1:" "$screen" | grep -qF "VenHw(57D2F4E8-8C03-476D-B302-B10C70830EFE)" ||
+      fail "the Shell's volume is not FS1 behind the --fs volume"
     ;;
   boot-order)
     # BootNext fails to load and is gone; BootOrder: a missing variable, a missing image, then
