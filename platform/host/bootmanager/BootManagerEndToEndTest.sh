@@ -54,6 +54,9 @@ firmware_folder() {
 }
 
 need_file "$volume"
+for tool in python3 iconv xxd; do
+  command -v "$tool" >/dev/null || missing "program $tool" "install it (python3, libc-bin, xxd)"
+done
 case $case in
   shell-option)
     need_file "$shell"

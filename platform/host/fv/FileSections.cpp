@@ -37,10 +37,7 @@ EFI_STATUS Expand(const uint8_t *Area, const FFS_SECTION_ENTRY &Entry, SEARCH &S
   }
   const uint8_t *Stream = Area + Entry.Data.Offset + sizeof Fields;
   const UINT64 StreamSize = Entry.Data.Size - sizeof Fields;
-  if (Fields.CompressionType == EFI_NOT_COMPRESSED) {
-    if (Fields.UncompressedLength != StreamSize) {
-      return EFI_VOLUME_CORRUPTED;
-    }
+  if (Fields.CompressionType == EFI_NOT_COMPRESSED) {  // the sections follow as they are
     Out.assign(Stream, Stream + StreamSize);
     return EFI_SUCCESS;
   }
@@ -76,8 +73,8 @@ EFI_STATUS Open(const uint8_t *Area, const FFS_SECTION_ENTRY &Entry, SEARCH &Sea
   }
   if (Entry.Type == EFI_SECTION_GUID_DEFINED) {
     FFS_GUIDED_SECTION_FIELDS Fields;
-    if (FfsReadGuidedSection(Area, &Entry, &Fields) != EFI_SUCCESS || Fields.DataOffset < Entry.HeaderSize ||
-        Fields.DataOffset > Entry.Size) {
+    if (FfsReadGuidedSection(Area, &Entry, &Fields) != EFI_SUCCESS ||
+        Fields.DataOffset < Entry.HeaderSize + sizeof Fields || Fields.DataOffset > Entry.Size) {
       return EFI_VOLUME_CORRUPTED;
     }
     if ((Fields.Attributes & EFI_GUIDED_SECTION_PROCESSING_REQUIRED) != 0) {
