@@ -15,6 +15,7 @@ struct QUEUED_DRIVER {
   std::string Label;  // for the log
   bool HasDepex = false;
   std::vector<uint8_t> Depex;
+  bool DepexUnreadable = false;   // its dependency section could not be read: it never starts
   const void *Context = nullptr;  // the caller's (its volume)
 };
 
@@ -38,7 +39,7 @@ class DriverQueue {
  private:
   struct ENTRY {
     QUEUED_DRIVER Driver;
-    bool WellFormed = true;
+    bool WellFormed = true;  // false also for an unreadable expression
     DXE_DEPEX_FORM Form;
     bool Started = false;
   };

@@ -68,6 +68,8 @@ TEST(DriverQueueTest, StartOrder) {
   };
   const std::vector<uint8_t> Malformed{EFI_DEP_TRUE, EFI_DEP_AND, EFI_DEP_END};
   const std::vector<uint8_t> Held{EFI_DEP_SOR, EFI_DEP_TRUE, EFI_DEP_END};
+  QUEUED_DRIVER Unreadable = Driver(1, "hidden");
+  Unreadable.DepexUnreadable = true;
   const Case Cases[] = {
       {"file order without expressions", {Driver(1, "one"), Driver(2, "two")}, {"one", "two"}, {}},
       {"a later driver's protocol: the next pass",
@@ -85,6 +87,7 @@ TEST(DriverQueueTest, StartOrder) {
       {"never met", {Driver(1, "lonely", Needs(0x999))}, {}, {"lonely: its dependencies are not met"}},
       {"malformed", {Driver(1, "broken", Malformed)}, {}, {"broken: malformed dependency expression"}},
       {"schedule on request", {Driver(1, "held", Held)}, {}, {"held: held for a schedule request"}},
+      {"an expression that cannot be read", {Unreadable}, {}, {"hidden: its dependency expression cannot be read"}},
       {"before and after their target",
        {Driver(1, "after", Order(EFI_DEP_AFTER, 3)), Driver(2, "before", Order(EFI_DEP_BEFORE, 3)),
         Driver(3, "target", Needs(0x104)), Driver(4, "base")},

@@ -7,8 +7,8 @@
 
 #include <cstring>
 #include <filesystem>
-#include <string>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "Pi/PiDependency.h"
@@ -167,8 +167,10 @@ class EncapsulatedSectionTest : public ::testing::Test {
     kapu::tools::FvBuildResult Built;
     ASSERT_TRUE(kapu::tools::BuildFvOutput(Description, "", Built, Error)) << Error;
     mVolume = Built.Image;
+    // The driver behind a section that needs extraction cannot have its expression read.
     Retype(mVolume, FileGuid(kPacked), EFI_FV_FILETYPE_DRIVER);
-    for (uint8_t Tag : {kNeedsExtraction, kOpenGuided, kCorrupt, kStored, kWrongLength}) {
+    Retype(mVolume, FileGuid(kNeedsExtraction), EFI_FV_FILETYPE_DRIVER);
+    for (uint8_t Tag : {kOpenGuided, kCorrupt, kStored, kWrongLength}) {
       Retype(mVolume, FileGuid(Tag), EFI_FV_FILETYPE_FREEFORM);
     }
   }
@@ -256,6 +258,10 @@ TEST_F(EncapsulatedSectionTest, ACompressedDriverIsDispatchedAndLoaded) {
   ReportWaitingDrivers();
   EXPECT_NE(DebugLogText().find("not started: FvFile(" + kapu::tools::FormatGuid(FileGuid(kHeld)) +
                                 "): held for a schedule request"),
+            std::string::npos)
+      << DebugLogText();
+  EXPECT_NE(DebugLogText().find("not started: FvFile(" + kapu::tools::FormatGuid(FileGuid(kNeedsExtraction)) +
+                                ") Guided: its dependency expression cannot be read"),
             std::string::npos)
       << DebugLogText();
   EXPECT_EQ(DebugLogText().find("Packed:"), std::string::npos) << DebugLogText();

@@ -79,10 +79,9 @@ void QueueVolumeDrivers(const SERVED_VOLUME &Volume) {
     if (Depex == EFI_SUCCESS) {
       Driver.HasDepex = true;
     } else if (Depex != EFI_NOT_FOUND) {
-      // The expression cannot be read (it may sit in a section kapu-host cannot open): the
-      // driver waits, as for a malformed one, rather than start unchecked.
-      Driver.HasDepex = true;
-      Driver.Depex.clear();
+      // The expression may sit in a section kapu-host cannot open: the driver waits rather than
+      // start unchecked.
+      Driver.DepexUnreadable = true;
     }
     State().Queue.Add(std::move(Driver));
   }
