@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end runs of kapu-host with no image: the Shell's boot option on a fresh variable file,
-# the boot order over options that fail to load before one that starts, and no option at all.
+# BootFront from a volume before it, the boot order over options that fail to load before one
+# that starts, and no option at all.
 # Usage: BootManagerEndToEndTest.sh KAPU_HOST IMAGES_DIR WORK_DIR CASE
 # A missing image ends a case as cmake/image-lookup.sh says: skipped on its own, failed under
 # ./kapu test.
@@ -93,6 +94,24 @@ case $case in
       "LibrarySmoke ready 42"
     log_lacks "Boot0003"
     [ -z "$(variable BootNext)" ] || fail "BootNext is still there"
+    ;;
+  boot-front)
+    # A volume holding a test image as BootFront: it runs and returns, then the Shell boots.
+    packer=$(dirname "$host")/../../../tools/fv/kapu-fv-pack
+    [ -x "$packer" ] || missing "program $packer" "the host build makes it"
+    need_file "$smoke"
+    need_file "$shell"
+    mkdir -p "$dir/fw"
+    cp "$shell" "$dir/fw/Shell.efi"
+    printf '%s\n' "volume FRONT" "  fv-name 0B5E7C11-2D4A-4F83-9E61-7A2C5D8B3F04" \
+      "  file application 462CAA21-7614-4503-836E-8AB6F4662331 $smoke" '    ui "BootFront"' >"$dir/front.fvd"
+    "$packer" -o "$dir/fw/Front.fv" "$dir/front.fvd" >"$out" 2>"$err" || fail "cannot pack the volume"
+    printf '{ESC}exit\n' >"$keys"
+    run 0 --fv "$dir/fw/Front.fv" --keys "$keys"
+    log_in_order "kapu-host: starting BootFront" "LibrarySmoke ready 42" "kapu-host: BootFront returned EFI_SUCCESS" \
+      "kapu-host: booting Boot0000 (Kapu Shell)"
+    log_lacks "no BootFront in the firmware volumes"
+    grep -qF "UEFI Interactive Shell" "$screen" || fail "no Shell banner on the screen"
     ;;
   no-option)
     # The Shell's folder has no Shell.efi: Boot0000 is added but cannot load.
