@@ -15,20 +15,18 @@
 namespace kapuhost {
 namespace {
 
-std::string Narrow(const std::u16string &Text) { return Utf16ToUtf8(Text); }
-
 std::string ExitText(const CHAR16 *Data, UINTN Size) {
   std::u16string Text;
   for (UINTN Index = 0; Index * 2 + 1 < Size && Data[Index] != 0; Index++) {
     Text.push_back(Data[Index]);
   }
-  return Narrow(Text);
+  return Utf16ToUtf8(Text);
 }
 
 // Loads and starts option Number; false (with a note) when it cannot be started.
 bool TryOption(UINT16 Number, bool FromBootOrder, BOOT_OUTCOME &Outcome) {
   const std::u16string Name = boot::BootOptionName(Number);
-  const std::string Label = Narrow(Name);
+  const std::string Label = Utf16ToUtf8(Name);
   std::optional<std::vector<uint8_t>> Bytes = boot::ReadGlobalVariable(Name);
   if (!Bytes) {
     HostNote("kapu-host: " + Label + " does not exist");
@@ -40,7 +38,7 @@ bool TryOption(UINT16 Number, bool FromBootOrder, BOOT_OUTCOME &Outcome) {
     HostNote("kapu-host: " + Label + " is not a load option: " + Why);
     return false;
   }
-  const std::string Title = Label + " (" + Narrow(Option.Description) + ")";
+  const std::string Title = Label + " (" + Utf16ToUtf8(Option.Description) + ")";
   if (FromBootOrder && (Option.Attributes & LOAD_OPTION_ACTIVE) == 0) {
     HostNote("kapu-host: " + Title + " is not active");
     return false;
