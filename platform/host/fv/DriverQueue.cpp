@@ -18,7 +18,9 @@ constexpr unsigned kMaxChain = 64;
 void DriverQueue::Add(QUEUED_DRIVER Driver) {
   ENTRY Entry;
   Entry.Driver = std::move(Driver);
-  if (Entry.Driver.HasDepex) {
+  if (Entry.Driver.DepexUnreadable) {
+    Entry.WellFormed = false;
+  } else if (Entry.Driver.HasDepex) {
     Entry.WellFormed = ReadDxeDepexForm(Entry.Driver.Depex.data(), Entry.Driver.Depex.size(), Entry.Form);
   }
   mEntries.push_back(std::move(Entry));
@@ -71,13 +73,24 @@ size_t DriverQueue::Run(const Installed &IsInstalled, const Start &StartDriver) 
   }
 }
 
+bool DriverQueue::Schedule(const void *Context, const EFI_GUID &File) {
+  for (ENTRY &Entry : mEntries) {
+    if (Entry.Driver.Context == Context && SameGuid(Entry.Driver.File, File) && Entry.Form.ScheduleOnRequest) {
+      Entry.Form.ScheduleOnRequest = false;
+      return true;
+    }
+  }
+  return false;
+}
+
 std::vector<std::string> DriverQueue::Waiting() const {
   std::vector<std::string> Lines;
   for (const ENTRY &Entry : mEntries) {
     if (Entry.Started) {
       continue;
     }
-    const char *Reason = !Entry.WellFormed                         ? "malformed dependency expression"
+    const char *Reason = Entry.Driver.DepexUnreadable              ? "its dependency expression cannot be read"
+                         : !Entry.WellFormed                       ? "malformed dependency expression"
                          : Entry.Form.ScheduleOnRequest            ? "held for a schedule request"
                          : Entry.Form.Kind == DxeDepexKind::Before ? "the driver it runs before never started"
                          : Entry.Form.Kind == DxeDepexKind::After  ? "the driver it runs after never started"

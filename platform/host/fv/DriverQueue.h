@@ -15,6 +15,7 @@ struct QUEUED_DRIVER {
   std::string Label;  // for the log
   bool HasDepex = false;
   std::vector<uint8_t> Depex;
+  bool DepexUnreadable = false;   // its dependency section could not be read: it never starts
   const void *Context = nullptr;  // the caller's (its volume)
 };
 
@@ -27,6 +28,10 @@ class DriverQueue {
   // Starts every driver that can start, in passes while one does; returns how many started. A
   // driver is started once, whatever its entry returns.
   size_t Run(const Installed &IsInstalled, const Start &StartDriver);
+  // A schedule request for the driver File of Context: clears its schedule-on-request flag, so a
+  // later Run evaluates the rest of its expression. False when there is no such driver or its
+  // flag is not set (never set, or cleared before).
+  bool Schedule(const void *Context, const EFI_GUID &File);
   // The drivers not started, each "LABEL: reason".
   std::vector<std::string> Waiting() const;
   void Clear() { mEntries.clear(); }
@@ -34,7 +39,7 @@ class DriverQueue {
  private:
   struct ENTRY {
     QUEUED_DRIVER Driver;
-    bool WellFormed = true;
+    bool WellFormed = true;  // false also for an unreadable expression
     DXE_DEPEX_FORM Form;
     bool Started = false;
   };

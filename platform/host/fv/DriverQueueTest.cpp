@@ -68,6 +68,8 @@ TEST(DriverQueueTest, StartOrder) {
   };
   const std::vector<uint8_t> Malformed{EFI_DEP_TRUE, EFI_DEP_AND, EFI_DEP_END};
   const std::vector<uint8_t> Held{EFI_DEP_SOR, EFI_DEP_TRUE, EFI_DEP_END};
+  QUEUED_DRIVER Unreadable = Driver(1, "hidden");
+  Unreadable.DepexUnreadable = true;
   const Case Cases[] = {
       {"file order without expressions", {Driver(1, "one"), Driver(2, "two")}, {"one", "two"}, {}},
       {"a later driver's protocol: the next pass",
@@ -85,6 +87,7 @@ TEST(DriverQueueTest, StartOrder) {
       {"never met", {Driver(1, "lonely", Needs(0x999))}, {}, {"lonely: its dependencies are not met"}},
       {"malformed", {Driver(1, "broken", Malformed)}, {}, {"broken: malformed dependency expression"}},
       {"schedule on request", {Driver(1, "held", Held)}, {}, {"held: held for a schedule request"}},
+      {"an expression that cannot be read", {Unreadable}, {}, {"hidden: its dependency expression cannot be read"}},
       {"before and after their target",
        {Driver(1, "after", Order(EFI_DEP_AFTER, 3)), Driver(2, "before", Order(EFI_DEP_BEFORE, 3)),
         Driver(3, "target", Needs(0x104)), Driver(4, "base")},
@@ -107,6 +110,42 @@ TEST(DriverQueueTest, StartOrder) {
     // A second run starts nothing twice.
     EXPECT_EQ(Machine.Run(Queue), 0u) << Each.Name;
   }
+}
+
+TEST(DriverQueueTest, AScheduleRequestReleasesAHeldDriverOnce) {
+  const int VolumeA = 0, VolumeB = 0;
+  std::vector<uint8_t> HeldNeeding = {EFI_DEP_SOR};
+  const std::vector<uint8_t> Need = Needs(0x102);
+  HeldNeeding.insert(HeldNeeding.end(), Need.begin(), Need.end());
+  DriverQueue Queue;
+  QUEUED_DRIVER Held = Driver(1, "held", {EFI_DEP_SOR, EFI_DEP_TRUE, EFI_DEP_END});
+  Held.Context = &VolumeA;
+  QUEUED_DRIVER Waits = Driver(3, "held, then waiting", HeldNeeding);
+  Waits.Context = &VolumeA;
+  QUEUED_DRIVER Plain = Driver(2, "plain", Needs(0x999));
+  Plain.Context = &VolumeA;
+  Queue.Add(Held);
+  Queue.Add(Waits);
+  Queue.Add(Plain);
+  Platform Machine;
+  EXPECT_EQ(Machine.Run(Queue), 0u);
+  // Only a held driver of that volume is released, and only once.
+  EXPECT_FALSE(Queue.Schedule(&VolumeB, Guid(1)));
+  EXPECT_FALSE(Queue.Schedule(&VolumeA, Guid(2)));
+  EXPECT_FALSE(Queue.Schedule(&VolumeA, Guid(9)));
+  EXPECT_TRUE(Queue.Schedule(&VolumeA, Guid(1)));
+  EXPECT_FALSE(Queue.Schedule(&VolumeA, Guid(1)));
+  // Released, the rest of its expression decides: TRUE starts at once ...
+  EXPECT_EQ(Machine.Run(Queue), 1u);
+  EXPECT_EQ(Machine.Started, std::vector<std::string>{"held"});
+  // ... a protocol still missing keeps it waiting, now for that protocol.
+  EXPECT_TRUE(Queue.Schedule(&VolumeA, Guid(3)));
+  EXPECT_EQ(Machine.Run(Queue), 0u);
+  EXPECT_EQ(Queue.Waiting(), (std::vector<std::string>{"held, then waiting: its dependencies are not met",
+                                                       "plain: its dependencies are not met"}));
+  Machine.Protocols.insert(0x102);
+  EXPECT_EQ(Machine.Run(Queue), 1u);
+  EXPECT_EQ(Machine.Started, (std::vector<std::string>{"held", "held, then waiting"}));
 }
 
 TEST(DriverQueueTest, ALaterRunStartsWhatBecameReady) {

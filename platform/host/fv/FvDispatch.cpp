@@ -24,10 +24,16 @@ DISPATCH_STATE &State() {
   return S;
 }
 
-std::string FileLabel(const kapu::tools::FvFile &File) {
+std::string FileLabel(const SERVED_VOLUME &Volume, const kapu::tools::FvFile &File) {
   std::string Label = "FvFile(" + kapu::tools::FormatGuid(File.Name) + ")";
-  if (const kapu::tools::FvSection *Ui = FindFileSection(File, EFI_SECTION_USER_INTERFACE, 0)) {
-    Label += " " + Ui->Text;
+  std::vector<uint8_t> Ui;
+  if (ReadFileSection(Volume, File, EFI_SECTION_USER_INTERFACE, 0, Ui) == EFI_SUCCESS) {
+    std::string Name;
+    for (size_t At = 0; At + 1 < Ui.size() && (Ui[At] | Ui[At + 1]) != 0; At += 2) {
+      const unsigned Character = Ui[At] | (Ui[At + 1] << 8);
+      Name.push_back(Character >= 0x20 && Character < 0x7F ? static_cast<char>(Character) : '?');
+    }
+    Label += " " + Name;
   }
   return Label;
 }
@@ -67,16 +73,20 @@ void QueueVolumeDrivers(const SERVED_VOLUME &Volume) {
     }
     QUEUED_DRIVER Driver;
     Driver.File = File.Name;
-    Driver.Label = FileLabel(File);
+    Driver.Label = FileLabel(Volume, File);
     Driver.Context = &Volume;
-    if (const kapu::tools::FvSection *Depex = FindFileSection(File, EFI_SECTION_DXE_DEPEX, 0)) {
+    const EFI_STATUS Depex = ReadFileSection(Volume, File, EFI_SECTION_DXE_DEPEX, 0, Driver.Depex);
+    if (Depex == EFI_SUCCESS) {
       Driver.HasDepex = true;
-      Driver.Depex.assign(Volume.Bytes.begin() + Depex->DataOffset(),
-                          Volume.Bytes.begin() + Depex->DataOffset() + Depex->DataSize());
+    } else if (Depex != EFI_NOT_FOUND) {
+      // The expression may sit in a section kapu-host cannot open: the driver waits rather than
+      // start unchecked.
+      Driver.DepexUnreadable = true;
     }
     State().Queue.Add(std::move(Driver));
   }
   SetDxeDispatchHandler(DispatchFirmwareVolumes);
+  SetDxeScheduleHandler(ScheduleFirmwareVolumeDriver);
 }
 
 void ForgetQueuedDrivers() {
@@ -95,6 +105,18 @@ EFI_STATUS DispatchFirmwareVolumes() {
   const size_t Started = S.Queue.Run(fv::ProtocolInstalled, fv::StartDriver);
   S.Running = false;
   return Started != 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
+}
+
+EFI_STATUS ScheduleFirmwareVolumeDriver(EFI_HANDLE Volume, const EFI_GUID *File) {
+  if (File == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  for (const auto &Served : fv::ServedVolumes()) {
+    if (Served->Handle == Volume) {
+      return fv::State().Queue.Schedule(Served.get(), *File) ? EFI_SUCCESS : EFI_NOT_FOUND;
+    }
+  }
+  return EFI_NOT_FOUND;
 }
 
 void ReportWaitingDrivers() {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end runs of kapu-host's firmware volumes over the FvProbe volume of the firmware build:
-# its two drivers start in dependency order and read their sections through the volume; a cut
-# volume is refused in one line.
+# its two drivers start in dependency order and read their sections through the volume,
+# PlatformProbe lists its files; a cut volume is refused in one line.
 # Usage: FvEndToEndTest.sh KAPU_HOST IMAGES_DIR WORK_DIR CASE
 # A missing image ends a case as cmake/image-lookup.sh says: skipped on its own, failed under
 # ./kapu test.
@@ -12,7 +12,7 @@ dir=$work/$case
 rm -rf "$dir"
 mkdir -p "$dir"
 log=$dir/log screen=$dir/screen out=$dir/out err=$dir/err
-volume=$images/FvProbe.fv smoke=$images/LibrarySmoke.efi
+volume=$images/FvProbe.fv smoke=$images/LibrarySmoke.efi probe=$images/PlatformProbe.efi
 
 fail() {
   echo "FAIL ($case): $*"
@@ -45,6 +45,14 @@ case $case in
     log_in_order "FvProbe: FvProbeDriver from FvFile(3287E37B-AEC5-4E90-A673-D2D89DD50ED4) UI FvProbeDriver raw 16 bytes" \
       "FvProbe: FvProbeLate after FvProbeDriver" "LibrarySmoke ready 42"
     ! tr -d '\0' <"$log" | grep -q "not started" || fail "a driver did not start"
+    ;;
+  probe-lists)
+    # PlatformProbe's fv command reads the volume back through the protocol: both files, in order.
+    need_file "$probe"
+    run 0 --fv "$volume" "$probe" fv
+    log_in_order "fv Fv(B02691E0-9751-487D-BCCA-32946504DBF0)" \
+      "  A20F4E6D-214C-450B-88C6-65B0CBDCE790 type 07 UI FvProbeLate" \
+      "  3287E37B-AEC5-4E90-A673-D2D89DD50ED4 type 07 UI FvProbeDriver"
     ;;
   cut-volume)
     head -c 20000 "$volume" >"$dir/cut.fv"

@@ -27,9 +27,14 @@ std::vector<std::unique_ptr<SERVED_VOLUME>> &ServedVolumes();
 bool IsListedFile(const kapu::tools::FvFile &File);
 const kapu::tools::FvFile *FindListedFile(const SERVED_VOLUME &Volume, const EFI_GUID &Name);
 
-// The Instance-th section of Type (EFI_SECTION_ALL: any) of File, depth first through the
-// encapsulations the reader opened; nullptr when there is none.
-const kapu::tools::FvSection *FindFileSection(const kapu::tools::FvFile &File, EFI_SECTION_TYPE Type, UINTN Instance);
+// The data (behind its header) of the Instance-th section of Type (EFI_SECTION_ALL: any) of File,
+// depth first through its encapsulations: compressed sections expanded, GUID-defined ones that
+// need no processing opened. EFI_NOT_FOUND when there is none; EFI_PROTOCOL_ERROR when there is
+// none outside GUID-defined sections that need an extraction kapu-host does not have;
+// EFI_VOLUME_CORRUPTED for an encapsulation that does not open (a stream that does not expand to
+// its stated length, sections that do not fit); EFI_OUT_OF_RESOURCES past 64 MiB of expansions.
+EFI_STATUS ReadFileSection(const SERVED_VOLUME &Volume, const kapu::tools::FvFile &File, EFI_SECTION_TYPE Type,
+                           UINTN Instance, std::vector<uint8_t> &Data);
 
 // Fills the protocol's members (This of each call is the volume's Protocol).
 void InitVolumeProtocol(SERVED_VOLUME &Volume);

@@ -10,7 +10,8 @@
 //
 // A volume handle carries the device path Fv(<volume name>) and the protocol; a driver started
 // from it sees DeviceHandle = that handle and FilePath = FvFile(<file name>). DXE services'
-// Dispatch runs the dispatcher again (EFI_NOT_FOUND when nothing starts).
+// Dispatch runs the dispatcher again (EFI_NOT_FOUND when nothing starts); Schedule releases a
+// driver held for a schedule request (SOR), Trust finds nothing untrusted.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,11 @@ EFI_HANDLE AddFirmwareVolumeFile(const std::string &Path, std::string &Error);
 // passes while one starts. Returns EFI_SUCCESS when one started, EFI_NOT_FOUND when none did,
 // EFI_ALREADY_STARTED when called from a driver it is starting.
 EFI_STATUS DispatchFirmwareVolumes();
+
+// DXE services' Schedule: clears the schedule-on-request flag of the driver File of the volume on
+// Volume, so the next dispatch evaluates the rest of its expression. EFI_NOT_FOUND when the volume
+// has no such driver or its flag is not set.
+EFI_STATUS ScheduleFirmwareVolumeDriver(EFI_HANDLE Volume, const EFI_GUID *File);
 
 // Logs each driver that has not started and why ("its dependencies are not met", "malformed
 // dependency expression", "held for a schedule request").

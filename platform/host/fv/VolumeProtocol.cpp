@@ -101,12 +101,12 @@ EFI_STATUS EFIAPI ReadSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL *This, const E
   if (File == nullptr) {
     return EFI_NOT_FOUND;
   }
-  const kapu::tools::FvSection *Section = FindFileSection(*File, SectionType, SectionInstance);
-  if (Section == nullptr) {
-    return EFI_NOT_FOUND;
+  std::vector<uint8_t> Data;
+  if (EFI_STATUS Status = ReadFileSection(*Volume, *File, SectionType, SectionInstance, Data); EFI_ERROR(Status)) {
+    return Status;
   }
   *AuthenticationStatus = 0;
-  return HandOut(Volume->Bytes.data() + Section->DataOffset(), Section->DataSize(), Buffer, BufferSize);
+  return HandOut(Data.data(), Data.size(), Buffer, BufferSize);
 }
 
 EFI_STATUS EFIAPI WriteFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL *, UINT32, EFI_FV_WRITE_POLICY,

@@ -34,22 +34,6 @@ std::vector<uint8_t> VolumeNodes(const EFI_GUID &Name) {
   return Path;
 }
 
-const kapu::tools::FvSection *FindIn(const std::vector<kapu::tools::FvSection> &Sections, EFI_SECTION_TYPE Type,
-                                     UINTN &Instance) {
-  for (const kapu::tools::FvSection &Section : Sections) {
-    if (Type == EFI_SECTION_ALL || Section.Type == Type) {
-      if (Instance == 0) {
-        return &Section;
-      }
-      Instance--;
-    }
-    if (const kapu::tools::FvSection *Inner = FindIn(Section.Children, Type, Instance)) {
-      return Inner;
-    }
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 std::vector<std::unique_ptr<SERVED_VOLUME>> &ServedVolumes() {
@@ -69,10 +53,6 @@ const kapu::tools::FvFile *FindListedFile(const SERVED_VOLUME &Volume, const EFI
     }
   }
   return nullptr;
-}
-
-const kapu::tools::FvSection *FindFileSection(const kapu::tools::FvFile &File, EFI_SECTION_TYPE Type, UINTN Instance) {
-  return FindIn(File.Sections, Type, Instance);
 }
 
 std::vector<uint8_t> FilePathOfVolumeFile(const SERVED_VOLUME &Volume, const EFI_GUID &File) {

@@ -323,9 +323,7 @@ bool ParseCommandLine(const std::vector<std::string> &Arguments, HostOptions &Op
     return false;
   }
   if (Index >= Arguments.size()) {
-    // Without an image kapu-host is meant to boot BootFront; until that image exists, say so.
-    Error = "no image given (with no image kapu-host would boot BootFront, which is not built yet)";
-    return false;
+    return true;  // no image: kapu-host boots the boot options
   }
   Options.ImagePath = Arguments[Index++];
   Options.ImageArguments.assign(Arguments.begin() + static_cast<std::ptrdiff_t>(Index), Arguments.end());
@@ -333,10 +331,14 @@ bool ParseCommandLine(const std::vector<std::string> &Arguments, HostOptions &Op
 }
 
 std::string UsageText() {
-  return "usage: kapu-host [options] IMAGE.efi [arguments...]\n"
+  return "usage: kapu-host [options] [IMAGE.efi [arguments...]]\n"
          "Runs a UEFI application on Linux, with the platform services played by kapu-host.\n"
          "The arguments after the image become its load options (its name first).\n"
-         "Without an image kapu-host is to boot BootFront, which is not built yet.\n"
+         "Without an image kapu-host boots: it serves the --fv volumes (default HostDxe.fv of its\n"
+         "images folder) and starts their drivers, serves the first volume's folder read-only at\n"
+         "VenHw(57D2F4E8-8C03-476D-B302-B10C70830EFE), adds Boot0000 \"Kapu Shell\" (its \\Shell.efi)\n"
+         "when there is no BootOrder, starts BootFront when a volume holds it, then boots BootNext\n"
+         "or the first BootOrder option that loads.\n"
          "\n"
          "options:\n"
          "  --fs DIR             a host folder as a file system (repeatable; the first is FS0)\n"
@@ -351,6 +353,7 @@ std::string UsageText() {
          "  --removable-disk FILE[@PATH]  a disk image on removable media\n"
          "  --driver FILE.efi    a driver loaded, started and connected before the image (repeatable)\n"
          "  --fv FILE.fv         a firmware volume served before the drivers; its DXE drivers start first\n"
+         "                       (repeatable; with no image the first one's folder holds the Shell)\n"
          "  --keys FILE          read keys from a key script instead of the terminal\n"
          "  --vars FILE          keep non-volatile variables in FILE across runs\n"
          "  --screen FILE        write the text screen to FILE at exit\n"
@@ -407,7 +410,8 @@ std::string UsageText() {
          "  {#...}               a comment; a '\\' at the end of a line joins the next one\n"
          "\n"
          "exit status: 0 when the image returned EFI_SUCCESS, 1 when it returned an error,\n"
-         "2 for a bad command line or an image that cannot be loaded, 3 when the image faulted,\n"
+         "2 for a bad command line or an image that cannot be loaded (with no image: when no boot\n"
+         "option could be started), 3 when the image faulted,\n"
          "124 when the time limit was reached.\n";
 }
 

@@ -68,6 +68,14 @@ TEST(HostCommandLine, ReadsEveryOptionAndKeepsImageArguments) {
 
   ASSERT_TRUE(Parse({"--help"}, Options, Error));
   EXPECT_TRUE(Options.Help);
+
+  // No image: kapu-host boots the boot options, the volumes as given.
+  ASSERT_TRUE(Parse({"--fv", "a.fv", "--vars", "v.bin"}, Options, Error)) << Error;
+  EXPECT_EQ(Options.ImagePath, "");
+  EXPECT_EQ(Options.FvFiles, (std::vector<std::string>{"a.fv"}));
+  ASSERT_TRUE(Parse({}, Options, Error)) << Error;
+  EXPECT_EQ(Options.ImagePath, "");
+  EXPECT_TRUE(Options.FvFiles.empty());
 }
 
 TEST(HostCommandLine, ReadsTheTableOptions) {
@@ -92,8 +100,6 @@ TEST(HostCommandLine, RefusesBadCommandLines) {
     const char *ErrorPart;
   };
   const Case Cases[] = {
-      {{}, "no image given"},
-      {{"--fs", "dir"}, "BootFront, which is not built yet"},
       {{"--fs"}, "needs a value"},
       {{"--fs="}, "needs a value"},
       {{"--bogus", "App.efi"}, "unknown option --bogus"},

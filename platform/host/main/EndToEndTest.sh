@@ -162,9 +162,6 @@ case $case in
   bad-command-line)
     run 2 --bogus "$probe"
     err_has "kapu-host: unknown option --bogus"
-    run 2
-    err_has "kapu-host: no image given"
-    err_has "BootFront, which is not built yet"
     ;;
   hob-list)
     # A HOB list file: a good one is published, a damaged one refused in one line naming the offset.

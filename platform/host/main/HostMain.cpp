@@ -11,6 +11,7 @@
 
 #include "Protocol/DevicePath.h"
 #include "Protocol/LoadedImage.h"
+#include "platform/host/bootmanager/HostBootManager.h"
 #include "platform/host/common/HostLog.h"
 #include "platform/host/common/Utf8Text.h"
 #include "platform/host/console/HostConsole.h"
@@ -120,6 +121,11 @@ std::string RealPath(const std::string &Path) {
 std::string BaseName(const std::string &Path) {
   const size_t Slash = Path.find_last_of('/');
   return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+}
+
+std::string FolderOf(const std::string &Path) {
+  const size_t Slash = Path.find_last_of('/');
+  return Slash == std::string::npos ? "." : Slash == 0 ? "/" : Path.substr(0, Slash);
 }
 
 void AppendNode(std::vector<uint8_t> &Path, const void *Node, size_t Length) {
@@ -269,7 +275,34 @@ void ShutdownPlatform() {
   TrapsUninstall();
 }
 
+// With no image: BootFront and the boot options, once the platform is up.
+int BootWithoutImage() {
+  AddDefaultBootOption();
+  StartBootFront();
+  const BOOT_OUTCOME Outcome = BootTheBootOptions();
+  alarm(0);
+  ShutdownPlatform();
+  if (!Outcome.Started) {
+    HostNote("kapu-host: no boot option could be started");
+    DebugLogClose();
+    return kExitUsage;
+  }
+  if (Outcome.Status != EFI_SUCCESS) {
+    HostNote("kapu-host: " + Outcome.ImageName + " returned " + StatusText(Outcome.Status) +
+             (Outcome.ExitText.empty() ? "" : ": " + Outcome.ExitText));
+  }
+  DebugLogClose();
+  return Outcome.Status == EFI_SUCCESS ? kExitSuccess : kExitImageError;
+}
+
 int RunImage(const HostOptions &Options) {
+  // With no image kapu-host boots: the volumes default to the images folder's HostDxe.fv, and the
+  // first volume's folder holds the Shell.
+  const bool BootManager = Options.ImagePath.empty();
+  std::vector<std::string> FvFiles = Options.FvFiles;
+  if (BootManager && FvFiles.empty()) {
+    FvFiles.push_back(std::string(KAPU_IMAGES_DIR) + "/HostDxe.fv");
+  }
   // Past the file size limit (ulimit -f) a write fails with EFBIG, which the devices report,
   // instead of the signal ending kapu-host.
   signal(SIGXFSZ, SIG_IGN);
@@ -347,6 +380,10 @@ int RunImage(const HostOptions &Options) {
     }
     Volumes.push_back({RealPath(Folder.Folder), Handle});
   }
+  if (BootManager && AddShellVolume(FolderOf(FvFiles.front())) == nullptr) {
+    ShutdownPlatform();
+    return kExitUsage;
+  }
   for (const DiskOption &Disk : Options.Disks) {
     if (AddDiskImage(Disk.File, {Utf8ToUtf16(Disk.DevicePathText), Disk.ReadOnly, Disk.Removable}) == nullptr) {
       HostNote("kapu-host: cannot use disk image " + Disk.File);
@@ -369,7 +406,7 @@ int RunImage(const HostOptions &Options) {
     return kExitUsage;
   }
   // The volumes' DXE drivers start before the --driver images, as the dispatcher orders them.
-  for (const std::string &Volume : Options.FvFiles) {
+  for (const std::string &Volume : FvFiles) {
     std::string Error;
     if (AddFirmwareVolumeFile(Volume, Error) == nullptr) {
       HostNote("kapu-host: " + Error);
@@ -377,7 +414,7 @@ int RunImage(const HostOptions &Options) {
       return kExitUsage;
     }
   }
-  if (!Options.FvFiles.empty()) {
+  if (!FvFiles.empty()) {
     DispatchFirmwareVolumes();
     ReportWaitingDrivers();
   }
@@ -396,13 +433,16 @@ int RunImage(const HostOptions &Options) {
     }
   }
   // Connected before the image starts: the drivers' devices, and FAT volumes on the disks.
-  if (!Options.Drivers.empty() || !Options.Disks.empty() || !Options.FvFiles.empty()) {
+  if (!Options.Drivers.empty() || !Options.Disks.empty() || !FvFiles.empty()) {
     ConnectEverything();
   }
   ConnectSerialPorts();
   WriteConsoleVariables();
   // The drivers are in: variable locks bind from here on, before the image runs.
   SignalEndOfDxe();
+  if (BootManager) {
+    return BootWithoutImage();
+  }
 
   const std::string Name = BaseName(Options.ImagePath);
   EFI_HANDLE Image = nullptr;

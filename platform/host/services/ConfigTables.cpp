@@ -20,7 +20,7 @@ struct ConfigTables {
 };
 ConfigTables mTables;
 
-// Every DXE service answers EFI_UNSUPPORTED: there is no GCD or dispatcher below kapu-host.
+// The memory and I/O space services answer EFI_UNSUPPORTED: there is no GCD below kapu-host.
 // One instance per member type, so each member keeps its own signature.
 template <typename... Arguments>
 EFI_STATUS EFIAPI DxeServiceUnsupported(Arguments...) {
@@ -84,6 +84,15 @@ std::function<EFI_STATUS()> mDispatchHandler;
 
 EFI_STATUS EFIAPI DxeDispatch() { return mDispatchHandler ? mDispatchHandler() : EFI_UNSUPPORTED; }
 
+// Schedule goes to the dispatcher; Trust finds nothing untrusted (there is no security protocol).
+std::function<EFI_STATUS(EFI_HANDLE, const EFI_GUID *)> mScheduleHandler;
+
+EFI_STATUS EFIAPI DxeSchedule(EFI_HANDLE Volume, const EFI_GUID *File) {
+  return mScheduleHandler ? mScheduleHandler(Volume, File) : EFI_NOT_FOUND;
+}
+
+EFI_STATUS EFIAPI DxeTrust(EFI_HANDLE, const EFI_GUID *) { return EFI_NOT_FOUND; }
+
 bool BuildDxeServices() {
   EFI_PHYSICAL_ADDRESS Address = 0;
   if (AllocatePagesInternal(AllocateAnyPages, EfiBootServicesData, EFI_SIZE_TO_PAGES(sizeof(EFI_DXE_SERVICES)),
@@ -109,8 +118,8 @@ bool BuildDxeServices() {
   Table->GetIoSpaceDescriptor = DxeServiceUnsupported;
   Table->GetIoSpaceMap = DxeServiceUnsupported;
   Table->Dispatch = DxeDispatch;
-  Table->Schedule = DxeServiceUnsupported;
-  Table->Trust = DxeServiceUnsupported;
+  Table->Schedule = DxeSchedule;
+  Table->Trust = DxeTrust;
   Table->ProcessFirmwareVolume = DxeServiceUnsupported;
   Table->SetMemorySpaceCapabilities = DxeServiceUnsupported;
   Table->Hdr.CRC32 = Crc32(Table, sizeof(*Table));
@@ -125,6 +134,7 @@ void SetDispatchHandler(std::function<EFI_STATUS()> Handler) { mDispatchHandler 
 bool ConfigTablesInit(const ServicesOptions &Options) {
   mTables = ConfigTables{};
   mDispatchHandler = nullptr;
+  mScheduleHandler = nullptr;
   if (!Grow()) {
     return false;
   }
@@ -164,4 +174,7 @@ EFI_STATUS EFIAPI BsInstallConfigurationTable(const EFI_GUID *Guid, VOID *Table)
 
 namespace kapuhost {
 void SetDxeDispatchHandler(std::function<EFI_STATUS()> Handler) { internal::SetDispatchHandler(std::move(Handler)); }
+void SetDxeScheduleHandler(std::function<EFI_STATUS(EFI_HANDLE, const EFI_GUID *)> Handler) {
+  internal::mScheduleHandler = std::move(Handler);
+}
 }  // namespace kapuhost

@@ -100,6 +100,10 @@ void AdvanceVirtualClock(uint64_t Ns);
 // DXE services' Dispatch calls Handler (the firmware-volume dispatcher); without one it answers
 // EFI_UNSUPPORTED. Fresh services forget it.
 void SetDxeDispatchHandler(std::function<EFI_STATUS()> Handler);
+// DXE services' Schedule calls Handler (the dispatcher's schedule request); without one it answers
+// EFI_NOT_FOUND, as for a driver that does not exist. Trust always answers EFI_NOT_FOUND: with no
+// security architectural protocol no file is ever untrusted. Fresh services forget the handler.
+void SetDxeScheduleHandler(std::function<EFI_STATUS(EFI_HANDLE Volume, const EFI_GUID *File)> Handler);
 
 // ResetSystem and an expired watchdog end the run through this handler, after recording the
 // reset. Without a handler the process exits (status 0 for a reset with EFI_SUCCESS).

@@ -41,6 +41,7 @@ EFI_STATUS OpenAt(FolderFile &From, FolderFile **Result, std::u16string_view Nam
   if (EFI_ERROR(Lookup.Status)) return Lookup.Status;
   std::string Path = HostPathOf(Volume.Root, Lookup.Components);
   bool Writable = OpenMode & EFI_FILE_MODE_WRITE;
+  if (Writable && Volume.ReadOnly) return EFI_WRITE_PROTECTED;
   if (!Lookup.Exists) {
     if (!Create) return EFI_NOT_FOUND;
     if (Attributes & EFI_FILE_DIRECTORY) {
@@ -317,7 +318,7 @@ EFI_STATUS FolderOpenRoot(FolderVolume &Volume, EFI_FILE_PROTOCOL **Root) {
   if (stat(Volume.Root.c_str(), &Info) != 0 || !S_ISDIR(Info.st_mode)) return EFI_NO_MEDIA;
   FolderFile *File = NewHandle(Volume);
   File->IsDirectory = true;
-  File->Writable = true;
+  File->Writable = !Volume.ReadOnly;
   *Root = &File->Protocol;
   return EFI_SUCCESS;
 }

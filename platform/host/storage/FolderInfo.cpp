@@ -79,7 +79,7 @@ std::vector<uint8_t> FileSystemInfoOf(const FolderVolume &Volume) {
   struct statvfs Vfs {};
   statvfs(Volume.Root.c_str(), &Vfs);
   Record.Size = Buffer.size();
-  Record.ReadOnly = (Vfs.f_flag & ST_RDONLY) ? TRUE : FALSE;
+  Record.ReadOnly = (Vfs.f_flag & ST_RDONLY) || Volume.ReadOnly ? TRUE : FALSE;
   Record.VolumeSize = UINT64(Vfs.f_blocks) * Vfs.f_frsize;
   Record.FreeSpace = UINT64(Vfs.f_bavail) * Vfs.f_frsize;
   Record.BlockSize = UINT32(Vfs.f_bsize ? Vfs.f_bsize : 512);
@@ -247,6 +247,7 @@ EFI_STATUS FolderGetInfo(FolderFile &F, const EFI_GUID &Type, UINTN *BufferSize,
 }
 
 EFI_STATUS FolderSetInfo(FolderFile &F, const EFI_GUID &Type, UINTN BufferSize, const uint8_t *Buffer) {
+  if (F.Volume->ReadOnly) return EFI_WRITE_PROTECTED;
   if (devices::SameGuid(Type, gEfiFileInfoGuid)) return SetFileInfo(F, BufferSize, Buffer);
   std::u16string Label;
   if (EFI_STATUS Status = LabelFromSetInfo(Type, BufferSize, Buffer, Label); EFI_ERROR(Status)) return Status;

@@ -68,9 +68,10 @@ EFI_HANDLE AddFolderVolume(const std::string &HostFolder) {
   return Handle;
 }
 
-EFI_HANDLE AddFolderVolumeAt(const std::string &HostFolder, std::u16string_view DevicePathText) {
+EFI_HANDLE AddFolderVolumeAt(const std::string &HostFolder, std::u16string_view DevicePathText, bool ReadOnly) {
   auto Volume = NewVolume(HostFolder);
   if (!Volume) return nullptr;
+  Volume->ReadOnly = ReadOnly;
   dp::Bytes Path = TextToDevicePath(DevicePathText);
   if (Path.empty()) {
     devices::Note("not a device path for the volume " + HostFolder + ": " + Utf16ToUtf8(DevicePathText));

@@ -15,7 +15,8 @@ struct FolderVolume {
   EFI_SIMPLE_FILE_SYSTEM_PROTOCOL Protocol;
   std::string Root;  // resolved host folder, no trailing '/'
   std::u16string Label;
-  dp::Bytes DevicePath;  // empty when the handle and its path belong to the bus devices
+  dp::Bytes DevicePath;   // empty when the handle and its path belong to the bus devices
+  bool ReadOnly = false;  // every write, create, delete and SetInfo answers EFI_WRITE_PROTECTED
   EFI_HANDLE Handle = nullptr;
   // Attribute bits a host file system has no place for (hidden, system, archive cleared), by path.
   std::map<std::string, UINT64> ExtraAttributes;

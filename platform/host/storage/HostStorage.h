@@ -24,7 +24,8 @@ EFI_HANDLE AddFolderVolume(const std::string &HostFolder);
 // drivers would make them (shared by volumes on the same controller or disk; a USB node's handle
 // answers USB I/O as a mass-storage device). nullptr, with a note, when the text is not a device
 // path, holds more than one instance or a file-path node, or another device has that path.
-EFI_HANDLE AddFolderVolumeAt(const std::string &HostFolder, std::u16string_view DevicePathText);
+// A ReadOnly volume refuses every change with EFI_WRITE_PROTECTED and says ReadOnly in its information.
+EFI_HANDLE AddFolderVolumeAt(const std::string &HostFolder, std::u16string_view DevicePathText, bool ReadOnly = false);
 struct DiskOptions {
   // Empty: the next place on the machine's IDE controller (then a PCI slot of its own); else the
   // disk's device path, placed in the bus tree as AddFolderVolumeAt places a volume.

@@ -16,9 +16,19 @@ struct PROBE_ENTRY {
 };
 
 constexpr PROBE_ENTRY kCommands[] = {
-    {u"smbios", ProbeSmbios},      {u"acpi", ProbeAcpi}, {u"handoff", ProbeHandoff},       {u"memmap", ProbeMemmap},
-    {u"status", ProbeStatus},      {u"lock", ProbeLock}, {u"decompress", ProbeDecompress}, {u"pci", ProbePci},
-    {u"pci-write", ProbePciWrite}, {u"keys", ProbeKeys}, {u"pointer", ProbePointer},       {u"serial", ProbeSerial},
+    {u"smbios", ProbeSmbios},
+    {u"acpi", ProbeAcpi},
+    {u"handoff", ProbeHandoff},
+    {u"memmap", ProbeMemmap},
+    {u"status", ProbeStatus},
+    {u"lock", ProbeLock},
+    {u"decompress", ProbeDecompress},
+    {u"pci", ProbePci},
+    {u"pci-write", ProbePciWrite},
+    {u"keys", ProbeKeys},
+    {u"pointer", ProbePointer},
+    {u"serial", ProbeSerial},
+    {u"fv", ProbeFv},
 };
 
 constexpr UINTN kMaxOptions = 255;

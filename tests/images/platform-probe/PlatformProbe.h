@@ -17,6 +17,7 @@
 //   PlatformProbe.efi pointer N     the pointer's mode, then N pointer states
 //   PlatformProbe.efi serial [SECONDS]  the first serial port set to 9600 7E2, written to, and
 //                                   read for up to SECONDS
+//   PlatformProbe.efi fv            every firmware volume and its files (name, type, UI name)
 //
 // A command is a PROBE_COMMAND in its own file, named in the table of PlatformProbe.cpp.
 #pragma once
@@ -58,6 +59,7 @@ EFI_STATUS ProbePciWrite(const PROBE_ARGUMENTS *Arguments);
 EFI_STATUS ProbeKeys(const PROBE_ARGUMENTS *Arguments);
 EFI_STATUS ProbePointer(const PROBE_ARGUMENTS *Arguments);
 EFI_STATUS ProbeSerial(const PROBE_ARGUMENTS *Arguments);
+EFI_STATUS ProbeFv(const PROBE_ARGUMENTS *Arguments);
 
 // Configuration reads of 2 or 4 bytes: by the root bridge (all ones when refused), by CPU I/O 2
 // in the MCFG's window for Segment (FALSE when there is none), by out 0xCF8/in 0xCFC.
