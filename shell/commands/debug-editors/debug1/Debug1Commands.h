@@ -1,5 +1,5 @@
 // The Debug1 commands (debugging and editors) and the Debug1 string package they print from.
-// Built so far: comp, dblk, dmem, dmpstore, eficompress, efidecompress, memmap, mm, mode,
+// Built so far: comp, dblk, dmem, dmpstore, eficompress, efidecompress, memmap, mm, mode, pci,
 // sermode, setsize and setvar; the group's other commands are registered by name and answer that
 // they are not available.
 //
@@ -48,6 +48,8 @@ extern const SHELL_COMMAND_DESCRIPTION gShellDblkCommand;
 inline constexpr SHELL_COMMAND_HANDLER RunMmCommand = CmdLibCommandEntry<gShellMmCommand>;
 inline constexpr SHELL_COMMAND_HANDLER RunDmemCommand = CmdLibCommandEntry<gShellDmemCommand>;
 inline constexpr SHELL_COMMAND_HANDLER RunDblkCommand = CmdLibCommandEntry<gShellDblkCommand>;
+extern const SHELL_COMMAND_DESCRIPTION gShellPciCommand;
+inline constexpr SHELL_COMMAND_HANDLER RunPciCommand = CmdLibCommandEntry<gShellPciCommand>;
 extern const SHELL_COMMAND_DESCRIPTION gShellMemMapCommand;
 extern const SHELL_COMMAND_DESCRIPTION gShellModeCommand;
 extern const SHELL_COMMAND_DESCRIPTION gShellSerModeCommand;

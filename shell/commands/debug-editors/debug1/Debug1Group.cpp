@@ -18,7 +18,7 @@ constinit const SHELL_COMMAND_ROW mDebug1Rows[] = {
     CmdLibCommandRow<gShellMmCommand>(STR_GET_HELP_MM, TRUE),
     CmdLibCommandRow<gShellSetVarCommand>(STR_GET_HELP_SETVAR, TRUE),
     CmdLibCommandRow<gShellSerModeCommand>(STR_GET_HELP_SERMODE, TRUE),
-    CmdLibMissingRow(u"pci", 0x318, TRUE),
+    CmdLibCommandRow<gShellPciCommand>(STR_GET_HELP_PCI, TRUE),
     CmdLibMissingRow(u"smbiosview", 0x319, TRUE),
     CmdLibCommandRow<gShellDmpStoreCommand>(STR_GET_HELP_DMPSTORE, TRUE),
     CmdLibCommandRow<gShellDblkCommand>(STR_GET_HELP_DBLK, TRUE),

@@ -28,7 +28,7 @@ class RawCommandsTest : public FileCommandsTest {
  protected:
   // A function at 00:03.0: vendor 1AF4, device 1041, its command register 0.
   void InstallPci() {
-    Fixture = Bed.Folder.Path.parent_path() / "raw-pci-fixture";
+    Fixture = Bed.Folder.Path.string() + "-pci";  // beside FS0, as unique as it
     std::filesystem::create_directories(Fixture);
     std::vector<uint8_t> Config(256, 0);
     Config[0] = 0xF4, Config[1] = 0x1A, Config[2] = 0x41, Config[3] = 0x10;
@@ -44,6 +44,10 @@ class RawCommandsTest : public FileCommandsTest {
     if (PciInstalled) kapuhost::PciShutdown();
     if (!Fixture.empty()) std::filesystem::remove_all(Fixture);
     FileCommandsTest::TearDown();
+  }
+  std::string ReadFixture() {
+    std::ifstream In(Fixture / "0000:00:03.0", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(In), {});
   }
   std::filesystem::path Fixture;
   bool PciInstalled = false;
@@ -86,7 +90,7 @@ TEST_F(RawCommandsTest, MmWalksFromThePromptUntilQ) {
 
 TEST_F(RawCommandsTest, MmReachesPciConfigurationSpaceAndPorts) {
   InstallPci();
-  const std::string Before = Bed.HostFile("../raw-pci-fixture/0000:00:03.0");
+  const std::string Before = ReadFixture();
   Check({{u"mm 30000 -pci -w 4 -n", "PCI  0x0000000000030000 : 0x10411AF4\r\n", u"0x0"},
          {u"mm 30004 -pci -w 2 7", "", u"0x0"},
          {u"mm 30004 -pci -w 2 -n", "PCI  0x0000000000030004 : 0x0007\r\n", u"0x0"},
@@ -101,7 +105,7 @@ TEST_F(RawCommandsTest, MmReachesPciConfigurationSpaceAndPorts) {
          {u"mm 30800 -pci -n", "mm: Address parameter 0000000000030800 is not a valid PCI/PCIE address.\r\n", u"0x2"},
          {u"mm 1000000000000 -pci -n", "mm: Address parameter 0001000000000000 is not a valid PCI/PCIE address.\r\n",
           u"0x2"}});
-  EXPECT_EQ(Bed.HostFile("../raw-pci-fixture/0000:00:03.0"), Before) << "writes change kapu-host's copy only";
+  EXPECT_EQ(ReadFixture(), Before) << "writes change kapu-host's copy only";
 }
 
 TEST_F(RawCommandsTest, DmemDumpsTheSystemTableAndMemory) {
@@ -136,7 +140,7 @@ TEST_F(RawCommandsTest, DmemReadsTheConfigurationWindowThroughTheRootBridge) {
 }
 
 TEST_F(RawCommandsTest, DblkDumpsBlocksOfAMappedDisk) {
-  const std::filesystem::path Image = Bed.Folder.Path.parent_path() / "raw-disk.img";
+  const std::filesystem::path Image = Bed.Folder.Path.string() + "-disk.img";
   {
     std::vector<uint8_t> Bytes(64 * 512, 0);
     std::memcpy(Bytes.data() + 512, "SECOND BLOCK", 12);
