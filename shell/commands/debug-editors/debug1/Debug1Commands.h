@@ -1,7 +1,7 @@
 // The Debug1 commands (debugging and editors) and the Debug1 string package they print from.
-// Built so far: comp, dblk, dmem, dmpstore, eficompress, efidecompress, memmap, mm, mode, pci,
-// sermode, setsize and setvar; the group's other commands are registered by name and answer that
-// they are not available.
+// Built so far: comp, dblk, dmem, dmpstore, eficompress, efidecompress, loadpcirom, memmap, mm,
+// mode, pci, sermode, setsize and setvar; the group's other commands are registered by name and
+// answer that they are not available.
 //
 // The group hands the shell core its table, gShellDebug1Group (CommandGroups.h), which the Shell
 // image lists; registration adds Debug1Strings under gShellDebug1PackageListGuid and keeps its
@@ -50,6 +50,8 @@ inline constexpr SHELL_COMMAND_HANDLER RunDmemCommand = CmdLibCommandEntry<gShel
 inline constexpr SHELL_COMMAND_HANDLER RunDblkCommand = CmdLibCommandEntry<gShellDblkCommand>;
 extern const SHELL_COMMAND_DESCRIPTION gShellPciCommand;
 inline constexpr SHELL_COMMAND_HANDLER RunPciCommand = CmdLibCommandEntry<gShellPciCommand>;
+extern const SHELL_COMMAND_DESCRIPTION gShellLoadPciRomCommand;
+inline constexpr SHELL_COMMAND_HANDLER RunLoadPciRomCommand = CmdLibCommandEntry<gShellLoadPciRomCommand>;
 extern const SHELL_COMMAND_DESCRIPTION gShellMemMapCommand;
 extern const SHELL_COMMAND_DESCRIPTION gShellModeCommand;
 extern const SHELL_COMMAND_DESCRIPTION gShellSerModeCommand;

@@ -14,7 +14,7 @@ constinit const SHELL_COMMAND_ROW mDebug1Rows[] = {
     CmdLibCommandRow<gShellEfiCompressCommand>(STR_GET_HELP_EFICOMPRESS, TRUE),
     CmdLibCommandRow<gShellEfiDecompressCommand>(STR_GET_HELP_EFIDCOMPRESS, TRUE),
     CmdLibCommandRow<gShellDmemCommand>(STR_GET_HELP_DMEM, TRUE),
-    CmdLibMissingRow(u"loadpcirom", 0x315, TRUE),
+    CmdLibCommandRow<gShellLoadPciRomCommand>(STR_GET_HELP_LOADPCIROM, TRUE),
     CmdLibCommandRow<gShellMmCommand>(STR_GET_HELP_MM, TRUE),
     CmdLibCommandRow<gShellSetVarCommand>(STR_GET_HELP_SETVAR, TRUE),
     CmdLibCommandRow<gShellSerModeCommand>(STR_GET_HELP_SERMODE, TRUE),
