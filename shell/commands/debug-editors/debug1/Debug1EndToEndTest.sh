@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# End-to-end runs of the debug commands in Shell.efi under kapu-host, checked against lspci, od
+# and cmp on the same bytes. Usage: Debug1EndToEndTest.sh KAPU_HOST IMAGES_DIR WORK_DIR CASE
+set -uo pipefail
+host=$1 images=$2 work=$3 case=$4
+. "$(dirname "$0")/../../../../shell/image/ShellEndToEndLib.sh"
+
+fs0=$dir/fs0
+start='{ESC}fs0:{ENTER}'
+# run_with STATUS KEYS OPTION...: run with these kapu-host options before the image.
+run_with() {
+  local expected=$1 script=$2
+  shift 2
+  printf '%s' "$script" >"$keys"
+  "$host" --virtual-clock --fs "$fs0" --keys "$keys" --log "$log" --screen "$screen" --timeout 20 "$@" \
+    "$shell" >"$out" 2>"$err"
+  local status=$?
+  [ "$status" -ne 124 ] || fail "the run did not end by itself (time limit reached)"
+  [ "$status" -eq "$expected" ] || fail "exit status $status, expected $expected"
+  tr -d '\0' <"$log" | grep -q "ASSERT" && fail "an assertion was reported"
+  return 0
+}
+# ascii FILE: a file the shell wrote with >a, without carriage returns.
+ascii() { tr -d '\r' <"$fs0/$1"; }
+
+case $case in
+  pci-lspci)
+    # One function image, and the same bytes as lspci -x text for lspci -F.
+    command -v lspci >/dev/null || missing "program lspci" "install pciutils"
+    pci=$dir/pci
+    mkdir -p "$pci"
+    printf '\xf4\x1a\x41\x10\x07\x00\x10\x00\x01\x00\x00\x02' >"$pci/0000:00:03.0"
+    head -c 244 /dev/zero >>"$pci/0000:00:03.0"
+    { echo "00:03.0 Ethernet controller: fixture"
+      od -An -tx1 -v -w16 "$pci/0000:00:03.0" | awk '{ printf "%02x:", (NR - 1) * 16; for (i = 1; i <= NF; i++) printf " %s", $i; print "" }'
+    } >"$dir/lspci.txt"
+    run_with 0 "${start}pci >a list.txt{ENTER}pci 0 3 0 -i >a one.txt{ENTER}exit{ENTER}" --pci "$pci"
+    # lspci -n -F: "00:03.0 0200: 1af4:1041 (rev 01)"
+    read -r slot class ids _ < <(lspci -n -F "$dir/lspci.txt")
+    vendor=${ids%%:*} device=${ids##*:} device=${device%% *}
+    want_class=${class%:}
+    grep -qF "    00   00   03    00 ==> Network Controller - Ethernet controller" <(ascii list.txt) ||
+      fail "pci lists no Ethernet controller at 00:03.0 ($(ascii list.txt | head -5))"
+    grep -qF "Vendor ${vendor^^} Device ${device^^} Prog Interface 0" <(ascii list.txt) ||
+      fail "pci's vendor and device differ from lspci's $ids"
+    [ "$want_class" = 0200 ] || fail "lspci reads class $want_class"
+    grep -qF "Command(4): 0007" <(ascii one.txt) || fail "pci -i shows no command register 0007"
+    grep -qF "Revision ID(8): 01" <(ascii one.txt) || fail "pci -i shows no revision 01"
+    ;;
+  dblk-od)
+    disk=$dir/disk.img
+    head -c 4096 /dev/urandom >"$disk"
+    printf 'KAPU' | dd of="$disk" bs=1 seek=512 conv=notrunc status=none
+    run_with 0 "${start}map -r >a maps.txt{ENTER}dblk blk0 1 1 >a blocks.txt{ENTER}dblk blk0 0 0{ENTER}echo %lasterror%{ENTER}exit{ENTER}" \
+      --disk "$disk"
+    grep -q "^LBA 0000000000000001 Size 00000200 bytes BlkIo " <(ascii blocks.txt) || fail "dblk printed no header"
+    # The dump's hex columns against od of the same block.
+    got=$(ascii blocks.txt | sed -n 's/^  [0-9A-F]\{8\}: \(.*\)  \*.*/\1/p' | tr -d ' -' | tr 'A-F' 'a-f' | tr -d '\n')
+    want=$(od -An -tx1 -v -j 512 -N 512 "$disk" | tr -d ' \n')
+    [ "$got" = "$want" ] || fail "dblk's bytes differ from od's"
+    has_row "dblk: Invalid argument - '0'"
+    ;;
+  compress-comp)
+    copy_images Shell.efi
+    run_with 0 "${start}eficompress Shell.efi s.cmp{ENTER}efidecompress s.cmp s.efi{ENTER}comp Shell.efi s.efi{ENTER}echo copy >a one.txt{ENTER}echo cppy >a two.txt{ENTER}comp one.txt two.txt{ENTER}echo %lasterror%{ENTER}exit{ENTER}"
+    cmp -s "$fs0/Shell.efi" "$fs0/s.efi" || fail "the expanded Shell.efi differs from the original"
+    [ "$(stat -c %s "$fs0/s.cmp")" -lt "$(stat -c %s "$fs0/Shell.efi")" ] || fail "the compressed file is not smaller"
+    has_row "[no differences encountered]"
+    has_row "Difference # 1:"
+    has_row "  00000002: 6F 70 79 0D    *opy.*"
+    has_row "0x1B"
+    ;;
+  mm-ports-open-bus)
+    run_with 0 "${start}mm 80 -io 5A{ENTER}mm 80 -io -n{ENTER}dmem 1000 10{ENTER}mm 1001 -w 2{ENTER}exit{ENTER}" --open-bus
+    has_row "IO  0x0000000000000080 : 0x5A"
+    has_row "Memory Address 0000000000001000 10 Bytes"
+    has_row "  00001000: FF FF FF FF FF FF FF FF-FF FF FF FF FF FF FF FF  *................*"
+    has_row "mm: Address parameter 0000000000001001 is not aligned."
+    ;;
+  *)
+    fail "unknown case"
+    ;;
+esac
+echo "PASS ($case)"
