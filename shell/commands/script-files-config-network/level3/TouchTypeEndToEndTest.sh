@@ -26,7 +26,7 @@ case $case in
     row_after 'FS0:\> type -a u.txt' '..h.e.l.l.o.'
     row_after '..h.e.l.l.o.' '.'
     row_after 'FS0:\> type dir' "type: 'dir' is a directory"
-    row_after 'FS0:\> type nosuch' "type: File not found - 'nosuch'"
+    row_after 'FS0:\> type nosuch' "type: Cannot open file - 'nosuch'"
     row_after 'FS0:\> echo %lasterror%' '0xE'
     ;;
   touch)
@@ -37,13 +37,14 @@ case $case in
     chmod 0444 "$fs0/ro.txt"
     touch -d 2001-01-01 "$fs0"/*.txt "$fs0"/dir/in.txt "$fs0"/dir/sub/deep.txt
     old=$(mtime a.txt)
-    run 0 "${start}touch a.txt{ENTER}touch -r dir{ENTER}touch ro.txt b.txt{ENTER}echo %lasterror%{ENTER}exit{ENTER}"
+    run 0 "${start}touch a.txt{ENTER}touch -r dir{ENTER}touch ro.txt b.txt{ENTER}echo %lasterror%{ENTER}touch nosuch{ENTER}exit{ENTER}"
     [ "$(mtime a.txt)" != "$old" ] || fail "touch a.txt left its time"
     [ "$(mtime dir/sub/deep.txt)" != "$old" ] || fail "touch -r dir left dir\\sub\\deep.txt"
     [ "$(mtime b.txt)" = "$old" ] || fail "touch went on after a failure"
     row_after 'FS0:\> touch a.txt' 'FS0:\> touch -r dir'
     row_after 'FS0:\> touch ro.txt b.txt' "touch: Cannot open file - 'ro.txt'"
     row_after 'FS0:\> echo %lasterror%' '0xE'
+    row_after 'FS0:\> touch nosuch' "touch: Invalid argument - 'nosuch'"
     ;;
   *)
     echo "unknown case $case"

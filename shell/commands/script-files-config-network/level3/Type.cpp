@@ -104,8 +104,7 @@ SHELL_STATUS RunType(const SHELL_COMMAND_CALL *Call) {
   }
   TYPE_ENCODING Encoding = Ascii ? EncodingAscii : Ucs2 ? EncodingUcs2 : EncodingByMark;
   SHELL_STATUS Result = SHELL_SUCCESS;
-  // After a failure the later arguments are not shown; a name that matches nothing is reported
-  // and the next one still taken.
+  // After a failure (a name that matches nothing included) the later arguments are not shown.
   BOOLEAN Failed = FALSE;
   const CHAR16 *Name;
   for (UINTN Position = 1; !Failed && (Name = ShellLibArgPositional(Package, Position)) != nullptr; Position++) {
