@@ -98,6 +98,23 @@ TEST_F(TypeTest, CtrlCStopsTheCommand) {
   Check({{u"type a.txt a.txt", "", u"0x15"}});
 }
 
+// Ctrl-C pressed while the first chunk of a long file goes out.
+decltype(EFI_SHELL_PROTOCOL::WriteFile) mRealWriteFile = nullptr;
+EFI_STATUS EFIAPI WriteThenBreak(SHELL_FILE_HANDLE File, UINTN *Size, VOID *Buffer) {
+  gBS->SignalEvent(ShellProtocolInstance.ExecutionBreak);
+  return mRealWriteFile(File, Size, Buffer);
+}
+
+TEST_F(TypeTest, CtrlCStopsALongFileWithinAChunk) {
+  Bed.WriteHostFile("big.txt", std::string(10 * 4096, 'x'));
+  mRealWriteFile = ShellProtocolInstance.WriteFile;
+  ShellProtocolInstance.WriteFile = WriteThenBreak;
+  RunWithoutLeak(u"type big.txt");
+  ShellProtocolInstance.WriteFile = mRealWriteFile;
+  EXPECT_EQ(Bed.Output(), std::string(4096, 'x') + "\r\n");
+  EXPECT_EQ(LastError(), u"0x15");
+}
+
 // ---- touch
 
 // FS0:  a.txt, b.txt, ro.txt (read-only), dir\ with inner.txt and sub\deep.txt; every file and
