@@ -74,8 +74,22 @@ const CHAR16 *VolumePartOf(const CHAR16 *FullName) {
 // Directory when the search opens there itself, else by its full name.
 VOID OpenEntry(SHELL_FILE_HANDLE Directory, EFI_SHELL_FILE_INFO *Entry, UINT64 OpenMode) {
   if (OpensBelowDirectories()) {
-    Entry->Status = OpenBelow(Directory, Entry->FileName, OpenMode,
-                              IsDirectoryEntry(Entry) ? VolumePartOf(Entry->FullName) : nullptr, &Entry->Handle);
+    // A directory's volume path without a closing '' (the full name of "." ends with one), the
+    // root's is "".
+    CHAR16 *VolumePath = nullptr;
+    if (IsDirectoryEntry(Entry)) {
+      const CHAR16 *Part = VolumePartOf(Entry->FullName);
+      UINTN Length = StrLen(Part);
+      while (Length > 1 && Part[Length - 1] == u'\\') Length--;
+      VolumePath = ShellCopyText(Part, Length);
+      if (VolumePath == nullptr) {
+        Entry->Status = EFI_OUT_OF_RESOURCES;
+        Entry->Handle = nullptr;
+        return;
+      }
+    }
+    Entry->Status = OpenBelow(Directory, Entry->FileName, OpenMode, VolumePath, &Entry->Handle);
+    FreeIfSet(VolumePath);
   } else {
     Entry->Status = BoundShell()->OpenFileByName(Entry->FullName, &Entry->Handle, OpenMode);
   }
