@@ -156,7 +156,7 @@ case $case in
     rows_in_order "Shell> ls -?" "Lists the contents of a directory or file information." "LS [-r] [-a[attrib]][-sfo][file]" \
       "  -r       - Also lists every subdirectory below, with the same name or" "Shell> exit"
     run 0 '{ESC}echo -?{ENTER}bcfg -?{ENTER}mytool -?{ENTER}exit{ENTER}' -nomap -noversion
-    rows_in_order "Shell> echo -?" "echo [-on|-off]" "echo [message]" "  -on         - Displays the script commands as they are read." \
+    rows_in_order "Shell> echo -?" "ECHO [-on|-off]" "ECHO [message]" "  -on         - Displays the script commands as they are read." \
       "Shell> bcfg -?" "No help could be found for command 'bcfg'." \
       "Shell> mytool -?" "mytool - does my things." "MYTOOL [-x]" "  -x  - the x option" "Longer text." "mytool -x" "Shell> exit"
     run 0 '{ESC}help mytool{ENTER}help mytool -section NAME{ENTER}echo %lasterror%{ENTER}help mytool -section OPTIONS,EXAMPLES{ENTER}help mytool -section XNAME{ENTER}help unknownthing{ENTER}echo %lasterror%{ENTER}exit{ENTER}' -nomap -noversion
@@ -175,6 +175,19 @@ case $case in
     run 0 '{ESC}help tools{ENTER}tools -?{ENTER}exit{ENTER}' -nomap -noversion
     row_after "Shell> help tools" "tools - from the last page."
     row_after "Shell> tools -?" "tools - from the last page."
+    ;;
+  help-pages-fit)
+    # On the 80-column console every row of a help page is one line of its source: no line
+    # breaks in the middle of a word and goes on in the next row.
+    pages=$(dirname "$0")/../commands/script-files-config-network
+    for page in level3/help/cls level3/help/ver level3/help/echo level3/help/help level3/help/pause \
+      level1/help/stall level1/help/exit; do
+      name=${page##*/}
+      run 0 "{ESC}cls{ENTER}help $name{ENTER}exit{ENTER}" -nomap -noversion
+      expected=$(grep -v '^\.\(TH\|SH\) ' "$pages/$page.man" | sed 's/ *$//')
+      shown=$(rows | sed -n "/^Shell> help $name\$/,/^Shell> exit\$/p" | sed '1d;$d')
+      [ "$shown" = "$expected" ] || fail "help $name does not show its page line by line: $(diff <(echo "$expected") <(echo "$shown"))"
+    done
     ;;
   aliases)
     # The built-in aliases reach their commands (each answers under its own name; there is no

@@ -42,9 +42,9 @@ bool InsideRoot(const std::string &Root, const std::string &HostPath) {
 
 namespace {
 
-// The entry of Directory whose name equals Wanted: exactly, or else ignoring case.
-bool FindEntry(const std::string &Directory, const std::string &Wanted, std::string &Found) {
-  struct stat Info;
+// The entry of Directory whose name equals Wanted: exactly, or else ignoring case; Info is its
+// lstat.
+bool FindEntry(const std::string &Directory, const std::string &Wanted, std::string &Found, struct stat &Info) {
   if (lstat((Directory + "/" + Wanted).c_str(), &Info) == 0) {
     Found = Wanted;
     return true;
@@ -63,8 +63,9 @@ bool FindEntry(const std::string &Directory, const std::string &Wanted, std::str
     }
   }
   closedir(Dir);
-  if (Matched) Found = Best;
-  return Matched;
+  if (!Matched || lstat((Directory + "/" + Best).c_str(), &Info) != 0) return false;
+  Found = Best;
+  return true;
 }
 
 }  // namespace
@@ -85,6 +86,11 @@ FolderLookup ResolveFolderPath(const std::string &Root, const std::vector<std::s
   Parts.push_back(Part);
   std::vector<std::string> Components;
   if (Name.empty() || (Name[0] != u'\\' && Name[0] != u'/')) Components = Base;
+  // Where the name starts (the root, or the directory of an open handle) was checked when it was
+  // opened: only the components walked here are checked, each once, so opening below a deep
+  // directory does not check every directory above it again.
+  bool IsDirectory = true;  // Components name a directory
+  bool Walked = false;
   for (size_t I = 0; I < Parts.size(); I++) {
     const std::u16string &P = Parts[I];
     bool Last = I + 1 == Parts.size();
@@ -95,17 +101,18 @@ FolderLookup ResolveFolderPath(const std::string &Root, const std::vector<std::s
         return Result;
       }
       Components.pop_back();
+      IsDirectory = true;
+      Walked = false;  // an ancestor: its existence is checked below like the start's
       continue;
     }
-    // The directory so far must be a directory inside the root.
-    std::string Directory = HostPathOf(Root, Components);
-    struct stat Info;
-    if (stat(Directory.c_str(), &Info) != 0 || !S_ISDIR(Info.st_mode)) {
-      Result.Status = EFI_NOT_FOUND;
+    if (!IsDirectory) {
+      Result.Status = EFI_NOT_FOUND;  // a file on the way
       return Result;
     }
+    std::string Directory = HostPathOf(Root, Components);
     std::string Found;
-    if (!FindEntry(Directory, Utf16ToUtf8(P), Found)) {
+    struct stat Info;
+    if (!FindEntry(Directory, Utf16ToUtf8(P), Found, Info)) {
       // Only the last component may be missing (it may be created).
       bool OnlyEmptyAfter = true;
       for (size_t K = I + 1; K < Parts.size(); K++) OnlyEmptyAfter &= Parts[K].empty() || Parts[K] == u".";
@@ -123,15 +130,20 @@ FolderLookup ResolveFolderPath(const std::string &Root, const std::vector<std::s
       return Result;
     }
     Components.push_back(Found);
-    std::string Path = HostPathOf(Root, Components);
-    if (lstat(Path.c_str(), &Info) == 0 && S_ISLNK(Info.st_mode) && !InsideRoot(Root, Path)) {
-      Result.Status = EFI_ACCESS_DENIED;  // a link that leads out of the volume
-      return Result;
+    if (S_ISLNK(Info.st_mode)) {
+      std::string Path = HostPathOf(Root, Components);
+      if (!InsideRoot(Root, Path)) {
+        Result.Status = EFI_ACCESS_DENIED;  // a link that leads out of the volume
+        return Result;
+      }
+      if (stat(Path.c_str(), &Info) != 0) Info.st_mode = 0;  // a dangling link: neither file nor directory
     }
+    IsDirectory = S_ISDIR(Info.st_mode);
+    Walked = true;
   }
   Result.Components = Components;
   struct stat Info;
-  Result.Exists = stat(HostPathOf(Root, Components).c_str(), &Info) == 0;
+  Result.Exists = Walked || stat(HostPathOf(Root, Components).c_str(), &Info) == 0;
   return Result;
 }
 

@@ -177,3 +177,46 @@ EFI_STATUS ShellFileHandleReadLine(SHELL_FILE_HANDLE File, CHAR16 *Buffer, UINTN
 CHAR16 *ShellLibReadLineAlloc(SHELL_FILE_HANDLE File, BOOLEAN *Ascii);
 
 }  // extern "C"
+
+// The entries of a file list in order, for range-based for, with the list checked once when the
+// walk starts rather than at every step (LIST_ITEMS checks the whole list at each step, which
+// makes a walk over a directory of thousands of files quadratic). Each next entry is read before
+// the body runs, so the body may unlink and free the current entry, but no other.
+//
+//   for (EFI_SHELL_FILE_INFO *Entry : FILE_LIST_ENTRIES (List)) { ... }   // List may be NULL
+class ShellFileListEntries {
+ public:
+  class Iterator {
+   public:
+    Iterator(const LIST_NODE *Head, LIST_NODE *Node) : mHead(Head), mNode(Node) { ReadNext(); }
+    EFI_SHELL_FILE_INFO *operator*() const { return BASE_CR(mNode, EFI_SHELL_FILE_INFO, Link); }
+    Iterator &operator++() {
+      mNode = mNext;
+      ReadNext();
+      return *this;
+    }
+    bool operator!=(const Iterator &) const { return mNode != nullptr && mNode != mHead; }
+
+   private:
+    void ReadNext() { mNext = mNode != nullptr && mNode != mHead ? mNode->ForwardLink : nullptr; }
+    const LIST_NODE *mHead;
+    LIST_NODE *mNode;
+    LIST_NODE *mNext = nullptr;
+  };
+
+  explicit ShellFileListEntries(EFI_SHELL_FILE_INFO *List);
+  Iterator begin() const { return Iterator(mHead, mFirst); }
+  Iterator end() const { return Iterator(mHead, nullptr); }
+
+ private:
+  const LIST_NODE *mHead = nullptr;
+  LIST_NODE *mFirst = nullptr;
+};
+
+#define FILE_LIST_ENTRIES(List) (ShellFileListEntries(List))
+
+extern "C" {
+// Appends Node to the end of List's chain (no check of the whole list: the file lists' builders
+// append thousands of entries). FALSE (Node not appended) when the list's end is broken.
+BOOLEAN AppendFileListEntry(EFI_SHELL_FILE_INFO *List, EFI_SHELL_FILE_INFO *Node);
+}  // extern "C"

@@ -42,7 +42,8 @@ class ShellLibFilesTest : public HostShellTest {
     Shell.OpenFileList = OpenFileList;
     Shell.FreeFileList = FreeFileList;
     Shell.RemoveDupInFileList = RemoveDupInFileList;
-    SHELL_FILE_SEARCH_BINDINGS Bindings{&Shell, nullptr, shelltest::StandInShell::PathOfFileHandle};
+    SHELL_FILE_SEARCH_BINDINGS Bindings{&Shell,  nullptr, shelltest::StandInShell::PathOfFileHandle,
+                                        nullptr, nullptr, nullptr};
     ShellFileSearchBind(&Bindings);
     BoundShellProtocol = &Shell;
     ShellLibBindProtocols(nullptr);

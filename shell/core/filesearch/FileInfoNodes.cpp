@@ -2,6 +2,7 @@
 #include "library/file/FileLib.h"
 #include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"
+#include "library/sort/SortLib.h"
 #include "library/string/StringLib.h"
 #include "shell/core/files/ShellFiles.h"
 #include "shell/core/filesearch/SearchBindings.h"
@@ -20,6 +21,71 @@ VOID FreeRecordMemory(EFI_SHELL_FILE_INFO *Node) {
   FreeIfSet(Node->FileName);
   FreeIfSet(Node->FullName);
   PoolFree(Node);
+}
+
+// One entry of a list being cleared of duplicates: its full name in upper case, its place.
+struct NAME_KEY {
+  CHAR16 *Key;
+  UINTN Place;
+  EFI_SHELL_FILE_INFO *Entry;
+};
+
+CHAR16 *UpperCopy(EFI_UNICODE_COLLATION_PROTOCOL *Collation, const CHAR16 *Name) {
+  auto *Copy = (CHAR16 *)PoolAllocateCopy(StrSize(Name), Name);
+  if (Copy != nullptr) {
+    Collation->StrUpr(Collation, Copy);
+  }
+  return Copy;
+}
+
+// Names in upper case, and in list order where they are the same.
+EFIAPI INTN CompareNameKeys(const VOID *Left, const VOID *Right) {
+  const NAME_KEY *A = (const NAME_KEY *)Left;
+  const NAME_KEY *B = (const NAME_KEY *)Right;
+  INTN Order = StrCompare(A->Key, B->Key);
+  if (Order != 0) {
+    return Order;
+  }
+  return A->Place < B->Place ? -1 : A->Place > B->Place ? 1 : 0;
+}
+
+// Sorted by name, equal names ignoring case stand side by side with the first in the list
+// first: every later one that the collation finds equal to it goes.
+VOID RemoveSortedDuplicates(EFI_UNICODE_COLLATION_PROTOCOL *Collation, NAME_KEY *Sorted, UINTN Count) {
+  QuickSortArray(Sorted, Count, sizeof(NAME_KEY), CompareNameKeys);
+  UINTN First = 0;
+  for (UINTN Index = 1; Index < Count; Index++) {
+    if (StrCompare(Sorted[First].Key, Sorted[Index].Key) != 0) {
+      First = Index;
+      continue;
+    }
+    EFI_SHELL_FILE_INFO *Later = Sorted[Index].Entry;
+    if (Collation->StriColl(Collation, (CHAR16 *)Sorted[First].Entry->FullName, (CHAR16 *)Later->FullName) == 0) {
+      UnlinkListEntry(&Later->Link);
+      FreeShellFileInfoNode(Later);
+    }
+  }
+}
+
+// Without the memory for the sort: each entry against every later one.
+VOID RemoveDuplicatesPairwise(EFI_UNICODE_COLLATION_PROTOCOL *Collation, EFI_SHELL_FILE_INFO *List) {
+  if (!InternalBaseLibIsListValid(&List->Link)) {
+    return;
+  }
+  // The next kept entry is read only after the later ones are gone.
+  for (LIST_NODE *Node = List->Link.ForwardLink; Node != &List->Link; Node = Node->ForwardLink) {
+    EFI_SHELL_FILE_INFO *Kept = BASE_CR(Node, EFI_SHELL_FILE_INFO, Link);
+    LIST_NODE *Later = Node->ForwardLink;
+    while (Later != &List->Link) {
+      EFI_SHELL_FILE_INFO *Candidate = BASE_CR(Later, EFI_SHELL_FILE_INFO, Link);
+      Later = Later->ForwardLink;
+      if (Kept->FullName != nullptr && Candidate->FullName != nullptr &&
+          Collation->StriColl(Collation, (CHAR16 *)Kept->FullName, (CHAR16 *)Candidate->FullName) == 0) {
+        UnlinkListEntry(&Candidate->Link);
+        FreeShellFileInfoNode(Candidate);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -101,12 +167,10 @@ EFIAPI EFI_STATUS FreeFileList(EFI_SHELL_FILE_INFO **FileList) {
   if (FileList == nullptr || *FileList == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  LIST_NODE *Head = &(*FileList)->Link;
-  while (!IsListEmpty(Head)) {
-    LIST_NODE *Node = GetFirstNode(Head);
-    UnlinkListEntry(Node);
-    FreeShellFileInfoNode(BASE_CR(Node, EFI_SHELL_FILE_INFO, Link));
+  for (EFI_SHELL_FILE_INFO *Entry : FILE_LIST_ENTRIES(*FileList)) {
+    FreeShellFileInfoNode(Entry);  // every entry goes: no need to unlink them one by one
   }
+  InitListHead(&(*FileList)->Link);
   FreeShellFileInfoNode(*FileList);
   *FileList = nullptr;
   return EFI_SUCCESS;
@@ -120,20 +184,32 @@ EFIAPI EFI_STATUS RemoveDupInFileList(EFI_SHELL_FILE_INFO **FileList) {
   if (Collation == nullptr) {
     return EFI_UNSUPPORTED;
   }
-  LIST_NODE *Head = &(*FileList)->Link;
-  for (LIST_NODE *Node = GetFirstNode(Head); !IsListEnd(Head, Node); Node = GetNodeAfter(Head, Node)) {
-    EFI_SHELL_FILE_INFO *Kept = BASE_CR(Node, EFI_SHELL_FILE_INFO, Link);
-    for (LIST_NODE *Later = GetNodeAfter(Head, Node); !IsListEnd(Head, Later); Later = GetNodeAfter(Head, Later)) {
-      EFI_SHELL_FILE_INFO *Candidate = BASE_CR(Later, EFI_SHELL_FILE_INFO, Link);
-      if (Kept->FullName == nullptr || Candidate->FullName == nullptr ||
-          Collation->StriColl(Collation, (CHAR16 *)Kept->FullName, (CHAR16 *)Candidate->FullName) != 0) {
-        continue;
-      }
-      LIST_NODE *Before = GetNodeBefore(Head, Later);
-      UnlinkListEntry(Later);
-      FreeShellFileInfoNode(Candidate);
-      Later = Before;
+  UINTN Count = 0;
+  for (EFI_SHELL_FILE_INFO *Entry : FILE_LIST_ENTRIES(*FileList)) {
+    Count += Entry->FullName != nullptr ? 1 : 0;
+  }
+  if (Count < 2) {
+    return EFI_SUCCESS;
+  }
+  auto *Sorted = (NAME_KEY *)PoolAllocateZeroed(Count * sizeof(NAME_KEY));
+  BOOLEAN Keyed = Sorted != nullptr;
+  UINTN Index = 0;
+  for (EFI_SHELL_FILE_INFO *Entry : FILE_LIST_ENTRIES(*FileList)) {
+    if (!Keyed || Entry->FullName == nullptr) {
+      continue;
     }
+    Sorted[Index] = {UpperCopy(Collation, Entry->FullName), Index, Entry};
+    Keyed = Sorted[Index].Key != nullptr;
+    Index++;
+  }
+  if (Keyed) {
+    RemoveSortedDuplicates(Collation, Sorted, Count);
+  } else {
+    RemoveDuplicatesPairwise(Collation, *FileList);
+  }
+  if (Sorted != nullptr) {
+    for (UINTN Key = 0; Key < Count; Key++) FreeIfSet(Sorted[Key].Key);
+    PoolFree(Sorted);
   }
   return EFI_SUCCESS;
 }

@@ -49,8 +49,9 @@ class FileSearchTest : public HostShellTest {
     HostShellTest::TearDown();
   }
   void Bind(BOOLEAN WithRecordedPaths) {
-    SHELL_FILE_SEARCH_BINDINGS Bindings{&Shell, nullptr,
-                                        WithRecordedPaths ? shelltest::StandInShell::PathOfFileHandle : nullptr};
+    SHELL_FILE_SEARCH_BINDINGS Bindings{
+        &Shell,  nullptr, WithRecordedPaths ? shelltest::StandInShell::PathOfFileHandle : nullptr,
+        nullptr, nullptr, nullptr};
     ShellFileSearchBind(&Bindings);
   }
   // FindFiles into a new list; the names found, or the status as text.

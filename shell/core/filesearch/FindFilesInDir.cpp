@@ -118,7 +118,16 @@ extern "C" EFIAPI EFI_STATUS FindFilesInDir(SHELL_FILE_HANDLE FileDirHandle, EFI
     return EFI_INVALID_PARAMETER;
   }
   CHAR16 *Path = nullptr;
-  EFI_STATUS Status = VolumePathOf(FileDirHandle, &Path);
+  // A directory the search opened itself has its path recorded: no walk up is needed.
+  const CHAR16 *Recorded = RecordedVolumePathOf(FileDirHandle);
+  EFI_STATUS Status = EFI_SUCCESS;
+  if (Recorded != nullptr) {
+    BOOLEAN Root = Recorded[0] == u'\\' && Recorded[1] == 0;
+    Path = ShellJoinText(Recorded, Root ? nullptr : u"\\", nullptr);
+    Status = Path != nullptr ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+  } else {
+    Status = VolumePathOf(FileDirHandle, &Path);
+  }
   if (EFI_ERROR(Status)) {
     return Status;
   }

@@ -60,23 +60,29 @@ extern "C" EFIAPI EFI_STATUS OpenFileList(CHAR16 *Path, UINT64 OpenMode, EFI_SHE
   if (Pattern == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  EFI_STATUS Status = FindFiles(Pattern, FileList);
+  LIST_NODE *Head = &(*FileList)->Link;
+  LIST_NODE *LastBefore = GetNodeBefore(Head, Head);
+  // The search opens what it finds below the directory it lists; what it could not open that way
+  // (the volume root itself) is opened by its full name here.
+  EFI_STATUS Status = FindAndOpenFiles(Pattern, FileList, OpenMode);
   PoolFree(Pattern);
   if (EFI_ERROR(Status)) {
     return Status;
   }
   BOOLEAN Opened = FALSE;
-  LIST_NODE *Head = &(*FileList)->Link;
-  for (EFI_SHELL_FILE_INFO *Entry : LIST_ITEMS(Head, EFI_SHELL_FILE_INFO, Link)) {
-    if (Entry->Status != EFI_SUCCESS || Entry->Handle != nullptr) {
+  BOOLEAN Appended = LastBefore == Head;  // the caller's entries come first and stay as they are
+  for (EFI_SHELL_FILE_INFO *Entry : FILE_LIST_ENTRIES(*FileList)) {
+    if (!Appended) {
+      Appended = &Entry->Link == LastBefore;
       continue;
     }
-    Entry->Status = Shell->OpenFileByName(Entry->FullName, &Entry->Handle, OpenMode);
-    if (EFI_ERROR(Entry->Status)) {
-      Entry->Handle = nullptr;
-    } else {
-      Opened = TRUE;
+    if (Entry->Status == EFI_SUCCESS && Entry->Handle == nullptr) {
+      Entry->Status = Shell->OpenFileByName(Entry->FullName, &Entry->Handle, OpenMode);
+      if (EFI_ERROR(Entry->Status)) {
+        Entry->Handle = nullptr;
+      }
     }
+    Opened |= Entry->Handle != nullptr;
   }
   return Opened ? EFI_SUCCESS : EFI_NOT_FOUND;
 }

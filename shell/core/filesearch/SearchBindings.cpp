@@ -1,6 +1,7 @@
 // The services the file search calls, bound by the shell core.
 #include "shell/core/filesearch/SearchBindings.h"
 
+#include "library/debug/DebugLib.h"
 #include "library/file/FileLib.h"
 #include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"
@@ -36,6 +37,41 @@ const CHAR16 *RecordedPathOf(SHELL_FILE_HANDLE Handle) {
   return mBindings.PathOfFileHandle != nullptr ? mBindings.PathOfFileHandle(Handle) : nullptr;
 }
 
+const CHAR16 *RecordedVolumePathOf(SHELL_FILE_HANDLE Handle) {
+  return mBindings.VolumePathOfFileHandle != nullptr ? mBindings.VolumePathOfFileHandle(Handle) : nullptr;
+}
+
+BOOLEAN OpensBelowDirectories() {
+  return mBindings.RememberSearchHandle != nullptr && mBindings.VolumePathOfFileHandle != nullptr &&
+         mBindings.FindOpenDirectory != nullptr;
+}
+
+EFI_STATUS OpenBelow(SHELL_FILE_HANDLE Directory, const CHAR16 *Name, UINT64 OpenMode, const CHAR16 *VolumePath,
+                     SHELL_FILE_HANDLE *Handle) {
+  *Handle = nullptr;
+  SHELL_FILE_HANDLE Opened = nullptr;
+  EFI_STATUS Status = Directory->Open(Directory, &Opened, (CHAR16 *)Name, OpenMode, 0);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Status = mBindings.RememberSearchHandle(Opened, RecordedPathOf(Directory), VolumePath);
+  if (EFI_ERROR(Status)) {
+    FileOpClose(Opened);
+    return Status;
+  }
+  *Handle = Opened;
+  return EFI_SUCCESS;
+}
+
+SHELL_FILE_HANDLE ReopenRecordedDirectory(const CHAR16 *MapName, const CHAR16 *VolumePath) {
+  SHELL_FILE_HANDLE Recorded = mBindings.FindOpenDirectory(MapName, VolumePath);
+  SHELL_FILE_HANDLE Handle = nullptr;
+  if (Recorded == nullptr || EFI_ERROR(OpenBelow(Recorded, u".", EFI_FILE_MODE_READ, VolumePath, &Handle))) {
+    return nullptr;
+  }
+  return Handle;
+}
+
 VOID CloseSearchHandle(SHELL_FILE_HANDLE Handle) {
   if (Handle == nullptr) {
     return;
@@ -62,8 +98,7 @@ BOOLEAN AppendToFileList(EFI_SHELL_FILE_INFO **List, EFI_SHELL_FILE_INFO *Node) 
       return FALSE;
     }
   }
-  AppendListEntry(&(*List)->Link, &Node->Link);
-  return TRUE;
+  return AppendFileListEntry(*List, Node);
 }
 
 }  // namespace filesearch

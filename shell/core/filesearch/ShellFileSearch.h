@@ -22,15 +22,32 @@
 #include "Protocol/Shell.h"
 #include "Protocol/UnicodeCollation.h"
 #include "Uefi/Uefi.h"
+#include "shell/core/files/ShellFiles.h"
 
 // The command library's recorded path of a handle opened through the shell (for a volume root
 // and the files below it, its map names separated by ';'), or NULL when it has none.
 typedef const CHAR16 *(EFIAPI *SHELL_PATH_OF_FILE_HANDLE)(SHELL_FILE_HANDLE Handle);
 
+// Records a handle the search opened below a directory (the directory's map names, may be NULL)
+// and, for a directory, its path on the volume (\a\b), so that a listing of it needs no walk up.
+typedef EFI_STATUS(EFIAPI *SHELL_REMEMBER_SEARCH_HANDLE)(SHELL_FILE_HANDLE Handle, const CHAR16 *MapNames,
+                                                         const CHAR16 *VolumePath);
+// The volume path recorded for a handle the search opened, or NULL.
+typedef const CHAR16 *(EFIAPI *SHELL_VOLUME_PATH_OF_FILE_HANDLE)(SHELL_FILE_HANDLE Handle);
+// An open directory recorded with exactly VolumePath on the volume MapName names, or NULL.
+typedef SHELL_FILE_HANDLE(EFIAPI *SHELL_FIND_OPEN_DIRECTORY)(const CHAR16 *MapName, const CHAR16 *VolumePath);
+
+// With the last three bindings the search opens what it descends into below the directory it
+// lists (not by full name from the volume root), lists directories it opened without walking up
+// through "..", and starts a pattern whose leading items name an open directory there. Without
+// them it opens everything by full name.
 struct SHELL_FILE_SEARCH_BINDINGS {
   EFI_SHELL_PROTOCOL *Shell;                   // required by FindFiles, OpenFileList
   EFI_UNICODE_COLLATION_PROTOCOL *Collation;   // NULL: locate a Unicode collation 2 protocol
   SHELL_PATH_OF_FILE_HANDLE PathOfFileHandle;  // NULL: no recorded paths
+  SHELL_REMEMBER_SEARCH_HANDLE RememberSearchHandle;
+  SHELL_VOLUME_PATH_OF_FILE_HANDLE VolumePathOfFileHandle;
+  SHELL_FIND_OPEN_DIRECTORY FindOpenDirectory;
 };
 
 extern "C" {

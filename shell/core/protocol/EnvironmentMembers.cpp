@@ -127,6 +127,14 @@ EFI_STATUS SetShellVariable(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Vol
   if (Name == nullptr || Name[0] == 0) {
     return EFI_INVALID_PARAMETER;
   }
+  if (Value == nullptr || Value[0] == 0) {
+    // A delete answers as the variable service does: nothing to delete is EFI_NOT_FOUND.
+    UINTN Size = 0;
+    if (gRT->GetVariable(const_cast<CHAR16 *>(Name), &gShellVariableVendorGuid, nullptr, &Size, nullptr) ==
+        EFI_NOT_FOUND) {
+      return EFI_NOT_FOUND;
+    }
+  }
   // The store writes the new value over the old one and updates the cache only once the write
   // went through, so a failing write leaves the old value in place.
   return StoreShellVariable(Name, Value != nullptr ? Value : u"",

@@ -51,6 +51,9 @@ TEST_F(EnvironmentMembersTest, ValuesAreStoredWithoutTheirTerminator) {
   EXPECT_EQ(Shell().GetEnv(u"greeting"), nullptr);
   ASSERT_EQ(Shell().SetEnv(u"temp", nullptr, TRUE), EFI_SUCCESS);
   EXPECT_EQ(Shell().GetEnv(u"temp"), nullptr);
+  // Nothing left to delete: the variable service's answer, for set -d to report.
+  EXPECT_EQ(Shell().SetEnv(u"temp", u"", TRUE), EFI_NOT_FOUND);
+  EXPECT_EQ(Shell().SetEnv(u"never", nullptr, FALSE), EFI_NOT_FOUND);
 }
 
 TEST_F(EnvironmentMembersTest, NullNameListsEveryCachedName) {

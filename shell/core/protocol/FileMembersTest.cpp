@@ -1,4 +1,9 @@
 // Maps, current directories and files through the protocol, over kapu-host folder volumes.
+#include <filesystem>
+#include <vector>
+
+#include "library/list/ListLib.h"
+#include "library/memory/MemoryLib.h"
 #include "shell/core/files/ShellFiles.h"
 #include "shell/core/protocol/ProtocolInternal.h"
 #include "shell/core/protocol/ProtocolTestSupport.h"
@@ -229,6 +234,60 @@ TEST_F(FileMembersTest, RootsAreRecordedUnderTheirMapNames) {
   EXPECT_EQ(std::u16string(((EFI_SHELL_FILE_INFO *)First)->FullName), u"FS1:\\a.txt");
   EXPECT_TRUE(IsListEnd(&List->Link, GetNodeAfter(&List->Link, First)));
   EXPECT_EQ(Shell().FreeFileList(&List), EFI_SUCCESS);
+}
+
+TEST_F(FileMembersTest, OpenFileRecordsFindHandlesAndOpenDirectories) {
+  // Many records (a listing of a large directory keeps one per open entry); the handles are only
+  // keys here, never used. Even ones are directories \da..\dz in turn, odd ones files.
+  std::vector<EFI_FILE_PROTOCOL> Files(3000);
+  auto PathOf = [](size_t Index) { return u"\\d" + std::u16string(1, (CHAR16)(u'a' + Index / 2 % 26)); };
+  for (size_t Index = 0; Index < Files.size(); Index++) {
+    ASSERT_EQ(CmdLibRememberSearchHandle(&Files[Index], u"FS0:;home:", Index % 2 ? nullptr : PathOf(Index).c_str()),
+              EFI_SUCCESS);
+  }
+  EXPECT_EQ(Text(CmdLibPathOfFileHandle(&Files[1234])), u"FS0:;home:");
+  EXPECT_EQ(Text(CmdLibVolumePathOfFileHandle(&Files[1234])), PathOf(1234));
+  EXPECT_EQ(CmdLibVolumePathOfFileHandle(&Files[1235]), nullptr) << "a file has no volume path";
+  // The newest directory with the path (every 52nd handle has the same one), on a volume that
+  // answers to the map name in any case.
+  const std::u16string Path = PathOf(2998);
+  EXPECT_EQ(CmdLibFindOpenDirectory(u"HOME:", Path.c_str()), &Files[2998]);
+  CmdLibForgetFileHandle(&Files[2998]);
+  EXPECT_EQ(CmdLibPathOfFileHandle(&Files[2998]), nullptr);
+  EXPECT_EQ(CmdLibFindOpenDirectory(u"fs0:", Path.c_str()), &Files[2998 - 52]);
+  EXPECT_EQ(CmdLibFindOpenDirectory(u"fs1:", Path.c_str()), nullptr) << "another volume";
+  EXPECT_EQ(CmdLibFindOpenDirectory(u"FS0:", u"\\d"), nullptr) << "the whole path, not a prefix";
+  // Forgetting the oldest, the newest and one in between leaves the others found.
+  CmdLibForgetFileHandle(&Files[0]);
+  CmdLibForgetFileHandle(&Files[2999]);
+  CmdLibForgetFileHandle(&Files[1500]);
+  EXPECT_EQ(CmdLibPathOfFileHandle(&Files[0]), nullptr);
+  EXPECT_EQ(CmdLibPathOfFileHandle(&Files[1500]), nullptr);
+  EXPECT_EQ(Text(CmdLibPathOfFileHandle(&Files[1])), u"FS0:;home:");
+  EXPECT_EQ(Text(CmdLibPathOfFileHandle(&Files[2997])), u"FS0:;home:");
+  EXPECT_EQ(CmdLibFindOpenDirectory(u"FS0:", PathOf(1500).c_str()), &Files[1500 + 52 * ((2996 - 1500) / 52)]);
+  CmdLibForgetAllFileHandles();
+  EXPECT_EQ(CmdLibPathOfFileHandle(&Files[1]), nullptr);
+  EXPECT_EQ(CmdLibFindOpenDirectory(u"FS0:", PathOf(0).c_str()), nullptr);
+}
+
+TEST_F(FileMembersTest, ASearchFromAnOpenDirectoryThatIsGoneFindsNothing) {
+  MapBoth();
+  WriteHostFile("one/sub/a.txt", "1");
+  // The open list holds "." of FS1:\sub: a later search of that path starts there.
+  EFI_SHELL_FILE_INFO *Open = (EFI_SHELL_FILE_INFO *)PoolAllocateZeroed(sizeof(EFI_SHELL_FILE_INFO));
+  InitListHead(&Open->Link);
+  CHAR16 Pattern[] = u"fs1:\\sub\\*";
+  ASSERT_EQ(Shell().OpenFileList(Pattern, EFI_FILE_MODE_READ, &Open), EFI_SUCCESS);
+  ASSERT_NE(CmdLibFindOpenDirectory(u"FS1:", u"\\sub"), nullptr);
+  EFI_SHELL_FILE_INFO *List = nullptr;
+  ASSERT_EQ(Shell().FindFiles(u"fs1:\\sub\\*.txt", &List), EFI_SUCCESS);
+  ASSERT_EQ(Shell().FreeFileList(&List), EFI_SUCCESS);
+  // Gone from the host while the list still holds it: nothing is found, nothing stale.
+  std::filesystem::remove_all(Folder.Path / "one" / "sub");
+  EXPECT_EQ(Shell().FindFiles(u"fs1:\\sub\\*.txt", &List), EFI_NOT_FOUND);
+  if (List != nullptr) Shell().FreeFileList(&List);
+  EXPECT_EQ(Shell().FreeFileList(&Open), EFI_SUCCESS);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ struct SHELL_PROTOCOL_BINDINGS {
   // Execute with nesting off: runs a line in this shell (RunCommandLine). NULL: EFI_UNSUPPORTED.
   EFI_STATUS (*RunCommandLine)(const CHAR16 *CommandLine, EFI_STATUS *CommandStatus);
   // Execute with nesting on: starts an image (ShellRunnerLaunchImage). NULL: EFI_UNSUPPORTED.
-  EFI_STATUS (*LaunchImage)
+  EFI_STATUS(*LaunchImage)
   (EFI_HANDLE ParentImageHandle, const EFI_DEVICE_PATH_PROTOCOL *DevicePath, const CHAR16 *CommandLine,
    CHAR16 **Environment, EFI_STATUS *StartImageStatus);
 };
@@ -75,6 +75,15 @@ EFI_STATUS CmdLibRememberFileHandle(SHELL_FILE_HANDLE Handle, const CHAR16 *Path
 VOID CmdLibForgetFileHandle(SHELL_FILE_HANDLE Handle);
 // The recorded path of Handle, or NULL (fits SHELL_PATH_OF_FILE_HANDLE of the file search).
 EFIAPI const CHAR16 *CmdLibPathOfFileHandle(SHELL_FILE_HANDLE Handle);
+// Records a handle that the file search opened below a directory: the map names of the directory's
+// volume (may be NULL) and, for a directory, its path on the volume (\a\b; may be NULL). Both are
+// copied; a record Handle already had is replaced.
+EFIAPI EFI_STATUS CmdLibRememberSearchHandle(SHELL_FILE_HANDLE Handle, const CHAR16 *MapNames,
+                                             const CHAR16 *VolumePath);
+// The recorded volume path of a directory the search opened, or NULL.
+EFIAPI const CHAR16 *CmdLibVolumePathOfFileHandle(SHELL_FILE_HANDLE Handle);
+// An open directory recorded with exactly VolumePath on the volume MapName names, or NULL.
+EFIAPI SHELL_FILE_HANDLE CmdLibFindOpenDirectory(const CHAR16 *MapName, const CHAR16 *VolumePath);
 // Forgets every record (shell exit); the handles themselves are not closed.
 VOID CmdLibForgetAllFileHandles();
 

@@ -2,6 +2,7 @@
 // manual file and profile; the built-in aliases; commands that are not built yet.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -164,6 +165,87 @@ TEST_F(CommandGroupsTest, RegistersEveryCommandWithItsHelpFlagsAndManualFile) {
       SCOPED_TRACE(Narrow(CmdLibRowName(&Row)));
       EXPECT_EQ(Narrow(Group->Name), ExpectedCommands().at(Narrow(CmdLibRowName(&Row))).Group);
     }
+  }
+}
+
+// The lines of a built command's help page, as the package holds it.
+std::vector<std::string> PageLines(const char *Name) {
+  std::u16string Wide(Name, Name + strlen(Name));
+  CHAR16 *Page = CmdLibCommandHelpText(Wide.c_str());
+  std::vector<std::string> Lines;
+  if (Page == nullptr) return Lines;
+  std::string Text = Narrow(Page);
+  PoolFree(Page);
+  for (size_t Start = 0; Start <= Text.size();) {
+    size_t End = Text.find('\n', Start);
+    if (End == std::string::npos) End = Text.size();
+    std::string Line = Text.substr(Start, End - Start);
+    if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+    Lines.push_back(Line);
+    Start = End + 1;
+  }
+  return Lines;
+}
+
+// The lines of a page's section that start in the first column (a synopsis continues indented).
+std::vector<std::string> SectionHeads(const std::vector<std::string> &Lines, const std::string &Section) {
+  std::vector<std::string> Heads;
+  bool Inside = false;
+  for (const std::string &Line : Lines) {
+    if (Line.rfind(".SH ", 0) == 0) {
+      Inside = Line == ".SH " + Section;
+    } else if (Inside && !Line.empty() && Line[0] != ' ') {
+      Heads.push_back(Line);
+    }
+  }
+  return Heads;
+}
+
+TEST_F(CommandGroupsTest, EveryHelpPageFitsTheConsole) {
+  // The console is 80 columns wide: a longer line breaks in the middle of a word. help lists
+  // each command as its name in 14 columns, "- " and the page's NAME line, so that line has 16
+  // columns less.
+  for (const auto &[Name, Want] : ExpectedCommands()) {
+    std::vector<std::string> Lines = PageLines(Name.c_str());
+    for (size_t Index = 0; Index < Lines.size(); Index++) {
+      EXPECT_LE(Lines[Index].size(), 79u) << Name << " page, line " << Index + 1 << ": " << Lines[Index];
+      if (Lines[Index] == ".SH NAME" && Index + 1 < Lines.size()) {
+        EXPECT_LE(Lines[Index + 1].size(), 79u - 16) << Name << " NAME line in the help list: " << Lines[Index + 1];
+      }
+    }
+  }
+}
+
+TEST_F(CommandGroupsTest, HelpSynopsesAreTheCommandsUsage) {
+  const std::map<std::string, std::vector<std::string>> Synopses = {
+      {"help", {"HELP [cmd | pattern | special] [-usage] [-verbose] [-section sectionname][-b]"}},
+      {"echo", {"ECHO [-on|-off]", "ECHO [message]"}},
+      {"cls", {"CLS [background] [foreground] | [-sfo]"}},
+      {"pause", {"PAUSE [-q]"}},
+      {"ver", {"VER [-s|-terse]"}},
+      {"getmtc", {"GETMTC"}},
+      {"alias", {"ALIAS [-d|-v] [alias-name] [command-name]"}},
+      {"touch", {"TOUCH [-r] file [file ...]"}},
+      {"type", {"TYPE [-a|-u] file [file...]"}},
+      {"stall", {"STALL time"}},
+      {"exit", {"EXIT [/b] [exit-code]"}},
+      {"goto", {"GOTO label"}},
+      {"shift", {"SHIFT"}},
+      {"endfor", {"ENDFOR"}},
+      {"cd", {"CD [path]"}},
+      {"mkdir", {"MKDIR dir [dir...]"}},
+      {"attrib", {"ATTRIB [+a|-a] [+s|-s] [+h|-h] [+r|-r] [file...] [directory...]"}},
+      {"ls", {"LS [-r] [-a[attrib]][-sfo][file]"}},
+      {"set", {"SET [-v] [sname [value]]", "SET [-d <sname>]"}},
+      {"parse", {"PARSE filename tablename column [-i <Instance>] [-s <Instance>]"}},
+      {"reset", {"RESET [-w [string]]", "RESET [-s [string]]", "RESET [-c [string]]"}},
+      {"load", {"LOAD [-nc] file [file...]"}},
+      {"map",
+       {"MAP [-d <sname>]", "MAP [[-r][-v][-c][-f][-u][-t <type[,type...]>][sname]]", "MAP [sname handle | mapping]"}},
+      {"vol", {"VOL [fs] [-n <VolumeLabel>]", "VOL [fs] [-d]"}},
+  };
+  for (const auto &[Name, Usage] : Synopses) {
+    EXPECT_EQ(SectionHeads(PageLines(Name.c_str()), "SYNOPSIS"), Usage) << Name;
   }
 }
 

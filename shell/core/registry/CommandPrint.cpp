@@ -41,6 +41,22 @@ EFIAPI EFI_STATUS CmdLibPrint(UINTN Id, ...) {
   return Status;
 }
 
+EFIAPI EFI_STATUS CmdLibPrintToStdErr(UINTN Id, ...) {
+  EFI_SHELL_PARAMETERS_PROTOCOL *Parameters = BoundShellParameters;
+  if (Parameters == nullptr || Parameters->StdErr == nullptr) {
+    return EFI_UNSUPPORTED;
+  }
+  // The print writes to standard output: standard error takes its place for this one message.
+  SHELL_FILE_HANDLE StdOut = Parameters->StdOut;
+  Parameters->StdOut = Parameters->StdErr;
+  PRINT_VA_LIST Marker;
+  PRINT_VA_START(Marker, Id);
+  EFI_STATUS Status = PrintGroupString(-1, -1, Id, Marker);
+  PRINT_VA_END(Marker);
+  Parameters->StdOut = StdOut;
+  return Status;
+}
+
 EFIAPI EFI_STATUS CmdLibPrintAt(INTN Column, INTN Row, UINTN Id, ...) {
   PRINT_VA_LIST Marker;
   PRINT_VA_START(Marker, Id);

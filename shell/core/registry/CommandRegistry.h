@@ -166,6 +166,9 @@ SHELL_STATUS CmdLibRunCommand(const SHELL_COMMAND_DESCRIPTION *Command);
 // printed) when no command runs, its group's package is not registered or has no such string.
 EFIAPI EFI_STATUS CmdLibPrint(UINTN Id, ...);
 EFIAPI EFI_STATUS CmdLibPrintAt(INTN Column, INTN Row, UINTN Id, ...);
+// The same at the cursor, to the running command's standard error: for a failure of standard
+// output itself (a redirected file that refuses writes), which the message must not go through.
+EFIAPI EFI_STATUS CmdLibPrintToStdErr(UINTN Id, ...);
 // A new pool copy of message Id of the running command's group (for texts used as arguments), or
 // NULL.
 CHAR16 *CmdLibGroupString(UINTN Id);

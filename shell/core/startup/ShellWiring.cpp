@@ -47,7 +47,9 @@ extern "C" VOID ShellBindCoreLibraries(EFI_HANDLE ImageHandle) {
   SHELL_MAPS_BINDINGS Maps = {Info.NewEfiShellProtocol, CmdLibCollation(), nullptr};
   ShellMapsBind(&Maps);
 
-  SHELL_FILE_SEARCH_BINDINGS Search = {Info.NewEfiShellProtocol, CmdLibCollation(), CmdLibPathOfFileHandle};
+  SHELL_FILE_SEARCH_BINDINGS Search = {Info.NewEfiShellProtocol,     CmdLibCollation(),
+                                       CmdLibPathOfFileHandle,       CmdLibRememberSearchHandle,
+                                       CmdLibVolumePathOfFileHandle, CmdLibFindOpenDirectory};
   ShellFileSearchBind(&Search);
 
   SHELL_ARGUMENT_SOURCES Arguments = {&BoundShellParameters, &BoundShellProtocol, CmdLibCollationSlot()};

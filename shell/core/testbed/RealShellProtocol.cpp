@@ -15,7 +15,9 @@ void BindRealShellProtocol() {
   ShellProtocolBind(nullptr);
   SHELL_MAPS_BINDINGS Maps{&ShellProtocolInstance, nullptr, nullptr};
   ShellMapsBind(&Maps);
-  SHELL_FILE_SEARCH_BINDINGS Search{&ShellProtocolInstance, nullptr, CmdLibPathOfFileHandle};
+  SHELL_FILE_SEARCH_BINDINGS Search{&ShellProtocolInstance,       nullptr,
+                                    CmdLibPathOfFileHandle,       CmdLibRememberSearchHandle,
+                                    CmdLibVolumePathOfFileHandle, CmdLibFindOpenDirectory};
   ShellFileSearchBind(&Search);
 }
 

@@ -111,13 +111,13 @@ SHELL_STATUS RunCd(const SHELL_COMMAND_CALL *Call) {
     CmdLibPrint(STR_GEN_OUT_MEM, kCd);
     return SHELL_OUT_OF_RESOURCES;
   }
-  // cd stays on the current map: another map's name is refused (and reported as the failure
-  // it is, not as success).
+  // cd stays on the current map: another map's name is reported and nothing changes. The
+  // status stays SHELL_SUCCESS, so a script that names another map goes on.
   INTN NameLength = MapNameLength(Path);
   if (NameLength > 0 && !NamesCurrentMap(Path, (UINTN)NameLength, Current)) {
     CmdLibPrint(STR_MAP_NF, kCd);
     PoolFree(Path);
-    return SHELL_NOT_FOUND;
+    return SHELL_SUCCESS;
   }
   if (NameLength >= 0 && Path[NameLength + 1] == 0) {
     PoolFree(Path);

@@ -19,14 +19,17 @@ records() {
 
 case $case in
   set)
-    # Volatile and non-volatile variables are set, shown and deleted; the shell's own refused.
-    run 0 "{ESC}set -v greeting hello{ENTER}set greeting{ENTER}set keep yes{ENTER}set keep{ENTER}set -d greeting{ENTER}set greeting{ENTER}set -d keep{ENTER}set keep{ENTER}set lasterror 1{ENTER}set -d foo bar{ENTER}exit{ENTER}" -nomap
+    # Volatile and non-volatile variables are set, shown and deleted; the shell's own refused, and so
+    # is the delete of a variable that is not there.
+    run 0 "{ESC}set -v greeting hello{ENTER}set greeting{ENTER}set keep yes{ENTER}set keep{ENTER}set -d greeting{ENTER}set greeting{ENTER}set -d keep{ENTER}set keep{ENTER}set lasterror 1{ENTER}set -d foo bar{ENTER}set -d keep{ENTER}exit{ENTER}" -nomap
     row_after "Shell> set greeting" "greeting = hello"
     row_after "Shell> set keep" "    keep = yes"
     rows_in_order "Shell> set -d greeting" "Shell> set greeting" "set: Environment Variable 'greeting' not defined."
     rows_in_order "Shell> set -d keep" "Shell> set keep" "set: Environment Variable 'keep' not defined."
     row_after "Shell> set lasterror 1" "set: Unable to set lasterror"
     row_after "Shell> set -d foo bar" "set: Too many arguments."
+    # keep is gone: a second delete fails.
+    rows_in_order "Shell> set -d foo bar" "Shell> set -d keep" "set: Environment Variable 'keep' could not be deleted."
     ;;
   set-listing)
     run 0 "{ESC}set -v a 1{ENTER}set{ENTER}exit{ENTER}" -nomap

@@ -210,6 +210,8 @@ TEST_F(SetTest, RefusesBadArgumentsAndTheShellsOwnVariables) {
       // lasterror is the shell's: the shell protocol's refusal is handed on as it came.
       {u"set lasterror 5", "set: Unable to set lasterror\r\n", u"0x2"},
       {u"set -d lasterror", "set: Environment Variable 'lasterror' could not be deleted.\r\n", u"0x7"},
+      // A variable that does not exist cannot be deleted either.
+      {u"set -d foo", "set: Environment Variable 'foo' could not be deleted.\r\n", u"0x7"},
   });
 }
 

@@ -13,7 +13,8 @@ start='{ESC}fs0:{ENTER}cls{ENTER}'
 case $case in
   cd)
     # cd shows and changes the current directory of FS0, the prompt follows; another map's name
-    # and a missing directory are refused and leave it where it was.
+    # (here one that does not exist) is reported as no mapping and is no failure; a missing
+    # directory is refused; both leave it where it was.
     mkdir -p "$fs0/efi/boot" "$fs0/my dir"
     : >"$fs0/a.txt"
     run 0 "${start}cd efi{ENTER}cd{ENTER}cd boot{ENTER}cd ..\\..\\\"my dir\"{ENTER}cd \\efi\\boot{ENTER}cd fs1:\\x{ENTER}echo %lasterror%{ENTER}cd nosuch{ENTER}cd \\a.txt{ENTER}cd -x{ENTER}cd fs0:{ENTER}exit{ENTER}"
@@ -22,7 +23,7 @@ case $case in
     row_after 'FS0:\efi\> cd boot' 'FS0:\efi\boot\> cd ..\..\"my dir"'
     row_after 'FS0:\efi\boot\> cd ..\..\"my dir"' 'FS0:\my dir\> cd \efi\boot'
     row_after 'FS0:\efi\boot\> cd fs1:\x' 'cd: No mapping found.'
-    row_after 'FS0:\efi\boot\> echo %lasterror%' '0xE'
+    row_after 'FS0:\efi\boot\> echo %lasterror%' '0x0'
     row_after 'FS0:\efi\boot\> cd nosuch' "cd: 'FS0:\\efi\\boot\\nosuch' is not a directory."
     row_after 'FS0:\efi\boot\> cd \a.txt' "cd: 'FS0:\\a.txt' is not a directory."
     row_after 'FS0:\efi\boot\> cd -x' "cd: Unknown flag - '-x'"

@@ -54,9 +54,11 @@ TEST_F(CdTest, ShowsAndChangesTheCurrentDirectoryOfTheCurrentMap) {
       {u"fs0:\\efi", u"cd fs0:", "", u"0x0", u"FS0:\\efi"},
       {u"fs0:\\", u"cd \"my dir\"", "", u"0x0", u"FS0:\\my dir"},
       {u"fs0:\\", u"cd my\" \"dir", "", u"0x0", u"FS0:\\my dir"},
-      // Another map is refused: cd never leaves the current one.
-      {u"fs0:\\efi", u"cd fs1:\\x", "cd: No mapping found.\r\n", u"0xE", u"FS0:\\efi"},
-      {u"fs0:\\efi", u"cd fs:\\efi", "cd: No mapping found.\r\n", u"0xE", u"FS0:\\efi"},
+      // Another map (one that exists, one that does not) is reported and nothing changes: cd
+      // never leaves the current map, and the report is no failure.
+      {u"fs0:\\efi", u"cd fs1:\\x", "cd: No mapping found.\r\n", u"0x0", u"FS0:\\efi"},
+      {u"fs0:\\efi", u"cd fs7:\\x", "cd: No mapping found.\r\n", u"0x0", u"FS0:\\efi"},
+      {u"fs0:\\efi", u"cd fs:\\efi", "cd: No mapping found.\r\n", u"0x0", u"FS0:\\efi"},
       {u"fs0:\\efi", u"cd nosuch", "cd: 'FS0:\\efi\\nosuch' is not a directory.\r\n", u"0xE", u"FS0:\\efi"},
       {u"fs0:\\", u"cd a.txt", "cd: 'FS0:\\a.txt' is not a directory.\r\n", u"0xE", u"FS0:"},
       {u"fs0:\\", u"cd efi boot", "cd: Too many arguments.\r\n", u"0x2", u"FS0:"},

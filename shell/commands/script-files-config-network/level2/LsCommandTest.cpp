@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "library/string/StringLib.h"
 #include "shell/commands/script-files-config-network/level2/Level2TestSupport.h"
@@ -311,6 +312,66 @@ TEST_F(LsTest, RecursiveListingWalksEverySubdirectoryWithThePattern) {
   EXPECT_EQ(Headers, (std::vector<std::string>{"Directory of: FS0:\\", "Directory of: FS0:\\a\\",
                                                "Directory of: FS0:\\a\\deep\\", "Directory of: FS0:\\b\\",
                                                "Directory of: FS0:\\c\\"}));
+}
+
+TEST_F(LsTest, RecursiveListingOfADeepTreeShowsEachLevelOnceWithItsStoredNames) {
+  // A chain of directories with a file at every level, named in mixed case; the patterns ls
+  // builds for each level start where the level above left an open directory.
+  const int Depth = 40;
+  std::string Host = "zero";
+  std::string Shown = "fs0:\\";  // the top level as named, the levels below as stored
+  std::vector<std::string> Expected;
+  for (int Level = 0; Level <= Depth; Level++) {
+    Folder.Write(Host + "/f" + std::to_string(Level) + ".Txt", std::string(Level + 1, 'x'));
+    Expected.push_back("Directory of: " + Shown);
+    if (Shown == "fs0:\\") Shown = "FS0:\\";
+    // The volume lists names in byte order: the directory ('D', 'd') before the file.
+    if (Level < Depth) {
+      std::string Name = (Level % 2 ? "Dir" : "dIR") + std::to_string(Level + 1);
+      Expected.push_back(EntryLine("<DIR>", ' ', "0", Name));
+      Host += "/" + Name;
+      Shown += Name + "\\";
+    }
+    Expected.push_back(EntryLine("", ' ', std::to_string(Level + 1), "f" + std::to_string(Level) + ".Txt"));
+  }
+  Folder.MakeFolders(Host);
+  ASSERT_EQ(Ls({u"-r", u"fs0:\\"}), SHELL_SUCCESS);
+  std::vector<std::string> Listed;
+  for (const std::string &Row : WithoutTimes(Output)) {
+    // Entries and headers; "." and ".." of the levels below the root and the totals left out.
+    if (Row.rfind("Directory of:", 0) == 0 || (Row.find("  f") != std::string::npos) ||
+        (Row.rfind("<DIR>", 0) == 0 && Row.find("  .") == std::string::npos)) {
+      Listed.push_back(Row);
+    }
+  }
+  EXPECT_EQ(Listed, Expected);
+  // Every handle the listing opened is closed again.
+  EXPECT_EQ(CmdLibFindOpenDirectory(u"FS0:", u"\\dIR1"), nullptr);
+}
+
+TEST_F(LsTest, LargeDirectoriesListEveryEntryOnce) {
+  // Many entries in one directory, and a wide tree below it: each entry shows once, the totals
+  // count them all, and every directory of the tree has its one header.
+  for (int File = 0; File < 1500; File++) Folder.Write("zero/F" + std::to_string(File) + ".txt", "x");
+  for (int Dir = 0; Dir < 20; Dir++) {
+    for (int File = 0; File < 50; File++) {
+      Folder.Write("zero/sub" + std::to_string(Dir) + "/f" + std::to_string(File) + ".txt", "yy");
+    }
+  }
+  ASSERT_EQ(Ls({u"-r"}), SHELL_SUCCESS);
+  std::map<std::string, int> Shown;
+  int Headers = 0;
+  for (const std::string &Row : WithoutTimes(Output)) {
+    if (Row.rfind("Directory of:", 0) == 0) Headers++;
+    size_t Name = Row.find(".txt");
+    if (Name != std::string::npos) Shown[Row]++;
+  }
+  EXPECT_EQ(Headers, 21);
+  EXPECT_EQ(Shown.size(), 1500u + 50u) << "the same name in every sub directory shows as one row";
+  EXPECT_EQ(Shown[EntryLine("", ' ', "1", "F1499.txt")], 1);
+  EXPECT_EQ(Shown[EntryLine("", ' ', "2", "f49.txt")], 20);
+  EXPECT_NE(Output.find("      1,500 File(s)       1,500 bytes\r\n"), std::string::npos);
+  EXPECT_NE(Output.find("         50 File(s)         100 bytes\r\n"), std::string::npos);
 }
 
 TEST_F(LsTest, StandardFormatRecords) {

@@ -73,7 +73,7 @@ VOID PrintSfoHeader(EFI_SHELL_FILE_INFO *List) {
   CmdLibPrint(STR_GEN_SFO_HEADER, kLs);
   EFI_SHELL_FILE_INFO *First = nullptr;
   EFI_SHELL_FILE_INFO *Open = nullptr;
-  for (EFI_SHELL_FILE_INFO *Entry : LIST_ITEMS(&List->Link, EFI_SHELL_FILE_INFO, Link)) {
+  for (EFI_SHELL_FILE_INFO *Entry : FILE_LIST_ENTRIES(List)) {
     if (First == nullptr) First = Entry;
     if (Entry->Handle != nullptr) {
       Open = Entry;
@@ -170,7 +170,7 @@ SHELL_STATUS ShowEntries(LS_LISTING *Listing, EFI_SHELL_FILE_INFO *List, const C
   BOOLEAN HaveClock = !EFI_ERROR(gRT->GetTime(&Now, nullptr));
   LS_TOTALS Totals = {};
   SHELL_STATUS Status = SHELL_SUCCESS;
-  for (EFI_SHELL_FILE_INFO *Entry : LIST_ITEMS(&List->Link, EFI_SHELL_FILE_INFO, Link)) {
+  for (EFI_SHELL_FILE_INFO *Entry : FILE_LIST_ENTRIES(List)) {
     if (ShellLibBreakRequested()) {
       return SHELL_ABORTED;  // no totals after a break
     }
@@ -209,13 +209,14 @@ SHELL_STATUS ListSubdirectories(LS_LISTING *Listing, const CHAR16 *RootPath, con
   EFI_SHELL_FILE_INFO *List = nullptr;
   SHELL_STATUS Status = SHELL_SUCCESS;
   if (!EFI_ERROR(ShellLibOpenFilesByPattern(AllPath, EFI_FILE_MODE_READ, &List)) && List != nullptr) {
-    for (LIST_NODE *Node = GetFirstNode(&List->Link); !IsListEnd(&List->Link, Node) && Status == SHELL_SUCCESS;
-         Node = GetNodeAfter(&List->Link, Node)) {
+    for (EFI_SHELL_FILE_INFO *Entry : FILE_LIST_ENTRIES(List)) {
+      if (Status != SHELL_SUCCESS) {
+        break;
+      }
       if (ShellLibBreakRequested()) {
         Status = SHELL_ABORTED;
         break;
       }
-      auto *Entry = BASE_CR(Node, EFI_SHELL_FILE_INFO, Link);
       if (Entry->Info == nullptr || (Entry->Info->Attribute & EFI_FILE_DIRECTORY) == 0 || Entry->FullName == nullptr ||
           Entry->FileName == nullptr || StrCompare(Entry->FileName, u".") == 0 ||
           StrCompare(Entry->FileName, u"..") == 0) {

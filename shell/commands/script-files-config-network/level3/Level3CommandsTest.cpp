@@ -204,9 +204,7 @@ TEST_F(Level3Test, HelpListsTheCommandsSorted) {
     std::string Padded = Names[Index] + std::string(14 - Names[Index].size(), ' ') + "- ";
     EXPECT_EQ(Lines[Index].rfind(Padded, 0), 0u) << Lines[Index];
   }
-  EXPECT_EQ(Lines[2],
-            "echo          - Controls whether script commands are displayed as they are read from the "
-            "script file, and prints the given message to the display.");
+  EXPECT_EQ(Lines[2], "echo          - Shows or sets script echoing, or displays a message.");
   EXPECT_EQ(Lines[Names.size()], "");
   EXPECT_EQ(Lines[Names.size() + 1].rfind("Help usage:help [cmd|pattern|special]", 0), 0u);
 }
@@ -214,7 +212,7 @@ TEST_F(Level3Test, HelpListsTheCommandsSorted) {
 TEST_F(Level3Test, HelpShowsSectionsOfMatchingCommands) {
   EXPECT_EQ(Run(RunHelpCommand, {u"help", u"ver", u"-usage"}), SHELL_SUCCESS);
   EXPECT_NE(Output.find("Displays the version information"), std::string::npos) << Output;
-  EXPECT_NE(Output.find("ver [-s|-terse]"), std::string::npos) << Output;
+  EXPECT_NE(Output.find("VER [-s|-terse]"), std::string::npos) << Output;
   EXPECT_EQ(Output.find("-s          -"), std::string::npos) << "no OPTIONS with -usage";
 
   EXPECT_EQ(Run(RunHelpCommand, {u"help", u"G*"}), SHELL_SUCCESS);

@@ -61,8 +61,7 @@ SHELL_STATUS RunTouch(const SHELL_COMMAND_CALL *Call) {
   const SHELL_ARG_PACKAGE *Package = Call->Package;
   BOOLEAN Recursive = ShellLibArgFlag(Package, u"-r");
   SHELL_STATUS Result = SHELL_SUCCESS;
-  // After a failure no further argument is touched; a name that matches nothing is reported and
-  // the next one still taken.
+  // After a failure (a name that matches nothing included) no further argument is touched.
   BOOLEAN Failed = FALSE;
   const CHAR16 *Name;
   for (UINTN Position = 1; !Failed && (Name = ShellLibArgPositional(Package, Position)) != nullptr; Position++) {

@@ -84,9 +84,10 @@ TEST_F(TypeTest, ReportsWhatCannotBeShown) {
       {u"type -a -u a.txt", "type: Invalid argument - '-a & -u'\r\n", u"0x2"},
       {u"type -x a.txt", "type: Unknown flag - '-x'\r\n", u"0x2"},
       {u"type *.txt", "A\r\nB\r\n", u"0x0"},
-      // A name that matches nothing is a failure; the next name is still shown.
-      {u"type nosuch a.txt", "type: File not found - 'nosuch'\r\nA\r\n", u"0xE"},
-      // After any other failure the later names are not shown.
+      // A name that matches nothing cannot be opened; the later names are not shown, as after
+      // any other failure.
+      {u"type nosuch a.txt", "type: Cannot open file - 'nosuch'\r\n", u"0xE"},
+      {u"type nosuch\\*.txt", "type: Cannot open file - 'nosuch\\*.txt'\r\n", u"0xE"},
       {u"type dir a.txt", "type: 'dir' is a directory\r\n", u"0xE"},
   });
 }
@@ -95,6 +96,23 @@ TEST_F(TypeTest, CtrlCStopsTheCommand) {
   Bed.WriteHostFile("a.txt", "A");
   PressCtrlC();
   Check({{u"type a.txt a.txt", "", u"0x15"}});
+}
+
+// Ctrl-C pressed while the first chunk of a long file goes out.
+decltype(EFI_SHELL_PROTOCOL::WriteFile) mRealWriteFile = nullptr;
+EFI_STATUS EFIAPI WriteThenBreak(SHELL_FILE_HANDLE File, UINTN *Size, VOID *Buffer) {
+  gBS->SignalEvent(ShellProtocolInstance.ExecutionBreak);
+  return mRealWriteFile(File, Size, Buffer);
+}
+
+TEST_F(TypeTest, CtrlCStopsALongFileWithinAChunk) {
+  Bed.WriteHostFile("big.txt", std::string(10 * 4096, 'x'));
+  mRealWriteFile = ShellProtocolInstance.WriteFile;
+  ShellProtocolInstance.WriteFile = WriteThenBreak;
+  RunWithoutLeak(u"type big.txt");
+  ShellProtocolInstance.WriteFile = mRealWriteFile;
+  EXPECT_EQ(Bed.Output(), std::string(4096, 'x') + "\r\n");
+  EXPECT_EQ(LastError(), u"0x15");
 }
 
 // ---- touch
@@ -165,12 +183,12 @@ TEST_F(TouchTest, ReportsWhatCannotBeTouched) {
   Check({
       {u"touch", "touch: Too few arguments\r\n", u"0x2"},
       {u"touch -x a.txt", "touch: Unknown flag - '-x'\r\n", u"0x2"},
-      // A name that matches nothing is a failure; the next name is still touched.
-      {u"touch nosuch a.txt", "touch: File not found - 'nosuch'\r\n", u"0xE"},
-      // A file that cannot be opened for writing ends the command.
+      // A name that matches nothing, like any name that cannot be opened, ends the command.
+      {u"touch nosuch a.txt", "touch: Invalid argument - 'nosuch'\r\n", u"0xE"},
+      // So does a file that cannot be opened for writing.
       {u"touch ro.txt b.txt", "touch: Cannot open file - 'ro.txt'\r\n", u"0xE"},
   });
-  EXPECT_FALSE(IsOld("a.txt"));
+  EXPECT_TRUE(IsOld("a.txt"));
   EXPECT_TRUE(IsOld("b.txt"));
   EXPECT_TRUE(IsOld("ro.txt"));
 }

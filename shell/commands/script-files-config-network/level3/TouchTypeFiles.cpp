@@ -6,11 +6,12 @@
 extern "C" EFI_SHELL_FILE_INFO *OpenNamedFiles(const CHAR16 *Command, const CHAR16 *Name, UINT64 OpenMode,
                                                EFI_STRING_ID FailureMessage, BOOLEAN *Stop) {
   EFI_SHELL_FILE_INFO *List = nullptr;
-  EFI_STATUS Status = ShellLibOpenFilesByPattern(Name, OpenMode, &List);
+  ShellLibOpenFilesByPattern(Name, OpenMode, &List);
   if (List == nullptr) {
-    // Without a list nothing matched (EFI_NOT_FOUND) or the search itself failed.
-    CmdLibPrint(Status == EFI_NOT_FOUND ? STR_GEN_FILE_NF : FailureMessage, Command, Name);
-    *Stop = Status != EFI_NOT_FOUND;
+    // The shell's file lists make a name that matches nothing an open failure as well, so every
+    // way to get no list ends the same.
+    CmdLibPrint(FailureMessage, Command, Name);
+    *Stop = TRUE;
   }
   return List;
 }

@@ -12,8 +12,8 @@ extern "C" {
 
 // The files Name stands for, opened with OpenMode (a list to close with
 // ShellLibCloseFilesByPattern; an entry whose own open failed has an error Status). NULL when
-// nothing was opened: Name was then reported for Command, with "File not found" when it matches
-// nothing, else with FailureMessage, and *Stop is set for any failure but an empty match.
+// nothing was opened (also when nothing matched): Name was then reported for Command with
+// FailureMessage, and *Stop is set.
 EFI_SHELL_FILE_INFO *OpenNamedFiles(const CHAR16 *Command, const CHAR16 *Name, UINT64 OpenMode,
                                     EFI_STRING_ID FailureMessage, BOOLEAN *Stop);
 

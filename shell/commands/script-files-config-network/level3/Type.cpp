@@ -43,18 +43,23 @@ struct SHOWN_TEXT {
   }
 };
 
-// Writes the opened file to standard output. FALSE when a read failed or memory ran out.
-BOOLEAN ShowFile(SHELL_FILE_HANDLE File, TYPE_ENCODING Requested) {
+// Writes the opened file to standard output, chunk by chunk until the file ends or Ctrl-C is
+// pressed. *Written is FALSE when standard output refused a write (the status is returned: a
+// redirected file on a full volume answers EFI_VOLUME_FULL); otherwise an error is a failed read
+// or a lack of memory.
+EFI_STATUS ShowFile(SHELL_FILE_HANDLE File, TYPE_ENCODING Requested, BOOLEAN *Written) {
+  *Written = TRUE;
   UINT8 *Chunk = (UINT8 *)PoolAllocate(kChunkSize);
   CHAR16 *Text = (CHAR16 *)PoolAllocate(kShownCharacters * sizeof(CHAR16));
-  BOOLEAN Shown = Chunk != nullptr && Text != nullptr && !EFI_ERROR(ShellLibRewindFile(File));
+  EFI_STATUS Status = Chunk != nullptr && Text != nullptr ? ShellLibRewindFile(File) : EFI_OUT_OF_RESOURCES;
   SHOWN_TEXT Out = {Text, 0, 0};
   TYPE_ENCODING Encoding = Requested;
-  for (BOOLEAN First = TRUE; Shown; First = FALSE) {
+  for (BOOLEAN First = TRUE; !EFI_ERROR(Status) && !BreakIsPending(); First = FALSE) {
     MemZero(Chunk, kChunkSize);
     UINTN Size = kChunkSize;
-    if (EFI_ERROR(ShellLibReadFile(File, &Size, Chunk)) || Size > kChunkSize) {
-      Shown = FALSE;
+    Status = ShellLibReadFile(File, &Size, Chunk);
+    if (EFI_ERROR(Status) || Size > kChunkSize) {
+      Status = EFI_ERROR(Status) ? Status : EFI_DEVICE_ERROR;
       break;
     }
     UINTN Offset = 0;
@@ -78,15 +83,25 @@ BOOLEAN ShowFile(SHELL_FILE_HANDLE File, TYPE_ENCODING Requested) {
     }
     Out.Text[Out.Length] = 0;
     // Written as it is: the file's text is no format, so a '%' in it is shown, not interpreted.
-    ShellLibWriteToStdOut(Out.Text);
+    Status = ShellLibWriteToStdOut(Out.Text);
+    if (EFI_ERROR(Status)) {
+      *Written = FALSE;
+      break;
+    }
     if (Size != kChunkSize) {
       break;
     }
   }
-  ShellLibWriteToStdOut(u"\r\n");
+  if (*Written) {
+    EFI_STATUS LineEnd = ShellLibWriteToStdOut(u"\r\n");
+    if (EFI_ERROR(LineEnd) && !EFI_ERROR(Status)) {
+      Status = LineEnd;
+      *Written = FALSE;
+    }
+  }
   if (Chunk != nullptr) PoolFree(Chunk);
   if (Text != nullptr) PoolFree(Text);
-  return Shown;
+  return Status;
 }
 
 SHELL_STATUS RunType(const SHELL_COMMAND_CALL *Call) {
@@ -104,8 +119,7 @@ SHELL_STATUS RunType(const SHELL_COMMAND_CALL *Call) {
   }
   TYPE_ENCODING Encoding = Ascii ? EncodingAscii : Ucs2 ? EncodingUcs2 : EncodingByMark;
   SHELL_STATUS Result = SHELL_SUCCESS;
-  // After a failure the later arguments are not shown; a name that matches nothing is reported
-  // and the next one still taken.
+  // After a failure (a name that matches nothing included) the later arguments are not shown.
   BOOLEAN Failed = FALSE;
   const CHAR16 *Name;
   for (UINTN Position = 1; !Failed && (Name = ShellLibArgPositional(Package, Position)) != nullptr; Position++) {
@@ -126,9 +140,20 @@ SHELL_STATUS RunType(const SHELL_COMMAND_CALL *Call) {
       } else if (FileOpIsDirectory(Entry->Handle) == EFI_SUCCESS) {
         Message = STR_GEN_IS_DIR;
         EntryResult = SHELL_NOT_FOUND;
-      } else if (!ShowFile(Entry->Handle, Encoding)) {
-        Message = STR_TYPE_ERROR;
-        EntryResult = SHELL_INVALID_PARAMETER;
+      } else {
+        BOOLEAN Written = TRUE;
+        EFI_STATUS Status = ShowFile(Entry->Handle, Encoding, &Written);
+        if (!Written) {
+          // Standard output cannot take the message either: it goes to standard error.
+          CmdLibPrintToStdErr(STR_TYPE_ERROR, kType, Entry->FileName);
+          Result = ShellStatusFromEfiStatus(Status);
+          Failed = TRUE;
+          continue;
+        }
+        if (EFI_ERROR(Status)) {
+          Message = STR_TYPE_ERROR;
+          EntryResult = SHELL_INVALID_PARAMETER;
+        }
       }
       if (EntryResult != SHELL_SUCCESS) {
         CmdLibPrint(Message, kType, Entry->FileName);
