@@ -97,9 +97,6 @@ UINTN PrintStringAt(UINTN Width, UINTN Column, UINTN Row, const CHAR16 *Text) {
   if (Width > kSpaceBufferColumns) {
     Width = kSpaceBufferColumns;
   }
-  if (Width != 0 && Width < Room) {
-    Room = Width;
-  }
   CHUNK_WRITER Writer;
   Writer.BaseAttribute = (UINTN)gST->ConOut->Mode->Attribute;
   UINTN Used = 0;
