@@ -21,6 +21,8 @@
 #include "platform/host/forms/HostForms.h"
 #include "platform/host/hii/HiiStringPackage.h"
 #include "platform/host/testing/HostTesting.h"
+#include "ui/form-renderer/sample/FormSampleDriver.h"
+#include "ui/form-renderer/sample/FormSampleForms.h"
 
 namespace {
 
@@ -577,6 +579,74 @@ TEST_F(FormBrowser, SendFormFindsOnlyFormSetsThatExist) {
   EXPECT_EQ(Browser->SendForm(Browser, nullptr, 1, &Guid, 0, nullptr, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Send(nullptr, 7), EFI_NOT_FOUND);  // no form 7
   EXPECT_TRUE(Sc.Seen.empty());
+}
+
+// The sample form set through the browser: defaults while no variable is stored, a submit
+// stores "FormSampleData" with its attributes, and the next SendForm reads it back.
+TEST_F(FormBrowser, TheSampleFormSetSavesIntoItsVariable) {
+  ASSERT_EQ(FormSampleStart(Bed->ImageHandle), EFI_SUCCESS);
+  EFI_HII_HANDLE Sample = FormSampleHiiHandle();
+  EFI_GUID Guid = gFormSampleFormSetGuid;
+  Sc.Steps = {Set(0x100, 1), Action(FORM_ACTION_SUBMIT), kLeave};
+  ASSERT_EQ(Browser->SendForm(Browser, &Sample, 1, &Guid, 0, nullptr, nullptr), EFI_SUCCESS);
+  ASSERT_EQ(Sc.Seen.size(), 3u);
+  EXPECT_EQ(Sc.Seen[0].Values[0x100], 0u);     // Enabled
+  EXPECT_EQ(Sc.Seen[0].Values[0x101], 10u);    // Count
+  EXPECT_EQ(Sc.Seen[0].Values[0x102], 0xFFu);  // Level -1
+  EXPECT_EQ(Sc.Seen[0].Values[0x104], 1u);     // Mode Safe
+  EXPECT_TRUE(Sc.Seen[1].HasChanges);
+  EXPECT_FALSE(Sc.Seen[2].HasChanges);
+  FORM_SAMPLE_DATA Stored = {};
+  UINTN Size = sizeof(Stored);
+  UINT32 Attributes = 0;
+  ASSERT_EQ(
+      gRT->GetVariable(const_cast<CHAR16 *>(kFormSampleDataName), &gFormSampleDataGuid, &Attributes, &Size, &Stored),
+      EFI_SUCCESS);
+  EXPECT_EQ(Size, 64u);
+  EXPECT_EQ(Attributes, 7u);
+  EXPECT_EQ(Stored.Enabled, 1);
+  EXPECT_EQ(Stored.Count, 10);
+  Sc = Script{};
+  Sc.Steps = {kLeave};
+  ASSERT_EQ(Browser->SendForm(Browser, &Sample, 1, &Guid, 0, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Sc.Seen[0].Values[0x100], 1u);
+  FormSampleStop();
+}
+
+// The sample's admin password: none at first, then set through the value the display hands
+// back, then checked; the typed texts do not stay in the package list.
+TEST_F(FormBrowser, TheSamplePasswordIsSetAndChecked) {
+  ASSERT_EQ(FormSampleStart(Bed->ImageHandle), EFI_SUCCESS);
+  EFI_HII_HANDLE Sample = FormSampleHiiHandle();
+  EFI_GUID Guid = gFormSampleFormSetGuid;
+  std::vector<EFI_STATUS> Seen;
+  auto Check = [&Seen](const CHAR16 *Text) {
+    return [&Seen, Text](FORM_DISPLAY_FORM *F, FORM_DISPLAY_USER_INPUT *In) {
+      FORM_DISPLAY_STATEMENT *P = Find(F, kFormSamplePasswordQuestion);
+      ASSERT_NE(P, nullptr);
+      Seen.push_back(P->CheckPassword(F, P, const_cast<CHAR16 *>(Text)));
+      In->Action = FORM_ACTION_NONE;
+    };
+  };
+  Step SetNew = [Sample](FORM_DISPLAY_FORM *F, FORM_DISPLAY_USER_INPUT *In) {
+    In->SelectedStatement = Find(F, kFormSamplePasswordQuestion);
+    EFI_STRING_ID Id = 0;
+    ASSERT_EQ(gHiiString->NewString(gHiiString, Sample, &Id, "en-US", nullptr, const_cast<CHAR16 *>(u"abc1"), nullptr),
+              EFI_SUCCESS);
+    In->InputValue.Type = EFI_IFR_TYPE_STRING;
+    In->InputValue.Value.string = Id;
+  };
+  Sc.Steps = {Check(u""), SetNew, Check(u""), Check(u"wrong"), Check(u"abc1"), Check(nullptr), kLeave};
+  ASSERT_EQ(Browser->SendForm(Browser, &Sample, 1, &Guid, 0, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Seen, (std::vector<EFI_STATUS>{EFI_SUCCESS, EFI_ALREADY_STARTED, EFI_NOT_READY, EFI_SUCCESS, EFI_SUCCESS}));
+  for (EFI_STRING_ID Each = 1; Each < 200; Each++) {
+    CHAR16 *Text = HiiStringFetch(Sample, Each, nullptr);
+    if (Text == nullptr) continue;
+    EXPECT_NE(std::u16string(Text), u"abc1") << Each;
+    EXPECT_NE(std::u16string(Text), u"wrong") << Each;
+    PoolFree(Text);
+  }
+  FormSampleStop();
 }
 
 }  // namespace
