@@ -162,6 +162,14 @@ DisplayBuild BuildDisplayForm(FormSession &S, const IfrForm &Form, const EFI_SCR
   return Build;
 }
 
+bool IsRecordBuffer(const DisplayBuild &Build, const void *Buffer) {
+  if (!Build.Records) return false;
+  for (const std::vector<uint8_t> &B : Build.Records->Buffers) {
+    if (B.data() == Buffer) return true;
+  }
+  return false;
+}
+
 void FreeDisplayForm(DisplayBuild &Build) {
   if (Build.RefreshEvent != nullptr) devices::Boot()->CloseEvent(Build.RefreshEvent);
   Build.RefreshEvent = nullptr;

@@ -41,6 +41,8 @@ EFI_STATUS RunSession(EFI_HII_HANDLE *Handles, UINTN Count, const EFI_GUID *Form
   mSessions.push_back(&S);
   EFI_STATUS Status = RunFormSet(S, FormId, Screen);
   mSessions.pop_back();
+  // Back in an outer SendForm (a callback's): its form is painted anew.
+  if (!mSessions.empty() && Display() != nullptr) Display()->ClearFormDisplay();
   if (ActionRequest != nullptr) *ActionRequest = S.Request;
   return Status;
 }

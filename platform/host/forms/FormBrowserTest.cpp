@@ -18,6 +18,7 @@
 #include "library/hii/HiiLib.h"
 #include "library/hii/IfrBuilder.h"
 #include "library/memory/MemoryLib.h"
+#include "library/testing/TestSupport.h"
 #include "platform/host/forms/HostForms.h"
 #include "platform/host/hii/HiiStringPackage.h"
 #include "platform/host/testing/HostTesting.h"
@@ -389,6 +390,30 @@ TEST_F(FormBrowser, CallbacksComeInOrderAndTheirRequestsAreObeyed) {
   EXPECT_EQ(Sc.Seen[3].FormId, 1);  // FORM_SUBMIT_EXIT: back, after the submit
   EXPECT_EQ(O.Data[0], 1);
   EXPECT_GT(Sc.Clears, 0);  // after callbacks that answered
+}
+
+// A string comes back in a pool block of the display's (its type left 0, its length the
+// statement's): the browser stores the text up to its terminator, inside the question's bytes,
+// and frees the block.
+TEST_F(FormBrowser, AStringComesBackInAPoolBlockTheBrowserTakesOver) {
+  Sc.Steps = {[](FORM_DISPLAY_FORM *F, FORM_DISPLAY_USER_INPUT *In) {
+                In->SelectedStatement = Find(F, kText);
+                ASSERT_NE(In->SelectedStatement, nullptr);
+                EXPECT_EQ(In->SelectedStatement->CurrentValue.BufferLen, 6);  // 2 characters and the terminator
+                EXPECT_EQ(std::u16string(reinterpret_cast<CHAR16 *>(In->SelectedStatement->CurrentValue.Buffer)),
+                          u"hi");
+                VOID *Block = nullptr;
+                ASSERT_EQ(gBS->AllocatePool(EfiBootServicesData, 6, &Block), EFI_SUCCESS);
+                std::memcpy(Block, u"o", 4);
+                In->InputValue.Buffer = static_cast<UINT8 *>(Block);
+                In->InputValue.BufferLen = 6;
+              },
+              Action(FORM_ACTION_SUBMIT), kLeave};
+  const size_t Before = testsupport::LivePoolBlocks();
+  ASSERT_EQ(Send(), EFI_SUCCESS);
+  EXPECT_EQ(testsupport::LivePoolBlocks(), Before);
+  const UINT8 Expected[8] = {0, 5, 'o', 0, 0, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(O.Data, Expected, 8), 0);
 }
 
 TEST_F(FormBrowser, AnOwnerThatRefusesAChangeKeepsTheOldValue) {

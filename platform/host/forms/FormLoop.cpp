@@ -299,13 +299,15 @@ struct Loop {
       if (Input.InputValue.Buffer != nullptr) {
         Value.Bytes.assign(Input.InputValue.Buffer, Input.InputValue.Buffer + Input.InputValue.BufferLen);
         // Strings end at their terminator.
-        if (Value.Type == EFI_IFR_TYPE_STRING) {
+        if (Chosen != nullptr && (Chosen->Code == EFI_IFR_STRING_OP || Chosen->Code == EFI_IFR_PASSWORD_OP)) {
           size_t Length = 0;
           while (Length + 1 < Value.Bytes.size() && (Value.Bytes[Length] | Value.Bytes[Length + 1]) != 0) Length += 2;
           Value.Bytes.resize(Length);
         }
-        std::memset(Input.InputValue.Buffer, 0, Input.InputValue.BufferLen);
-        devices::Boot()->FreePool(Input.InputValue.Buffer);
+        if (!IsRecordBuffer(Build, Input.InputValue.Buffer)) {
+          std::memset(Input.InputValue.Buffer, 0, Input.InputValue.BufferLen);
+          devices::Boot()->FreePool(Input.InputValue.Buffer);
+        }
       }
       FreeDisplayForm(Build);
       if (EFI_ERROR(Status)) return Status;

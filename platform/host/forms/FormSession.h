@@ -99,6 +99,8 @@ struct DisplayBuild {
 };
 DisplayBuild BuildDisplayForm(FormSession &S, const IfrForm &Form, const EFI_SCREEN_DESCRIPTOR *Screen);
 void FreeDisplayForm(DisplayBuild &Build);
+// Whether Buffer is one of the records' own value buffers (not a pool block of the display's).
+bool IsRecordBuffer(const DisplayBuild &Build, const void *Buffer);
 // The browser's statement behind a display statement, or nullptr.
 const IfrStatement *StatementOf(const FORM_DISPLAY_STATEMENT *Statement);
 

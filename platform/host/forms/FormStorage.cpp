@@ -235,7 +235,9 @@ void WriteValue(FormSession &S, const IfrStatement &Q, const HeldValue &V) {
     return;
   }
   uint8_t *At = C->Edit.data() + Q.VarOffset;
-  if (V.Type == EFI_IFR_TYPE_STRING || V.Type == kBufferType) {
+  // The question decides the kind of value, whatever type the caller put beside it.
+  const uint8_t Type = TypeOf(Q);
+  if (Type == EFI_IFR_TYPE_STRING || Type == kBufferType) {
     std::memset(At, 0, Q.Width);
     std::memcpy(At, V.Bytes.data(), std::min<size_t>(V.Bytes.size(), Q.Width));
   } else {
