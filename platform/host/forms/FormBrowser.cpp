@@ -2,6 +2,7 @@
 // keys and reset flag, the password check handed to the display, and their installation.
 #include <cstring>
 
+#include "Protocol/DevicePath.h"
 #include "Protocol/FormBrowserExtension2.h"
 #include "platform/host/forms/FormSession.h"
 #include "platform/host/forms/HiiAccess.h"
@@ -22,11 +23,35 @@ EFI_HANDLE mHandle = nullptr;
 // converts them puts one like it in front (the configuration's "OFFSET=..&WIDTH=..&VALUE=..").
 constexpr char16_t kDummyHeader[] = u"GUID=00000000000000000000000000000000&NAME=0000&PATH=00";
 
+// Callbacks may open form sets from inside form sets; a chain this deep is a loop.
+constexpr size_t kMaxNesting = 16;
+
+// The text of the device path of a package list's driver handle, empty without one.
+std::u16string PathText(EFI_HII_HANDLE List) {
+  EFI_HII_DATABASE_PROTOCOL *Db = Database();
+  EFI_HANDLE Driver = nullptr;
+  void *Path = nullptr, *ToText = nullptr;
+  if (Db == nullptr || EFI_ERROR(Db->GetPackageListHandle(Db, List, &Driver)) || Driver == nullptr ||
+      EFI_ERROR(devices::Boot()->HandleProtocol(Driver, &gEfiDevicePathProtocolGuid, &Path)) ||
+      EFI_ERROR(devices::Boot()->LocateProtocol(&gEfiDevicePathToTextProtocolGuid, nullptr, &ToText))) {
+    return {};
+  }
+  CHAR16 *Text = static_cast<EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *>(ToText)->ConvertDevicePathToText(
+      static_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path), FALSE, FALSE);
+  std::u16string Out(devices::View16(Text));
+  if (Text != nullptr) devices::PoolFree(Text);
+  return Out;
+}
+
 EFI_STATUS RunSession(EFI_HII_HANDLE *Handles, UINTN Count, const EFI_GUID *FormSetGuid, EFI_FORM_ID FormId,
                       const EFI_SCREEN_DESCRIPTOR *Screen, EFI_BROWSER_ACTION_REQUEST *ActionRequest) {
   if (Display() == nullptr) {
     devices::Note("kapu-host: no form display (FORM_DISPLAY_PROTOCOL) to show forms with");
     return EFI_UNSUPPORTED;
+  }
+  if (mSessions.size() >= kMaxNesting) {
+    devices::Note("kapu-host: form sets nested too deep; SendForm refused");
+    return EFI_OUT_OF_RESOURCES;
   }
   FormSession S;
   std::string Note;
@@ -155,9 +180,10 @@ std::vector<FormSession *> &OpenSessions() { return mSessions; }
 const std::vector<HotKey> &HotKeys() { return mHotKeys; }
 void NoteResetRequired() { mResetRequired = true; }
 
-EFI_STATUS SendNested(const EFI_GUID &FormSetGuid, const EFI_SCREEN_DESCRIPTOR *Screen,
-                      EFI_BROWSER_ACTION_REQUEST *Request) {
+EFI_STATUS SendNested(const EFI_GUID &FormSetGuid, const std::u16string &DevicePath,
+                      const EFI_SCREEN_DESCRIPTOR *Screen, EFI_BROWSER_ACTION_REQUEST *Request) {
   std::vector<EFI_HII_HANDLE> Lists = FormPackageLists();
+  if (!DevicePath.empty()) std::erase_if(Lists, [&DevicePath](EFI_HII_HANDLE H) { return PathText(H) != DevicePath; });
   if (Lists.empty()) return EFI_NOT_FOUND;
   EFI_GUID Guid = FormSetGuid;
   return RunSession(Lists.data(), Lists.size(), &Guid, 0, Screen, Request);
@@ -221,7 +247,7 @@ void FormsShutdown() {
 
 EFI_STATUS FormsShow(const EFI_GUID &FormSetGuid) {
   EFI_BROWSER_ACTION_REQUEST Request = EFI_BROWSER_ACTION_REQUEST_NONE;
-  return forms::SendNested(FormSetGuid, nullptr, &Request);
+  return forms::SendNested(FormSetGuid, std::u16string(), nullptr, &Request);
 }
 
 }  // namespace kapuhost

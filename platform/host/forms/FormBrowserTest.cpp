@@ -543,6 +543,20 @@ TEST_F(FormBrowser, NestedSendFormHasItsOwnCopyAndBrowserCallbackReachesTheInner
   EXPECT_EQ(Browser->BrowserCallback(Browser, &Size, &Scratch, TRUE, &kOwnerData, u"OwnerData"), EFI_NOT_FOUND);
 }
 
+// A callback that opens its form set again on every FORM_OPEN would recurse without end: the
+// browser refuses at a fixed depth and every level unwinds.
+TEST_F(FormBrowser, SendFormNestedWithoutEndIsRefused) {
+  std::vector<EFI_STATUS> Statuses;
+  O.Hook = [&](EFI_BROWSER_ACTION Action, EFI_QUESTION_ID Id, EFI_IFR_TYPE_VALUE *) {
+    if (Action == EFI_BROWSER_ACTION_FORM_OPEN && Id == kCheck) Statuses.push_back(Send());
+  };
+  for (int Level = 0; Level < 40; Level++) Sc.Steps.push_back(kLeave);
+  ASSERT_EQ(Send(), EFI_SUCCESS);
+  ASSERT_EQ(Statuses.size(), 16u);
+  EXPECT_EQ(Statuses.front(), EFI_OUT_OF_RESOURCES);  // the innermost returns first
+  for (size_t Index = 1; Index < Statuses.size(); Index++) EXPECT_EQ(Statuses[Index], EFI_SUCCESS) << Index;
+}
+
 TEST_F(FormBrowser, CheckPasswordHandsTheTextToTheOwnerAndBlanksIt) {
   EFI_STATUS Status[3] = {};
   EFI_STRING_ID Id = 0;

@@ -141,7 +141,9 @@ struct Loop {
     const EFI_GUID Zero{};
     if (Length >= 33 && !devices::SameGuid(Target, Zero) && !devices::SameGuid(Target, S.Set.Guid)) {
       EFI_BROWSER_ACTION_REQUEST Nested = EFI_BROWSER_ACTION_REQUEST_NONE;
-      if (SendNested(Target, Screen, &Nested) == EFI_NOT_FOUND) SetStatus(BROWSER_FORM_NOT_FOUND);
+      const EFI_STRING_ID PathId = Length >= 35 ? EFI_STRING_ID(Op[33] | Op[34] << 8) : 0;
+      const std::u16string Path = PathId != 0 ? StringOf(S.HiiHandle, PathId) : std::u16string();
+      if (SendNested(Target, Path, Screen, &Nested) == EFI_NOT_FOUND) SetStatus(BROWSER_FORM_NOT_FOUND);
       if (Nested == EFI_BROWSER_ACTION_REQUEST_RESET) S.Request = Nested;
       Display()->ClearFormDisplay();
     } else if (FormId != 0) {

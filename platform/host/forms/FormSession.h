@@ -123,9 +123,10 @@ struct HotKey {
 };
 const std::vector<HotKey> &HotKeys();
 void NoteResetRequired();
-// Opens another form set (by GUID among every package list) from inside a running one.
-EFI_STATUS SendNested(const EFI_GUID &FormSetGuid, const EFI_SCREEN_DESCRIPTOR *Screen,
-                      EFI_BROWSER_ACTION_REQUEST *Request);
+// Opens another form set (by GUID among every package list; with DevicePath, only in the package
+// list of the driver handle whose device path has that text) from inside a running one.
+EFI_STATUS SendNested(const EFI_GUID &FormSetGuid, const std::u16string &DevicePath,
+                      const EFI_SCREEN_DESCRIPTOR *Screen, EFI_BROWSER_ACTION_REQUEST *Request);
 // The browser's password check of FORM_DISPLAY_STATEMENT.CheckPassword.
 EFI_STATUS EFIAPI CheckPassword(FORM_DISPLAY_FORM *Form, FORM_DISPLAY_STATEMENT *Statement, EFI_STRING Password);
 
