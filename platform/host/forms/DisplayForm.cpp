@@ -53,7 +53,9 @@ void FillValue(FormSession &S, DisplayRecords &R, const IfrStatement &Q, FORM_DI
     // Strings and passwords with room for their terminator.
     const size_t Size = Q.Code == EFI_IFR_ORDERED_LIST_OP ? Q.Width : size_t(Q.Width) + 2;
     std::vector<uint8_t> &Buffer = R.Buffers.emplace_back(Size, 0);
-    if (Q.Code != EFI_IFR_PASSWORD_OP) std::memcpy(Buffer.data(), V.Bytes.data(), std::min(V.Bytes.size(), Size));
+    if (Q.Code != EFI_IFR_PASSWORD_OP && !V.Bytes.empty()) {
+      std::memcpy(Buffer.data(), V.Bytes.data(), std::min(V.Bytes.size(), Size));
+    }
     D.CurrentValue.Buffer = Buffer.data();
     D.CurrentValue.BufferLen = uint16_t(Size);
     auto Id = S.StringIds.find(Q.QuestionId);

@@ -234,12 +234,13 @@ void WriteValue(FormSession &S, const IfrStatement &Q, const HeldValue &V) {
     S.Unstored[Q.QuestionId] = V;
     return;
   }
+  if (Q.Width == 0) return;
   uint8_t *At = C->Edit.data() + Q.VarOffset;
   // The question decides the kind of value, whatever type the caller put beside it.
   const uint8_t Type = TypeOf(Q);
   if (Type == EFI_IFR_TYPE_STRING || Type == kBufferType) {
     std::memset(At, 0, Q.Width);
-    std::memcpy(At, V.Bytes.data(), std::min<size_t>(V.Bytes.size(), Q.Width));
+    if (!V.Bytes.empty()) std::memcpy(At, V.Bytes.data(), std::min<size_t>(V.Bytes.size(), Q.Width));
   } else {
     for (unsigned Index = 0; Index < Q.Width && Index < 8; Index++) At[Index] = uint8_t(V.Number >> (8 * Index));
   }
