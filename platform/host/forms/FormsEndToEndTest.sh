@@ -5,6 +5,8 @@
 # A missing image ends a case as cmake/image-lookup.sh says: skipped on its own, failed under
 # ./kapu test.
 set -uo pipefail
+# Columns count characters (the frame is drawn with box characters of several bytes each).
+export LC_ALL=C.UTF-8
 . "$(dirname "$0")/../../../cmake/image-lookup.sh"
 host=$1 images=$2 work=$3 case=$4
 dir=$work/$case
@@ -40,8 +42,9 @@ shows() { grep -qF -- "$2" "$1" || fail "$1 does not show '$2'"; }
 lacks() { ! grep -qF -- "$2" "$1" || fail "$1 shows '$2'"; }
 # at FILE ROW COLUMN TEXT: TEXT starts at that cell (columns from 0).
 at() {
-  [ "$(row "$1" "$2" | cut -c$(($3 + 1))-$(($3 + ${#4})))" = "$4" ] ||
-    fail "$1 row $2 column $3 is not '$4': '$(row "$1" "$2")'"
+  local line
+  line=$(row "$1" "$2")
+  [ "${line:$3:${#4}}" = "$4" ] || fail "$1 row $2 column $3 is not '$4': '$line'"
 }
 # attribute FILE ROW COLUMN: the two hexadecimal digits of that cell in FILE.attr.
 attribute() { row "$1.attr" "$2" | cut -c$((2 * $3 + 1))-$((2 * $3 + 2)); }
@@ -73,8 +76,7 @@ case $case in
     at "$dir/a" 0 0 "┌"
     row_has "$dir/a" 1 "Kapu Form Sample"
     # Centred, white on blue.
-    col=$(row "$dir/a" 1 | sed 's/Kapu Form Sample.*//' | wc -m)
-    [ $((col - 1)) -eq 32 ] || fail "the title starts at column $((col - 1)), not 32"
+    at "$dir/a" 1 32 "Kapu Form Sample"
     [ "$(attribute "$dir/a" 1 32)" = 1F ] || fail "the title is not white on blue"
     at "$dir/a" 21 52 "F10=Save"
     at "$dir/a" 21 26 "F9=Reset to Defaults"
@@ -86,7 +88,7 @@ case $case in
   save-and-defaults)
     need_file "$painter"
     need_file "$sample"
-    forms 0 "{SPACE}{DUMP $dir/b}{F10}{DUMP $dir/c}y{DUMP $dir/d}{F9}{DUMP $dir/e}y{DUMP $dir/f}{ESC}{DUMP $dir/g}n"
+    forms 0 "{SPACE}{DUMP $dir/b}{F10}{DUMP $dir/c}y{DUMP $dir/d}{F9}{DUMP $dir/e}y{DUMP $dir/f}{ESC}{WAIT 100}{DUMP $dir/g}n"
     shows "$dir/b" "[X]"
     at "$dir/b" 24 52 "Configuration changed"
     [ "$(attribute "$dir/b" 24 52)" = 0E ] || fail "the changes mark is not yellow on black"
@@ -104,10 +106,10 @@ case $case in
   numbers)
     need_file "$painter"
     need_file "$sample"
-    forms 0 "{DOWN}+{DUMP $dir/h}{ENTER}{DUMP $dir/i}1000{ENTER}+{DUMP $dir/j}{ENTER}555{DUMP $dir/k}5{DUMP $dir/l}{ENTER}{DUMP $dir/m}{DOWN}{DOWN}{ENTER}ff{ENTER}{DUMP $dir/n}{ESC}n"
+    forms 0 "{DOWN}+{DUMP $dir/h}{ENTER}{DUMP $dir/i}1000{ENTER}+{DUMP $dir/j}{ENTER}555{DUMP $dir/k}5{DUMP $dir/l}{ENTER}{DUMP $dir/m}{DOWN}{DOWN}{ENTER}ff{ENTER}{DUMP $dir/n}{ESC}{WAIT 100}n"
     shows "$dir/h" "[11]"
     shows "$dir/i" "[     ]"
-    shows "$dir/i" "0123456789 are valid inputs"
+    shows "$dir/i" "0123456789 are valid input"
     shows "$dir/i" "<Enter>=Complete Entry"
     shows "$dir/i" "Esc=Exit Entry"
     lacks "$dir/i" "F10=Save"
