@@ -15,6 +15,7 @@
 #include "platform/host/common/Utf8Text.h"
 #include "platform/host/console/HostConsole.h"
 #include "platform/host/console/serial/HostSerial.h"
+#include "platform/host/forms/HostForms.h"
 #include "platform/host/fv/HostFv.h"
 #include "platform/host/hii/HostHii.h"
 #include "platform/host/loader/HostLoader.h"
@@ -261,12 +262,27 @@ void ShutdownPlatform() {
   PciShutdown();
   TablesShutdown();
   StorageShutdown();
+  FormsShutdown();
   HiiShutdown();
   TextServicesShutdown();
   FirmwareVolumesShutdown();
   ImageServicesShutdown();
   ServicesShutdown();
   TrapsUninstall();
+}
+
+// --form: the form set is the run; it ends when the user leaves it.
+int ShowFormSet(const EFI_GUID &FormSet) {
+  const EFI_STATUS Status = FormsShow(FormSet);
+  alarm(0);
+  ShutdownPlatform();
+  if (Status == EFI_NOT_FOUND) {
+    HostNote("kapu-host: no package list holds the form set of --form (or the browser refused it)");
+  } else if (EFI_ERROR(Status)) {
+    HostNote("kapu-host: the form browser returned " + StatusText(Status));
+  }
+  DebugLogClose();
+  return Status == EFI_SUCCESS ? kExitSuccess : kExitImageError;
 }
 
 int RunImage(const HostOptions &Options) {
@@ -320,6 +336,7 @@ int RunImage(const HostOptions &Options) {
   }
   TextServicesInstall();
   HiiInstall();
+  FormsInstall();
   FatDriverInstall();
   ConsoleOptions Console;
   Console.Terminal = true;
@@ -401,6 +418,10 @@ int RunImage(const HostOptions &Options) {
   WriteConsoleVariables();
   // The drivers are in: variable locks bind from here on, before the image runs.
   SignalEndOfDxe();
+
+  if (Options.FormGiven) {
+    return ShowFormSet(Options.FormSet);
+  }
 
   const std::string Name = BaseName(Options.ImagePath);
   EFI_HANDLE Image = nullptr;

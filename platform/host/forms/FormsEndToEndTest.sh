@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# End-to-end runs of the form browser: kapu-host --form over FormSample.efi, drawn by FormPainter,
+# with key scripts, screen dumps during the run and the variable store file read back.
+# Usage: FormsEndToEndTest.sh KAPU_HOST IMAGES_DIR WORK_DIR CASE
+# A missing image ends a case as cmake/image-lookup.sh says: skipped on its own, failed under
+# ./kapu test.
+set -uo pipefail
+# Columns count characters (the frame is drawn with box characters of several bytes each).
+export LC_ALL=C.UTF-8
+. "$(dirname "$0")/../../../cmake/image-lookup.sh"
+host=$1 images=$2 work=$3 case=$4
+dir=$work/$case
+rm -rf "$dir"
+mkdir -p "$dir"
+log=$dir/log screen=$dir/screen keys=$dir/keys out=$dir/out err=$dir/err vars=$dir/variables
+painter=$images/FormPainter.efi sample=$images/FormSample.efi
+sample_guid=32FE04D2-E9F2-4F41-AEBE-17BBED26EAB6
+
+fail() {
+  echo "FAIL ($case): $*"
+  echo "--- stderr"; cat "$err" 2>/dev/null
+  echo "--- debug log"; tr -d '\0' <"$log" 2>/dev/null | tail -40
+  echo "--- screen"; sed 's/ *$//' "$screen" 2>/dev/null | grep -v '^$'
+  exit 1
+}
+# run STATUS KEYS ARGS...: kapu-host with the key script KEYS, a log, a screen dump, the
+# variable file and a time limit, expecting STATUS; no run may report an assertion.
+run() {
+  local expected=$1 script=$2
+  shift 2
+  printf '%s' "$script" >"$keys"
+  "$host" --keys "$keys" --log "$log" --screen "$screen" --screen-attributes --vars "$vars" --virtual-clock \
+    --timeout 20 "$@" >"$out" 2>"$err"
+  local status=$?
+  [ "$status" -eq "$expected" ] || fail "exit status $status, expected $expected"
+  ! tr -d '\0' <"$log" | grep -q ASSERT || fail "the debug log reports an assertion"
+}
+forms() { run "$1" "$2" --driver "$painter" --driver "$sample" --form "$sample_guid"; }
+row() { sed -n "$(($2 + 1))p" "$1"; }
+row_has() { row "$1" "$2" | grep -qF -- "$3" || fail "$1 row $2 lacks '$3': '$(row "$1" "$2")'"; }
+shows() { grep -qF -- "$2" "$1" || fail "$1 does not show '$2'"; }
+lacks() { ! grep -qF -- "$2" "$1" || fail "$1 shows '$2'"; }
+# at FILE ROW COLUMN TEXT: TEXT starts at that cell (columns from 0).
+at() {
+  local line
+  line=$(row "$1" "$2")
+  [ "${line:$3:${#4}}" = "$4" ] || fail "$1 row $2 column $3 is not '$4': '$line'"
+}
+# attribute FILE ROW COLUMN: the two hexadecimal digits of that cell in FILE.attr.
+attribute() { row "$1.attr" "$2" | cut -c$((2 * $3 + 1))-$((2 * $3 + 2)); }
+# stored_byte OFFSET: byte OFFSET of the variable FormSampleData in the store file.
+stored_byte() {
+  local name='F\x00o\x00r\x00m\x00S\x00a\x00m\x00p\x00l\x00e\x00D\x00a\x00t\x00a\x00\x00\x00' at
+  at=$(LC_ALL=C grep -obUaP "$name" "$vars" | head -n1 | cut -d: -f1)
+  [ -n "$at" ] || fail "the store file holds no FormSampleData"
+  od -An -tu1 -j $((at + 30 + $1)) -N1 "$vars" | tr -d ' '
+}
+
+case $case in
+  no-display)
+    # Without a form display the browser says why and the run fails.
+    need_file "$sample"
+    run 1 "" --driver "$sample" --form "$sample_guid"
+    grep -qF "no form display" "$err" || fail "stderr does not say that no form display is there"
+    ;;
+  missing-form-set)
+    need_file "$painter"
+    need_file "$sample"
+    run 1 "" --driver "$painter" --driver "$sample" --form 0D1E2F30-4152-4637-8899-AABBCCDDEE01
+    grep -qF "no package list holds the form set" "$err" || fail "stderr does not name the missing form set"
+    ;;
+  first-screen)
+    need_file "$painter"
+    need_file "$sample"
+    forms 0 "{DUMP $dir/a}{ESC}"
+    at "$dir/a" 0 0 "┌"
+    row_has "$dir/a" 1 "Kapu Form Sample"
+    # Centred, white on blue.
+    at "$dir/a" 1 32 "Kapu Form Sample"
+    [ "$(attribute "$dir/a" 1 32)" = 1F ] || fail "the title is not white on blue"
+    at "$dir/a" 21 52 "F10=Save"
+    at "$dir/a" 21 26 "F9=Reset to Defaults"
+    row_has "$dir/a" 22 "↑↓=Move Highlight"
+    row_has "$dir/a" 22 "<Spacebar>Toggle Checkbox"
+    row_has "$dir/a" 22 "Esc=Exit"
+    for value in "[ ]" "[10]" "[-1]" "<Safe>"; do shows "$dir/a" "$value"; done
+    ;;
+  save-and-defaults)
+    need_file "$painter"
+    need_file "$sample"
+    forms 0 "{SPACE}{DUMP $dir/b}{F10}{DUMP $dir/c}y{DUMP $dir/d}{F9}{DUMP $dir/e}y{DUMP $dir/f}{ESC}{WAIT 100}{DUMP $dir/g}n"
+    shows "$dir/b" "[X]"
+    at "$dir/b" 24 52 "Configuration changed"
+    [ "$(attribute "$dir/b" 24 52)" = 0E ] || fail "the changes mark is not yellow on black"
+    shows "$dir/c" "Save configuration changes?"
+    shows "$dir/c" "Press 'Y' to confirm, 'N'/'ESC' to ignore."
+    lacks "$dir/d" "Configuration changed"
+    shows "$dir/d" "[X]"
+    shows "$dir/e" "Load default configuration?"
+    shows "$dir/f" "[ ]"
+    shows "$dir/g" "Changes have not saved. Save Changes and exit?"
+    # Saved once with Enabled = 1; the defaults were discarded on the way out.
+    [ "$(stored_byte 0)" = 1 ] || fail "FormSampleData byte 0 is $(stored_byte 0), not 1"
+    [ "$(stored_byte 2)" = 10 ] || fail "FormSampleData byte 2 (Count) is $(stored_byte 2), not 10"
+    ;;
+  numbers)
+    need_file "$painter"
+    need_file "$sample"
+    forms 0 "{DOWN}+{DUMP $dir/h}{ENTER}{DUMP $dir/i}1000{ENTER}+{DUMP $dir/j}{ENTER}555{DUMP $dir/k}5{DUMP $dir/l}{ENTER}{DUMP $dir/m}{DOWN}{DOWN}{ENTER}ff{ENTER}{DUMP $dir/n}{ESC}{WAIT 100}n"
+    shows "$dir/h" "[11]"
+    shows "$dir/i" "[     ]"
+    shows "$dir/i" "0123456789 are valid input"
+    shows "$dir/i" "<Enter>=Complete Entry"
+    shows "$dir/i" "Esc=Exit Entry"
+    lacks "$dir/i" "F10=Save"
+    shows "$dir/j" "[0]"
+    lacks "$dir/k" "!!"
+    at "$dir/l" 24 26 "!!"
+    shows "$dir/m" "[555]"
+    shows "$dir/m" "[-1]"
+    shows "$dir/n" "[FF]"
+    ;;
+  *)
+    echo "unknown case $case"
+    exit 2
+    ;;
+esac
+exit 0
