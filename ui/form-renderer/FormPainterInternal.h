@@ -267,6 +267,8 @@ EFI_STATUS CompareValues(const QUESTION_VALUE *Value1, const QUESTION_VALUE *Val
                          EFI_HII_HANDLE HiiHandle);
 FORM_DISPLAY_OPTION *OptionOfValue(FORM_DISPLAY_STATEMENT *Statement, const QUESTION_VALUE *Value);
 VOID OptionValue(const EFI_IFR_ONE_OF_OPTION_HEADER *Option, QUESTION_VALUE *Value);
+// The option's value type (0 for an op-code too short to carry one).
+UINT8 OptionTypeOf(const EFI_IFR_ONE_OF_OPTION_HEADER *Option);
 UINT64 OrderedListElement(const UINT8 *Buffer, UINTN BufferLen, UINT8 Type, UINTN Index, BOOLEAN *Inside);
 BOOLEAN OrderedListSetElement(UINT8 *Buffer, UINTN BufferLen, UINT8 Type, UINTN Index, UINT64 Value);
 UINTN ValueWidthOfType(UINT8 Type);

@@ -49,7 +49,7 @@ EFI_STATUS CollectEntries(FORM_DISPLAY_STATEMENT *Statement, EFI_HII_HANDLE Hand
   if (Statement->OpCode->OpCode == kOpOrderedList) {
     const QUESTION_VALUE &Value = Statement->CurrentValue;
     FORM_DISPLAY_OPTION *First = OptionOf(GetFirstNode(&Statement->Options));
-    UINT8 Type = First->OptionIfr->Type;
+    UINT8 Type = OptionTypeOf(First->OptionIfr);
     UINTN Limit = OpCodeField8(Statement->OpCode, 13);
     for (UINTN Index = 0; Index < Limit && Entries->Count < Options; Index++) {
       BOOLEAN Inside = TRUE;
@@ -76,7 +76,7 @@ EFI_STATUS CollectEntries(FORM_DISPLAY_STATEMENT *Statement, EFI_HII_HANDLE Hand
     }
   }
   for (UINTN Index = 0; Index < Entries->Count; Index++) {
-    Entries->Text[Index] = GetToken(UnalignedRead16((const UINT8 *)Entries->Option[Index]->OptionIfr + 2), Handle);
+    Entries->Text[Index] = GetToken(OpCodeField16(&Entries->Option[Index]->OptionIfr->Header, 2), Handle);
   }
   return Entries->Count != 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
@@ -207,7 +207,7 @@ EFI_STATUS SelectOptionPopup(PAINTER_ROW *MenuOption) {
         if (Value.Buffer != nullptr) {
           MemCopy(Buffer, Value.Buffer, Value.BufferLen);
         }
-        UINT8 Type = Entries.Option[0]->OptionIfr->Type;
+        UINT8 Type = OptionTypeOf(Entries.Option[0]->OptionIfr);
         for (UINTN Index = 0; Index < Entries.Count; Index++) {
           OrderedListSetElement(Buffer, Value.BufferLen, Type, Index, NumberOfOption(Entries.Option[Index]));
         }

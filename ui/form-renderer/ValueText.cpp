@@ -64,7 +64,7 @@ UINTN TextCapacity() {
 }
 
 VOID AddOptionPiece(TEXT_BUFFER *Out, FORM_DISPLAY_OPTION *Option, EFI_HII_HANDLE Handle) {
-  CHAR16 *Text = GetToken(UnalignedRead16((const UINT8 *)Option->OptionIfr + 2), Handle);
+  CHAR16 *Text = GetToken(OpCodeField16(&Option->OptionIfr->Header, 2), Handle);
   Out->AddChar(kNarrowGlyph);
   Out->AddChar(u'<');
   Out->Add(Text);
@@ -110,7 +110,7 @@ EFI_STATUS OneOfText(PAINTER_ROW *Row, TEXT_BUFFER *Out, BOOLEAN SkipErrorValue)
 
 UINT8 ElementType(FORM_DISPLAY_STATEMENT *Statement) {
   FORM_DISPLAY_OPTION *First = FirstOption(Statement);
-  return First != nullptr ? First->OptionIfr->Type : (UINT8)EFI_IFR_TYPE_NUM_SIZE_8;
+  return First != nullptr ? OptionTypeOf(First->OptionIfr) : (UINT8)EFI_IFR_TYPE_NUM_SIZE_8;
 }
 
 UINTN MaxContainers(FORM_DISPLAY_STATEMENT *Statement) { return OpCodeField8(Statement->OpCode, 13); }
@@ -354,12 +354,14 @@ BOOLEAN OrderedListSetElement(UINT8 *Buffer, UINTN BufferLen, UINT8 Type, UINTN 
   return TRUE;
 }
 
+UINT8 OptionTypeOf(const EFI_IFR_ONE_OF_OPTION_HEADER *Option) { return OpCodeField8(&Option->Header, 5); }
+
 VOID OptionValue(const EFI_IFR_ONE_OF_OPTION_HEADER *Option, QUESTION_VALUE *Value) {
   *Value = {};
-  Value->Type = Option->Type;
-  UINTN Width = ValueWidthOfType(Option->Type);
+  Value->Type = OptionTypeOf(Option);
+  UINTN Width = ValueWidthOfType(Value->Type);
   UINTN Room = Option->Header.Length > 6 ? Option->Header.Length - 6U : 0;
-  if (Option->Type == kTypeRef) {
+  if (Value->Type == kTypeRef) {
     Width = sizeof(EFI_HII_REF);
   }
   MemCopy(&Value->Value, (const UINT8 *)Option + 6, Width < Room ? Width : Room);
