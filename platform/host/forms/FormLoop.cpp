@@ -145,7 +145,6 @@ struct Loop {
       const std::u16string Path = PathId != 0 ? StringOf(S.HiiHandle, PathId) : std::u16string();
       if (SendNested(Target, Path, Screen, &Nested) == EFI_NOT_FOUND) SetStatus(BROWSER_FORM_NOT_FOUND);
       if (Nested == EFI_BROWSER_ACTION_REQUEST_RESET) S.Request = Nested;
-      Display()->ClearFormDisplay();
     } else if (FormId != 0) {
       if (S.Set.FindForm(FormId) != nullptr) {
         GoToForm(FormId, Question);
