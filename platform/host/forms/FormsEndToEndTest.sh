@@ -175,6 +175,24 @@ case $case in
     shows "$dir/z" "NO_SUBMIT_IF check fail."
     shows "$dir/z" "Press D(d) to discard changes for this form, Press C(c) to check the error"
     ;;
+  dates-strings-lists)
+    # Values that are not plain numbers, stored through the browser: a date whose day follows its
+    # month (January 31 to February gives 28 in 2026; '3' after '1' in the month is refused), the
+    # order of a list changed in its popup, and a typed name.
+    need_file "$painter"
+    need_file "$sample"
+    forms 0 "$(down 8){RIGHT}{ENTER}31{ENTER}{LEFT}+{WAIT 100}{DUMP $dir/a}{ENTER}1{WAIT 100}3{WAIT 100}{DUMP $dir/b}\\
+{ENTER}{WAIT 100}{DUMP $dir/c}{UP}{UP}{ENTER}{WAIT 100}kapu{ENTER}{UP}{ENTER}{WAIT 100}{DOWN}-{ENTER}\\
+{F10}{WAIT 100}y{WAIT 100}{ESC}"
+    shows "$dir/a" "[02/28/2026]"
+    at "$dir/b" 24 26 "!!"
+    shows "$dir/c" "[01/28/2026]"
+    [ "$(stored_byte 16)/$(stored_byte 17)/$(stored_byte 14)" = "1/28/234" ] ||
+      fail "the stored date is $(stored_byte 16)/$(stored_byte 17)/$(stored_byte 14)"
+    [ "$(stored_byte 10)$(stored_byte 11)$(stored_byte 12)$(stored_byte 13)" = 1324 ] || fail "the order was not stored"
+    [ "$(stored_byte 22) $(stored_byte 24) $(stored_byte 26) $(stored_byte 28) $(stored_byte 30)" = "107 97 112 117 0" ] ||
+      fail "the name was not stored"
+    ;;
   banner)
     # A front-page form set: no title box, the banner strings at their lines and alignments, and
     # Esc does nothing (the run ends at its time limit).
