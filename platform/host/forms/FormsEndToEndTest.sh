@@ -193,6 +193,22 @@ case $case in
     [ "$(stored_byte 22) $(stored_byte 24) $(stored_byte 26) $(stored_byte 28) $(stored_byte 30)" = "107 97 112 117 0" ] ||
       fail "the name was not stored"
     ;;
+  password)
+    # The admin password through the browser's password check and the driver's callback: too
+    # short, two that differ, one set, then a wrong old one.
+    need_file "$painter"
+    need_file "$sample"
+    forms 0 "$(down 7){ENTER}{WAIT 100}ab{WAIT 100}{DUMP $dir/a}{ENTER}{WAIT 100}{DUMP $dir/b}{ENTER}{WAIT 100}\\
+{ENTER}{WAIT 100}abc{ENTER}{WAIT 100}abd{ENTER}{WAIT 100}{DUMP $dir/c}{ENTER}{WAIT 100}\\
+{ENTER}{WAIT 100}abc{ENTER}{WAIT 100}abc{ENTER}{WAIT 100}{ENTER}{WAIT 100}{DUMP $dir/d}xyz{ENTER}{WAIT 100}{DUMP $dir/e}\\
+{ENTER}{WAIT 100}{ESC}"
+    shows "$dir/a" "Please type in your new password"
+    shows "$dir/a" "**"
+    shows "$dir/b" "Please enter enough characters"
+    shows "$dir/c" "Passwords are not the same"
+    shows "$dir/d" "Please type in your password"
+    shows "$dir/e" "Incorrect password"
+    ;;
   banner)
     # A front-page form set: no title box, the banner strings at their lines and alignments, and
     # Esc does nothing (the run ends at its time limit).
