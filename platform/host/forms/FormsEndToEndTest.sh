@@ -193,6 +193,20 @@ case $case in
     [ "$(stored_byte 22) $(stored_byte 24) $(stored_byte 26) $(stored_byte 28) $(stored_byte 30)" = "107 97 112 117 0" ] ||
       fail "the name was not stored"
     ;;
+  failed-save-and-warning)
+    # An owner whose RouteConfig fails (the name "fail") gives "Failed to Save" and nothing is
+    # stored; a WARNING_IF with a 3-second time-out closes by itself.
+    need_file "$painter"
+    need_file "$sample"
+    forms 0 "$(down 6){ENTER}{WAIT 100}fail{ENTER}{F10}{WAIT 100}y{WAIT 100}{DUMP $dir/a}g{WAIT 100}\\
+$(down 6){ENTER}{WAIT 100}$(down 3){ENTER}50{ENTER}{WAIT 100}{DUMP $dir/b}{WAIT 4000}{DUMP $dir/c}{ESC}{ESC}{WAIT 100}n"
+    shows "$dir/a" "Failed to Save"
+    shows "$dir/a" "Press D(d) to discard changes for this form, Press G(g) to go to this form"
+    shows "$dir/b" "50 is a lot."
+    lacks "$dir/c" "50 is a lot."
+    shows "$dir/c" "Checked count              [50]"
+    ! LC_ALL=C grep -qaP 'f\x00a\x00i\x00l\x00' "$vars" 2>/dev/null || fail "the refused name was stored"
+    ;;
   password)
     # The admin password through the browser's password check and the driver's callback: too
     # short, two that differ, one set, then a wrong old one.
