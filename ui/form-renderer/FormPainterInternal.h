@@ -220,7 +220,8 @@ VOID ConsoleSetAttribute(UINTN Attribute);
 VOID ConsoleSetCursor(UINTN Column, UINTN Row);
 VOID ConsoleShowCursor(BOOLEAN Visible);
 // Prints Text at (Column, Row) (-1: where the cursor is), glyph markers honoured, padded with
-// blanks to Width columns (0: no padding); returns the columns printed.
+// blanks to Width columns (0: no padding; a longer text is not cut, only the screen's edge cuts
+// it); returns the columns printed.
 UINTN PrintStringAt(UINTN Width, UINTN Column, UINTN Row, const CHAR16 *Text);
 UINTN PrintCharAt(UINTN Column, UINTN Row, CHAR16 Character);
 VOID BlankArea(UINTN LeftColumn, UINTN RightColumn, UINTN TopRow, UINTN BottomRow, UINTN Attribute);

@@ -32,6 +32,28 @@ VOID Put(UINTN Column, UINTN Row, UINTN Width, const CHAR16 *Text) {
   PrintStringAt(Width, Column, Row, Text != nullptr ? Text : u"");
 }
 
+// A copy of Text of at most Width columns.
+CHAR16 *CutToWidth(const CHAR16 *Text, UINTN Width) {
+  CHAR16 *Copy = PoolCopyString(Text != nullptr ? Text : u"");
+  if (Copy == nullptr) {
+    return nullptr;
+  }
+  UINTN Columns = 0;
+  BOOLEAN Wide = FALSE;
+  for (CHAR16 *C = Copy; *C != 0; C++) {
+    if (*C == kNarrowGlyph || *C == kWideGlyph) {
+      Wide = *C == kWideGlyph;
+      continue;
+    }
+    Columns += Wide ? 2 : 1;
+    if (Columns > Width) {
+      *C = 0;
+      break;
+    }
+  }
+  return Copy;
+}
+
 }  // namespace
 
 UINT64 NumericStepOf(const EFI_IFR_OP_HEADER *OpCode) {
@@ -66,7 +88,9 @@ VOID ShowHotKeyHelp(FORM_DISPLAY_FORM *Form, BOOLEAN Set) {
     UINTN Row = gLayout.Screen.BottomRow - 4 - Index / 3;
     UINTN Column = Index % 3 == 0 ? Cell.C3 : Index % 3 == 1 ? Cell.C2 : Cell.C1;
     UINTN Width = Index % 3 == 0 ? (Cell.W2 > 1 ? Cell.W2 - 1 : 1) : Index % 3 == 1 ? Cell.W2 : Cell.W1;
-    Put(Column, Row, Width, Set ? HotKey->HelpString : u"");
+    CHAR16 *Cut = Set ? CutToWidth(HotKey->HelpString, Width) : nullptr;
+    Put(Column, Row, Width, Cut != nullptr ? Cut : u"");
+    FreeIfSet(Cut);
   }
   if (Set && Index % 3 != 0) {
     UINTN Row = gLayout.Screen.BottomRow - 4 - (Index - 1) / 3;
@@ -123,6 +147,14 @@ VOID DisplayKeyHelpBar(FORM_DISPLAY_FORM *Form, FORM_DISPLAY_STATEMENT *Statemen
       }
       ShowHotKeyHelp(Form, FALSE);
       Put(Cell.C2, Cell.B, Cell.W2, DisplayString(STR_ENTER_COMPLETE_ENTRY));
+      // The T row's side cells first: the digits help may run into the third cell.
+      if (OpCode == kOpOrderedList) {
+        Put(Cell.C1, Cell.T, Cell.W1, DisplayString(STR_MOVE_SELECTION_UP));
+        Put(Cell.C3, Cell.T, Cell.W3, DisplayString(STR_MOVE_SELECTION_DOWN));
+      } else {
+        Put(Cell.C1, Cell.T, Cell.W1, u"");
+        Put(Cell.C3, Cell.T, Cell.W3, u"");
+      }
       if (OpCode == kOpNumeric || DateTime) {
         Put(Cell.C1, Cell.B, Cell.W1, u"");
         BOOLEAN Hex = OpCode == kOpNumeric && (OpCodeField8(Statement->OpCode, 13) & kDisplayUintHex) != 0;
@@ -130,13 +162,6 @@ VOID DisplayKeyHelpBar(FORM_DISPLAY_FORM *Form, FORM_DISPLAY_STATEMENT *Statemen
       } else {
         Put(Cell.C1, Cell.B, Cell.W1, Move);
         Put(Cell.C2, Cell.T, Cell.W2, u"");
-      }
-      if (OpCode == kOpOrderedList) {
-        Put(Cell.C1, Cell.T, Cell.W1, DisplayString(STR_MOVE_SELECTION_UP));
-        Put(Cell.C3, Cell.T, Cell.W3, DisplayString(STR_MOVE_SELECTION_DOWN));
-      } else {
-        Put(Cell.C1, Cell.T, Cell.W1, u"");
-        Put(Cell.C3, Cell.T, Cell.W3, u"");
       }
       Put(Cell.C3, Cell.B, Cell.W3, DisplayString(STR_ESC_EXIT_ENTRY));
       return;

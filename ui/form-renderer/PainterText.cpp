@@ -89,6 +89,10 @@ VOID ConsoleShowCursor(BOOLEAN Visible) { gST->ConOut->EnableCursor(gST->ConOut,
 
 UINTN PrintStringAt(UINTN Width, UINTN Column, UINTN Row, const CHAR16 *Text) {
   if (Column != kCurrent && Row != kCurrent) {
+    // Outside the console nothing is printed (the cursor would stay where it was).
+    if (Row >= ConsoleRows() || Column >= ConsoleColumns()) {
+      return 0;
+    }
     ConsoleSetCursor(Column, Row);
   }
   UINTN Here = gST->ConOut->Mode->CursorColumn >= 0 ? (UINTN)gST->ConOut->Mode->CursorColumn : 0;
@@ -96,9 +100,6 @@ UINTN PrintStringAt(UINTN Width, UINTN Column, UINTN Row, const CHAR16 *Text) {
   UINTN Room = RoomOnRow(Here, HereRow);
   if (Width > kSpaceBufferColumns) {
     Width = kSpaceBufferColumns;
-  }
-  if (Width != 0 && Width < Room) {
-    Room = Width;
   }
   CHUNK_WRITER Writer;
   Writer.BaseAttribute = (UINTN)gST->ConOut->Mode->Attribute;

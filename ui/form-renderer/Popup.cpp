@@ -147,7 +147,7 @@ EFI_STATUS EFIAPI CreatePopup(EFI_HII_POPUP_PROTOCOL *This, EFI_HII_POPUP_STYLE 
   }
   // A console of fewer than 8 rows shows one message row at least and clamps the box to the top.
   UINTN Shown = LineCount;
-  UINTN RoomRows = Rows > 7 ? Rows - 7 : 1;
+  UINTN RoomRows = Rows > 7 ? Rows - 7 : Rows > 6 ? Rows - 6 : 0;
   if (Shown > RoomRows) {
     Shown = RoomRows;
   }
