@@ -652,6 +652,36 @@ TEST_F(FormBrowser, TheSampleFormSetSavesIntoItsVariable) {
   FormSampleStop();
 }
 
+// The sample's "Defaults" (a RESET_BUTTON) loads the default of every question; a callback's
+// EXIT request ends SendForm at once, unsaved changes dropped.
+TEST_F(FormBrowser, AResetButtonLoadsDefaultsAndAnExitRequestLeaves) {
+  ASSERT_EQ(FormSampleStart(Bed->ImageHandle), EFI_SUCCESS);
+  EFI_HII_HANDLE Sample = FormSampleHiiHandle();
+  EFI_GUID Guid = gFormSampleFormSetGuid;
+  Step ChooseDefaults = [](FORM_DISPLAY_FORM *F, FORM_DISPLAY_USER_INPUT *In) {
+    EachStatement(F->Statements, [In](FORM_DISPLAY_STATEMENT *S) {
+      if (S->OpCode->OpCode == EFI_IFR_RESET_BUTTON_OP) In->SelectedStatement = S;
+    });
+    ASSERT_NE(In->SelectedStatement, nullptr);
+  };
+  Sc.Steps = {Set(0x101, 42), Set(0x104, 2), ChooseDefaults, kLeave};
+  ASSERT_EQ(Browser->SendForm(Browser, &Sample, 1, &Guid, 0, nullptr, nullptr), EFI_SUCCESS);
+  ASSERT_EQ(Sc.Seen.size(), 4u);
+  EXPECT_EQ(Sc.Seen[2].Values[0x101], 42u);
+  EXPECT_EQ(Sc.Seen[2].Values[0x104], 2u);
+  EXPECT_EQ(Sc.Seen[3].Values[0x101], 10u);
+  EXPECT_EQ(Sc.Seen[3].Values[0x104], 1u);  // the option with the default flag
+  EXPECT_FALSE(Sc.Seen[3].HasChanges);      // the defaults are what the owner gave
+  FormSampleStop();
+
+  Sc = Script{};
+  O.Requests[kForm2Action] = EFI_BROWSER_ACTION_REQUEST_EXIT;
+  Sc.Steps = {Set(kNumber, 30), Choose(kToForm2), Choose(kForm2Action)};
+  ASSERT_EQ(Send(), EFI_SUCCESS);
+  EXPECT_EQ(Sc.Seen.size(), 3u);  // no save-changes question, no further form
+  EXPECT_EQ(O.Data[1], 5);
+}
+
 // The sample's admin password: none at first, then set through the value the display hands
 // back, then checked; the typed texts do not stay in the package list.
 TEST_F(FormBrowser, TheSamplePasswordIsSetAndChecked) {
