@@ -617,6 +617,55 @@ TEST_F(FormBrowser, SendFormFindsOnlyFormSetsThatExist) {
   EXPECT_EQ(Browser->SendForm(Browser, &O.Hii, 1, &Guid, 0, nullptr, nullptr), EFI_NOT_FOUND);
   EXPECT_EQ(Browser->SendForm(Browser, nullptr, 1, &Guid, 0, nullptr, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Send(nullptr, 7), EFI_NOT_FOUND);  // no form 7
+  // A form set with an op-code the browser does not know is refused, not shown.
+  const UINT8 Refused[] = {4 + 4 + 23 + 6 + 2 + 2 + 2,
+                           0,
+                           0,
+                           0,  // length prefix
+                           4 + 23 + 6 + 2 + 2 + 2,
+                           0,
+                           0,
+                           0x02,  // forms package header
+                           0x0E,
+                           0x80 | 23,
+                           0x44,
+                           0x33,
+                           0x22,
+                           0x11,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           1,
+                           0,
+                           2,
+                           0,
+                           0,
+                           0x01,
+                           0x86,
+                           1,
+                           0,
+                           3,
+                           0,
+                           0x4B,
+                           0x02,
+                           0x29,
+                           0x02,
+                           0x29,
+                           0x02};
+  EFI_GUID RefusedGuid = {0x11223344, 0, 0, {}};
+  EFI_HII_HANDLE Bad = HiiPackagesAdd(&RefusedGuid, Bed->ImageHandle, Refused, nullptr);
+  ASSERT_NE(Bad, nullptr);
+  EXPECT_EQ(Browser->SendForm(Browser, &Bad, 1, &RefusedGuid, 0, nullptr, nullptr), EFI_NOT_FOUND);
+  HiiPackagesRemove(Bad);
   EXPECT_TRUE(Sc.Seen.empty());
 }
 
