@@ -149,25 +149,6 @@ BOOLEAN EFIAPI IsResetRequired() { return mResetRequired ? TRUE : FALSE; }
 
 FORM_BROWSER_EXTENSION2_PROTOCOL mExtension = {SetScope, ExecuteAction, RegisterHotKey, IsResetRequired};
 
-// A new string in every language of the package list; 0 when it cannot be made.
-EFI_STRING_ID NewStringEverywhere(EFI_HII_HANDLE Handle, const CHAR16 *Text) {
-  EFI_HII_STRING_PROTOCOL *Hs = Strings();
-  std::string All = Languages(Handle);
-  EFI_STRING_ID Id = 0;
-  for (size_t Start = 0; Hs != nullptr && Start < All.size();) {
-    size_t End = All.find(';', Start);
-    if (End == std::string::npos) End = All.size();
-    std::string One = All.substr(Start, End - Start);
-    Start = End + 1;
-    if (One.rfind("x-UEFI", 0) == 0) continue;
-    EFI_STATUS Status = Id == 0
-                            ? Hs->NewString(Hs, Handle, &Id, One.c_str(), nullptr, const_cast<CHAR16 *>(Text), nullptr)
-                            : Hs->SetString(Hs, Handle, Id, One.c_str(), const_cast<CHAR16 *>(Text), nullptr);
-    if (EFI_ERROR(Status)) break;
-  }
-  return Id;
-}
-
 }  // namespace
 
 FORM_DISPLAY_PROTOCOL *Display() {
@@ -176,7 +157,6 @@ FORM_DISPLAY_PROTOCOL *Display() {
   return static_cast<FORM_DISPLAY_PROTOCOL *>(Interface);
 }
 
-std::vector<FormSession *> &OpenSessions() { return mSessions; }
 const std::vector<HotKey> &HotKeys() { return mHotKeys; }
 void NoteResetRequired() { mResetRequired = true; }
 
@@ -202,19 +182,8 @@ EFI_STATUS EFIAPI CheckPassword(FORM_DISPLAY_FORM *Form, FORM_DISPLAY_STATEMENT 
   Value.Number = Id;
   // The display's dialogs stay on the screen: no repaint after this callback.
   EFI_STATUS Status = CallOwner(*S, EFI_BROWSER_ACTION_CHANGING, *Q, &Value, nullptr, false);
-  if (Id != 0) {
-    // The password is in the owner's hands now: no copy of it stays in the database.
-    EFI_HII_STRING_PROTOCOL *Hs = Strings();
-    std::u16string Blanks(devices::View16(Password).size(), u' ');
-    std::string All = Languages(S->HiiHandle);
-    for (size_t Start = 0; Hs != nullptr && Start < All.size();) {
-      size_t End = All.find(';', Start);
-      if (End == std::string::npos) End = All.size();
-      std::string One = All.substr(Start, End - Start);
-      Start = End + 1;
-      Hs->SetString(Hs, S->HiiHandle, Id, One.c_str(), Blanks.data(), nullptr);
-    }
-  }
+  // The password is in the owner's hands now: no copy of it stays in the database.
+  BlankStringEverywhere(S->HiiHandle, Id);
   return Status;
 }
 

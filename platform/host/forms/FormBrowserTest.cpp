@@ -617,6 +617,55 @@ TEST_F(FormBrowser, SendFormFindsOnlyFormSetsThatExist) {
   EXPECT_EQ(Browser->SendForm(Browser, &O.Hii, 1, &Guid, 0, nullptr, nullptr), EFI_NOT_FOUND);
   EXPECT_EQ(Browser->SendForm(Browser, nullptr, 1, &Guid, 0, nullptr, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Send(nullptr, 7), EFI_NOT_FOUND);  // no form 7
+  // A form set with an op-code the browser does not know is refused, not shown.
+  const UINT8 Refused[] = {4 + 4 + 23 + 6 + 2 + 2 + 2,
+                           0,
+                           0,
+                           0,  // length prefix
+                           4 + 23 + 6 + 2 + 2 + 2,
+                           0,
+                           0,
+                           0x02,  // forms package header
+                           0x0E,
+                           0x80 | 23,
+                           0x44,
+                           0x33,
+                           0x22,
+                           0x11,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           1,
+                           0,
+                           2,
+                           0,
+                           0,
+                           0x01,
+                           0x86,
+                           1,
+                           0,
+                           3,
+                           0,
+                           0x4B,
+                           0x02,
+                           0x29,
+                           0x02,
+                           0x29,
+                           0x02};
+  EFI_GUID RefusedGuid = {0x11223344, 0, 0, {}};
+  EFI_HII_HANDLE Bad = HiiPackagesAdd(&RefusedGuid, Bed->ImageHandle, Refused, nullptr);
+  ASSERT_NE(Bad, nullptr);
+  EXPECT_EQ(Browser->SendForm(Browser, &Bad, 1, &RefusedGuid, 0, nullptr, nullptr), EFI_NOT_FOUND);
+  HiiPackagesRemove(Bad);
   EXPECT_TRUE(Sc.Seen.empty());
 }
 
@@ -650,6 +699,36 @@ TEST_F(FormBrowser, TheSampleFormSetSavesIntoItsVariable) {
   ASSERT_EQ(Browser->SendForm(Browser, &Sample, 1, &Guid, 0, nullptr, nullptr), EFI_SUCCESS);
   EXPECT_EQ(Sc.Seen[0].Values[0x100], 1u);
   FormSampleStop();
+}
+
+// The sample's "Defaults" (a RESET_BUTTON) loads the default of every question; a callback's
+// EXIT request ends SendForm at once, unsaved changes dropped.
+TEST_F(FormBrowser, AResetButtonLoadsDefaultsAndAnExitRequestLeaves) {
+  ASSERT_EQ(FormSampleStart(Bed->ImageHandle), EFI_SUCCESS);
+  EFI_HII_HANDLE Sample = FormSampleHiiHandle();
+  EFI_GUID Guid = gFormSampleFormSetGuid;
+  Step ChooseDefaults = [](FORM_DISPLAY_FORM *F, FORM_DISPLAY_USER_INPUT *In) {
+    EachStatement(F->Statements, [In](FORM_DISPLAY_STATEMENT *S) {
+      if (S->OpCode->OpCode == EFI_IFR_RESET_BUTTON_OP) In->SelectedStatement = S;
+    });
+    ASSERT_NE(In->SelectedStatement, nullptr);
+  };
+  Sc.Steps = {Set(0x101, 42), Set(0x104, 2), ChooseDefaults, kLeave};
+  ASSERT_EQ(Browser->SendForm(Browser, &Sample, 1, &Guid, 0, nullptr, nullptr), EFI_SUCCESS);
+  ASSERT_EQ(Sc.Seen.size(), 4u);
+  EXPECT_EQ(Sc.Seen[2].Values[0x101], 42u);
+  EXPECT_EQ(Sc.Seen[2].Values[0x104], 2u);
+  EXPECT_EQ(Sc.Seen[3].Values[0x101], 10u);
+  EXPECT_EQ(Sc.Seen[3].Values[0x104], 1u);  // the option with the default flag
+  EXPECT_FALSE(Sc.Seen[3].HasChanges);      // the defaults are what the owner gave
+  FormSampleStop();
+
+  Sc = Script{};
+  O.Requests[kForm2Action] = EFI_BROWSER_ACTION_REQUEST_EXIT;
+  Sc.Steps = {Set(kNumber, 30), Choose(kToForm2), Choose(kForm2Action)};
+  ASSERT_EQ(Send(), EFI_SUCCESS);
+  EXPECT_EQ(Sc.Seen.size(), 3u);  // no save-changes question, no further form
+  EXPECT_EQ(O.Data[1], 5);
 }
 
 // The sample's admin password: none at first, then set through the value the display hands

@@ -16,7 +16,6 @@ struct Loop {
   const EFI_SCREEN_DESCRIPTOR *Screen;
   bool Opened = false;                  // FORM_OPEN went out for S.FormId
   uint32_t Reported = BROWSER_SUCCESS;  // the status the last ShowForm showed
-  const uint8_t *ReportedOpCode = nullptr;
   bool ReportedWhileLeaving = false;
 
   void SetStatus(uint32_t Status, const uint8_t *OpCode = nullptr, bool Leaving = false) {
@@ -109,21 +108,6 @@ struct Loop {
     }
   }
 
-  // Overwrites a string that carried a password, in every language, with blanks.
-  void BlankString(EFI_STRING_ID Id) {
-    EFI_HII_STRING_PROTOCOL *Hs = Strings();
-    if (Hs == nullptr || Id == 0) return;
-    std::u16string Blanks(StringOf(S.HiiHandle, Id).size(), u' ');
-    std::string All = Languages(S.HiiHandle);
-    for (size_t Start = 0; Start < All.size();) {
-      size_t End = All.find(';', Start);
-      if (End == std::string::npos) End = All.size();
-      std::string One = All.substr(Start, End - Start);
-      Hs->SetString(Hs, S.HiiHandle, Id, One.c_str(), Blanks.data(), nullptr);
-      Start = End + 1;
-    }
-  }
-
   void Reference(const IfrStatement &Q) {
     // A callback may rebuild the package list: keep what is needed of the op-code.
     const uint16_t Id = Q.QuestionId;
@@ -145,7 +129,6 @@ struct Loop {
       const std::u16string Path = PathId != 0 ? StringOf(S.HiiHandle, PathId) : std::u16string();
       if (SendNested(Target, Path, Screen, &Nested) == EFI_NOT_FOUND) SetStatus(BROWSER_FORM_NOT_FOUND);
       if (Nested == EFI_BROWSER_ACTION_REQUEST_RESET) S.Request = Nested;
-      Display()->ClearFormDisplay();
     } else if (FormId != 0) {
       if (S.Set.FindForm(FormId) != nullptr) {
         GoToForm(FormId, Question);
@@ -163,7 +146,7 @@ struct Loop {
     const HeldValue Old = ReadValue(S, Q);
     EFI_BROWSER_ACTION_REQUEST Asked = EFI_BROWSER_ACTION_REQUEST_NONE;
     EFI_STATUS Status = CallOwner(S, EFI_BROWSER_ACTION_CHANGING, Q, &Input, &Asked);
-    if (Q.Code == EFI_IFR_PASSWORD_OP) BlankString(EFI_STRING_ID(Input.Number));
+    if (Q.Code == EFI_IFR_PASSWORD_OP) BlankStringEverywhere(S.HiiHandle, EFI_STRING_ID(Input.Number));
     if (EFI_ERROR(Status) && Status != EFI_UNSUPPORTED) return;  // the owner refused the value
     Obey(Asked);
     if (Q.Code == EFI_IFR_PASSWORD_OP) {
@@ -281,7 +264,6 @@ struct Loop {
       }
       DisplayBuild Build = BuildDisplayForm(S, *Form, Screen);
       Reported = S.Status;
-      ReportedOpCode = S.StatusOpCode;
       ReportedWhileLeaving = S.StatusWhileLeaving;
       SetStatus(BROWSER_SUCCESS);
       FORM_DISPLAY_USER_INPUT Input;

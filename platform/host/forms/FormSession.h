@@ -112,8 +112,6 @@ EFI_STATUS RunFormSet(FormSession &S, uint16_t FormId, const EFI_SCREEN_DESCRIPT
 // ---- browser-wide state (FormBrowser.cpp)
 
 FORM_DISPLAY_PROTOCOL *Display();
-// The sessions of the SendForm calls now running, outermost first.
-std::vector<FormSession *> &OpenSessions();
 // Hot keys registered through the extension protocol.
 struct HotKey {
   EFI_INPUT_KEY Key;

@@ -24,13 +24,14 @@ fail() {
   exit 1
 }
 # run STATUS KEYS ARGS...: kapu-host with the key script KEYS, a log, a screen dump, the
-# variable file and a time limit, expecting STATUS; no run may report an assertion.
+# variable file and a time limit ($limit seconds, 20 when unset), expecting STATUS; no run may
+# report an assertion.
 run() {
   local expected=$1 script=$2
   shift 2
   printf '%s' "$script" >"$keys"
   "$host" --keys "$keys" --log "$log" --screen "$screen" --screen-attributes --vars "$vars" --virtual-clock \
-    --timeout 20 "$@" >"$out" 2>"$err"
+    --timeout "${limit:-20}" "$@" >"$out" 2>"$err"
   local status=$?
   [ "$status" -eq "$expected" ] || fail "exit status $status, expected $expected"
   ! tr -d '\0' <"$log" | grep -q ASSERT || fail "the debug log reports an assertion"
@@ -49,6 +50,8 @@ at() {
 # attribute FILE ROW COLUMN: the two hexadecimal digits of that cell in FILE.attr.
 attribute() { row "$1.attr" "$2" | cut -c$((2 * $3 + 1))-$((2 * $3 + 2)); }
 # stored_byte OFFSET: byte OFFSET of the variable FormSampleData in the store file.
+# down N: N Down keys.
+down() { local n; for ((n = 0; n < $1; n++)); do printf '{DOWN}'; done; }
 stored_byte() {
   local name='F\x00o\x00r\x00m\x00S\x00a\x00m\x00p\x00l\x00e\x00D\x00a\x00t\x00a\x00\x00\x00' at
   at=$(LC_ALL=C grep -obUaP "$name" "$vars" | head -n1 | cut -d: -f1)
@@ -119,6 +122,120 @@ case $case in
     shows "$dir/m" "[555]"
     shows "$dir/m" "[-1]"
     shows "$dir/n" "[FF]"
+    ;;
+  popup)
+    # "Show popup": the driver's callback asks through the HII popup; 'n' answers No and the
+    # form shows the answer.
+    need_file "$painter"
+    need_file "$sample"
+    forms 0 "$(down 11){ENTER}{WAIT 100}{DUMP $dir/p}{RIGHT}{WAIT 100}n{WAIT 100}{DUMP $dir/q}{ESC}"
+    shows "$dir/p" "WARNING"
+    shows "$dir/p" "[ Yes ]"
+    shows "$dir/p" "[ No ]"
+    shows "$dir/q" "Show popup (answered No)"
+    lacks "$dir/q" "WARNING"
+    ;;
+  leave-without-saving)
+    # A change, then Esc on form 1: the save-changes question; Esc stays, 'n' ends the run and
+    # the store file keeps what it had.
+    need_file "$painter"
+    need_file "$sample"
+    forms 0 "{SPACE}{F10}{WAIT 100}y{DOWN}+{ESC}{WAIT 100}{DUMP $dir/r}{ESC}{WAIT 100}{DUMP $dir/s}{ESC}{WAIT 100}n"
+    shows "$dir/r" "Changes have not saved. Save Changes and exit?"
+    shows "$dir/r" "Press 'Y' to save and exit, 'N' to discard and exit, 'ESC' to cancel."
+    lacks "$dir/s" "Changes have not saved."
+    shows "$dir/s" "[11]"
+    [ "$(stored_byte 0)" = 1 ] || fail "FormSampleData byte 0 is $(stored_byte 0), not 1"
+    [ "$(stored_byte 2)" = 10 ] || fail "the discarded count was stored: $(stored_byte 2)"
+    ;;
+  uptime)
+    # The uptime text follows the clock while the highlight stays where it is.
+    need_file "$painter"
+    need_file "$sample"
+    forms 0 "{DOWN}{WAIT 1500}{DUMP $dir/t}{WAIT 1000}{DUMP $dir/u}{ESC}"
+    shows "$dir/t" "Uptime                     1 s"
+    shows "$dir/u" "Uptime                     2 s"
+    shows "$dir/u" "A number from 0 to"  # Count's help: still highlighted
+    ;;
+  form-two)
+    # Form 2: an inconsistent value is refused, a REF to a missing form set is reported, the
+    # modal form ignores Esc, and leaving with a NO_SUBMIT_IF that fails is refused.
+    need_file "$painter"
+    need_file "$sample"
+    more="$(down 12){ENTER}"
+    forms 0 "$more$(down 3){ENTER}13{ENTER}{WAIT 100}{DUMP $dir/v}{ENTER}{WAIT 100}{DUMP $dir/w}\\
+{DOWN}{ENTER}{WAIT 100}{DUMP $dir/x}{ENTER}{DOWN}{DOWN}{ENTER}{WAIT 100}{ESC}{WAIT 100}{DUMP $dir/y}{DOWN}{ENTER}\\
+{WAIT 100}{ESC}{ESC}"
+    forms 0 "$more$(down 3){ENTER}99{ENTER}{ESC}{ESC}{WAIT 100}y{WAIT 100}{DUMP $dir/z}d"
+    shows "$dir/v" "13 is not a count this sample takes."
+    shows "$dir/v" "Press ENTER to continue"
+    shows "$dir/w" "Checked count              [10]"
+    shows "$dir/x" "Form not found, return!"
+    shows "$dir/y" "Esc does nothing here; choose Close."
+    shows "$dir/z" "NO_SUBMIT_IF check fail."
+    shows "$dir/z" "Press D(d) to discard changes for this form, Press C(c) to check the error"
+    ;;
+  dates-strings-lists)
+    # Values that are not plain numbers, stored through the browser: a date whose day follows its
+    # month (January 31 to February gives 28 in 2026; '3' after '1' in the month is refused), the
+    # order of a list changed in its popup, and a typed name.
+    need_file "$painter"
+    need_file "$sample"
+    forms 0 "$(down 8){RIGHT}{ENTER}31{ENTER}{LEFT}+{WAIT 100}{DUMP $dir/a}{ENTER}1{WAIT 100}3{WAIT 100}{DUMP $dir/b}\\
+{ENTER}{WAIT 100}{DUMP $dir/c}{UP}{UP}{ENTER}{WAIT 100}kapu{ENTER}{UP}{ENTER}{WAIT 100}{DOWN}-{ENTER}\\
+{F10}{WAIT 100}y{WAIT 100}{ESC}"
+    shows "$dir/a" "[02/28/2026]"
+    at "$dir/b" 24 26 "!!"
+    shows "$dir/c" "[01/28/2026]"
+    [ "$(stored_byte 16)/$(stored_byte 17)/$(stored_byte 14)" = "1/28/234" ] ||
+      fail "the stored date is $(stored_byte 16)/$(stored_byte 17)/$(stored_byte 14)"
+    [ "$(stored_byte 10)$(stored_byte 11)$(stored_byte 12)$(stored_byte 13)" = 1324 ] || fail "the order was not stored"
+    [ "$(stored_byte 22) $(stored_byte 24) $(stored_byte 26) $(stored_byte 28) $(stored_byte 30)" = "107 97 112 117 0" ] ||
+      fail "the name was not stored"
+    ;;
+  failed-save-and-warning)
+    # An owner whose RouteConfig fails (the name "fail") gives "Failed to Save" and nothing is
+    # stored; a WARNING_IF with a 3-second time-out closes by itself.
+    need_file "$painter"
+    need_file "$sample"
+    forms 0 "$(down 6){ENTER}{WAIT 100}fail{ENTER}{F10}{WAIT 100}y{WAIT 100}{DUMP $dir/a}g{WAIT 100}\\
+$(down 6){ENTER}{WAIT 100}$(down 3){ENTER}50{ENTER}{WAIT 100}{DUMP $dir/b}{WAIT 4000}{DUMP $dir/c}{ESC}{ESC}{WAIT 100}n"
+    shows "$dir/a" "Failed to Save"
+    shows "$dir/a" "Press D(d) to discard changes for this form, Press G(g) to go to this form"
+    shows "$dir/b" "50 is a lot."
+    lacks "$dir/c" "50 is a lot."
+    shows "$dir/c" "Checked count              [50]"
+    ! LC_ALL=C grep -qaP 'f\x00a\x00i\x00l\x00' "$vars" 2>/dev/null || fail "the refused name was stored"
+    ;;
+  password)
+    # The admin password through the browser's password check and the driver's callback: too
+    # short, two that differ, one set, then a wrong old one.
+    need_file "$painter"
+    need_file "$sample"
+    forms 0 "$(down 7){ENTER}{WAIT 100}ab{WAIT 100}{DUMP $dir/a}{ENTER}{WAIT 100}{DUMP $dir/b}{ENTER}{WAIT 100}\\
+{ENTER}{WAIT 100}abc{ENTER}{WAIT 100}abd{ENTER}{WAIT 100}{DUMP $dir/c}{ENTER}{WAIT 100}\\
+{ENTER}{WAIT 100}abc{ENTER}{WAIT 100}abc{ENTER}{WAIT 100}{ENTER}{WAIT 100}{DUMP $dir/d}xyz{ENTER}{WAIT 100}{DUMP $dir/e}\\
+{ENTER}{WAIT 100}{ESC}"
+    shows "$dir/a" "Please type in your new password"
+    shows "$dir/a" "**"
+    shows "$dir/b" "Please enter enough characters"
+    shows "$dir/c" "Passwords are not the same"
+    shows "$dir/d" "Please type in your password"
+    shows "$dir/e" "Incorrect password"
+    ;;
+  banner)
+    # A front-page form set: no title box, the banner strings at their lines and alignments, and
+    # Esc does nothing (the run ends at its time limit).
+    need_file "$painter"
+    need_file "$images/FormSampleBanner.efi"
+    limit=2 run 124 "{DUMP $dir/a}{ESC}{WAIT 100}{DUMP $dir/b}" --driver "$painter" \
+      --driver "$images/FormSampleBanner.efi" --form 5C7D1E2A-4B3F-4E6A-9D21-6F0C8B3A7215
+    lacks "$dir/a" "┌"
+    at "$dir/a" 1 1 "Left banner"
+    at "$dir/a" 1 26 "Centre banner"
+    at "$dir/a" 1 53 "Right banner"
+    at "$dir/a" 5 1 "Line five"
+    cmp -s "$dir/a" "$dir/b" || fail "Esc changed the front page"
     ;;
   *)
     echo "unknown case $case"

@@ -88,4 +88,39 @@ std::u16string StringOf(EFI_HII_HANDLE Handle, EFI_STRING_ID Id) {
   return Text;
 }
 
+namespace {
+std::vector<std::string> UserLanguages(EFI_HII_HANDLE Handle) {
+  std::vector<std::string> Out;
+  const std::string All = Languages(Handle);
+  for (size_t Start = 0; Start < All.size();) {
+    size_t End = All.find(';', Start);
+    if (End == std::string::npos) End = All.size();
+    std::string One = All.substr(Start, End - Start);
+    if (!One.empty() && One.rfind("x-UEFI", 0) != 0) Out.push_back(One);
+    Start = End + 1;
+  }
+  return Out;
+}
+}  // namespace
+
+EFI_STRING_ID NewStringEverywhere(EFI_HII_HANDLE Handle, const CHAR16 *Text) {
+  EFI_HII_STRING_PROTOCOL *S = Strings();
+  EFI_STRING_ID Id = 0;
+  for (const std::string &One : UserLanguages(Handle)) {
+    if (S == nullptr) break;
+    CHAR16 *Writable = const_cast<CHAR16 *>(Text);
+    EFI_STATUS Status = Id == 0 ? S->NewString(S, Handle, &Id, One.c_str(), nullptr, Writable, nullptr)
+                                : S->SetString(S, Handle, Id, One.c_str(), Writable, nullptr);
+    if (EFI_ERROR(Status)) return 0;
+  }
+  return Id;
+}
+
+void BlankStringEverywhere(EFI_HII_HANDLE Handle, EFI_STRING_ID Id) {
+  EFI_HII_STRING_PROTOCOL *S = Strings();
+  if (S == nullptr || Id == 0) return;
+  std::u16string Blanks(StringOf(Handle, Id).size(), u' ');
+  for (const std::string &One : UserLanguages(Handle)) S->SetString(S, Handle, Id, One.c_str(), Blanks.data(), nullptr);
+}
+
 }  // namespace kapuhost::forms

@@ -23,5 +23,10 @@ std::vector<EFI_HII_HANDLE> FormPackageLists();
 std::string Languages(EFI_HII_HANDLE Handle);
 // A string of the package list in its first language, empty when missing.
 std::u16string StringOf(EFI_HII_HANDLE Handle, EFI_STRING_ID Id);
+// A new string holding Text in every language of the package list but the x-UEFI ones; 0 when
+// it cannot be made.
+EFI_STRING_ID NewStringEverywhere(EFI_HII_HANDLE Handle, const CHAR16 *Text);
+// Overwrites a string with blanks in every language (a password handed over through it).
+void BlankStringEverywhere(EFI_HII_HANDLE Handle, EFI_STRING_ID Id);
 
 }  // namespace kapuhost::forms

@@ -91,7 +91,7 @@ constexpr auto mSampleWriter = kapu::ifr::WriteForms<2048>([](auto &W) {
 });
 
 constexpr auto mBannerWriter = kapu::ifr::WriteForms<512>([](auto &W) {
-  W.FormSet(gFormSampleBannerFormSetGuid, STR_BANNER_TITLE, STR_EMPTY, gBootFrontFormSetGuid);
+  W.FormSet(gFormSampleBannerFormSetGuid, STR_BANNER_TITLE, STR_EMPTY, gFormSampleFrontPageClassGuid);
     W.Form(1, STR_BANNER_TITLE);
       W.Banner(STR_BANNER_LEFT, 1, 0);
       W.Banner(STR_BANNER_CENTRE, 1, 1);

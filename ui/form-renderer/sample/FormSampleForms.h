@@ -15,9 +15,10 @@ inline constexpr EFI_GUID gFormSampleDeviceGuid = {
     0x9B385E2D, 0x0E16, 0x459D, {0x9E, 0x0B, 0x1B, 0x43, 0x51, 0xD5, 0x81, 0x6B}};
 inline constexpr EFI_GUID gHiiPlatformSetupFormSetGuid = {
     0x93039971, 0x8545, 0x4B04, {0xB4, 0x5E, 0x32, 0xEB, 0x83, 0x26, 0x04, 0x0E}};
-inline constexpr EFI_GUID gBootFrontFormSetGuid = {
+// The front page's form-set GUID (BootFront's), the class of the banner fixture.
+inline constexpr EFI_GUID gFormSampleFrontPageClassGuid = {
     0x9E0C30BC, 0x3F06, 0x4BA6, {0x82, 0x88, 0x09, 0x17, 0x9B, 0x85, 0x5D, 0xBE}};
-// The banner fixture's own form set (of class gBootFrontFormSetGuid).
+// The banner fixture's own form set (of class gFormSampleFrontPageClassGuid).
 inline constexpr EFI_GUID gFormSampleBannerFormSetGuid = {
     0x5C7D1E2A, 0x4B3F, 0x4E6A, {0x9D, 0x21, 0x6F, 0x0C, 0x8B, 0x3A, 0x72, 0x15}};
 // A form set no package list holds, for the REF that cannot be followed.
