@@ -38,6 +38,11 @@ CHAR8 *HiiLanguagesOfHandle(EFI_HII_HANDLE HiiHandle);
 // one named by the "PlatformLang" variable, else the package list's first. NULL when there is
 // none. Asserts "HiiHandle != ((void *) 0)" and "StringId != 0".
 CHAR16 *HiiStringFetch(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, const CHAR8 *Language);
+// Creates (StringId 0: the string protocol assigns the id) or replaces string StringId in every
+// language of the package list but the platform's own "x-UEFI..." ones, in list order; the first
+// failure stops. The string's id, or 0 when a call failed or no language was tried. Asserts
+// "HiiHandle != ((void *) 0)" and "String != ((void *) 0)".
+EFI_STRING_ID HiiStringSetAllLanguages(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, const CHAR16 *String);
 // Registers one package list for DeviceHandle made of the given packages and the end package.
 // Each package argument points at a 32-bit length (counting itself) followed by the package;
 // the list ends with NULL. The new HII handle, or NULL when there is nothing to register, a

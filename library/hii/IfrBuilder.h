@@ -59,18 +59,21 @@ class IfrWriter {
   UINTN Length = 0;
   const char *Error = nullptr;
 
+  // One to three class GUIDs follow the form set's header.
   constexpr void FormSet(const EFI_GUID &Guid, EFI_IFR_STRING_ID Title, EFI_IFR_STRING_ID Help,
                          const EFI_GUID &ClassGuid) {
-    if (mDepth != 0) {
-      return Fail("FORM_SET must be outermost");
-    }
-    Begin(EFI_IFR_FORM_SET_OP, sizeof(EFI_IFR_FORM_SET) + 16, true);
-    PutGuid(Guid);
-    Put(Title, 2);
-    Put(Help, 2);
-    Put(1, 1);
-    PutGuid(ClassGuid);
-    mFormCount = 0;
+    const EFI_GUID *Classes[] = {&ClassGuid};
+    FormSetWithClasses(Guid, Title, Help, Classes, 1);
+  }
+  constexpr void FormSet(const EFI_GUID &Guid, EFI_IFR_STRING_ID Title, EFI_IFR_STRING_ID Help,
+                         const EFI_GUID &ClassGuid, const EFI_GUID &ClassGuid2) {
+    const EFI_GUID *Classes[] = {&ClassGuid, &ClassGuid2};
+    FormSetWithClasses(Guid, Title, Help, Classes, 2);
+  }
+  constexpr void FormSet(const EFI_GUID &Guid, EFI_IFR_STRING_ID Title, EFI_IFR_STRING_ID Help,
+                         const EFI_GUID &ClassGuid, const EFI_GUID &ClassGuid2, const EFI_GUID &ClassGuid3) {
+    const EFI_GUID *Classes[] = {&ClassGuid, &ClassGuid2, &ClassGuid3};
+    FormSetWithClasses(Guid, Title, Help, Classes, 3);
   }
 
   constexpr void Form(EFI_FORM_ID FormId, EFI_IFR_STRING_ID Title) {
@@ -89,6 +92,9 @@ class IfrWriter {
   constexpr void End() {
     if (mDepth == 0) {
       return Fail("END without an open scope");
+    }
+    if (!ConditionComplete()) {
+      return;
     }
     mDepth--;
     Begin(EFI_IFR_END_OP, sizeof(EFI_IFR_END), false);
@@ -146,11 +152,12 @@ class IfrWriter {
     Put(Flags, 1);
   }
 
-  constexpr void Text(EFI_IFR_STRING_ID Prompt, EFI_IFR_STRING_ID Help, EFI_IFR_STRING_ID TextTwo) {
+  // With Scope, a REFRESH may follow inside it; close it with End().
+  constexpr void Text(EFI_IFR_STRING_ID Prompt, EFI_IFR_STRING_ID Help, EFI_IFR_STRING_ID TextTwo, bool Scope = false) {
     if (!InForm()) {
       return;
     }
-    Begin(EFI_IFR_TEXT_OP, sizeof(EFI_IFR_TEXT), false);
+    Begin(EFI_IFR_TEXT_OP, sizeof(EFI_IFR_TEXT), Scope);
     Put(Prompt, 2);
     Put(Help, 2);
     Put(TextTwo, 2);
@@ -206,6 +213,154 @@ class IfrWriter {
     Put(Flags, 1);
   }
 
+  // Another form set, found by its GUID; DevicePath (a string id, 0: none) names the device
+  // path of its driver and makes the 35-byte form.
+  constexpr void RefFormSet(const Question &Q, const EFI_GUID &FormSetGuid, EFI_IFR_STRING_ID DevicePath = 0,
+                            EFI_FORM_ID FormId = 0) {
+    const UINTN Size = DevicePath != 0 ? sizeof(EFI_IFR_REF4) : sizeof(EFI_IFR_REF3);
+    if (!QuestionStart(EFI_IFR_REF_OP, Size, false, Q, 0)) {
+      return;
+    }
+    Put(FormId, 2);
+    Put(0, 2);  // no question to highlight there
+    PutGuid(FormSetGuid);
+    if (DevicePath != 0) {
+      Put(DevicePath, 2);
+    }
+  }
+
+  constexpr void Password(const Question &Q, UINT16 MinSize, UINT16 MaxSize, bool Scope = false) {
+    if (MinSize > MaxSize) {
+      return Fail("PASSWORD minimum size above its maximum");
+    }
+    if (!QuestionStart(EFI_IFR_PASSWORD_OP, sizeof(EFI_IFR_PASSWORD), Scope, Q, UINTN(MaxSize) * 2)) {
+      return;
+    }
+    Put(MinSize, 2);
+    Put(MaxSize, 2);
+  }
+
+  // Year (u16), month, day in a buffer varstore.
+  constexpr void Date(const Question &Q, UINT8 Flags, bool Scope = false) {
+    if (!QuestionStart(EFI_IFR_DATE_OP, sizeof(EFI_IFR_DATE), Scope, Q, 4)) {
+      return;
+    }
+    Put(Flags, 1);
+  }
+
+  // Hour, minute, second in a buffer varstore.
+  constexpr void Time(const Question &Q, UINT8 Flags, bool Scope = false) {
+    if (!QuestionStart(EFI_IFR_TIME_OP, sizeof(EFI_IFR_TIME), Scope, Q, 3)) {
+      return;
+    }
+    Put(Flags, 1);
+  }
+
+  constexpr void ResetButton(EFI_IFR_STRING_ID Prompt, EFI_IFR_STRING_ID Help, EFI_DEFAULT_ID DefaultId) {
+    if (!InForm()) {
+      return;
+    }
+    Begin(EFI_IFR_RESET_BUTTON_OP, sizeof(EFI_IFR_RESET_BUTTON), false);
+    Put(Prompt, 2);
+    Put(Help, 2);
+    Put(DefaultId, 2);
+  }
+
+  // Conditions: each opens a scope that starts with one expression (the op-codes below, in
+  // postfix order), then holds the statements it governs; close it with End().
+  constexpr void SuppressIf() { Condition(EFI_IFR_SUPPRESS_IF_OP, sizeof(EFI_IFR_OP_HEADER)); }
+  constexpr void GrayOutIf() { Condition(EFI_IFR_GRAY_OUT_IF_OP, sizeof(EFI_IFR_OP_HEADER)); }
+  constexpr void DisableIf() { Condition(EFI_IFR_DISABLE_IF_OP, sizeof(EFI_IFR_OP_HEADER)); }
+
+  // Checks of a question, directly inside its scope, holding only their expression.
+  constexpr void InconsistentIf(EFI_IFR_STRING_ID Error) {
+    if (Check(EFI_IFR_INCONSISTENT_IF_OP, sizeof(EFI_IFR_INCONSISTENT_IF))) {
+      Put(Error, 2);
+    }
+  }
+  constexpr void NoSubmitIf(EFI_IFR_STRING_ID Error) {
+    if (Check(EFI_IFR_NO_SUBMIT_IF_OP, sizeof(EFI_IFR_NO_SUBMIT_IF))) {
+      Put(Error, 2);
+    }
+  }
+  constexpr void WarningIf(EFI_IFR_STRING_ID Warning, UINT8 TimeOutSeconds) {
+    if (Check(EFI_IFR_WARNING_IF_OP, sizeof(EFI_IFR_WARNING_IF))) {
+      Put(Warning, 2);
+      Put(TimeOutSeconds, 1);
+    }
+  }
+
+  // Expression op-codes.
+  constexpr void True() { Expression(EFI_IFR_TRUE_OP, 2, 0); }
+  constexpr void False() { Expression(EFI_IFR_FALSE_OP, 2, 0); }
+  constexpr void One() { Expression(EFI_IFR_ONE_OP, 2, 0); }
+  constexpr void Zero() { Expression(EFI_IFR_ZERO_OP, 2, 0); }
+  constexpr void Uint8(UINT8 Value) { Constant(EFI_IFR_UINT8_OP, Value, 1); }
+  constexpr void Uint16(UINT16 Value) { Constant(EFI_IFR_UINT16_OP, Value, 2); }
+  constexpr void Uint32(UINT32 Value) { Constant(EFI_IFR_UINT32_OP, Value, 4); }
+  constexpr void Uint64(UINT64 Value) { Constant(EFI_IFR_UINT64_OP, Value, 8); }
+  constexpr void QuestionRef1(EFI_QUESTION_ID QuestionId) {
+    if (Expression(EFI_IFR_QUESTION_REF1_OP, sizeof(EFI_IFR_QUESTION_REF1), 0)) {
+      Put(QuestionId, 2);
+    }
+  }
+  constexpr void EqIdVal(EFI_QUESTION_ID QuestionId, UINT16 Value) {
+    if (Expression(EFI_IFR_EQ_ID_VAL_OP, sizeof(EFI_IFR_EQ_ID_VAL), 0)) {
+      Put(QuestionId, 2);
+      Put(Value, 2);
+    }
+  }
+  constexpr void EqIdId(EFI_QUESTION_ID QuestionId1, EFI_QUESTION_ID QuestionId2) {
+    if (Expression(EFI_IFR_EQ_ID_ID_OP, sizeof(EFI_IFR_EQ_ID_ID), 0)) {
+      Put(QuestionId1, 2);
+      Put(QuestionId2, 2);
+    }
+  }
+  constexpr void Not() { Expression(EFI_IFR_NOT_OP, 2, 1); }
+  constexpr void And() { Expression(EFI_IFR_AND_OP, 2, 2); }
+  constexpr void Or() { Expression(EFI_IFR_OR_OP, 2, 2); }
+  constexpr void Equal() { Expression(EFI_IFR_EQUAL_OP, 2, 2); }
+  constexpr void NotEqual() { Expression(EFI_IFR_NOT_EQUAL_OP, 2, 2); }
+  constexpr void LessThan() { Expression(EFI_IFR_LESS_THAN_OP, 2, 2); }
+  constexpr void GreaterThan() { Expression(EFI_IFR_GREATER_THAN_OP, 2, 2); }
+
+  // Directly inside a statement's scope: the form is refreshed every Seconds while it shows.
+  constexpr void Refresh(UINT8 Seconds) {
+    if (!InForm()) {
+      return;
+    }
+    if (Top() == EFI_IFR_FORM_OP || Seconds == 0) {
+      return Fail("REFRESH must be inside a statement's scope, with an interval above 0");
+    }
+    Begin(EFI_IFR_REFRESH_OP, sizeof(EFI_IFR_REFRESH), false);
+    Put(Seconds, 1);
+  }
+
+  // Directly inside a FORM: the form is modal.
+  constexpr void ModalTag() {
+    if (Top() != EFI_IFR_FORM_OP) {
+      return Fail("MODAL_TAG must be directly inside a FORM");
+    }
+    Begin(EFI_IFR_MODAL_TAG_OP, sizeof(EFI_IFR_OP_HEADER), false);
+  }
+
+  // Front-page extension op-codes: a banner string at one of 6 lines x 3 alignments, and the
+  // subclass (2 marks a front page).
+  constexpr void Banner(EFI_IFR_STRING_ID Title, UINT16 LineNumber, UINT8 Alignment) {
+    if (LineNumber > 5 || Alignment > 2) {
+      return Fail("banner line above 5 or alignment above 2");
+    }
+    constexpr EFI_GUID ExtensionGuid = EFI_IFR_EXTENSION_GUID;
+    const UINT8 Data[6] = {EFI_IFR_EXTEND_OP_BANNER, UINT8(Title),           UINT8(Title >> 8),
+                           UINT8(LineNumber),        UINT8(LineNumber >> 8), Alignment};
+    GuidOp(ExtensionGuid, Data, 6);
+  }
+  constexpr void SubClass(UINT16 Value) {
+    constexpr EFI_GUID ExtensionGuid = EFI_IFR_EXTENSION_GUID;
+    const UINT8 Data[3] = {EFI_IFR_EXTEND_OP_SUBCLASS, UINT8(Value), UINT8(Value >> 8)};
+    GuidOp(ExtensionGuid, Data, 3);
+  }
+
   constexpr void Ref(const Question &Q, EFI_FORM_ID FormId) {
     if (!QuestionStart(EFI_IFR_REF_OP, sizeof(EFI_IFR_REF), false, Q, 0)) {
       return;
@@ -223,7 +378,8 @@ class IfrWriter {
   constexpr void Default(EFI_DEFAULT_ID DefaultId, UINT8 Type, UINT64 Value) {
     UINT8 Scope = Top();
     if (Scope != EFI_IFR_CHECKBOX_OP && Scope != EFI_IFR_NUMERIC_OP && Scope != EFI_IFR_ONE_OF_OP &&
-        Scope != EFI_IFR_STRING_OP && Scope != EFI_IFR_ORDERED_LIST_OP) {
+        Scope != EFI_IFR_STRING_OP && Scope != EFI_IFR_ORDERED_LIST_OP && Scope != EFI_IFR_DATE_OP &&
+        Scope != EFI_IFR_TIME_OP) {
       return Fail("DEFAULT must be directly inside a question's scope");
     }
     if (ValueWidth(Type) == 0) {
@@ -265,6 +421,93 @@ class IfrWriter {
   }
 
  private:
+  constexpr void FormSetWithClasses(const EFI_GUID &Guid, EFI_IFR_STRING_ID Title, EFI_IFR_STRING_ID Help,
+                                    const EFI_GUID *const *Classes, UINTN Count) {
+    if (mDepth != 0) {
+      return Fail("FORM_SET must be outermost");
+    }
+    Begin(EFI_IFR_FORM_SET_OP, sizeof(EFI_IFR_FORM_SET) + 16 * Count, true);
+    PutGuid(Guid);
+    Put(Title, 2);
+    Put(Help, 2);
+    Put(Count, 1);
+    for (UINTN Index = 0; Index < Count; Index++) {
+      PutGuid(*Classes[Index]);
+    }
+    mFormCount = 0;
+  }
+
+  static constexpr bool IsQuestion(UINT8 OpCode) {
+    return OpCode == EFI_IFR_CHECKBOX_OP || OpCode == EFI_IFR_NUMERIC_OP || OpCode == EFI_IFR_ONE_OF_OP ||
+           OpCode == EFI_IFR_STRING_OP || OpCode == EFI_IFR_ORDERED_LIST_OP || OpCode == EFI_IFR_PASSWORD_OP ||
+           OpCode == EFI_IFR_DATE_OP || OpCode == EFI_IFR_TIME_OP || OpCode == EFI_IFR_ACTION_OP ||
+           OpCode == EFI_IFR_REF_OP;
+  }
+
+  static constexpr bool IsCheck(UINT8 OpCode) {
+    return OpCode == EFI_IFR_INCONSISTENT_IF_OP || OpCode == EFI_IFR_NO_SUBMIT_IF_OP || OpCode == EFI_IFR_WARNING_IF_OP;
+  }
+
+  constexpr void Condition(UINT8 OpCode, UINTN Size) {
+    if (!InForm()) {
+      return;
+    }
+    if (Begin(OpCode, Size, true)) {
+      mConditionOpen[mDepth - 1] = true;
+      mOperands[mDepth - 1] = 0;
+    }
+  }
+
+  constexpr bool Check(UINT8 OpCode, UINTN Size) {
+    if (!IsQuestion(Top())) {
+      Fail("INCONSISTENT_IF, NO_SUBMIT_IF and WARNING_IF must be directly inside a question's scope");
+      return false;
+    }
+    if (!Begin(OpCode, Size, true)) {
+      return false;
+    }
+    mConditionOpen[mDepth - 1] = true;
+    mOperands[mDepth - 1] = 0;
+    return true;
+  }
+
+  // An expression op-code that takes Pops values and leaves one.
+  constexpr bool Expression(UINT8 OpCode, UINTN Size, UINTN Pops) {
+    if (mDepth == 0 || !mConditionOpen[mDepth - 1]) {
+      Fail("expression op-codes belong at the start of a condition's scope");
+      return false;
+    }
+    if (mOperands[mDepth - 1] < Pops) {
+      Fail("an expression operator lacks its operands");
+      return false;
+    }
+    if (!Emit(OpCode, Size, false)) {
+      return false;
+    }
+    mOperands[mDepth - 1] = mOperands[mDepth - 1] - Pops + 1;
+    return true;
+  }
+
+  constexpr void Constant(UINT8 OpCode, UINT64 Value, UINTN Width) {
+    if (Expression(OpCode, 2 + Width, 0)) {
+      Put(Value, Width);
+    }
+  }
+
+  // Ends the expression at the start of the innermost scope, if one is being written: it must
+  // have left exactly one value.
+  constexpr bool ConditionComplete() {
+    if (mDepth == 0 || !mConditionOpen[mDepth - 1]) {
+      return true;
+    }
+    if (mOperands[mDepth - 1] != 1) {
+      Fail("a condition's expression must leave exactly one value");
+      return false;
+    }
+    mConditionOpen[mDepth - 1] = false;
+    return true;
+  }
+
   constexpr void Fail(const char *Rule) {
     if (Error == nullptr) {
       Error = Rule;
@@ -370,10 +613,17 @@ class IfrWriter {
   constexpr void Ranged(UINT8 OpCode, const Question &Q, UINT8 Flags, UINT64 Minimum, UINT64 Maximum, UINT64 Step,
                         bool Scope) {
     const UINT8 Width = UINT8(1u << (Flags & EFI_IFR_NUMERIC_SIZE));
-    if (Minimum > Maximum) {
+    // A numeric shown in signed decimal (display bits 0) takes signed limits, given as INT64.
+    const bool Signed = OpCode == EFI_IFR_NUMERIC_OP && (Flags & 0x30) == 0;
+    if (Signed ? INT64(Minimum) > INT64(Maximum) : Minimum > Maximum) {
       return Fail("minimum above maximum");
     }
-    if (Width < 8 && Maximum >> (8 * Width) != 0) {
+    if (Signed && Width < 8) {
+      const INT64 Half = INT64(1) << (8 * Width - 1);
+      if (INT64(Minimum) < -Half || INT64(Maximum) >= Half) {
+        return Fail("limit wider than the value size in the flags");
+      }
+    } else if (Width < 8 && Maximum >> (8 * Width) != 0) {
       return Fail("limit wider than the value size in the flags");
     }
     if (!QuestionStart(OpCode, sizeof(EFI_IFR_NUMERIC_HEADER) + 3 * Width, Scope, Q, Width)) {
@@ -385,22 +635,42 @@ class IfrWriter {
     Put(Step, Width);
   }
 
-  constexpr void Begin(UINT8 OpCode, UINTN Size, bool Scope) {
+  // Any op-code but an expression: the innermost condition's expression ends here.
+  constexpr bool Begin(UINT8 OpCode, UINTN Size, bool Scope) {
+    if (OpCode != EFI_IFR_END_OP) {
+      if (!ConditionComplete()) {
+        return false;
+      }
+      if (IsCheck(Top())) {
+        Fail("INCONSISTENT_IF, NO_SUBMIT_IF and WARNING_IF hold only their expression");
+        return false;
+      }
+    }
+    return Emit(OpCode, Size, Scope);
+  }
+
+  constexpr bool Emit(UINT8 OpCode, UINTN Size, bool Scope) {
+    mOpEnd = Length;  // nothing of a refused op-code is written
     if (Size > 0x7F) {
-      return Fail("op-code longer than 127 bytes");
+      Fail("op-code longer than 127 bytes");
+      return false;
     }
     if (Length + Size > Capacity) {
-      return Fail("form set larger than the writer's capacity");
+      Fail("form set larger than the writer's capacity");
+      return false;
     }
     if (Scope) {
       if (mDepth == kMaxDepth) {
-        return Fail("scopes nested deeper than the writer tracks");
+        Fail("scopes nested deeper than the writer tracks");
+        return false;
       }
+      mConditionOpen[mDepth] = false;
       mScopes[mDepth++] = OpCode;
     }
     mOpEnd = Length + Size;
     Bytes[Length++] = OpCode;
     Bytes[Length++] = UINT8(Size | (Scope ? 0x80 : 0));
+    return true;
   }
 
   constexpr void Put(UINT64 Value, UINTN Width) {
@@ -434,6 +704,8 @@ class IfrWriter {
   }
 
   UINT8 mScopes[kMaxDepth] = {};
+  bool mConditionOpen[kMaxDepth] = {};  // the scope's expression is being written
+  UINTN mOperands[kMaxDepth] = {};      // values its expression has left so far
   UINTN mDepth = 0;
   UINTN mOpEnd = 0;
   UINT16 mFormIds[kMaxIds] = {};

@@ -193,6 +193,89 @@ TEST(IfrBuilder, RulesNameWhatIsWrong) {
          const UINT8 Data[120] = {};
          W.GuidOp(G, Data, sizeof(Data));
        }},
+      {"expression op-codes belong at the start of a condition's scope",
+       [](Writer &W, const EFI_GUID &G) {
+         W.FormSet(G, 1, 2, G);
+         W.Form(1, 1);
+         W.True();
+       }},
+      {"expression op-codes belong at the start of a condition's scope",  // after a statement
+       [](Writer &W, const EFI_GUID &G) {
+         W.FormSet(G, 1, 2, G);
+         W.Form(1, 1);
+         W.SuppressIf();
+         W.True();
+         W.Text(1, 2, 0);
+         W.False();
+       }},
+      {"an expression operator lacks its operands",
+       [](Writer &W, const EFI_GUID &G) {
+         W.FormSet(G, 1, 2, G);
+         W.Form(1, 1);
+         W.GrayOutIf();
+         W.True();
+         W.And();
+       }},
+      {"a condition's expression must leave exactly one value",  // two values
+       [](Writer &W, const EFI_GUID &G) {
+         W.FormSet(G, 1, 2, G);
+         W.Form(1, 1);
+         W.DisableIf();
+         W.True();
+         W.False();
+         W.Text(1, 2, 0);
+       }},
+      {"a condition's expression must leave exactly one value",  // none, closed at once
+       [](Writer &W, const EFI_GUID &G) {
+         W.FormSet(G, 1, 2, G);
+         W.Form(1, 1);
+         W.SuppressIf();
+         W.End();
+       }},
+      {"must be directly inside a question's scope",
+       [](Writer &W, const EFI_GUID &G) {
+         W.FormSet(G, 1, 2, G);
+         W.Form(1, 1);
+         W.NoSubmitIf(3);
+       }},
+      {"hold only their expression",
+       [](Writer &W, const EFI_GUID &G) {
+         W.FormSet(G, 1, 2, G);
+         W.Form(1, 1);
+         W.Numeric({1, 2, 3, 0, 0, 0}, EFI_IFR_NUMERIC_SIZE_1, 0, 9, 1, true);
+         W.InconsistentIf(4);
+         W.EqIdVal(3, 1);
+         W.Text(1, 2, 0);
+       }},
+      {"REFRESH must be inside a statement's scope",
+       [](Writer &W, const EFI_GUID &G) {
+         W.FormSet(G, 1, 2, G);
+         W.Form(1, 1);
+         W.Refresh(1);
+       }},
+      {"MODAL_TAG must be directly inside a FORM",
+       [](Writer &W, const EFI_GUID &G) {
+         W.FormSet(G, 1, 2, G);
+         W.ModalTag();
+       }},
+      {"banner line above 5 or alignment above 2",
+       [](Writer &W, const EFI_GUID &G) {
+         W.FormSet(G, 1, 2, G);
+         W.Banner(1, 6, 0);
+       }},
+      {"PASSWORD minimum size above its maximum",
+       [](Writer &W, const EFI_GUID &G) {
+         W.FormSet(G, 1, 2, G);
+         W.Form(1, 1);
+         W.Password({1, 2, 3, 0, 0, 0}, 9, 8);
+       }},
+      {"question reaches beyond its varstore",  // a date is 4 bytes
+       [](Writer &W, const EFI_GUID &G) {
+         W.FormSet(G, 1, 2, G);
+         W.VarStore(G, 0x1000, 6, "V");
+         W.Form(1, 1);
+         W.Date({1, 2, 3, 0x1000, 3, 0}, 0);
+       }},
       {"larger than the writer's capacity",
        [](Writer &W, const EFI_GUID &G) {
          W.FormSet(G, 1, 2, G);
@@ -214,6 +297,122 @@ TEST(IfrBuilder, RulesNameWhatIsWrong) {
   Good.Finish();
   EXPECT_EQ(Good.Error, nullptr);
   EXPECT_EQ(Good.Length, 41u);
+}
+
+// Every op-code beyond the basic ones, at its layout length with its fields where the layout
+// puts them; conditions nest their expression in postfix order before what they govern.
+TEST(IfrBuilder, ConditionsDatesPasswordsAndFrontPageOpCodes) {
+  static constexpr EFI_GUID Guid = {0x11, 0x22, 0x33, {1, 2, 3, 4, 5, 6, 7, 8}};
+  static constexpr EFI_GUID Class2 = {0x44, 0x55, 0x66, {8, 7, 6, 5, 4, 3, 2, 1}};
+  static constexpr EFI_GUID Class3 = {0x77, 0x88, 0x99, {9, 9, 9, 9, 9, 9, 9, 9}};
+  // clang-format off
+  static constexpr auto Writer = kapu::ifr::WriteForms<512>([](auto &W) {
+    W.FormSet(Guid, 1, 2, Guid, Class2, Class3);
+      W.VarStore(Guid, 0x1000, 16, "V");
+      W.SubClass(2);
+      W.Banner(9, 5, 2);
+      W.Form(1, 3);
+        W.SuppressIf();
+          W.QuestionRef1(0x10);
+          W.Uint16(3);
+          W.GreaterThan();
+          W.EqIdId(0x10, 0x11);
+          W.Not();
+          W.And();
+          W.Password({4, 5, 0x10, 0, 0, EFI_IFR_FLAG_CALLBACK}, 3, 8);
+        W.End();
+        W.GrayOutIf();
+          W.True();
+          W.False();
+          W.Or();
+          W.Date({6, 7, 0x11, 0x1000, 0, 0}, EFI_QF_DATE_DAY_SUPPRESS);
+        W.End();
+        W.DisableIf();
+          W.Uint8(1);
+          W.Uint32(2);
+          W.Uint64(3);
+          W.LessThan();
+          W.NotEqual();
+          W.Time({8, 9, 0x12, 0x1000, 4, 0}, 0);
+        W.End();
+        W.Numeric({10, 11, 0x13, 0x1000, 8, 0}, EFI_IFR_NUMERIC_SIZE_1, 0, 9, 1, true);
+          W.InconsistentIf(12);
+            W.EqIdVal(0x13, 5);
+          W.End();
+          W.NoSubmitIf(13);
+            W.One();
+            W.Zero();
+            W.Equal();
+          W.End();
+          W.WarningIf(14, 3);
+            W.EqIdVal(0x13, 7);
+          W.End();
+        W.End();
+        W.Text(15, 16, 17, true);
+          W.Refresh(1);
+        W.End();
+        W.RefFormSet({18, 19, 0x14, 0, 0, 0}, Class2);
+        W.RefFormSet({18, 19, 0x15, 0, 0, 0}, Class3, 20);
+        W.ResetButton(21, 22, EFI_HII_DEFAULT_CLASS_STANDARD);
+      W.End();
+      W.Form(2, 23);
+        W.ModalTag();
+      W.End();
+    W.End();
+  });
+  // clang-format on
+  ASSERT_EQ(Writer.Error, nullptr);
+  std::vector<Op> Ops = Decode(Writer.Bytes, Writer.Length);
+  const UINT8 Expected[][2] = {
+      {EFI_IFR_FORM_SET_OP, 71},     {EFI_IFR_VARSTORE_OP, 24},    {EFI_IFR_GUID_OP, 21},
+      {EFI_IFR_GUID_OP, 24},         {EFI_IFR_FORM_OP, 6},         {EFI_IFR_SUPPRESS_IF_OP, 2},
+      {EFI_IFR_QUESTION_REF1_OP, 4}, {EFI_IFR_UINT16_OP, 4},       {EFI_IFR_GREATER_THAN_OP, 2},
+      {EFI_IFR_EQ_ID_ID_OP, 6},      {EFI_IFR_NOT_OP, 2},          {EFI_IFR_AND_OP, 2},
+      {EFI_IFR_PASSWORD_OP, 17},     {EFI_IFR_END_OP, 2},          {EFI_IFR_GRAY_OUT_IF_OP, 2},
+      {EFI_IFR_TRUE_OP, 2},          {EFI_IFR_FALSE_OP, 2},        {EFI_IFR_OR_OP, 2},
+      {EFI_IFR_DATE_OP, 14},         {EFI_IFR_END_OP, 2},          {EFI_IFR_DISABLE_IF_OP, 2},
+      {EFI_IFR_UINT8_OP, 3},         {EFI_IFR_UINT32_OP, 6},       {EFI_IFR_UINT64_OP, 10},
+      {EFI_IFR_LESS_THAN_OP, 2},     {EFI_IFR_NOT_EQUAL_OP, 2},    {EFI_IFR_TIME_OP, 14},
+      {EFI_IFR_END_OP, 2},           {EFI_IFR_NUMERIC_OP, 17},     {EFI_IFR_INCONSISTENT_IF_OP, 4},
+      {EFI_IFR_EQ_ID_VAL_OP, 6},     {EFI_IFR_END_OP, 2},          {EFI_IFR_NO_SUBMIT_IF_OP, 4},
+      {EFI_IFR_ONE_OP, 2},           {EFI_IFR_ZERO_OP, 2},         {EFI_IFR_EQUAL_OP, 2},
+      {EFI_IFR_END_OP, 2},           {EFI_IFR_WARNING_IF_OP, 5},   {EFI_IFR_EQ_ID_VAL_OP, 6},
+      {EFI_IFR_END_OP, 2},           {EFI_IFR_END_OP, 2},          {EFI_IFR_TEXT_OP, 8},
+      {EFI_IFR_REFRESH_OP, 3},       {EFI_IFR_END_OP, 2},          {EFI_IFR_REF_OP, 33},
+      {EFI_IFR_REF_OP, 35},          {EFI_IFR_RESET_BUTTON_OP, 8}, {EFI_IFR_END_OP, 2},
+      {EFI_IFR_FORM_OP, 6},          {EFI_IFR_MODAL_TAG_OP, 2},    {EFI_IFR_END_OP, 2},
+      {EFI_IFR_END_OP, 2},
+  };
+  ASSERT_EQ(Ops.size(), std::size(Expected));
+  for (size_t Index = 0; Index < Ops.size(); Index++) {
+    SCOPED_TRACE(Index);
+    EXPECT_EQ(Ops[Index].Code, Expected[Index][0]);
+    EXPECT_EQ(Ops[Index].Length, Expected[Index][1]);
+  }
+  auto At = [&Ops](size_t Index) { return Ops[Index].Bytes; };
+  EXPECT_EQ(At(0)[22], 3);  // three class GUIDs
+  EXPECT_EQ(Le32(At(0) + 23 + 16), 0x44u);
+  EXPECT_EQ(Le32(At(0) + 23 + 32), 0x77u);
+  EXPECT_EQ(At(2)[18], EFI_IFR_EXTEND_OP_SUBCLASS);
+  EXPECT_EQ(Le16(At(2) + 19), 2);
+  EXPECT_EQ(At(3)[18], EFI_IFR_EXTEND_OP_BANNER);
+  EXPECT_EQ(Le16(At(3) + 19), 9);  // title
+  EXPECT_EQ(Le16(At(3) + 21), 5);  // line
+  EXPECT_EQ(At(3)[23], 2);         // alignment
+  EXPECT_TRUE(Ops[5].Scope);
+  EXPECT_EQ(Le16(At(6) + 2), 0x10);
+  EXPECT_EQ(Le16(At(9) + 4), 0x11);
+  EXPECT_EQ(Le16(At(12) + 13), 3);  // password minimum
+  EXPECT_EQ(Le16(At(12) + 15), 8);  // and maximum
+  EXPECT_EQ(At(18)[13], EFI_QF_DATE_DAY_SUPPRESS);
+  EXPECT_EQ(Le16(At(29) + 2), 12);  // inconsistent text
+  EXPECT_EQ(Le16(At(31 - 1) + 4), 5);
+  EXPECT_EQ(Le16(At(37) + 2), 14);  // warning text
+  EXPECT_EQ(At(37)[4], 3);          // and its time-out
+  EXPECT_EQ(At(42)[2], 1);          // refresh interval
+  EXPECT_EQ(Le32(At(44) + 17), 0x44u);
+  EXPECT_EQ(Le16(At(45) + 33), 20);  // device-path string
+  EXPECT_EQ(Le16(At(46) + 6), EFI_HII_DEFAULT_CLASS_STANDARD);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 namespace kapuhost {
 namespace {
@@ -82,6 +83,29 @@ bool ParseBootMode(const std::string &Text, uint32_t &Mode) {
     return false;
   }
   Mode = static_cast<uint32_t>(Value);
+  return true;
+}
+
+// "32FE04D2-E9F2-4F41-AEBE-17BBED26EAB6", either case.
+bool ParseGuidText(const std::string &Text, EFI_GUID &Guid) {
+  if (Text.size() != 36) return false;
+  uint8_t Bytes[16];
+  size_t Digit = 0;
+  for (size_t At = 0; At < Text.size(); At++) {
+    if (At == 8 || At == 13 || At == 18 || At == 23) {
+      if (Text[At] != '-') return false;
+      continue;
+    }
+    if (!std::isxdigit(static_cast<unsigned char>(Text[At]))) return false;
+    const unsigned Value =
+        std::isdigit(static_cast<unsigned char>(Text[At])) ? Text[At] - '0' : (std::tolower(Text[At]) - 'a' + 10);
+    Bytes[Digit / 2] = uint8_t(Digit % 2 ? (Bytes[Digit / 2] << 4) | Value : Value);
+    Digit++;
+  }
+  Guid.Data1 = uint32_t(Bytes[0]) << 24 | uint32_t(Bytes[1]) << 16 | uint32_t(Bytes[2]) << 8 | Bytes[3];
+  Guid.Data2 = uint16_t(Bytes[4] << 8 | Bytes[5]);
+  Guid.Data3 = uint16_t(Bytes[6] << 8 | Bytes[7]);
+  std::memcpy(Guid.Data4, Bytes + 8, 8);
   return true;
 }
 
@@ -209,6 +233,13 @@ bool ParseCommandLine(const std::vector<std::string> &Arguments, HostOptions &Op
     } else if (Argument == "--driver") {
       if (!TakeValue(Text)) return false;
       Options.Drivers.push_back(Text);
+    } else if (Argument == "--form") {
+      if (!TakeValue(Text)) return false;
+      if (!ParseGuidText(Text, Options.FormSet)) {
+        Error = "--form takes a GUID (8-4-4-4-12 hexadecimal digits), not " + Text;
+        return false;
+      }
+      Options.FormGiven = true;
     } else if (Argument == "--fv") {
       if (!TakeValue(Text)) return false;
       Options.FvFiles.push_back(Text);
@@ -322,6 +353,14 @@ bool ParseCommandLine(const std::vector<std::string> &Arguments, HostOptions &Op
     Error = "--boot-mode and --hob-list exclude each other (the file's hand-off HOB has its boot mode)";
     return false;
   }
+  if (Options.FormGiven) {
+    // The form set is the run: it ends when the user leaves it.
+    if (Index < Arguments.size()) {
+      Error = "--form shows a form set in place of an image; " + Arguments[Index] + " was given as well";
+      return false;
+    }
+    return true;
+  }
   if (Index >= Arguments.size()) {
     return true;  // no image: kapu-host boots the boot options
   }
@@ -352,6 +391,8 @@ std::string UsageText() {
          "  --disk-ro FILE[@PATH]  a disk image whose writes are refused, whatever the file's mode\n"
          "  --removable-disk FILE[@PATH]  a disk image on removable media\n"
          "  --driver FILE.efi    a driver loaded, started and connected before the image (repeatable)\n"
+         "  --form GUID          with no image: show that form set through the form browser once the\n"
+         "                       drivers started; the run ends when the user leaves it\n"
          "  --fv FILE.fv         a firmware volume served before the drivers; its DXE drivers start first\n"
          "                       (repeatable; with no image the first one's folder holds the Shell)\n"
          "  --keys FILE          read keys from a key script instead of the terminal\n"

@@ -53,6 +53,8 @@ struct HostOptions {
   std::string HobListPath;               // --hob-list: the HOB list instead of kapu-host's own
   uint32_t BootMode = 0;                 // --boot-mode: of kapu-host's own HOB list
   bool BootModeGiven = false;
+  EFI_GUID FormSet = {};  // --form: the form set shown instead of an image
+  bool FormGiven = false;
   PciOptions Pci;     // --pci, --ram
   bool Help = false;  // --help
   std::string ImagePath;

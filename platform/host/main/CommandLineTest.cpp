@@ -1,6 +1,8 @@
 // The kapu-host command line and the load options it gives the image.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/host/main/CommandLine.h"
 
 namespace kapuhost {
@@ -302,6 +304,29 @@ TEST(HostCommandLine, FirmwareVolumesKeepTheirOrder) {
   EXPECT_EQ(Options.FvFiles, (std::vector<std::string>{"b.fv", "a.fv"}));
   EXPECT_FALSE(Parse({"--fv"}, Options, Error));
   EXPECT_NE(UsageText().find("--fv FILE"), std::string::npos);
+}
+
+TEST(HostCommandLine, AFormSetInPlaceOfAnImage) {
+  HostOptions Options;
+  std::string Error;
+  ASSERT_TRUE(Parse({"--driver", "D.efi", "--form", "32fe04d2-E9F2-4F41-AEBE-17BBED26EAB6"}, Options, Error)) << Error;
+  EXPECT_TRUE(Options.FormGiven);
+  EXPECT_TRUE(Options.ImagePath.empty());
+  EXPECT_EQ(Options.FormSet.Data1, 0x32FE04D2u);
+  EXPECT_EQ(Options.FormSet.Data2, 0xE9F2);
+  EXPECT_EQ(Options.FormSet.Data3, 0x4F41);
+  const UINT8 Tail[8] = {0xAE, 0xBE, 0x17, 0xBB, 0xED, 0x26, 0xEA, 0xB6};
+  EXPECT_EQ(std::memcmp(Options.FormSet.Data4, Tail, 8), 0);
+  for (const char *Bad : {"32FE04D2E9F24F41AEBE17BBED26EAB6", "32FE04D2-E9F2-4F41-AEBE-17BBED26EAB",
+                          "XXFE04D2-E9F2-4F41-AEBE-17BBED26EAB6", "32FE04D2-E9F2-4F41-AEBE_17BBED26EAB6"}) {
+    HostOptions Refused;
+    EXPECT_FALSE(Parse({"--form", Bad}, Refused, Error)) << Bad;
+    EXPECT_NE(Error.find("--form takes a GUID"), std::string::npos) << Error;
+  }
+  HostOptions Both;
+  EXPECT_FALSE(Parse({"--form", "32FE04D2-E9F2-4F41-AEBE-17BBED26EAB6", "App.efi"}, Both, Error));
+  EXPECT_NE(Error.find("in place of an image"), std::string::npos) << Error;
+  EXPECT_NE(UsageText().find("--form GUID"), std::string::npos);
 }
 
 }  // namespace

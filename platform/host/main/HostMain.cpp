@@ -16,6 +16,7 @@
 #include "platform/host/common/Utf8Text.h"
 #include "platform/host/console/HostConsole.h"
 #include "platform/host/console/serial/HostSerial.h"
+#include "platform/host/forms/HostForms.h"
 #include "platform/host/fv/HostFv.h"
 #include "platform/host/hii/HostHii.h"
 #include "platform/host/loader/HostLoader.h"
@@ -267,6 +268,7 @@ void ShutdownPlatform() {
   PciShutdown();
   TablesShutdown();
   StorageShutdown();
+  FormsShutdown();
   HiiShutdown();
   TextServicesShutdown();
   FirmwareVolumesShutdown();
@@ -295,10 +297,24 @@ int BootWithoutImage() {
   return Outcome.Status == EFI_SUCCESS ? kExitSuccess : kExitImageError;
 }
 
+// --form: the form set is the run; it ends when the user leaves it.
+int ShowFormSet(const EFI_GUID &FormSet) {
+  const EFI_STATUS Status = FormsShow(FormSet);
+  alarm(0);
+  ShutdownPlatform();
+  if (Status == EFI_NOT_FOUND) {
+    HostNote("kapu-host: no package list holds the form set of --form (or the browser refused it)");
+  } else if (EFI_ERROR(Status)) {
+    HostNote("kapu-host: the form browser returned " + StatusText(Status));
+  }
+  DebugLogClose();
+  return Status == EFI_SUCCESS ? kExitSuccess : kExitImageError;
+}
+
 int RunImage(const HostOptions &Options) {
   // With no image kapu-host boots: the volumes default to the images folder's HostDxe.fv, and the
   // first volume's folder holds the Shell.
-  const bool BootManager = Options.ImagePath.empty();
+  const bool BootManager = Options.ImagePath.empty() && !Options.FormGiven;
   std::vector<std::string> FvFiles = Options.FvFiles;
   if (BootManager && FvFiles.empty()) {
     FvFiles.push_back(std::string(KAPU_IMAGES_DIR) + "/HostDxe.fv");
@@ -354,6 +370,7 @@ int RunImage(const HostOptions &Options) {
   }
   TextServicesInstall();
   HiiInstall();
+  FormsInstall();
   FatDriverInstall();
   PartitionDriverInstall();
   ConsoleOptions Console;
@@ -442,6 +459,10 @@ int RunImage(const HostOptions &Options) {
   SignalEndOfDxe();
   if (BootManager) {
     return BootWithoutImage();
+  }
+
+  if (Options.FormGiven) {
+    return ShowFormSet(Options.FormSet);
   }
 
   const std::string Name = BaseName(Options.ImagePath);

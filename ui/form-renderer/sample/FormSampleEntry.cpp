@@ -1,0 +1,9 @@
+// FormSample.efi: registers the sample form set (FormSampleDriver.h).
+#include "library/hii/HiiLib.h"
+#include "library/runtime/ModuleEntry.h"
+#include "ui/form-renderer/sample/FormSampleDriver.h"
+
+extern "C" EFI_STATUS EFIAPI ModuleEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  UefiLibConstructor();
+  return FormSampleStart(ImageHandle);
+}
