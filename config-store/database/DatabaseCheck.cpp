@@ -30,7 +30,7 @@ struct Checker {
   const PCD_DATABASE_HEADER *Header;
   UINT64 Length;   // initialised part: the tables
   UINT64 Working;  // with the zero tail: the values
-  UINT32 TokenBase;
+  UINT32 MapBase;
 
   bool Descriptor(UINTN Entry, UINTN &PointerIndex) const {
     UINT32 Descriptor = Read32(Base + Header->TokenTableOffset + 4 * Entry);
@@ -105,8 +105,8 @@ struct Checker {
       PCD_EX_MAP_ENTRY Map;
       MemCopy(&Map, Base + Header->ExMapOffset + 8 * Index, sizeof(Map));
       // The ex tokens follow the others inside their database.
-      if (Map.GuidIndex >= Header->GuidTableCount || Map.TokenNumber <= TokenBase + (Count - ExCount) ||
-          Map.TokenNumber > TokenBase + Count) {
+      if (Map.GuidIndex >= Header->GuidTableCount || Map.TokenNumber <= MapBase + (Count - ExCount) ||
+          Map.TokenNumber > MapBase + Count) {
         return false;
       }
     }
@@ -130,6 +130,23 @@ struct Checker {
 
 extern "C" {
 
+UINT32 PcdExMapBase(const PCD_DATABASE *Db) {
+  const auto *Header = PcdHeader(Db);
+  UINT32 Count = Header->LocalTokenCount, ExCount = Header->ExTokenCount;
+  if (Db->Size < sizeof(PCD_DATABASE_HEADER) || ExCount == 0 || ExCount > Count ||
+      !Inside(Header->ExMapOffset, 8ULL * ExCount, Header->Length) || Header->Length > Db->Size) {
+    return Db->TokenBase;
+  }
+  UINT32 Lowest = 0xFFFF;
+  for (UINTN Index = 0; Index < ExCount; Index++) {
+    UINT16 Number = Read16(Db->Base + Header->ExMapOffset + 8 * Index + 4);
+    Lowest = Number < Lowest ? Number : Lowest;
+  }
+  // The lowest ex token is the first entry after the others.
+  UINT32 NonEx = Count - ExCount;
+  return Lowest > NonEx ? Lowest - NonEx - 1 : Db->TokenBase;
+}
+
 UINTN PcdWorkingSize(const VOID *Header) {
   const auto *Record = static_cast<const PCD_DATABASE_HEADER *>(Header);
   return UINTN(Record->Length) + Record->ZeroTailSize;
@@ -152,7 +169,7 @@ EFI_STATUS PcdCheckDatabase(const PCD_DATABASE *Db, BOOLEAN Image) {
     // The tables are checked in the working copy, which has the zero tail as well.
     return EFI_SUCCESS;
   }
-  Checker Check{Db->Base, Header, Header->Length, Working, Db->TokenBase};
+  Checker Check{Db->Base, Header, Header->Length, Working, Db->MapBase};
   return Check.Tables() ? EFI_SUCCESS : EFI_VOLUME_CORRUPTED;
 }
 

@@ -20,8 +20,8 @@ class Database : public ::testing::Test {
     mImages = BuildFixture();
     mPei = std::make_unique<Working>(mImages.Pei);
     mDxe = std::make_unique<Working>(mImages.Dxe);
-    mPeiDb = {mPei->Data(), mPei->Size, 0};
-    mDxeDb = {mDxe->Data(), mDxe->Size, token::PeiCount};
+    mPeiDb = {mPei->Data(), mPei->Size, 0, 0};
+    mDxeDb = {mDxe->Data(), mDxe->Size, token::PeiCount, token::PeiCount};
     ASSERT_EQ(PcdCheckDatabase(&mPeiDb, FALSE), EFI_SUCCESS);
     ASSERT_EQ(PcdCheckDatabase(&mDxeDb, FALSE), EFI_SUCCESS);
   }
@@ -68,6 +68,12 @@ TEST_F(Database, ExLookupGivesSystemNumbersAndZeroForUnknownPairs) {
   EXPECT_EQ(PcdLookupExToken(&mPeiDb, &gVendorGuid, 1), 0u);  // a vendor GUID is no token space
   EFI_GUID Unknown = {1, 2, 3, {4}};
   EXPECT_EQ(PcdLookupExToken(&mPeiDb, &Unknown, 1), 0u);
+  // Without the PEI database it was built with, the DXE map's numbers follow the one at hand.
+  PCD_DATABASE Alone = {mDxe->Data(), mDxe->Size, 0, 0};
+  Alone.MapBase = PcdExMapBase(&Alone);
+  EXPECT_EQ(Alone.MapBase, token::PeiCount);
+  EXPECT_EQ(PcdCheckDatabase(&Alone, FALSE), EFI_SUCCESS);
+  EXPECT_EQ(PcdLookupExToken(&Alone, &gOtherSpaceGuid, 3), token::DxeEx - token::PeiCount);
 }
 
 TEST_F(Database, PointerSizeSetAcceptsTheMaximumAndReportsItWhenExceeded) {
@@ -172,7 +178,7 @@ TEST_F(Database, SkuDeltaAppliesTheBaseZeroRecordOnly) {
   EXPECT_EQ(PcdApplySkuDelta(&mPeiDb, mImages.Pei.data(), Header.Length, Header.FullLength, 6), EFI_NOT_FOUND);
   // The same record with a base SKU other than 0 is never applied.
   Working Fresh(mImages.Pei);
-  PCD_DATABASE Db = {Fresh.Data(), Fresh.Size, 0};
+  PCD_DATABASE Db = {Fresh.Data(), Fresh.Size, 0, 0};
   Bytes Image = mImages.Pei;
   size_t Record = (Header.Length + 7) & ~size_t(7);
   Image[Record + 8] = 1;
@@ -202,7 +208,7 @@ TEST_F(Database, DamagedSkuRecordsEndTheWalkOrAreRefusedWhole) {
     Bytes Image = mImages.Pei;
     Put32(Image, C.Offset, C.Value);
     Working Fresh(mImages.Pei);
-    PCD_DATABASE Db = {Fresh.Data(), Fresh.Size, 0};
+    PCD_DATABASE Db = {Fresh.Data(), Fresh.Size, 0, 0};
     EXPECT_EQ(PcdApplySkuDelta(&Db, Image.data(), Header.Length, Header.FullLength, kSku), C.Expected) << C.Name;
     EXPECT_EQ(std::memcmp(Fresh.Data(), Working(mImages.Pei).Data(), Fresh.Size), 0) << C.Name << ": changed";
   }
@@ -239,15 +245,15 @@ TEST_F(Database, EntryCheckRefusesOffsetsAndCountsOutsideTheDatabase) {
   for (const Case &C : kCases) {
     Working Damaged(mImages.Pei);
     std::memcpy(Damaged.Data() + C.Offset, &C.Value, C.Width);
-    PCD_DATABASE Db = {Damaged.Data(), Damaged.Size, 0};
+    PCD_DATABASE Db = {Damaged.Data(), Damaged.Size, 0, 0};
     EXPECT_EQ(PcdCheckDatabase(&Db, FALSE), EFI_VOLUME_CORRUPTED) << C.Name;
   }
   Working Renamed(mImages.Pei);
   Renamed.Data()[0] ^= 1;
-  PCD_DATABASE Db = {Renamed.Data(), Renamed.Size, 0};
+  PCD_DATABASE Db = {Renamed.Data(), Renamed.Size, 0, 0};
   EXPECT_EQ(PcdCheckDatabase(&Db, FALSE), EFI_INCOMPATIBLE_VERSION);
   // An image: its Length and FullLength against the section's size.
-  PCD_DATABASE Image = {mImages.Pei.data(), mImages.Pei.size() - 1, 0};
+  PCD_DATABASE Image = {mImages.Pei.data(), mImages.Pei.size() - 1, 0, 0};
   EXPECT_EQ(PcdCheckDatabase(&Image, TRUE), EFI_VOLUME_CORRUPTED);
   Image.Size = mImages.Pei.size();
   EXPECT_EQ(PcdCheckDatabase(&Image, TRUE), EFI_SUCCESS);

@@ -94,7 +94,7 @@ EFI_STATUS ReadOwnImage(EFI_HANDLE ImageHandle, VOID **Image, UINTN *Size) {
 // The PEI databases of the HOB list: the working one (checked; a damaged one counts as none)
 // and the full image.
 VOID TakePeiDatabases() {
-  mPcdLate.Pei = {mPcdLate.EmptyPei, sizeof(mPcdLate.EmptyPei), 0};
+  mPcdLate.Pei = {mPcdLate.EmptyPei, sizeof(mPcdLate.EmptyPei), 0, 0};
   MemZero(mPcdLate.EmptyPei, sizeof(mPcdLate.EmptyPei));
   VOID *HobList = nullptr;
   if (EFI_ERROR(FindConfigurationTable(&gEfiHobListGuid, &HobList)) || HobList == nullptr) {
@@ -105,7 +105,7 @@ VOID TakePeiDatabases() {
     return;
   }
   PCD_DATABASE Pei = {const_cast<UINT8 *>(reinterpret_cast<const UINT8 *>(First + 1)),
-                      UINTN(First->Header.HobLength) - sizeof(EFI_HOB_GUID_TYPE), 0};
+                      UINTN(First->Header.HobLength) - sizeof(EFI_HOB_GUID_TYPE), 0, 0};
   EFI_STATUS Status = PcdCheckDatabase(&Pei, FALSE);
   if (EFI_ERROR(Status)) {
     DEBUG((DEBUG_ERROR, "ConfigStoreLate - the PEI database HOB is damaged (%r): its tokens are not served\n", Status));
@@ -115,7 +115,7 @@ VOID TakePeiDatabases() {
   const EFI_HOB_GUID_TYPE *Second = FindNextGuidHob(reinterpret_cast<const UINT8 *>(First) + First->Header.HobLength);
   if (Second != nullptr) {
     PCD_DATABASE Full = {const_cast<UINT8 *>(reinterpret_cast<const UINT8 *>(Second + 1)),
-                         UINTN(Second->Header.HobLength) - sizeof(EFI_HOB_GUID_TYPE), 0};
+                         UINTN(Second->Header.HobLength) - sizeof(EFI_HOB_GUID_TYPE), 0, 0};
     if (!EFI_ERROR(PcdCheckDatabase(&Full, TRUE))) {
       mPcdLate.FullPeiImage = Full.Base;
       mPcdLate.FullPeiImageSize = Full.Size;
@@ -141,7 +141,7 @@ extern "C" EFI_STATUS EFIAPI PcdLatePhaseEntry(EFI_HANDLE ImageHandle, EFI_SYSTE
     DEBUG((DEBUG_ERROR, "ConfigStoreLate - no database image in this driver's file: %r\n", Status));
     return Status;
   }
-  PCD_DATABASE DxeImage = {static_cast<UINT8 *>(Image), ImageSize, 0};
+  PCD_DATABASE DxeImage = {static_cast<UINT8 *>(Image), ImageSize, 0, 0};
   Status = PcdCheckDatabase(&DxeImage, TRUE);
   ASSERT_TEXT(!EFI_ERROR(Status), "the database image's signature, version and lengths");
   if (EFI_ERROR(Status)) {
@@ -158,7 +158,8 @@ extern "C" EFI_STATUS EFIAPI PcdLatePhaseEntry(EFI_HANDLE ImageHandle, EFI_SYSTE
     return EFI_OUT_OF_RESOURCES;
   }
   MemCopy(DxeDb, DxeImage.Base, PcdHeader(&DxeImage)->Length);
-  mPcdLate.Dxe = {DxeDb, Working, mPcdLate.PeiCount};
+  mPcdLate.Dxe = {DxeDb, Working, mPcdLate.PeiCount, 0};
+  mPcdLate.Dxe.MapBase = PcdExMapBase(&mPcdLate.Dxe);
   Status = PcdCheckDatabase(&mPcdLate.Dxe, FALSE);
   ASSERT_TEXT(!EFI_ERROR(Status), "the DXE database's tables lie inside it");
   if (EFI_ERROR(Status)) {
