@@ -27,8 +27,9 @@ inline const PCD_DATABASE_HEADER *PcdHeader(const PCD_DATABASE *Db) {
 extern "C" {
 
 // Image (a section as read): signature, version, and Length and FullLength within Size. Working
-// (the copy of Length bytes with its zero tail): Length + ZeroTailSize within Size, and every
-// table, descriptor, name and variable record inside it.
+// (the copy of Length bytes with its zero tail): Length + ZeroTailSize within Size, every
+// table, descriptor, name and variable record inside it, and no value where a write could change
+// a table, a record, a name or an offset word.
 // EFI_INCOMPATIBLE_VERSION for a wrong signature or version, EFI_VOLUME_CORRUPTED otherwise.
 EFI_STATUS PcdCheckDatabase(const PCD_DATABASE *Db, BOOLEAN Image);
 // The TokenBase a database's ex-token map was written for: the DXE map holds system numbers of

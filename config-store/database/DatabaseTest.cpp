@@ -241,6 +241,14 @@ TEST_F(Database, EntryCheckRefusesOffsetsAndCountsOutsideTheDatabase) {
       {"ex map token number among the others", Header.ExMapOffset + 4, 3, 2},
       {"ex map GUID index out of the table", Header.ExMapOffset + 6, 9, 2},
       {"Length beyond the buffer", offsetof(PCD_DATABASE_HEADER, Length), 0x100000, 4},
+      // Values a set may write over what later reads trust.
+      {"a value over the token table", Header.TokenTableOffset, (First & ~PCD_OFFSET_MASK) | Header.TokenTableOffset,
+       4},
+      {"a value over the string word", Header.TokenTableOffset,
+       (First & ~PCD_OFFSET_MASK) | (StringDescriptor & PCD_OFFSET_MASK), 4},
+      {"a value over a variable record", Header.TokenTableOffset,
+       (First & ~PCD_OFFSET_MASK) | (VariableDescriptor & PCD_OFFSET_MASK), 4},
+      {"a value over a token name", Header.TokenTableOffset, (First & ~PCD_OFFSET_MASK) | Header.StringTableOffset, 4},
   };
   for (const Case &C : kCases) {
     Working Damaged(mImages.Pei);
