@@ -8,6 +8,7 @@
 #include "platform/qemu/QemuLayout.h"
 #include "platform/qemu/dxe-loader/HobSummary.h"
 #include "platform/qemu/dxe-loader/SmbiosDump.h"
+#include "platform/qemu/dxe-loader/TokenReport.h"
 
 extern const EFI_GUID gPeiModuleCallerId = {
     0x3E1C7A52, 0x9B04, 0x4D6F, {0x8A, 0x21, 0x5C, 0x73, 0xE9, 0x0B, 0x4F, 0x16}};
@@ -44,6 +45,7 @@ EFI_STATUS EFIAPI DxeLoaderEntry(const EFI_DXE_IPL_PPI *, EFI_PEI_SERVICES **, E
   if (EFI_ERROR(Status)) {
     EndRun(qemu::kExitFailure);
   }
+  qemu::WriteTokenReport();
   UINTN Dumped = 0;
   Status = qemu::WriteSmbiosDump(&Dumped);
   if (Status != EFI_NOT_FOUND) {
