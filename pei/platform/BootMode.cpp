@@ -70,7 +70,7 @@ VOID BootModeInitialization() {
     if ((States[3] & 0x80) != 0) {
       DEBUG((DEBUG_INFO, "S3 support was detected on QEMU\n"));
       mS3Capable = TRUE;
-      BoardPcdSetBool(boardtoken::PcdS3Supported, TRUE);
+      BoardPcdSetBool(KapuToken::PcdAcpiS3Enable, TRUE);
     }
   }
   // The resume decision is the CMOS shutdown status alone; it is cleared so it counts once.

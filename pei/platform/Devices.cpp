@@ -78,11 +78,11 @@ VOID MaxCpuCountInitialization() {
   const UINT16 Count = FwCfgRead16();
   if (Count != 0) {
     mProcessorLimit = Count;
-    BoardPcdSet32(boardtoken::PcdProcessorCount, Count);
-    BoardPcdSet32(boardtoken::PcdApStartupTimeLimit, 0xFFFFFFFF);
+    BoardPcdSet32(KapuToken::PcdCpuMaxProcessorCount, Count);
+    BoardPcdSet32(KapuToken::PcdCpuApInitTimeoutUs, 0xFFFFFFFF);
     DEBUG((DEBUG_INFO, "%a: QEMU reports %d processor(s)\n", "MaxCpuCountInitialization", Count));
   } else {
-    mProcessorLimit = BoardPcdGet32(boardtoken::PcdProcessorCount);
+    mProcessorLimit = BoardPcdGet32(KapuToken::PcdCpuMaxProcessorCount);
   }
 }
 
@@ -110,8 +110,8 @@ VOID PlatformWindows() {
     }
     const UINT64 PciSize = 0xFC000000 - PciBase;
     AddMmioResourceHob(PciBase, PciSize);
-    BoardPcdSet64(boardtoken::PcdPciMmio32Base, PciBase);
-    BoardPcdSet64(boardtoken::PcdPciMmio32Size, PciSize);
+    BoardPcdSet64(KapuToken::PcdPciMmio32Base, PciBase);
+    BoardPcdSet64(KapuToken::PcdPciMmio32Size, PciSize);
     AddMmioResourceHob(0xFEC00000, 0x1000);
     AddMmioResourceHob(0xFED00000, 0x400);
     if (Q35) {
@@ -125,15 +125,15 @@ VOID PlatformWindows() {
     IoSize = Chipset.IoSize;
   }
   BuildResourceHob(EFI_RESOURCE_IO, 0x3, IoBase, IoSize);
-  BoardPcdSet64(boardtoken::PcdPciIoBase, IoBase);
-  BoardPcdSet64(boardtoken::PcdPciIoSize, IoSize);
+  BoardPcdSet64(KapuToken::PcdPciIoBase, IoBase);
+  BoardPcdSet64(KapuToken::PcdPciIoSize, IoSize);
 
   BOOLEAN Value = FALSE;
   if (!EFI_ERROR(FwCfgReadBoolFile("opt/kapu/PcdPropertiesTableEnable", &Value))) {
-    BoardPcdSetBool(boardtoken::PcdPropertiesTableEnable, Value);
+    BoardPcdSetBool(KapuToken::PcdPropertiesTableEnable, Value);
   }
   if (!EFI_ERROR(FwCfgReadBoolFile("opt/kapu/PcdSetNxForStack", &Value))) {
-    BoardPcdSetBool(boardtoken::PcdSetNxForStack, Value);
+    BoardPcdSetBool(KapuToken::PcdSetNxForStack, Value);
   }
 }
 
@@ -158,7 +158,7 @@ VOID XenSetup() {
     if (Hob != nullptr) __builtin_memcpy(Hob, &mXenInfo, sizeof mXenInfo);
   }
   BuildResourceHob(EFI_RESOURCE_MEMORY_RESERVED, 0x407, 0xFC000000, 0x1000000);
-  BoardPcdSetBool(boardtoken::PcdXenEnabled, TRUE);
+  BoardPcdSetBool(KapuToken::PcdXenDetected, TRUE);
 }
 
 VOID InstallClearCacheCallback() {
@@ -173,9 +173,9 @@ VOID SevInitialization() {
   UINT32 Ebx = 0;
   AsmCpuid(0x8000001F, nullptr, &Ebx, nullptr, nullptr);
   const UINT64 Mask = 1ULL << (Ebx & 0x3F);
-  BoardPcdSet64(boardtoken::PcdSevEncryptionMask, Mask);
+  BoardPcdSet64(KapuToken::PcdMemoryEncryptionMask, Mask);
   DEBUG((DEBUG_INFO, "SEV is enabled (mask 0x%lx)\n", Mask));
-  BoardPcdSet32(boardtoken::PcdMemoryEncryptionFlags, 4);
+  BoardPcdSet32(KapuToken::PcdConfidentialGuestType, 4);
 }
 
 VOID MiscInitialization() {
@@ -191,7 +191,7 @@ VOID MiscInitialization() {
     ASSERT(FALSE);
     return;
   }
-  BoardPcdSet16(boardtoken::PcdHostBridgeDeviceId, mHostBridgeId);
+  BoardPcdSet16(KapuToken::PcdPciHostBridgeId, mHostBridgeId);
   const CHIPSET &Chipset = mHostBridgeId == kHostBridgeQ35 ? kQ35 : kI440fx;
   if ((PciCfgRead8(Chipset.AcpiEnableRegister) & Chipset.AcpiEnableBit) == 0) {
     PciCfgAndThenOr32(Chipset.PmBaseRegister, Chipset.PmBaseKeep, Chipset.PmBase);

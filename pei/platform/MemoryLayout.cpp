@@ -83,7 +83,7 @@ VOID GetFirstNonAddress() {
   if (EFI_ERROR(ScanOrAdd64BitE820Ram(&FirstNonAddress))) {
     FirstNonAddress = kBase4GiB + CmosHighMemorySize();
   }
-  UINT64 Pci64Size = BoardPcdGet64(boardtoken::PcdPciMmio64Size);
+  UINT64 Pci64Size = BoardPcdGet64(KapuToken::PcdPciMmio64Size);
   BOOLEAN Present = FALSE;
   UINT64 FromFile = 0;
   if (!ReadPciMmio64Mb(&FromFile, &Present)) {
@@ -95,7 +95,7 @@ VOID GetFirstNonAddress() {
   if (Pci64Size == 0) {
     if (!Resume) {
       DEBUG((DEBUG_INFO, "%a: disabling 64-bit PCI host aperture\n", "GetFirstNonAddress"));
-      BoardPcdSet64(boardtoken::PcdPciMmio64Size, 0);
+      BoardPcdSet64(KapuToken::PcdPciMmio64Size, 0);
     }
   } else {
     UINT16 Item = 0;
@@ -110,8 +110,8 @@ VOID GetFirstNonAddress() {
     Pci64Size = RoundUp(Pci64Size, kGiB);
     const UINT64 Pci64Base = RoundUp(RoundUp(FirstNonAddress, kGiB), PowerOfTwoFloor(Pci64Size));
     if (!Resume) {
-      BoardPcdSet64(boardtoken::PcdPciMmio64Base, Pci64Base);
-      BoardPcdSet64(boardtoken::PcdPciMmio64Size, Pci64Size);
+      BoardPcdSet64(KapuToken::PcdPciMmio64Base, Pci64Base);
+      BoardPcdSet64(KapuToken::PcdPciMmio64Size, Pci64Size);
       DEBUG((DEBUG_INFO, "%a: Pci64Base=0x%Lx Pci64Size=0x%Lx\n", "GetFirstNonAddress", Pci64Base, Pci64Size));
     }
     FirstNonAddress = Pci64Base + Pci64Size;

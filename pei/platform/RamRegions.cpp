@@ -128,7 +128,7 @@ VOID FirmwareVolumesAndMemoryTypes() {
   EFI_PHYSICAL_ADDRESS VariableStore = 0;
   if (EFI_ERROR(PeiServicesAllocatePages(EfiRuntimeServicesData, 32, &VariableStore))) VariableStore = 0;
   DEBUG((DEBUG_INFO, "Reserved variable store memory: 0x%lX; size: %dkb\n", VariableStore, 128));
-  BoardPcdSet64(boardtoken::PcdVariableStoreReserved, VariableStore);
+  BoardPcdSet64(KapuToken::PcdVariableStoreBase, VariableStore);
 
   DEBUG((DEBUG_INFO, "Platform PEI Firmware Volume Initialization\n"));
   AddMemoryAllocationHob(mS3Capable ? EfiACPIMemoryNVS : EfiBootServicesData, kPeiVolumeBase, kPeiVolumeSize);

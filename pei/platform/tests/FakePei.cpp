@@ -31,9 +31,9 @@ FakePei::FakePei() {
   mPcd.Set64 = Set64;
   mPcd.SetBool = SetBool;
   // The database's defaults of the tokens BoardEarly reads.
-  Tokens[boardtoken::PcdPciMmio64Size] = 0x800000000ULL;
-  Tokens[boardtoken::PcdProcessorCount] = 1;
-  Tokens[boardtoken::PcdApStartupTimeLimit] = 0;
+  Tokens[KapuToken::PcdPciMmio64Size] = 0x800000000ULL;
+  Tokens[KapuToken::PcdCpuMaxProcessorCount] = 1;
+  Tokens[KapuToken::PcdCpuApInitTimeoutUs] = 0;
   mHobs.assign(0x2000, 0);
   auto *HandOff = reinterpret_cast<EFI_HOB_HANDOFF_INFO_TABLE *>(mHobs.data());
   HandOff->Header.HobType = EFI_HOB_TYPE_HANDOFF;
