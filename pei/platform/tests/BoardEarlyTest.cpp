@@ -49,7 +49,9 @@ struct MachineSpec {
   bool AcpiAlreadyEnabled = false;
   UINT16 HostBridge = 0;  // 0: the machine's own
   std::vector<std::pair<std::string, ByteVector>> Files;
-  ByteVector E820;  // empty: QEMU's own for the split
+  ByteVector E820;          // empty: QEMU's own for the split
+  UINT32 XenCpuidBase = 0;  // as if Xen's CPUID range had been found there
+  bool Sev = false;
 };
 
 class BoardEarlyTest : public ::testing::Test {
@@ -63,6 +65,13 @@ class BoardEarlyTest : public ::testing::Test {
     Cmos.reset();
     BoardResetState();
     BoardForgetSevState();
+    mXenCpuidBase = Spec.XenCpuidBase;
+    cpuhost::Sev() = {};
+    if (Spec.Sev) {
+      cpuhost::Sev().MaxExtendedLeaf = 0x8000001F;
+      cpuhost::Sev().SevSupported = true;
+      cpuhost::Sev().SevStatusMsr = 1;
+    }
     cpuhost::DebugConsoleOutput().clear();
     UINT64 Low = Spec.Low;
     if (Low == 0) {
@@ -490,6 +499,49 @@ TEST_F(BoardEarlyTest, MpNotificationsRunOnEveryProcessor) {
   // No feature-control file: no second notification.
   Boot({});
   EXPECT_EQ(Pei->Notifies.size(), 1u);
+}
+
+TEST_F(BoardEarlyTest, SevKeepsFwCfgOffDmaAndSetsItsTokens) {
+  Boot({.Sev = true});
+  EXPECT_TRUE(Logged("SEV: QemuFwCfg fallback to IO Port interface.\n"));
+  EXPECT_EQ(FwCfg->DmaTransfers, 0u);
+  EXPECT_TRUE(Logged("SEV is enabled (mask 0x1)\n"));  // the simulated C-bit is bit 0
+  EXPECT_EQ(TokenSet(9), (std::pair<unsigned, UINT64>{64, 1}));
+  EXPECT_EQ(TokenSet(7), (std::pair<unsigned, UINT64>{32, 4}));
+  Boot({});
+  EXPECT_EQ(TokenSet(9).first, 0u);
+  EXPECT_EQ(TokenSet(7).first, 0u);
+}
+
+TEST_F(BoardEarlyTest, XenGivesTheMemoryMapAndItsReservedWindow) {
+  cpuhost::PhysicalWindow Table(0, 0x2000);
+  std::memcpy(Table.At(0x1000), "XenHVMKAPU", 11);
+  const UINT64 E820At = 0x1100;
+  std::memcpy(Table.At(0x101C), &E820At, 8);
+  const UINT32 Count = 3;
+  std::memcpy(Table.At(0x1024), &Count, 4);
+  const ByteVector Map = E820({{0, 0x9F000, 1}, {0xF0000, 0x10000, 2}, {0x100000, 0x1FF00000, 1}});
+  std::memcpy(Table.At(0x1100), Map.data(), Map.size());
+  Boot({.Q35 = false, .XenCpuidBase = 0x40000100});
+  EXPECT_TRUE(Logged("Using memory map provided by Xen\n"));
+  EXPECT_TRUE(Logged("Xen was detected\n"));
+  EXPECT_EQ(Spans(EFI_RESOURCE_SYSTEM_MEMORY),
+            (std::vector<std::pair<UINT64, UINT64>>{{0, 0x9F000}, {0x100000, 0x1FF00000}}));
+  EXPECT_EQ(Spans(EFI_RESOURCE_IO), (std::vector<std::pair<UINT64, UINT64>>{{0xC000, 0x4000}}));
+  EXPECT_EQ(Spans(EFI_RESOURCE_MEMORY_MAPPED_IO), (std::vector<std::pair<UINT64, UINT64>>{{0xA0000, 0x60000}}));
+  EXPECT_EQ(Spans(EFI_RESOURCE_MEMORY_RESERVED), (std::vector<std::pair<UINT64, UINT64>>{{0xFC000000, 0x1000000}}));
+  EXPECT_EQ(TokenSet(13).first, 0u);  // no 32-bit window under Xen
+  EXPECT_EQ(TokenSet(17), (std::pair<unsigned, UINT64>{1, TRUE}));
+  // No hypercall pages (the simulated CPUID has none): no Xen information HOB.
+  EXPECT_EQ(Pei->GuidHob(gXenInfoHobGuid), nullptr);
+  EXPECT_TRUE(testsupport::AssertDescriptions().empty());
+
+  // Without the table's signature the boot stops.
+  std::memset(Table.At(0x1000), 0, 11);
+  Boot({.Q35 = false, .XenCpuidBase = 0x40000100});
+  EXPECT_TRUE(Logged("ASSERT_EFI_ERROR (Status = Not Found)"));
+  EXPECT_EQ(testsupport::AssertDescriptions(), std::vector<std::string>{"!EFI_ERROR (Status)"});
+  testsupport::ClearAssertReports();
 }
 
 TEST_F(BoardEarlyTest, WithoutFwCfgEverythingKeepsItsDefault) {
