@@ -127,6 +127,27 @@ case $case in
     run 2 --hob-list "$dir/cut" --fv "$volume" "$list" 1
     grep -qF "at offset 0x38" "$err" || fail "stderr does not name the offset"
     ;;
+  qemu-hob-list)
+    # The very HOB list a QEMU boot's PEI phase wrote (BoardEarly set the tokens; the fw_cfg file
+    # sets token 8), handed to ConfigStoreLate.
+    need_file "$images/kapu.fd"
+    "$(dirname "$0")/../../platform/qemu/run-qemu.sh" --image "$images/kapu.fd" --machine q35 --smp 4 \
+      --hob-list "$dir/hobs" --log "$dir/qemu.log" --quiet --timeout 60 \
+      -fw_cfg name=opt/kapu/PcdSetNxForStack,string=y >"$dir/qemu.out" 2>&1
+    status=$?
+    [ $status -eq 77 ] && exit 77
+    [ $status -eq 0 ] || fail "QEMU boot: status $status ($(tail -3 "$dir/qemu.out"))"
+    run 0 --hob-list "$dir/hobs" --fv "$volume" "$list" 1 8 15
+    screen_has "token 1 = 0x29C0 (gKapuTokenSpaceGuid.PcdPciHostBridgeId)" \
+      "token 8 = TRUE (gKapuTokenSpaceGuid.PcdSetNxForStack)" \
+      "token 15 = 0x4 (gKapuTokenSpaceGuid.PcdCpuMaxProcessorCount)"
+    run 0 --hob-list "$dir/hobs" --vars "$dir/vars" --fv "$volume" "$list" set 24 7
+    run 0 --hob-list "$dir/hobs" --vars "$dir/vars" --fv "$volume" "$list" 24
+    screen_has "token 24 = 0x7 (gKapuTokenSpaceGuid.PcdPlatformBootTimeOut)"
+    head -c 1000 "$dir/hobs" >"$dir/cut"
+    run 2 --hob-list "$dir/cut" --fv "$volume" "$list" 1
+    grep -qF "at offset 0x" "$err" || fail "stderr does not name the offset"
+    ;;
   *)
     echo "unknown case $case"
     exit 1
