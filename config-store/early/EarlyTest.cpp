@@ -359,9 +359,11 @@ TEST_F(ConfigStoreEarly, EnumerationAndInformation) {
   ASSERT_EQ(Info->GetInfo(token::Bool, &Result), EFI_SUCCESS);
   EXPECT_EQ(Result.PcdType, EFI_PCD_TYPE_BOOL);
   EXPECT_STREQ(Result.PcdName, "gSpace.PcdBool");
+  FreeIfSet(Result.PcdName);
   EXPECT_EQ(Info->GetInfo(token::OtherA, &Result), EFI_NOT_FOUND);  // an ex token: through its space
   ASSERT_EQ(Info->GetInfoEx(&gOtherSpaceGuid, 1, &Result), EFI_SUCCESS);
   EXPECT_STREQ(Result.PcdName, "gOther.PcdOtherA");
+  FreeIfSet(Result.PcdName);
   ASSERT_EQ(Info->GetInfo(0, &Result), EFI_SUCCESS);
   EXPECT_EQ(Result.PcdName, nullptr);
 }
@@ -440,8 +442,7 @@ StoreBuffer GoodStore() {
   B.Put(20, 20, 4);
   B.Put(24, 0, 8);
   B.Put(32, 0, 2);
-  std::memcpy(B.Bytes_.data() + 40 - 0, &kStoreImageGuid, 0);
-  B.Put(40, 0, 32);
+  B.Bytes_.resize(72, 0);
   std::memcpy(B.Bytes_.data() + 40, &kStoreImageGuid, 16);
   B.Put(56, 32, 4);  // the image's size
   // Second section at 16 + 56 = 72: size 32, header 20 (entry {SKU 0, store 1}), 2 patches.

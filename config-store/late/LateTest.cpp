@@ -17,6 +17,7 @@
 #include "config-store/testing/ConfigStoreFixture.h"
 #include "library/cpu/CpuHostPorts.h"
 #include "library/globals/UefiGlobals.h"
+#include "library/list/ListLib.h"
 #include "library/memory/MemoryLib.h"
 #include "library/testing/TestSupport.h"
 #include "platform/host/fv/HostFv.h"
@@ -70,6 +71,22 @@ class ConfigStoreLate : public ::testing::Test {
     cpuhost::DebugConsoleOutput().clear();
   }
   void TearDown() override {
+    // The driver keeps its state for good; the test gives it back before the services go.
+    if (mPcdLate.Callbacks != nullptr) {
+      for (UINTN Token = 0; Token < mPcdLate.TotalCount; Token++) {
+        for (PCD_CALLBACK_ENTRY *Entry : LIST_ITEMS_SAFE(&mPcdLate.Callbacks[Token], PCD_CALLBACK_ENTRY, Link)) {
+          UnlinkListEntry(&Entry->Link);
+          PoolFree(Entry);
+        }
+      }
+    }
+    for (const VOID *Block :
+         {static_cast<const VOID *>(mPcdLate.Callbacks), static_cast<const VOID *>(mPcdLate.Spaces),
+          static_cast<const VOID *>(mPcdLate.DxeImage),
+          mPcdLate.Dxe.Base != mPcdLate.DxeImage ? static_cast<const VOID *>(mPcdLate.Dxe.Base) : nullptr}) {
+      FreeIfSet(Block);
+    }
+    std::memset(&mPcdLate, 0, sizeof(mPcdLate));
     gRT->GetVariable = gRealGetVariable;
     gRT->SetVariable = gRealSetVariable;
     kapuhost::FirmwareVolumesShutdown();
@@ -111,13 +128,17 @@ class ConfigStoreLate : public ::testing::Test {
       if (Name != nullptr) {
         std::memcpy(Bytes + At + 8, Name, 16);
       }
-      std::memcpy(Bytes + At + 8 + (Name != nullptr ? 16 : 0), Data, Size);
+      if (Size != 0) {
+        std::memcpy(Bytes + At + 8 + (Name != nullptr ? 16 : 0), Data, Size);
+      }
       At += Length;
     };
     EFI_HOB_HANDOFF_INFO_TABLE Handoff{};
     Hob(EFI_HOB_TYPE_HANDOFF, reinterpret_cast<uint8_t *>(&Handoff) + 8, sizeof(Handoff) - 8, nullptr);
-    Hob(EFI_HOB_TYPE_GUID_EXTENSION, PeiWorking.data(), PeiWorking.size(), &gPcdDatabaseHobGuid);
-    mPeiHobData = Bytes + At - ((PeiWorking.size() + 7) & ~size_t(7));
+    if (!PeiWorking.empty()) {
+      Hob(EFI_HOB_TYPE_GUID_EXTENSION, PeiWorking.data(), PeiWorking.size(), &gPcdDatabaseHobGuid);
+      mPeiHobData = Bytes + At - ((PeiWorking.size() + 7) & ~size_t(7));
+    }
     if (Full != nullptr) {
       Hob(EFI_HOB_TYPE_GUID_EXTENSION, Full->data(), Full->size(), &gPcdDatabaseHobGuid);
     }
@@ -327,6 +348,16 @@ TEST_F(ConfigStoreLate, ReadOnlyVariablesAreLockedWhenTheLockArrives) {
   EXPECT_EQ(DxePcdSet8(token::ReadOnly, 3), EFI_WRITE_PROTECTED);
   EXPECT_EQ(DxePcdSet16(token::DxeVariable16, 3), EFI_SUCCESS);  // not read-only
   EXPECT_EQ(Variable(u"RoVar"), (std::vector<uint8_t>{2}));
+  kapuhost::testing::ExpectNoAssertions();
+}
+
+TEST_F(ConfigStoreLate, ALockRequestRefusedIsReportedNotFatal) {
+  // The lock is there but takes no request any more: the refusal is a message, not a halt.
+  ASSERT_EQ(kapuhost::PlatformProtocolsInstall(), EFI_SUCCESS);
+  kapuhost::SignalEndOfDxe();
+  StartWithPei();
+  EXPECT_NE(Log().find("ConfigStoreLate - locking the read-only variable RoVar failed"), std::string::npos) << Log();
+  EXPECT_EQ(mPcdLate.LockEvent, nullptr);
   kapuhost::testing::ExpectNoAssertions();
 }
 
