@@ -351,6 +351,44 @@ TEST_F(ConfigStoreLate, ReadOnlyVariablesAreLockedWhenTheLockArrives) {
   kapuhost::testing::ExpectNoAssertions();
 }
 
+TEST_F(ConfigStoreLate, ProtocolsAndCallerErrors) {
+  StartWithPei();
+  EFI_PCD_PROTOCOL *Pi = nullptr;
+  ASSERT_EQ(gBS->LocateProtocol(&gEfiPcdProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Pi)), EFI_SUCCESS);
+  EXPECT_EQ(Pi->Get16(&gOtherSpaceGuid, 3), 0xD3);
+  EXPECT_EQ(Pi->GetSize(&gOtherSpaceGuid, 3), 2u);
+  EFI_GET_PCD_INFO_PROTOCOL *PiInfo = nullptr;
+  ASSERT_EQ(gBS->LocateProtocol(&gEfiGetPcdInfoProtocolGuid, nullptr, reinterpret_cast<VOID **>(&PiInfo)), EFI_SUCCESS);
+  EXPECT_EQ(PiInfo->GetSku(), 0u);
+  kapuhost::testing::ExpectNoAssertions();
+  struct Case {
+    const char *Name;
+    void (*Call)();
+    const char *Assertion;
+  } const kCases[] = {
+      {"a read of the wrong width", [] { EXPECT_EQ(DxePcdGet32(token::U16), 0u); },
+       "(GetSize == DxePcdGetSize (TokenNumber + 1)) || (GetSize == 0)"},
+      {"token 0", [] { EXPECT_EQ(DxePcdGet8(0), 0); }, "TokenNumber > 0"},
+      {"a token past the last", [] { EXPECT_EQ(DxePcdGet8(token::Total + 1), 0); },
+       "TokenNumber + 1 < mPcdTotalTokenCount + 1"},
+      {"Set16Ex of the default-store id", [] { DxePcdSet16Ex(&gKapuTokenSpaceGuid, 0x30004, 1); },
+       "!(CompareGuid (Guid, &gKapuTokenSpaceGuid) && (ExTokenNumber == 196612U))"},
+  };
+  for (const Case &C : kCases) {
+    testsupport::ClearAssertReports();
+    C.Call();
+    std::vector<std::string> Fired = testsupport::AssertDescriptions();
+    EXPECT_NE(std::find(Fired.begin(), Fired.end(), C.Assertion), Fired.end()) << C.Name;
+  }
+  testsupport::ClearAssertReports();
+  DxePcdSetSku(kSku);
+  DxePcdSetSku(3);  // a second change
+  EXPECT_NE(Log().find("ConfigStoreLate - The SKU Id could be changed only once."), std::string::npos);
+  EXPECT_EQ(testsupport::AssertReports().size(), 1u);
+  EXPECT_EQ(DxePcdGetSku(), kSku);
+  testsupport::ClearAssertReports();
+}
+
 TEST_F(ConfigStoreLate, ALockRequestRefusedIsReportedNotFatal) {
   // The lock is there but takes no request any more: the refusal is a message, not a halt.
   ASSERT_EQ(kapuhost::PlatformProtocolsInstall(), EFI_SUCCESS);
