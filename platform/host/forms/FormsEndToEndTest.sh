@@ -223,6 +223,21 @@ $(down 6){ENTER}{WAIT 100}$(down 3){ENTER}50{ENTER}{WAIT 100}{DUMP $dir/b}{WAIT 
     shows "$dir/d" "Please type in your password"
     shows "$dir/e" "Incorrect password"
     ;;
+  help-pages)
+    # Form 2's long help pages with 'd' and 'u'; Page Down continues the tall prompt where the
+    # screen ended.
+    need_file "$painter"
+    need_file "$sample"
+    forms 0 "$(down 12){ENTER}{WAIT 100}{DUMP $dir/a}d{WAIT 100}{DUMP $dir/b}u{WAIT 100}{DUMP $dir/c}\\
+{PGDN}{WAIT 100}{DUMP $dir/d}{ESC}{ESC}"
+    shows "$dir/a" "More (D/d)"
+    lacks "$dir/a" "More (U/u)"
+    shows "$dir/b" "More (U/u)"
+    shows "$dir/b" "11 of a long help"
+    cmp -s "$dir/a" "$dir/c" || fail "'u' did not bring the first help page back"
+    row_has "$dir/a" 18 "sixty-three sixty-four sixty-five sixty-six"
+    row_has "$dir/d" 4 "sixty-seven sixty-eight sixty-nine seventy. The end"
+    ;;
   banner)
     # A front-page form set: no title box, the banner strings at their lines and alignments, and
     # Esc does nothing (the run ends at its time limit).
