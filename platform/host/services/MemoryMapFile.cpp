@@ -116,13 +116,15 @@ bool ParseMemoryMapText(const std::string &Text, std::vector<EFI_MEMORY_DESCRIPT
     if ((Values[1] & EFI_PAGE_MASK) != 0) {
       return Refuse("the start is not page-aligned");
     }
-    if (Values[2] == 0 || Values[2] > (UINT64_MAX >> EFI_PAGE_SHIFT) ||
-        EFI_PAGES_TO_SIZE(Values[2]) - 1 > UINT64_MAX - Values[1]) {
-      return Refuse("the page count is 0 or runs past the top of the address space");
+    if (Values[2] > (UINT64_MAX >> EFI_PAGE_SHIFT) ||
+        (Values[2] != 0 && EFI_PAGES_TO_SIZE(Values[2]) - 1 > UINT64_MAX - Values[1])) {
+      return Refuse("the page count runs past the top of the address space");
     }
+    // A descriptor of no pages (which firmware maps do hold) covers nothing and meets nothing.
     const EFI_MEMORY_DESCRIPTOR Entry{static_cast<UINT32>(Values[0]), Values[1], 0, Values[2], Values[3]};
     for (const EFI_MEMORY_DESCRIPTOR &Before : Map) {
-      if (Entry.PhysicalStart <= LastByte(Before) && Before.PhysicalStart <= LastByte(Entry)) {
+      if (Entry.NumberOfPages != 0 && Before.NumberOfPages != 0 && Entry.PhysicalStart <= LastByte(Before) &&
+          Before.PhysicalStart <= LastByte(Entry)) {
         return Refuse("overlaps an earlier line");
       }
     }

@@ -23,11 +23,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   }
   for (size_t Index = 0; Index < Map.size(); ++Index) {
     const EFI_MEMORY_DESCRIPTOR &Entry = Map[Index];
+    if (Entry.PhysicalStart % EFI_PAGE_SIZE != 0) {
+      std::abort();
+    }
+    if (Entry.NumberOfPages == 0) {
+      continue;  // covers nothing, so it meets nothing
+    }
     const uint64_t Last = Entry.PhysicalStart + (Entry.NumberOfPages * EFI_PAGE_SIZE - 1);
-    if (Entry.PhysicalStart % EFI_PAGE_SIZE != 0 || Entry.NumberOfPages == 0 || Last < Entry.PhysicalStart) {
+    if (Last < Entry.PhysicalStart) {
       std::abort();
     }
     for (size_t Other = 0; Other < Index; ++Other) {
+      if (Map[Other].NumberOfPages == 0) {
+        continue;
+      }
       const uint64_t OtherLast = Map[Other].PhysicalStart + (Map[Other].NumberOfPages * EFI_PAGE_SIZE - 1);
       if (Entry.PhysicalStart <= OtherLast && Map[Other].PhysicalStart <= Last) {
         std::abort();

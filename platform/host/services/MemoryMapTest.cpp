@@ -54,9 +54,9 @@ TEST(HostMemoryMapFile, ReadsDescriptorLinesAndRefusesBadOnes) {
       {"7 0x1g00 1 0\n", "memory map line 1: '0x1g00' is not a number"},
       {"7 99999999999999999999999 1 0\n", "memory map line 1: '99999999999999999999999' is not a number"},
       {"\n7 0x1800 1 0\n", "memory map line 2: the start is not page-aligned"},
-      {"7 0x1000 0 0\n", "memory map line 1: the page count is 0 or runs past the top of the address space"},
-      {"7 0xFFFFFFFFFFFFF000 2 0\n",
-       "memory map line 1: the page count is 0 or runs past the top of the address space"},
+      {"7 0x1000 0 0\n", nullptr},  // no pages: listed, covering nothing
+      {"7 0x10000 16 0\n7 0x11000 0 0\n", nullptr},
+      {"7 0xFFFFFFFFFFFFF000 2 0\n", "memory map line 1: the page count runs past the top of the address space"},
       {"7 0xFFFFFFFFFFFFF000 1 0\n", nullptr},  // the last page of the address space
       {"7 0x10000 16 0\n0 0x1F000 1 0\n", "memory map line 2: overlaps an earlier line"},
       {"7 0x10000 16 0\n0 0x20000 1 0\n", nullptr},

@@ -325,6 +325,11 @@ namespace kapuhost {
 
 uint64_t AddListedMemory(const EFI_MEMORY_DESCRIPTOR &Descriptor) {
   using namespace internal;
+  // A descriptor of no pages is listed as it is: it covers nothing.
+  if (mArena != nullptr && (Descriptor.PhysicalStart & EFI_PAGE_MASK) == 0 && Descriptor.NumberOfPages == 0) {
+    mArena->Listed.push_back(Descriptor);
+    return 0;
+  }
   if (mArena == nullptr || (Descriptor.PhysicalStart & EFI_PAGE_MASK) != 0 || Descriptor.NumberOfPages == 0 ||
       Descriptor.NumberOfPages > (UINT64_MAX >> EFI_PAGE_SHIFT) ||
       EFI_PAGES_TO_SIZE(Descriptor.NumberOfPages) - 1 > UINT64_MAX - Descriptor.PhysicalStart) {

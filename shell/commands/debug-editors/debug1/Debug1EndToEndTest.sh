@@ -77,6 +77,57 @@ case $case in
     has_row "  00001000: FF FF FF FF FF FF FF FF-FF FF FF FF FF FF FF FF  *................*"
     has_row "mm: Address parameter 0000000000001001 is not aligned."
     ;;
+  memmap-fixture)
+    # A map of every type, an OEM type twice, type 15 and a descriptor of no pages beside
+    # kapu-host's own: each fixture line is listed, and the summary adds up what is listed.
+    cat >"$dir/map.txt" <<'MAP'
+0 0xF0000000 16 0x1
+8 0xF1000000 4 0xF
+11 0xF2000000 256 0x8000000000000001
+12 0xF3000000 1 0x1
+14 0xF4000000 32 0xF
+15 0xF5000000 2 0x0
+0x80000001 0xF6000000 3 0x0
+0x80000001 0xF7000000 5 0x0
+7 0xF8000000 0 0xF
+MAP
+    run_with 0 "${start}memmap >a list.txt{ENTER}memmap -sfo >a sfo.txt{ENTER}exit{ENTER}" --memory-map "$dir/map.txt"
+    for line in "Reserved   00000000F0000000-00000000F000FFFF 0000000000000010 0000000000000001" \
+      "0000000F   00000000F5000000-00000000F5001FFF 0000000000000002 0000000000000000" \
+      "80000001   00000000F6000000-00000000F6002FFF 0000000000000003 0000000000000000" \
+      "Available  00000000F8000000-00000000F7FFFFFF 0000000000000000 000000000000000F"; do
+      grep -qxF "$line" <(ascii list.txt) || fail "memmap lacks '$line'"
+    done
+    grep -qxF "  80000001  :              8 Pages (32,768 Bytes)" <(ascii list.txt) ||
+      fail "memmap does not add the two OEM descriptors together"
+    # The standard-format summary recomputed from the standard-format descriptors.
+    awk -F'"' '
+      function hex(text,   i, value) {
+        value = 0
+        for (i = 1; i <= length(text); i++) value = value * 16 + index("0123456789ABCDEF", toupper(substr(text, i, 1))) - 1
+        return value
+      }
+      /^MemoryMap,/ { bytes[$2] += hex($8) * 4096 }
+      /^MemoryMapSummary,/ { for (i = 2; i <= 32; i += 2) got[i / 2] = $i }
+      END {
+        n = split("Reserved BootServiceCode BootServiceData RuntimeCode RuntimeData LoaderCode LoaderData " \
+                  "Available MemoryMappedIO MemoryMappedIOPortSpace UnusableMemory ACPIReclaimMemory " \
+                  "ACPIMemoryNVS PalCode Persistent", name, " ")
+        for (i = 1; i <= n; i++) if (got[i + 1] != bytes[name[i]] + 0) { print "wrong " name[i]; exit 1 }
+      }' <(ascii sfo.txt) || fail "memmap -sfo's summary differs from its descriptors"
+    total=$(ascii list.txt | sed -n 's/^Total Memory: *\([0-9,]*\) MB (\([0-9,]*\) Bytes)$/\2/p' | tr -d ,)
+    [ -n "$total" ] || fail "memmap printed no total"
+    # The types above 14 (two and three plus five pages) count too, though -sfo lists them not.
+    want=$(ascii sfo.txt | awk -F'"' '
+      function hex(text,   i, value) {
+        value = 0
+        for (i = 1; i <= length(text); i++) value = value * 16 + index("0123456789ABCDEF", toupper(substr(text, i, 1))) - 1
+        return value
+      }
+      /^MemoryMap,/ && $2 !~ /^(Reserved|UnusableMemory|MemoryMappedIO|MemoryMappedIOPortSpace)$/ { sum += hex($8) * 4096 }
+      END { printf "%d", sum + 10 * 4096 }')
+    [ "$total" = "$want" ] || fail "Total Memory is $total bytes, the listed types add up to $want"
+    ;;
   *)
     fail "unknown case"
     ;;
