@@ -39,3 +39,6 @@ EFI_STATUS WriteVariableRecord(SHELL_FILE_HANDLE File, const CHAR16 *Name, const
 // SHELL_VOLUME_CORRUPTED (after the format message) when a record is damaged; nothing is set then.
 SHELL_STATUS LoadVariableFile(SHELL_FILE_HANDLE File, const CHAR16 *NameFilter, const EFI_GUID *GuidFilter,
                               BOOLEAN *Found);
+// The same over the file's bytes.
+SHELL_STATUS RestoreVariableRecords(const UINT8 *Bytes, UINT64 Size, const CHAR16 *NameFilter,
+                                    const EFI_GUID *GuidFilter, BOOLEAN *Found);

@@ -116,6 +116,25 @@ EFI_STATUS WriteVariableRecord(SHELL_FILE_HANDLE File, const CHAR16 *Name, const
   return Status;
 }
 
+SHELL_STATUS RestoreVariableRecords(const UINT8 *Bytes, UINT64 Size, const CHAR16 *NameFilter,
+                                    const EFI_GUID *GuidFilter, BOOLEAN *Found) {
+  // Every record is checked before any variable is set.
+  SAVED_VARIABLE Record;
+  UINT64 Offset = 0;
+  BOOLEAN Valid = TRUE;
+  while (Valid && Offset < Size) {
+    Valid = ReadRecord(Bytes, Size, Offset, &Record, &Offset);
+  }
+  if (!Valid) {
+    CmdLibPrint(STR_DMPSTORE_LOAD_BAD_FILE, u"dmpstore");
+    return SHELL_VOLUME_CORRUPTED;
+  }
+  for (Offset = 0; Offset < Size && ReadRecord(Bytes, Size, Offset, &Record, &Offset);) {
+    RestoreRecord(Record, NameFilter, GuidFilter, Found);
+  }
+  return SHELL_SUCCESS;
+}
+
 SHELL_STATUS LoadVariableFile(SHELL_FILE_HANDLE File, const CHAR16 *NameFilter, const EFI_GUID *GuidFilter,
                               BOOLEAN *Found) {
   UINT64 FileSize = 0;
@@ -128,21 +147,13 @@ SHELL_STATUS LoadVariableFile(SHELL_FILE_HANDLE File, const CHAR16 *NameFilter, 
     return SHELL_OUT_OF_RESOURCES;
   }
   UINTN Read = (UINTN)FileSize;
-  BOOLEAN Valid = !EFI_ERROR(ShellLibReadFile(File, &Read, Bytes)) && Read == FileSize;
-  // Every record is checked before any variable is set.
-  SAVED_VARIABLE Record;
-  UINT64 Offset = 0;
-  while (Valid && Offset < FileSize) {
-    Valid = ReadRecord(Bytes, FileSize, Offset, &Record, &Offset);
-  }
-  if (!Valid) {
-    PoolFree(Bytes);
+  SHELL_STATUS Result;
+  if (EFI_ERROR(ShellLibReadFile(File, &Read, Bytes)) || Read != FileSize) {
     CmdLibPrint(STR_DMPSTORE_LOAD_BAD_FILE, u"dmpstore");
-    return SHELL_VOLUME_CORRUPTED;
-  }
-  for (Offset = 0; Offset < FileSize && ReadRecord(Bytes, FileSize, Offset, &Record, &Offset);) {
-    RestoreRecord(Record, NameFilter, GuidFilter, Found);
+    Result = SHELL_VOLUME_CORRUPTED;
+  } else {
+    Result = RestoreVariableRecords(Bytes, FileSize, NameFilter, GuidFilter, Found);
   }
   PoolFree(Bytes);
-  return SHELL_SUCCESS;
+  return Result;
 }
