@@ -128,6 +128,34 @@ MAP
       END { printf "%d", sum + 10 * 4096 }')
     [ "$total" = "$want" ] || fail "Total Memory is $total bytes, the listed types add up to $want"
     ;;
+  loadpcirom-probe)
+    # Option ROMs around the probe driver: it binds to the fixture function 1AF4:1041 when the
+    # controllers are connected, plain or compressed by eficompress; -nc binds nothing.
+    rom_tool=$(dirname "$host")/../../../tools/option-rom/kapu-option-rom
+    [ -x "$rom_tool" ] || missing "program $rom_tool"
+    copy_images RomProbeDriver.efi
+    pci=$dir/pci
+    mkdir -p "$pci"
+    { printf '\xf4\x1a\x41\x10\x00\x00\x00\x00\x01\x00\x00\x02'; head -c 244 /dev/zero; } >"$pci/0000:00:03.0"
+    run_with 0 "${start}eficompress RomProbeDriver.efi drv.cmp{ENTER}exit{ENTER}"
+    "$rom_tool" "$fs0/rom.bin" legacy:100 "efi:$fs0/RomProbeDriver.efi" || fail "kapu-option-rom failed"
+    "$rom_tool" "$fs0/packed.bin" "efi-compressed:$fs0/drv.cmp" || fail "kapu-option-rom failed"
+    "$rom_tool" "$fs0/type2.bin" "efi-type2:$fs0/RomProbeDriver.efi" || fail "kapu-option-rom failed"
+    printf 'no rom' >"$fs0/junk.bin"
+    run_with 0 "${start}loadpcirom rom.bin{ENTER}exit{ENTER}" --pci "$pci"
+    has_row "Image 'FS0:\rom.bin' load result: Success"
+    tr -d '\0' <"$log" | grep -q "RomProbeDriver: bound to PCI 0000:00:03.0" || fail "the driver did not bind"
+    run_with 0 "${start}loadpcirom packed.bin{ENTER}exit{ENTER}" --pci "$pci"
+    has_row "Image 'FS0:\packed.bin' load result: Success"
+    tr -d '\0' <"$log" | grep -q "RomProbeDriver: bound to PCI 0000:00:03.0" || fail "the compressed driver did not bind"
+    run_with 0 "${start}loadpcirom -nc rom.bin{ENTER}loadpcirom -nc type2.bin{ENTER}loadpcirom -nc junk.bin{ENTER}exit{ENTER}" \
+      --pci "$pci"
+    tr -d '\0' <"$log" | grep -q "RomProbeDriver: started" || fail "-nc did not start the driver"
+    tr -d '\0' <"$log" | grep -q "RomProbeDriver: bound" && fail "-nc connected a controller"
+    has_row "Image 'FS0:\type2.bin' load result: Not Found"
+    has_row "loadpcirom: File 'FS0:\junk.bin' Image 0 is corrupt."
+    has_row "Image 'FS0:\junk.bin' load result: Not Found"
+    ;;
   *)
     fail "unknown case"
     ;;

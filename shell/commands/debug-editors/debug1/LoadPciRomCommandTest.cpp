@@ -11,55 +11,16 @@
 #include "platform/host/traps/HostTraps.h"
 #include "shell/commands/debug-editors/compress/UefiCompress.h"
 #include "shell/commands/script-files-config-network/level2/FileCommandsTestSupport.h"
+#include "tools/option-rom/OptionRomWriter.h"
 
 namespace filecommandstest {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Put(Bytes &B, size_t Offset, uint64_t Value, size_t Size) {
-  for (size_t Index = 0; Index < Size; Index++) B[Offset + Index] = (uint8_t)(Value >> (8 * Index));
-}
+using kapu::tools::RomImage;
 
-// One ROM image: expansion ROM header, PCI data structure at 0x1C, the payload at 0x40, padded
-// to 512-byte units.
-struct RomImage {
-  Bytes Payload;
-  bool Efi = true;
-  uint16_t Compression = 0;
-  bool Last = false;
-  bool ZeroLength = false;
-};
-
-Bytes BuildImage(const RomImage &Image) {
-  const size_t Units = (0x40 + Image.Payload.size() + 511) / 512;
-  Bytes B(Units * 512, 0);
-  Put(B, 0, 0xAA55, 2);
-  Put(B, 2, Units, 2);
-  if (Image.Efi) {
-    Put(B, 4, 0x0EF1, 4);
-    Put(B, 8, 11, 2);  // boot-service driver
-    Put(B, 0xA, 0x8664, 2);
-    Put(B, 0xC, Image.Compression, 2);
-    Put(B, 0x16, 0x40, 2);
-  }
-  Put(B, 0x18, 0x1C, 2);
-  std::memcpy(B.data() + 0x1C, "PCIR", 4);
-  Put(B, 0x1C + 0x10, Image.ZeroLength ? 0 : Units, 2);
-  B[0x1C + 0x14] = Image.Efi ? 3 : 0;
-  B[0x1C + 0x15] = Image.Last ? 0x80 : 0;
-  std::memcpy(B.data() + 0x40, Image.Payload.data(), Image.Payload.size());
-  return B;
-}
-
-Bytes Rom(const std::vector<RomImage> &Images) {
-  Bytes All;
-  for (const RomImage &Image : Images) {
-    const Bytes One = BuildImage(Image);
-    All.insert(All.end(), One.begin(), One.end());
-  }
-  return All;
-}
+Bytes Rom(const std::vector<RomImage> &Images) { return kapu::tools::WriteOptionRom(Images); }
 
 Bytes Compressed(const Bytes &Data) {
   UINT32 Size = 0;
@@ -105,18 +66,20 @@ class LoadPciRomCommandTest : public FileCommandsTest {
 
 TEST_F(LoadPciRomCommandTest, LoadsTheDriversAmongTheImages) {
   // A legacy image first: skipped without a word; the driver after it is image 1.
-  WriteRom("rom.bin", Rom({{Bytes(100, 0x90), false}, {Driver, true, 0, true}}));
-  WriteRom("packed.bin", Rom({{Compressed(Driver), true, 1, true}}));
+  WriteRom("rom.bin", Rom({RomImage::LegacyImage(100), RomImage::EfiImage(Driver)}));
+  WriteRom("packed.bin", Rom({RomImage::EfiImage(Compressed(Driver), 1)}));
   Check({{u"loadpcirom rom.bin", "Image 'FS0:\\rom.bin' load result: Success\r\n", u"0x0"},
          {u"loadpcirom -nc packed.bin", "Image 'FS0:\\packed.bin' load result: Success\r\n", u"0x0"}});
 }
 
 TEST_F(LoadPciRomCommandTest, DamagedAndForeignImagesEndCleanly) {
-  Bytes NoSignature = Rom({{Driver, true, 0, true}});
+  Bytes NoSignature = Rom({RomImage::EfiImage(Driver)});
   NoSignature[0] = 0;
   WriteRom("bad.bin", NoSignature);
-  WriteRom("type2.bin", Rom({{Driver, true, 2, true}}));
-  WriteRom("zero.bin", Rom({{Driver, true, 0, true, true}}));
+  WriteRom("type2.bin", Rom({RomImage::EfiImage(Driver, 2)}));
+  RomImage ZeroLength = RomImage::EfiImage(Driver);
+  ZeroLength.ZeroLength = true;
+  WriteRom("zero.bin", Rom({ZeroLength}));
   WriteRom("short.bin", Bytes{0x55, 0xAA, 0x01, 0x00});
   Check({
       {u"loadpcirom -nc bad.bin",
