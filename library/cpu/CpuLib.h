@@ -42,6 +42,11 @@ VOID PortReadFifo32(UINT16 Port, UINTN Count, VOID *Buffer);
 VOID PortWriteFifo8(UINT16 Port, UINTN Count, const VOID *Buffer);
 VOID PortWriteFifo16(UINT16 Port, UINTN Count, const VOID *Buffer);
 VOID PortWriteFifo32(UINT16 Port, UINTN Count, const VOID *Buffer);
+
+// Physical memory. The firmware runs identity-mapped, so an address is its own pointer; the host
+// build maps the windows a test sets up (CpuHostDevices.h) and passes host pointers through.
+VOID *PhysicalPointer(EFI_PHYSICAL_ADDRESS Address);
+EFI_PHYSICAL_ADDRESS PhysicalAddressOf(const VOID *Pointer);
 }
 
 #define MSR_SEV_STATUS 0xC0010131
