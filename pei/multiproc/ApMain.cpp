@@ -67,6 +67,7 @@ VOID ApRunOnce(AP_START_EXCHANGE *ExchangeInfo, UINTN ApIndex) {
     AtomicIncrement32(&MpData->CpuCount);
     UINT64 StackTop = MpData->Buffer + (ApIndex + 1) * MpData->ApStackSize;
     UINT32 Bist = *reinterpret_cast<volatile UINT32 *>(static_cast<UINTN>(StackTop - 8));
+    SyncApMicrocodeAndMtrrs(MpData);
     ApplyCpuControlState(&MpData->CpuData[0].VolatileRegisters, FALSE);
     RecordApInfo(MpData, ApIndex, Bist, StackTop);
   } else {
@@ -104,6 +105,14 @@ VOID ApRunOnce(AP_START_EXCHANGE *ExchangeInfo, UINTN ApIndex) {
     AtomicDecrement32(reinterpret_cast<volatile UINT32 *>(&ExchangeInfo->RunningCount));
   }
   CaptureCpuControlState(&MpData->CpuData[ProcessorNumber].VolatileRegisters);
+}
+
+VOID EFIAPI SyncApMicrocodeAndMtrrs(VOID *Argument) {
+  // No microcode region in this build: only the BSP's MTRRs are copied.
+  auto *MpData = static_cast<CPU_MP_DATA *>(Argument);
+  if (MpData->MtrrsSaved) {
+    MtrrWriteAll(&MpData->Mtrrs);
+  }
 }
 
 VOID EFIAPI ApWakeupMain(AP_START_EXCHANGE *ExchangeInfo, UINTN ApIndex) {

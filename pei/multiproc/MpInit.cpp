@@ -163,6 +163,11 @@ EFI_STATUS EFIAPI MpInitOnMemoryDiscovered(EFI_PEI_SERVICES **, EFI_PEI_NOTIFY_D
   DEBUG((DEBUG_INFO, "AP Loop Mode is %d\n", MpData->ApLoopMode));
   MpData->WakeUpByInitSipiSipi = TRUE;
   // The processor microcode is not updated: this build has no microcode region.
+  if (MtrrFeatureAvailable()) {
+    ASSERT(ReadVariableMtrrCount() <= MTRR_NUMBER_OF_VARIABLE_MTRR);
+    MtrrReadAll(&MpData->Mtrrs);
+    MpData->MtrrsSaved = TRUE;
+  }
   ProgramVirtualWire();
 
   if (Earlier == nullptr && Max > 1) {
@@ -202,6 +207,10 @@ EFI_STATUS EFIAPI MpInitOnMemoryDiscovered(EFI_PEI_SERVICES **, EFI_PEI_NOTIFY_D
       Ap.CpuHealthy = Old.Health == 0;
       Ap.ApFunction = 0;
       Ap.VolatileRegisters = MpData->CpuData[0].VolatileRegisters;
+    }
+    if (Max > 1) {
+      WakeApsAndWait(MpData, TRUE, 0, SyncApMicrocodeAndMtrrs, MpData, TRUE);
+      WaitForFinishers(MpData);
     }
     MpData->InitFlag = ApInitDone;
     SetAllIdle(MpData);

@@ -6,6 +6,7 @@
 #include <stddef.h>
 
 #include "Ppi/MpServices.h"
+#include "library/mtrr/MtrrLib.h"
 #include "library/pei-cpu/PeiCpuLib.h"
 
 inline constexpr EFI_GUID gCpuMpDataHobGuid = {
@@ -107,13 +108,6 @@ struct CPU_AP_DATA {
   UINT64 Reserved;
 };
 
-struct MTRR_COPY {
-  UINT64 Fixed[11];
-  UINT64 Variable[32][2];
-  UINT64 DefaultType;
-  UINT32 VariableCount;
-};
-
 // The start-up code's map: where it is, its 64-bit entry, its size, and its 32-bit part.
 struct MP_STARTUP_CODE_MAP {
   UINTN Start;
@@ -151,7 +145,7 @@ struct CPU_MP_DATA {
   BOOLEAN X2ApicEnable;
   BOOLEAN SwitchBspFlag;
   UINTN NewBspNumber;
-  MTRR_COPY Mtrrs;
+  MTRR_SETTINGS Mtrrs;  // the BSP's, written on every AP at its first count
   BOOLEAN MtrrsSaved;
   UINT8 ApLoopMode;
   UINT8 ApTargetCState;
@@ -211,6 +205,7 @@ VOID EFIAPI ApWakeupMain(AP_START_EXCHANGE *ExchangeInfo, UINTN ApIndex);
 // One pass of an AP's work without the final halt (ApWakeupMain = this, then the park).
 VOID ApRunOnce(AP_START_EXCHANGE *ExchangeInfo, UINTN ApIndex);
 VOID ParkAp(CPU_MP_DATA *MpData, UINTN ProcessorNumber);
+VOID EFIAPI SyncApMicrocodeAndMtrrs(VOID *MpData);
 VOID CaptureCpuControlState(CPU_CONTROL_STATE *Registers);
 VOID ApplyCpuControlState(const CPU_CONTROL_STATE *Registers, BOOLEAN RestoreDebugRegisters);
 VOID GetStartupCodeMap(MP_STARTUP_CODE_MAP *Map);

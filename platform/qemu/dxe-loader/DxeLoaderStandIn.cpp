@@ -7,7 +7,10 @@
 #include "library/pei/PeiLib.h"
 #include "platform/qemu/QemuLayout.h"
 #include "platform/qemu/dxe-loader/HobSummary.h"
+#include "platform/qemu/dxe-loader/MpReport.h"
+#include "platform/qemu/dxe-loader/RingReport.h"
 #include "platform/qemu/dxe-loader/SmbiosDump.h"
+#include "platform/qemu/dxe-loader/StandInRequests.h"
 
 extern const EFI_GUID gPeiModuleCallerId = {
     0x3E1C7A52, 0x9B04, 0x4D6F, {0x8A, 0x21, 0x5C, 0x73, 0xE9, 0x0B, 0x4F, 0x16}};
@@ -49,6 +52,14 @@ EFI_STATUS EFIAPI DxeLoaderEntry(const EFI_DXE_IPL_PPI *, EFI_PEI_SERVICES **, E
   if (Status != EFI_NOT_FOUND) {
     DEBUG((DEBUG_INFO, "DXE loader stand-in: SMBIOS dump to port 0x404: %r, %lu bytes\n", Status, Dumped));
   }
+  if (qemu::StandInReportRequested()) {
+    EFI_STATUS Processors = qemu::WriteMpReport();
+    EFI_STATUS Ring = qemu::WriteRingReport(Current != nullptr ? Current : HobList.Raw);
+    if (EFI_ERROR(Processors) || EFI_ERROR(Ring)) {
+      EndRun(qemu::kExitFailure);
+    }
+  }
+  qemu::RaiseRequestedFault();
   DEBUG((DEBUG_INFO, "DXE loader stand-in: success\n"));
   EndRun(qemu::kExitSuccess);
 }
