@@ -168,11 +168,10 @@ VOID WakeApsAndWait(CPU_MP_DATA *MpData, BOOLEAN Broadcast, UINTN ProcessorNumbe
       MpData->WakeupBuffer = Buffer;
       DEBUG((DEBUG_INFO, "WakeupBufferStart = %x, WakeupBufferSize = %x\n", Buffer, Size));
     }
-    MpData->ExchangeInfo = reinterpret_cast<AP_START_EXCHANGE *>(MpData->WakeupBuffer + MpData->CodeMap.Size);
-    MemCopy(reinterpret_cast<VOID *>(MpData->BackupBuffer), reinterpret_cast<const VOID *>(MpData->WakeupBuffer),
-            MpData->BackupBufferSize);
-    MemCopy(reinterpret_cast<VOID *>(MpData->WakeupBuffer), reinterpret_cast<const VOID *>(MpData->CodeMap.Start),
-            MpData->CodeMap.Size);
+    UINT8 *Area = static_cast<UINT8 *>(PhysicalPointer(MpData->WakeupBuffer));
+    MpData->ExchangeInfo = reinterpret_cast<AP_START_EXCHANGE *>(Area + MpData->CodeMap.Size);
+    MemCopy(reinterpret_cast<VOID *>(MpData->BackupBuffer), Area, MpData->BackupBufferSize);
+    MemCopy(Area, reinterpret_cast<const VOID *>(MpData->CodeMap.Start), MpData->CodeMap.Size);
     FillExchangeInfo(MpData);
   }
   SaveBspTimer(MpData);
@@ -226,7 +225,7 @@ VOID WakeApsAndWait(CPU_MP_DATA *MpData, BOOLEAN Broadcast, UINTN ProcessorNumbe
   }
 
   if (Place) {
-    MemCopy(reinterpret_cast<VOID *>(MpData->WakeupBuffer), reinterpret_cast<const VOID *>(MpData->BackupBuffer),
+    MemCopy(PhysicalPointer(MpData->WakeupBuffer), reinterpret_cast<const VOID *>(MpData->BackupBuffer),
             MpData->BackupBufferSize);
   }
   MpData->WakeUpByInitSipiSipi = MpData->ApLoopMode == 1;
