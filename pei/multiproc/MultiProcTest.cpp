@@ -234,6 +234,26 @@ TEST_F(MultiProcServices, TheBistRecordIsServedOnlyToACallerWithRoomForIt) {
   EXPECT_EQ(Location3, 3u);
 }
 
+TEST(MultiProcStart, AnApicIdAbove254SwitchesEveryProcessorToX2Apic) {
+  MpMachine Machine({1, 0x100}, 3);
+  ASSERT_EQ(Machine.Start(), EFI_SUCCESS);
+  EXPECT_TRUE(Logged("Force x2APIC mode!\r\n"));
+  EXPECT_TRUE(Logged("APIC MODE is 2\r\n"));
+  EXPECT_EQ(QueryApicMode(), LOCAL_APIC_MODE_X2APIC);
+  EXPECT_NE(Machine.Ap(1).ApicBase & 0x400, 0u);
+  EXPECT_NE(Machine.Ap(0x100).ApicBase & 0x400, 0u);
+  auto *Info = reinterpret_cast<CPU_INFO_IN_HOB *>(Machine.MpData()->CpuInfoInHob);
+  EXPECT_EQ(Info[2].ApicId, 0x100u);
+  // A request to that AP goes out as one write of the x2APIC ICR.
+  EFI_PEI_MP_SERVICES_PPI *Ppi = Machine.Ppi();
+  RunLog Log{{}, &Machine, EFI_SUCCESS, Ppi};
+  unsigned Before = Machine.X2ApicIpis;
+  EXPECT_EQ(Ppi->StartupThisAP(Machine.Services(), Ppi, RecordWhoAmI, 2, 0, &Log), EFI_SUCCESS);
+  EXPECT_EQ(Log.Order, (std::vector<UINTN>{2}));
+  EXPECT_EQ(Machine.X2ApicIpis - Before, 3u);  // INIT, SIPI, SIPI
+  EXPECT_EQ(testsupport::AssertDescriptions(), std::vector<std::string>{});
+}
+
 TEST(MultiProcTimeLimits, ZeroIsNoLimitAndNeedsNoDivision) {
   mptest::MpMachine Machine({}, 1);
   ASSERT_TRUE(AcpiTimerLibConstructor());

@@ -36,16 +36,24 @@ MpMachine::MpMachine(std::vector<UINT32> ApApicIds, UINT32 Limit, UINT32 FirstCo
   for (UINT32 Id : ApApicIds) {
     Aps.push_back({Id});
   }
-  cpuhost::SetCpuidLeaf(0, {1, 0x756E6547, 0x6C65746E, 0x49656E69});
-  cpuhost::SetCpuidLeaf(1, {0x663, 0, 0, 1u << 28});
-  cpuhost::Msrs()[0x1B] = 0xFEE00900;
+  cpuhost::SetCpuidLeaf(0, {0x0B, 0x756E6547, 0x6C65746E, 0x49656E69});
+  BecomeProcessor(0, 0xFEE00900);
+  // In x2APIC mode an IPI is a write of MSR 0x830: the destination is its high half.
+  cpuhost::SetMsrWriteFilter([this](uint32_t Index, uint64_t, uint64_t New) {
+    if (Index == 0x830) {
+      X2ApicIpis++;
+      IcrWritten(static_cast<UINT32>(New), static_cast<UINT32>(New >> 32));
+    }
+    return New;
+  });
   ApicRegisters[0x0F0] = 0x1FF;
+  cpuhost::Msrs()[0x80F] = 0x1FF;  // the same register in x2APIC mode
   peicpuhost::SetMmioDevice(
       0xFEE00000, 0x1000, [this](UINTN Offset) { return Offset == 0x20 ? CurrentApicId << 24 : ApicRegisters[Offset]; },
       [this](UINTN Offset, UINT32 Value) {
         ApicRegisters[Offset] = Value;
         if (Offset == 0x300) {
-          IcrWritten(Value);
+          IcrWritten(Value, ApicRegisters[0x310] >> 24);
         }
       });
   // The PM timer at 0x608 advances 2000 ticks a read; q35's chipset answers the constructor.
@@ -114,10 +122,19 @@ SimulatedAp &MpMachine::Ap(UINT32 ApicId) {
   return Aps.front();
 }
 
-void MpMachine::IcrWritten(UINT32 Low) {
+// The identity of the processor that runs next: its APIC IDs (CPUID leaves 1 and 0x0B, the xAPIC
+// register, the x2APIC ID MSR) and its APIC base MSR.
+void MpMachine::BecomeProcessor(UINT32 ApicId, UINT64 ApicBase) {
+  CurrentApicId = ApicId;
+  cpuhost::SetCpuidLeaf(1, {0x663, (ApicId & 0xFF) << 24, 0, 1u << 28});
+  cpuhost::SetCpuid(0x0B, 0, {0, 1, 0x100, ApicId});
+  cpuhost::Msrs()[0x802] = ApicId;
+  cpuhost::Msrs()[0x1B] = ApicBase;
+}
+
+void MpMachine::IcrWritten(UINT32 Low, UINT32 Destination) {
   UINT32 Mode = (Low >> 8) & 7;
   BOOLEAN AllButSelf = ((Low >> 18) & 3) == 3;
-  UINT32 Destination = ApicRegisters[0x310] >> 24;
   for (SimulatedAp &Ap : Aps) {
     if (!AllButSelf && Ap.ApicId != Destination) {
       continue;
@@ -139,9 +156,8 @@ void MpMachine::RunAp(SimulatedAp &Ap, UINTN Buffer) {
   ReadIdtr(&BspIdtr);
   peicpuhost::Registers BspRegisters = peicpuhost::Cpu();
   UINT32 BspId = CurrentApicId;
-  CurrentApicId = Ap.ApicId;
-  cpuhost::SetCpuidLeaf(1, {0x663, Ap.ApicId << 24, 0, 1u << 28});
-  cpuhost::Msrs()[0x1B] = 0xFEE00800;
+  UINT64 BspBase = cpuhost::Msrs()[0x1B];
+  BecomeProcessor(Ap.ApicId, Ap.ApicBase);
   Ap.Runs++;
 
   MP_STARTUP_CODE_MAP Map;
@@ -171,9 +187,8 @@ void MpMachine::RunAp(SimulatedAp &Ap, UINTN Buffer) {
     ApRunOnce(Exchange, 0);
   }
 
-  CurrentApicId = BspId;
-  cpuhost::SetCpuidLeaf(1, {0x663, BspId << 24, 0, 1u << 28});
-  cpuhost::Msrs()[0x1B] = 0xFEE00900;
+  Ap.ApicBase = cpuhost::Msrs()[0x1B];
+  BecomeProcessor(BspId, BspBase);
   peicpuhost::Cpu() = BspRegisters;
   WriteIdtr(&BspIdtr);
 }

@@ -22,6 +22,7 @@ struct SimulatedAp {
   bool WaitingForSipi = false;
   unsigned SlowWakes = 0;  // wake-ups at which it takes its start signal but never gets further
   unsigned Runs = 0;
+  UINT64 ApicBase = 0xFEE00800;  // its own APIC base MSR: enabled, not the BSP
 };
 
 class MpMachine {
@@ -40,13 +41,14 @@ class MpMachine {
   peitest::PeiTestBed Bed{0x400000};
   std::vector<SimulatedAp> Aps;
   std::map<UINTN, UINT32> ApicRegisters;
-  unsigned Inits = 0, Sipis = 0;
+  unsigned Inits = 0, Sipis = 0, X2ApicIpis = 0;
   UINT32 CurrentApicId = 0;  // the processor running now
   std::unique_ptr<cpuhost::PhysicalWindow> LowMemory;
   std::unique_ptr<cpuhost::PciConfigSpace> Pci;
 
  private:
-  void IcrWritten(UINT32 Low);
+  void IcrWritten(UINT32 Low, UINT32 Destination);
+  void BecomeProcessor(UINT32 ApicId, UINT64 ApicBase);
   void RunAp(SimulatedAp &Ap, UINTN Buffer);
   UINT32 mLimit, mTimeout;
   UINT32 mTimer = 0;
