@@ -15,11 +15,13 @@
 #     A UEFI application: efi_application, DEADLOOP, the same libraries as a DXE driver.
 #
 #   Common options: [ENTRY symbol] [ASSERT_ACTION BREAKPOINT|DEADLOOP] [DEBUG_LEVEL_MASK mask]
-#     [NO_RELOCATIONS] [TEST_IMAGE] [VOLUME volume FILE_GUID guid [REQUIRES expression]]
+#     [NO_RELOCATIONS] [TEST_IMAGE] [VOLUME volume FILE_GUID guid [REQUIRES expression]
+#     [RAW_SECTION file]]
 #     TEST_IMAGE writes the image to KAPU_TEST_IMAGES_DIR. VOLUME adds the image as a file to the
 #     firmware volume of that name (kapu_firmware_volume in cmake/KapuPackaging.cmake), with its
 #     name as the user-interface name and the dependency expression REQUIRES (the packer's infix
-#     form, "true" for none); the volume's folder must come after the image's.
+#     form, "true" for none) and, with RAW_SECTION, that file as a RAW section of its own; the
+#     volume's folder must come after the image's.
 #
 #   kapu_image(NAME SUBSYSTEM efi_application|efi_boot_service_driver|efi_runtime_driver
 #              ASSERT_ACTION BREAKPOINT|DEADLOOP SOURCES files... [DEPENDS libs...]
@@ -88,7 +90,7 @@ endfunction()
 
 # The options every kind of image takes, for cmake_parse_arguments.
 set(KAPU_IMAGE_FLAGS NO_RELOCATIONS TEST_IMAGE)
-set(KAPU_IMAGE_VALUES ENTRY ASSERT_ACTION DEBUG_LEVEL_MASK VOLUME FILE_GUID REQUIRES)
+set(KAPU_IMAGE_VALUES ENTRY ASSERT_ACTION DEBUG_LEVEL_MASK VOLUME FILE_GUID REQUIRES RAW_SECTION)
 
 # _kapu_kind_image(name subsystem file_type base): kapu_image with the defaults of one kind of
 # image, the base libraries it links after the caller's own, and the volume file it becomes.
@@ -112,8 +114,8 @@ macro(_kapu_kind_image name subsystem file_type base)
     SOURCES ${ARG_SOURCES}
     DEPENDS ${ARG_DEPENDS} ${base})
   if(ARG_VOLUME)
-    _kapu_volume_file(${name} ${ARG_VOLUME} ${file_type} "${ARG_FILE_GUID}" "${ARG_REQUIRES}")
-  elseif(ARG_FILE_GUID OR ARG_REQUIRES)
+    _kapu_volume_file(${name} ${ARG_VOLUME} ${file_type} "${ARG_FILE_GUID}" "${ARG_REQUIRES}" "${ARG_RAW_SECTION}")
+  elseif(ARG_FILE_GUID OR ARG_REQUIRES OR ARG_RAW_SECTION)
     message(FATAL_ERROR "${name}: FILE_GUID and REQUIRES describe a volume file: they need VOLUME")
   endif()
 endmacro()
@@ -155,9 +157,9 @@ function(kapu_application name)
   _kapu_kind_image(${name} efi_application application "KapuPoolUefi;KapuGlobals;KapuDebug;KapuMemory")
 endfunction()
 
-# _kapu_volume_file(image volume type guid requires): records the file statement of an image for
+# _kapu_volume_file(image volume type guid requires raw): records the file statement of an image for
 # the volume; kapu_firmware_volume() appends the statements to the volume's description.
-function(_kapu_volume_file image volume type guid requires)
+function(_kapu_volume_file image volume type guid requires raw)
   if(NOT guid)
     message(FATAL_ERROR "${image}: VOLUME ${volume} needs the FILE_GUID of the file")
   endif()
@@ -170,6 +172,10 @@ function(_kapu_volume_file image volume type guid requires)
   set(statement "file ${type} ${guid} ${file}\n  ui \"${image}\"\n")
   if(requires)
     string(APPEND statement "  requires ${requires}\n")
+  endif()
+  if(raw)
+    string(APPEND statement "  raw-section ${raw}\n")
+    set_property(GLOBAL APPEND PROPERTY KAPU_VOLUME_${volume}_INPUTS ${raw})
   endif()
   set_property(GLOBAL APPEND_STRING PROPERTY KAPU_VOLUME_${volume}_FILES "${statement}")
   set_property(GLOBAL APPEND PROPERTY KAPU_VOLUME_${volume}_IMAGES ${image})

@@ -4,6 +4,9 @@
 
 namespace {
 
+// Far more files than QEMU ever lists: a bound for a directory that reads as garbage.
+constexpr UINT32 kMaxDirectoryEntries = 4096;
+
 UINT32 BigEndian32(const UINT8 *Bytes) {
   return static_cast<UINT32>(Bytes[0]) << 24 | static_cast<UINT32>(Bytes[1]) << 16 |
          static_cast<UINT32>(Bytes[2]) << 8 | Bytes[3];
@@ -35,7 +38,7 @@ EFI_STATUS FwCfgFindFile(const CHAR8 *Name, UINT16 *Item, UINTN *Size) {
   UINT8 CountBytes[4];
   FwCfgReadBytes(sizeof CountBytes, CountBytes);
   const UINT32 Count = BigEndian32(CountBytes);
-  for (UINT32 Index = 0; Index < Count; Index++) {
+  for (UINT32 Index = 0; Index < Count && Index < kMaxDirectoryEntries; Index++) {
     FW_CFG_FILE_ENTRY Entry;
     FwCfgReadBytes(sizeof Entry, &Entry);
     if (SameName(Entry.Name, Name)) {

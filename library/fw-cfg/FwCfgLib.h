@@ -62,7 +62,8 @@ UINT64 FwCfgRead64();
 VOID FwCfgTransfer(UINTN Size, VOID *Buffer);
 
 // The item and size of a file; EFI_UNSUPPORTED without a device, EFI_NOT_FOUND when no entry
-// carries Name (the first of equal names wins; a name must end within the entry's 56 bytes).
+// carries Name (the first of equal names wins; a name must end within the entry's 56 bytes; at
+// most 4096 entries are read, so a directory that reads as garbage cannot hold the boot).
 EFI_STATUS FwCfgFindFile(const CHAR8 *Name, UINT16 *Item, UINTN *Size);
 // A boolean file: one of N n 0 / Y y 1, alone, with "\n" or with "\r\n". EFI_BAD_BUFFER_SIZE for
 // 4 bytes or more, EFI_PROTOCOL_ERROR for anything else; FwCfgFindFile's errors unchanged.

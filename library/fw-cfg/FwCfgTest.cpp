@@ -134,6 +134,17 @@ TEST(FwCfgTest, DirectoryNamesMatchWholeAndWithinTheirEntry) {
   }
 }
 
+TEST(FwCfgTest, AGarbageDirectoryCountIsBounded) {
+  cpuhost::FwCfgDevice Device;
+  Device.SetRevision(1);
+  Device.SetItem(0x19, {0xFF, 0xFF, 0xFF, 0xFF});  // four billion entries, all zeros
+  FwCfgProbe(FALSE, FALSE);
+  UINT16 Item = 0;
+  UINTN Size = 0;
+  EXPECT_EQ(FwCfgFindFile("etc/e820", &Item, &Size), EFI_NOT_FOUND);
+  EXPECT_EQ(Device.PortReads, 8u + 4u + 4096u * 64u);
+}
+
 TEST(FwCfgTest, BooleanFiles) {
   struct Case {
     const char *Name;

@@ -156,6 +156,10 @@ extern "C" RETURN_STATUS MtrrCalculateAttributes(const MTRR_MACHINE *Machine, MT
     RETURN_STATUS Status = SetFixedPart(&Work, BaseAddress, FixedLimit - BaseAddress, Type, &Changes);
     if (Status != RETURN_SUCCESS) return Status;
   }
+  BOOLEAN Any = FALSE;
+  for (BOOLEAN Each : Changes.Fixed) Any = Any || Each;
+  for (BOOLEAN Each : Changes.Variable) Any = Any || Each;
+  if (Any) Work.MtrrDefType |= MTRR_DEF_TYPE_FIXED_ENABLE | MTRR_DEF_TYPE_ENABLE;
   *Settings = Work;
   *Modified = Changes;
   return RETURN_SUCCESS;

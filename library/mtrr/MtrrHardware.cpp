@@ -76,6 +76,26 @@ VOID MtrrChangeEnd(MTRR_CONTEXT *Context) {
 
 extern "C" {
 
+// The registers a calculation touched, then the default type with MTRRs and fixed ranges on.
+VOID MtrrWriteModified(const MTRR_SETTINGS *Current, UINT32 VariableCount, const MTRR_MODIFIED *Modified) {
+  BOOLEAN Any = FALSE;
+  for (BOOLEAN Each : Modified->Fixed) Any = Any || Each;
+  for (BOOLEAN Each : Modified->Variable) Any = Any || Each;
+  if (!Any) return;
+  MTRR_CONTEXT Context;
+  MtrrChangeBegin(&Context);
+  for (UINTN Index = 0; Index < MTRR_NUMBER_OF_FIXED_MTRR; Index++) {
+    if (Modified->Fixed[Index]) AsmWriteMsr64(mMtrrLibFixedMtrrTable[Index].Msr, Current->Fixed.Mtrr[Index]);
+  }
+  for (UINT32 Index = 0; Index < VariableCount; Index++) {
+    if (!Modified->Variable[Index]) continue;
+    AsmWriteMsr64(MSR_IA32_MTRR_PHYSBASE0 + 2 * Index, Current->Variables.Mtrr[Index].Base);
+    AsmWriteMsr64(MSR_IA32_MTRR_PHYSBASE0 + 2 * Index + 1, Current->Variables.Mtrr[Index].Mask);
+  }
+  AsmWriteMsr64(MSR_IA32_MTRR_DEF_TYPE, Current->MtrrDefType | MTRR_DEF_TYPE_FIXED_ENABLE | MTRR_DEF_TYPE_ENABLE);
+  MtrrChangeEnd(&Context);
+}
+
 BOOLEAN MtrrFeatureAvailable() {
   UINT32 Edx = 0;
   AsmCpuid(1, nullptr, nullptr, nullptr, &Edx);
@@ -132,6 +152,21 @@ VOID MtrrWriteAll(const MTRR_SETTINGS *Settings) {
   MtrrChangeEnd(&Context);
 }
 
+VOID MtrrWriteModified(const MTRR_SETTINGS *Current, UINT32 VariableCount, const MTRR_MODIFIED *Modified);
+
+RETURN_STATUS MtrrUncacheLowHole(UINT64 Low, MTRR_HOLE *Hole) {
+  Hole->From = Low;
+  Hole->ReservedUsed = FALSE;
+  if (!MtrrFeatureAvailable()) return RETURN_UNSUPPORTED;
+  const MTRR_MACHINE Machine = {ReadVariableMtrrCount(), MtrrPhysicalAddressWidth()};
+  MTRR_SETTINGS Current;
+  MtrrReadAll(&Current);
+  MTRR_MODIFIED Modified;
+  RETURN_STATUS Status = MtrrCalculateHole(&Machine, &Current, Low, Hole, &Modified);
+  if (Status == RETURN_SUCCESS) MtrrWriteModified(&Current, Machine.VariableCount, &Modified);
+  return Status;
+}
+
 RETURN_STATUS MtrrApplyMemoryAttributesReserving(MTRR_SETTINGS *Settings, UINT64 BaseAddress, UINT64 Length,
                                                  UINT32 Type, UINT32 ReservedForOs) {
   DEBUG((DEBUG_CACHE, "Mtrr: Set Mem Attribute to %a, ScratchSize = %x%a", Settings == nullptr ? "Hardware" : "Buffer",
@@ -149,26 +184,7 @@ RETURN_STATUS MtrrApplyMemoryAttributesReserving(MTRR_SETTINGS *Settings, UINT64
     }
     MTRR_MODIFIED Modified;
     Status = MtrrCalculateAttributes(&Machine, Target, BaseAddress, Length, Type, ReservedForOs, &Modified);
-    BOOLEAN Any = FALSE;
-    for (BOOLEAN Each : Modified.Fixed) Any = Any || Each;
-    for (BOOLEAN Each : Modified.Variable) Any = Any || Each;
-    if (Status == RETURN_SUCCESS && Any) {
-      Target->MtrrDefType |= MTRR_DEF_TYPE_FIXED_ENABLE | MTRR_DEF_TYPE_ENABLE;
-    }
-    if (Status == RETURN_SUCCESS && Any && Settings == nullptr) {
-      MTRR_CONTEXT Context;
-      MtrrChangeBegin(&Context);
-      for (UINTN Index = 0; Index < MTRR_NUMBER_OF_FIXED_MTRR; Index++) {
-        if (Modified.Fixed[Index]) AsmWriteMsr64(mMtrrLibFixedMtrrTable[Index].Msr, Current.Fixed.Mtrr[Index]);
-      }
-      for (UINT32 Index = 0; Index < Machine.VariableCount; Index++) {
-        if (!Modified.Variable[Index]) continue;
-        AsmWriteMsr64(MSR_IA32_MTRR_PHYSBASE0 + 2 * Index, Current.Variables.Mtrr[Index].Base);
-        AsmWriteMsr64(MSR_IA32_MTRR_PHYSBASE0 + 2 * Index + 1, Current.Variables.Mtrr[Index].Mask);
-      }
-      AsmWriteMsr64(MSR_IA32_MTRR_DEF_TYPE, Current.MtrrDefType);
-      MtrrChangeEnd(&Context);
-    }
+    if (Status == RETURN_SUCCESS && Settings == nullptr) MtrrWriteModified(&Current, Machine.VariableCount, &Modified);
   }
   DEBUG((DEBUG_CACHE, "  Result = %r\n", Status));
   if (Status == RETURN_SUCCESS) {

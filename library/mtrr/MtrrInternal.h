@@ -27,6 +27,9 @@ struct MTRR_VARIABLE {
 };
 
 extern "C" {
+// MtrrUncacheLowHole over Settings for Machine.
+RETURN_STATUS MtrrCalculateHole(const MTRR_MACHINE *Machine, MTRR_SETTINGS *Settings, UINT64 Low, MTRR_HOLE *Hole,
+                                MTRR_MODIFIED *Modified);
 // MtrrApplyMemoryAttributes over Settings for Machine: on success Settings holds the new values
 // and Modified the registers to write; on failure neither changes.
 RETURN_STATUS MtrrCalculateAttributes(const MTRR_MACHINE *Machine, MTRR_SETTINGS *Settings, UINT64 BaseAddress,

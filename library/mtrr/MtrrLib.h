@@ -92,6 +92,16 @@ RETURN_STATUS MtrrApplyMemoryAttributes(MTRR_SETTINGS *Settings, UINT64 BaseAddr
 RETURN_STATUS MtrrApplyMemoryAttributesReserving(MTRR_SETTINGS *Settings, UINT64 BaseAddress, UINT64 Length,
                                                  UINT32 Type, UINT32 ReservedForOs);
 
+// Where an uncached hole below 4 GiB begins, and whether it took the MTRRs kept for the OS.
+struct MTRR_HOLE {
+  UINT64 From;
+  BOOLEAN ReservedUsed;
+};
+// Makes [Low, 4 GiB) uncacheable in the hardware: exactly, with the firmware's MTRRs or, when
+// they do not suffice, with the two kept for the OS as well; failing that from the nearest lower
+// boundary that fits (Hole->From).
+RETURN_STATUS MtrrUncacheLowHole(UINT64 Low, MTRR_HOLE *Hole);
+
 // The effective map of Settings (default type, then the valid variable MTRRs of VariableCount
 // slots, then the fixed byte-ranges when they are enabled), merged and sorted, over
 // [0, 2^Width). RETURN_BUFFER_TOO_SMALL when Capacity ranges do not hold it.

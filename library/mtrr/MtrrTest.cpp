@@ -253,3 +253,33 @@ TEST(MtrrTest, EffectiveMapOfTheFirmwareSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MtrrTest, TheLowHoleTakesTheReservedPairsOrALowerBoundary) {
+  struct Case {
+    UINT64 Low;
+    UINT64 From;
+    BOOLEAN ReservedUsed;
+    size_t Mtrrs;
+  } Cases[] = {
+      {0x20000000, 0x20000000, FALSE, 3}, {0x80000000, 0x80000000, FALSE, 1},
+      {0x6400000, 0x6400000, TRUE, 8},  // -m 100
+      {0x2000000, 0x2000000, TRUE, 7},  // -m 32
+      {0x6401000, 0x6400000, TRUE, 8},  // no exact cover fits: one page more is uncached
+  };
+  for (const Case &Each : Cases) {
+    MTRR_SETTINGS Settings = WriteBackMachine();
+    MTRR_HOLE Hole;
+    MTRR_MODIFIED Modified;
+    ASSERT_EQ(MtrrCalculateHole(&kTcg, &Settings, Each.Low, &Hole, &Modified), RETURN_SUCCESS) << Each.Low;
+    EXPECT_EQ(Hole.From, Each.From) << Each.Low;
+    EXPECT_EQ(Hole.ReservedUsed, Each.ReservedUsed) << Each.Low;
+    EXPECT_EQ(ValidVariables(Settings, kTcg).size(), Each.Mtrrs) << Each.Low;
+    MapModel Model(kTcg.Width, CacheWriteBack);
+    Model.Set(Each.From, 4 * kGiB - Each.From, CacheUncacheable);
+    EXPECT_TRUE(Model.Matches(Settings, kTcg)) << Each.Low;
+  }
+}
+
+}  // namespace

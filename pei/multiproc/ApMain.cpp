@@ -78,6 +78,8 @@ VOID ApRunOnce(AP_START_EXCHANGE *ExchangeInfo, UINTN ApIndex) {
     AtomicCompareExchange32(Ap.StartupApSignal, kStartSignal, 0);
     if (MpData->ApLoopMode == 1) {
       ApplyCpuControlState(&Ap.VolatileRegisters, TRUE);
+      // Woken by INIT, which QEMU's processors do not survive with their MTRRs: the BSP's again.
+      SyncApMicrocodeAndMtrrs(MpData);
     } else {
       TlbFlush();
     }

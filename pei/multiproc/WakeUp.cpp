@@ -155,6 +155,10 @@ UINTN ChooseWakeupBuffer(UINTN Size) {
 VOID WakeApsAndWait(CPU_MP_DATA *MpData, BOOLEAN Broadcast, UINTN ProcessorNumber, EFI_AP_PROCEDURE Procedure,
                     VOID *Argument, BOOLEAN WakeDisabledAps) {
   MpData->FinishedCount = 0;
+  // The APs take the BSP's MTRRs as they are now.
+  if (MpData->MtrrsSaved) {
+    MtrrReadAll(&MpData->Mtrrs);
+  }
   BOOLEAN Place = MpData->WakeUpByInitSipiSipi || MpData->InitFlag != ApInitDone;
   if (Place) {
     if (MpData->WakeupBuffer == ~UINTN{0}) {
@@ -179,13 +183,18 @@ VOID WakeApsAndWait(CPU_MP_DATA *MpData, BOOLEAN Broadcast, UINTN ProcessorNumbe
   if (Broadcast) {
     for (UINTN Index = 0; Index < MpData->CpuCount; Index++) {
       CPU_AP_DATA &Ap = MpData->CpuData[Index];
-      if (Index == MpData->BspNumber || (!WakeDisabledAps && Ap.State == CpuStateDisabled)) {
+      if (Index == MpData->BspNumber) {
         continue;
       }
-      Ap.ApFunction = reinterpret_cast<UINTN>(Procedure);
-      Ap.ApFunctionArgument = reinterpret_cast<UINTN>(Argument);
-      SetApStateLocked(&Ap, CpuStateReady);
-      if (MpData->InitFlag != ApInitConfig) {
+      BOOLEAN Skipped = !WakeDisabledAps && Ap.State == CpuStateDisabled;
+      if (!Skipped) {
+        Ap.ApFunction = reinterpret_cast<UINTN>(Procedure);
+        Ap.ApFunctionArgument = reinterpret_cast<UINTN>(Argument);
+        SetApStateLocked(&Ap, CpuStateReady);
+      }
+      // A broadcast INIT-SIPI starts a disabled AP too: it also takes a start signal, so the
+      // wake-up area is put back only once every AP has left it.
+      if (MpData->InitFlag != ApInitConfig && (!Skipped || Place)) {
         *Ap.StartupApSignal = kStartSignal;
       }
     }
@@ -199,11 +208,10 @@ VOID WakeApsAndWait(CPU_MP_DATA *MpData, BOOLEAN Broadcast, UINTN ProcessorNumbe
       }
     } else {
       for (UINTN Index = 0; Index < MpData->CpuCount; Index++) {
-        CPU_AP_DATA &Ap = MpData->CpuData[Index];
-        if (Index == MpData->BspNumber || (!WakeDisabledAps && Ap.State == CpuStateDisabled)) {
+        if (Index == MpData->BspNumber) {
           continue;
         }
-        while (*Ap.StartupApSignal != 0) {
+        while (*MpData->CpuData[Index].StartupApSignal != 0) {
           CpuPause();
         }
       }

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # Boots a Kapu flash image in QEMU (TCG) with the debug console on port 0x402 and isa-debug-exit on
 # port 0xF4, under a time limit. Exit status: 0 when the firmware ended the run with the success
-# value (QEMU status 33), 1 otherwise; when QEMU or the image is missing, 77 (skipped), or 1
-# under ./kapu test (cmake/image-lookup.sh).
+# value (QEMU status 33), 1 otherwise, 2 for a bad option (with the usage line); when QEMU or the
+# image is missing, 77 (skipped), or 1 under ./kapu test (cmake/image-lookup.sh).
 #
 #   run-qemu.sh --image FILE [--smp N] [--mem SIZE] [--machine q35|pc] [--log FILE]
-#               [--timeout SECONDS] [--smbios-dump FILE] [--] [extra QEMU args...]
+#               [--timeout SECONDS] [--smbios-dump FILE] [--hob-list FILE] [--serial FILE]
+#               [--quiet] [--] [extra QEMU args...]
 #
+# The DXE-loader stand-in reports what DXE would see (HOB summary and checks, tokens, MTRRs)
+# unless --quiet; then the run ends at the DXE hand-off.
 # --smbios-dump FILE: the DXE-loader stand-in writes QEMU's SMBIOS tables to FILE in the layout
 # of `dmidecode --dump-bin` (through a debug console at port 0x404).
+# --hob-list FILE: the stand-in writes the HOB list's bytes (hand-off to end HOB) to FILE, through
+# a debug console at port 0x403; `./kapu host --hob-list FILE` hands that list to DXE images.
+# --serial FILE: the first serial port (COM1) goes to FILE.
 #
 # Without --log the debug log is printed to the terminal once the run ends.
 set -uo pipefail
@@ -22,6 +28,9 @@ machine=q35
 log=
 limit=60
 dump=
+hobs=
+serial=
+quiet=0
 extra=()
 
 fail() {
@@ -29,15 +38,30 @@ fail() {
   exit 1
 }
 
+usage() {
+  printf 'run-qemu: %s\n' "$*" >&2
+  printf 'usage: run-qemu.sh --image FILE [--smp N] [--mem SIZE] [--machine q35|pc] [--log FILE] [--timeout SECONDS] [--smbios-dump FILE] [--hob-list FILE] [--serial FILE] [--quiet] [--] [QEMU args...]\n' >&2
+  exit 2
+}
+
+# value OPTION ARGUMENTS...: the option's value, or the usage line when there is none.
+value() {
+  [ $# -ge 2 ] && [ -n "$2" ] || usage "$1 needs a value"
+  printf '%s' "$2"
+}
+
 while [ $# -gt 0 ]; do
   case "$1" in
-    --image) image=${2:?--image needs a file}; shift 2 ;;
-    --smp) smp=${2:?--smp needs a count}; shift 2 ;;
-    --mem) mem=${2:?--mem needs a size}; shift 2 ;;
-    --machine) machine=${2:?--machine needs q35 or pc}; shift 2 ;;
-    --log) log=${2:?--log needs a file}; shift 2 ;;
-    --timeout) limit=${2:?--timeout needs seconds}; shift 2 ;;
-    --smbios-dump) dump=${2:?--smbios-dump needs a file}; shift 2 ;;
+    --image) image=$(value "$@") || exit 2; shift 2 ;;
+    --smp) smp=$(value "$@") || exit 2; shift 2 ;;
+    --mem) mem=$(value "$@") || exit 2; shift 2 ;;
+    --machine) machine=$(value "$@") || exit 2; shift 2 ;;
+    --log) log=$(value "$@") || exit 2; shift 2 ;;
+    --timeout) limit=$(value "$@") || exit 2; shift 2 ;;
+    --smbios-dump) dump=$(value "$@") || exit 2; shift 2 ;;
+    --hob-list) hobs=$(value "$@") || exit 2; shift 2 ;;
+    --serial) serial=$(value "$@") || exit 2; shift 2 ;;
+    --quiet) quiet=1; shift ;;
     --) shift; extra+=("$@"); break ;;
     *) extra+=("$1"); shift ;;
   esac
@@ -45,10 +69,12 @@ done
 
 case "$machine" in
   q35 | pc) ;;
-  *) fail "unknown machine '$machine' (q35 or pc)" ;;
+  *) usage "unknown machine '$machine' (q35 or pc)" ;;
 esac
-[[ "$smp" =~ ^[0-9]+$ ]] || fail "--smp needs a number, not '$smp'"
-[ -n "$image" ] || fail "--image FILE is required (./kapu qemu boots kapu.fd)"
+[[ "$smp" =~ ^[1-9][0-9]*$ ]] || usage "--smp needs a number of processors, not '$smp'"
+[[ "$mem" =~ ^[1-9][0-9]*[MG]?$ ]] || usage "--mem needs a size such as 512M or 5G, not '$mem'"
+[[ "$limit" =~ ^[1-9][0-9]*$ ]] || usage "--timeout needs seconds, not '$limit'"
+[ -n "$image" ] || usage "--image FILE is required (./kapu qemu boots kapu.fd)"
 
 command -v qemu-system-x86_64 >/dev/null 2>&1 || missing qemu-system-x86_64 "./kapu setup installs it"
 need_file "$image"
@@ -59,6 +85,18 @@ if [ -z "$log" ]; then
   print_log=1
 fi
 : >"$log"
+if [ $quiet -eq 0 ]; then
+  extra+=(-fw_cfg name=opt/kapu/stand-in/report,string=1)
+fi
+if [ -n "$hobs" ]; then
+  : >"$hobs" || fail "cannot write $hobs"
+  extra+=(-fw_cfg name=opt/kapu/stand-in/hob-list,string=1 -chardev "file,id=kapuhobs,path=$hobs"
+          -device isa-debugcon,iobase=0x403,chardev=kapuhobs)
+fi
+if [ -n "$serial" ]; then
+  : >"$serial" || fail "cannot write $serial"
+  extra+=(-chardev "file,id=kapucom1,path=$serial" -serial chardev:kapucom1)
+fi
 if [ -n "$dump" ]; then
   : >"$dump" || fail "cannot write $dump"
   extra+=(-fw_cfg name=opt/kapu/stand-in/smbios,string=1 -chardev "file,id=kapusmbios,path=$dump"

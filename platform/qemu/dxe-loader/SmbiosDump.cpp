@@ -2,8 +2,8 @@
 #include "platform/qemu/dxe-loader/SmbiosDump.h"
 
 #include "library/cpu/CpuLib.h"
+#include "library/fw-cfg/FwCfgLib.h"
 #include "library/tables/TablesLib.h"
-#include "platform/qemu/dxe-loader/FwCfg.h"
 
 namespace qemu {
 namespace {
@@ -41,20 +41,20 @@ BOOLEAN SmbiosEntryPointForDump(UINT8 *EntryPoint, UINTN Length) {
 EFI_STATUS WriteSmbiosDump(UINTN *Written) {
   *Written = 0;
   UINT16 Selector = 0;
-  UINT32 Size = 0;
-  if (!FwCfgFindFile("opt/kapu/stand-in/smbios", &Selector, &Size)) {
+  UINTN Size = 0;
+  if (EFI_ERROR(FwCfgFindFile("opt/kapu/stand-in/smbios", &Selector, &Size))) {
     return EFI_NOT_FOUND;
   }
   UINT16 AnchorSelector = 0, TablesSelector = 0;
-  UINT32 AnchorSize = 0, TablesSize = 0;
-  if (!FwCfgFindFile("etc/smbios/smbios-anchor", &AnchorSelector, &AnchorSize) ||
-      !FwCfgFindFile("etc/smbios/smbios-tables", &TablesSelector, &TablesSize)) {
+  UINTN AnchorSize = 0, TablesSize = 0;
+  if (EFI_ERROR(FwCfgFindFile("etc/smbios/smbios-anchor", &AnchorSelector, &AnchorSize)) ||
+      EFI_ERROR(FwCfgFindFile("etc/smbios/smbios-tables", &TablesSelector, &TablesSize))) {
     return EFI_NOT_FOUND;
   }
   UINT8 Head[kTableOffset] = {};
   const UINTN AnchorLength = AnchorSize < kTableOffset ? AnchorSize : kTableOffset;
   FwCfgSelect(AnchorSelector);
-  FwCfgReadBytes(Head, AnchorLength);
+  FwCfgReadBytes(AnchorLength, Head);
   if (!SmbiosEntryPointForDump(Head, AnchorLength)) {
     return EFI_VOLUME_CORRUPTED;
   }
@@ -62,9 +62,9 @@ EFI_STATUS WriteSmbiosDump(UINTN *Written) {
     IoWrite8(kSmbiosDumpPort, Head[Index]);
   }
   FwCfgSelect(TablesSelector);
-  for (UINT32 Index = 0; Index < TablesSize; Index++) {
+  for (UINTN Index = 0; Index < TablesSize; Index++) {
     UINT8 Byte;
-    FwCfgReadBytes(&Byte, 1);
+    FwCfgReadBytes(1, &Byte);
     IoWrite8(kSmbiosDumpPort, Byte);
   }
   *Written = kTableOffset + TablesSize;

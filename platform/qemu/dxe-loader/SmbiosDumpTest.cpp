@@ -7,60 +7,31 @@
 #include <string>
 #include <vector>
 
+#include "library/cpu/CpuHostDevices.h"
 #include "library/cpu/CpuHostPorts.h"
+#include "library/fw-cfg/FwCfgLib.h"
 #include "library/tables/TablesLib.h"
-#include "platform/qemu/dxe-loader/FwCfg.h"
 #include "platform/qemu/dxe-loader/SmbiosDump.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// fw_cfg with a signature, a directory of Files and their contents; port 0x404 collected.
+// The simulated fw_cfg with Files, probed, and port 0x404 collected.
 class FakeFwCfg {
  public:
   explicit FakeFwCfg(const std::map<std::string, Bytes> &Files) {
-    mItems[qemu::kFwCfgSignature] = {'Q', 'E', 'M', 'U'};
-    Bytes Directory = {0, 0, 0, static_cast<uint8_t>(Files.size())};
-    uint16_t Selector = 0x20;
-    for (const auto &[Name, Data] : Files) {
-      const uint32_t Size = static_cast<uint32_t>(Data.size());
-      Bytes Entry = {uint8_t(Size >> 24),
-                     uint8_t(Size >> 16),
-                     uint8_t(Size >> 8),
-                     uint8_t(Size),
-                     uint8_t(Selector >> 8),
-                     uint8_t(Selector),
-                     0,
-                     0};
-      Entry.resize(64, 0);
-      std::memcpy(Entry.data() + 8, Name.c_str(), Name.size());
-      Directory.insert(Directory.end(), Entry.begin(), Entry.end());
-      mItems[Selector++] = Data;
-    }
-    mItems[qemu::kFwCfgFileDirectory] = Directory;
-    cpuhost::SetPortHandler(qemu::kFwCfgSelectorPort, nullptr, [this](uint16_t, unsigned, uint32_t Value) {
-      mSelected = static_cast<uint16_t>(Value);
-      mOffset = 0;
-    });
-    cpuhost::SetPortHandler(
-        qemu::kFwCfgDataPort,
-        [this](uint16_t, unsigned) -> uint32_t {
-          const Bytes &Item = mItems[mSelected];
-          return mOffset < Item.size() ? Item[mOffset++] : 0;
-        },
-        nullptr);
+    for (const auto &[Name, Data] : Files) mDevice.AddFile(Name, Data);
+    FwCfgProbe(FALSE, FALSE);
     cpuhost::SetPortHandler(qemu::kSmbiosDumpPort, nullptr, [this](uint16_t, unsigned, uint32_t Value) {
       Dump.push_back(static_cast<uint8_t>(Value));
     });
   }
-  ~FakeFwCfg() { cpuhost::Reset(); }
+  ~FakeFwCfg() { cpuhost::ClearPortHandler(qemu::kSmbiosDumpPort); }
   Bytes Dump;
 
  private:
-  std::map<uint16_t, Bytes> mItems;
-  uint16_t mSelected = 0;
-  size_t mOffset = 0;
+  cpuhost::FwCfgDevice mDevice;
 };
 
 Bytes Anchor2(uint32_t Address) {

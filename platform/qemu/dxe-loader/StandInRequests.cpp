@@ -2,26 +2,20 @@
 #include "platform/qemu/dxe-loader/StandInRequests.h"
 
 #include "library/debug/DebugLib.h"
+#include "library/fw-cfg/FwCfgLib.h"
 #include "library/memory/MemoryLib.h"
-#include "platform/qemu/dxe-loader/FwCfg.h"
 
 namespace qemu {
 
-BOOLEAN StandInReportRequested() {
-  UINT16 Selector;
-  UINT32 Size;
-  return FwCfgPresent() && FwCfgFindFile("opt/kapu/stand-in/report", &Selector, &Size);
-}
-
 VOID RaiseRequestedFault() {
-  UINT16 Selector;
-  UINT32 Size;
-  if (!FwCfgPresent() || !FwCfgFindFile("opt/kapu/stand-in/fault", &Selector, &Size)) {
+  UINT16 Item;
+  UINTN Size;
+  if (EFI_ERROR(FwCfgFindFile("opt/kapu/stand-in/fault", &Item, &Size))) {
     return;
   }
   CHAR8 Request[8] = {};
-  FwCfgSelect(Selector);
-  FwCfgReadBytes(Request, Size < sizeof Request - 1 ? Size : sizeof Request - 1);
+  FwCfgSelect(Item);
+  FwCfgReadBytes(Size < sizeof Request - 1 ? Size : sizeof Request - 1, Request);
   if (Size == 2 && Request[0] == 'u' && Request[1] == 'd') {
     DEBUG((DEBUG_INFO, "DXE loader stand-in: UD2 on request\n"));
     __asm__ __volatile__("ud2");

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# check-processors.sh RUN_QEMU IMAGE LOGDIR CASE: boots IMAGE with the stand-in's reports and checks
+# check-processors.sh RUN_QEMU IMAGE LOGDIR CASE: boots IMAGE (the stand-in reports) and checks
 # what DXE would see of the processors and of the status-code ring, or (CASE ud) the exception
 # report on COM1. Exit 77 (skipped: QEMU or the image is missing) passes on.
 #
@@ -14,7 +14,6 @@ run=$1 image=$2 logs=$3 case=$4
 log=$logs/processors-$case.log
 serial=$logs/processors-$case.serial
 mkdir -p "$logs"
-report=(-fw_cfg name=opt/kapu/stand-in/report,string=1)
 failed=0
 
 fail() {
@@ -83,7 +82,7 @@ check_mp() {
 
 case $case in
   one)
-    boot q35 1 0 "${report[@]}"
+    boot q35 1 0
     has "MP: 1 processors, 1 enabled"
     has "MP: CPU 0 APIC ID 0x0 status 0x7 package 0 core 0 thread 0"
     has "MP: StartupAllAPs: Not started"
@@ -92,17 +91,17 @@ case $case in
     check_ring
     ;;
   four)
-    boot q35 4 0 "${report[@]}"
+    boot q35 4 0
     check_mp 4
     has "MP: StartupAllAPs with CPU 3 disabled: Success, ran on 1 2"
     check_ring
     ;;
   sixteen)
-    boot q35 16 0 "${report[@]}"
+    boot q35 16 0
     check_mp 16
     ;;
   topology)
-    boot pc 4 0 "${report[@]}" -smp 4,sockets=1,cores=2,threads=2
+    boot pc 4 0 -- -smp 4,sockets=1,cores=2,threads=2
     check_mp 4
     has "MP: CPU 0 APIC ID 0x0 status 0x7 package 0 core 0 thread 0"
     has "MP: CPU 1 APIC ID 0x1 status 0x6 package 0 core 0 thread 1"
@@ -110,12 +109,12 @@ case $case in
     has "MP: CPU 3 APIC ID 0x3 status 0x6 package 0 core 1 thread 1"
     ;;
   vendor)
-    boot q35 4 0 "${report[@]}" -cpu qemu64,vendor=KapuTestCPU0
+    boot q35 4 0 -- -cpu qemu64,vendor=KapuTestCPU0
     check_mp 4
     ;;
   ud)
     : >"$serial"
-    limit=10 boot q35 1 1 -fw_cfg name=opt/kapu/stand-in/fault,string=ud -serial file:"$serial"
+    limit=10 boot q35 1 1 --serial "$serial" -- -fw_cfg name=opt/kapu/stand-in/fault,string=ud
     grep -qF "DXE loader stand-in: success" "$log" && fail "the run went on past the UD2"
     for line in "!!!! X64 Exception Type - 06(#UD - Invalid Opcode)  CPU Apic ID - 00000000 !!!!" \
       "RIP  - " "RAX  - " "CR0  - " "GDTR - " "IDTR - " "FXSAVE_STATE - " "!!!! Find image based on IP(0x" \
