@@ -151,8 +151,14 @@ TEST_F(MultiProcServices, DisabledApsAreSkippedAndAllDisabledIsNotStarted) {
   ASSERT_EQ(Ppi->EnableDisableAP(S(), Ppi, 3, FALSE, nullptr), EFI_SUCCESS);
   Ppi->GetNumberOfProcessors(S(), Ppi, &Count, &Enabled);
   EXPECT_EQ(Enabled, 3u);
+  Machine.Ap(3).SignalAtStart = 0;
   EXPECT_EQ(Ppi->StartupAllAPs(S(), Ppi, RecordWhoAmI, FALSE, 0, &Log), EFI_SUCCESS);
   EXPECT_EQ(Log.Order, (std::vector<UINTN>{1, 2}));
+  // The broadcast INIT-SIPI starts the disabled AP as well: it is given a start signal, so the BSP
+  // puts the wake-up area back only after it has left it.
+  EXPECT_EQ(Machine.Ap(3).SignalAtStart, kStartSignal);
+  EXPECT_EQ(*Machine.MpData()->CpuData[3].StartupApSignal, 0u);
+  EXPECT_EQ(Machine.MpData()->CpuData[3].State, CpuStateDisabled);
   EXPECT_EQ(Ppi->StartupThisAP(S(), Ppi, RecordWhoAmI, 3, 0, &Log), EFI_INVALID_PARAMETER);
   Ppi->EnableDisableAP(S(), Ppi, 1, FALSE, nullptr);
   Ppi->EnableDisableAP(S(), Ppi, 2, FALSE, nullptr);

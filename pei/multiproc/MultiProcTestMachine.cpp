@@ -25,6 +25,16 @@ EFI_PEI_PPI_DESCRIPTOR gPcdDescriptor = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PP
 
 MpMachine *gMachine;
 
+UINT32 StartWordOf(CPU_MP_DATA *Data, UINT32 ApicId) {
+  auto *Info = reinterpret_cast<CPU_INFO_IN_HOB *>(Data->CpuInfoInHob);
+  for (UINTN Index = 0; Index < Data->CpuCount; Index++) {
+    if (Info[Index].InitialApicId == ApicId) {
+      return *Data->CpuData[Index].StartupApSignal;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 MpMachine::MpMachine(std::vector<UINT32> ApApicIds, UINT32 Limit, UINT32 FirstCountTimeout)
@@ -173,7 +183,7 @@ void MpMachine::RunAp(SimulatedAp &Ap, UINTN Buffer) {
       *reinterpret_cast<UINT32 *>(Top - 8) = 0;
     }
     ApRunOnce(Exchange, Index);
-  } else if (Ap.SlowWakes > 0) {
+  } else if ((Ap.SignalAtStart = StartWordOf(Data, Ap.ApicId)), Ap.SlowWakes > 0) {
     // It takes its start signal and is still busy when the BSP looks again.
     Ap.SlowWakes--;
     auto *Info = reinterpret_cast<CPU_INFO_IN_HOB *>(Data->CpuInfoInHob);

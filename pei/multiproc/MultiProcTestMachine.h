@@ -23,6 +23,7 @@ struct SimulatedAp {
   unsigned SlowWakes = 0;  // wake-ups at which it takes its start signal but never gets further
   unsigned Runs = 0;
   UINT64 ApicBase = 0xFEE00800;  // its own APIC base MSR: enabled, not the BSP
+  UINT32 SignalAtStart = 0;      // its start word when it last started
 };
 
 class MpMachine {
