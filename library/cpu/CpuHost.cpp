@@ -131,26 +131,6 @@ VOID IoStringWrite8(UINT16 Port, UINTN Count, const VOID *Buffer) { StringWrite<
 VOID IoStringWrite16(UINT16 Port, UINTN Count, const VOID *Buffer) { StringWrite<UINT16, 16>(Port, Count, Buffer); }
 VOID IoStringWrite32(UINT16 Port, UINTN Count, const VOID *Buffer) { StringWrite<UINT32, 32>(Port, Count, Buffer); }
 
-VOID AsmCpuidEx(UINT32 Leaf, UINT32 SubLeaf, UINT32 *Eax, UINT32 *Ebx, UINT32 *Ecx, UINT32 *Edx) {
-  const cpuhost::SevMachine &Sev = cpuhost::Sev();
-  UINT32 A = 0, B = 0, C = 0, D = 0;
-  if (Leaf == 1) {
-    C = Sev.Hypervisor ? 0x80000000u : 0;
-  } else if (Leaf == 0x80000000) {
-    A = Sev.MaxExtendedLeaf;
-  } else if (Leaf == 0x8000001F) {
-    A = Sev.SevSupported ? 0x2u : 0;
-  }
-  CpuidStoreResult(A, B, C, D, Eax, Ebx, Ecx, Edx);
-}
-UINT64 AsmReadMsr64(UINT32 Index) {
-  if (Index != MSR_SEV_STATUS) {
-    return 0;
-  }
-  cpuhost::SevStatusReads()++;
-  return cpuhost::Sev().SevStatusMsr;
-}
-VOID AsmWriteMsr64(UINT32 Index, UINT64 Value) {}
 VOID CpuBreakpoint() { cpuhost::BreakpointCount()++; }
 VOID CpuPause() {}
 VOID CpuDeadLoop() { __builtin_trap(); }

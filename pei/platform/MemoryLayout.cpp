@@ -116,8 +116,9 @@ VOID GetFirstNonAddress() {
     }
     FirstNonAddress = Pci64Base + Pci64Size;
   }
-  UINT32 Width = HighBitIndex(FirstNonAddress);
-  if ((FirstNonAddress & (FirstNonAddress - 1)) != 0) Width++;
+  // A window that ends at 2^64 wraps to 0: all 64 bits, refused by the assertion below.
+  UINT32 Width = FirstNonAddress == 0 ? 64 : HighBitIndex(FirstNonAddress);
+  if (FirstNonAddress != 0 && (FirstNonAddress & (FirstNonAddress - 1)) != 0) Width++;
   if (Width < 36) Width = 36;
   ASSERT(Width <= 48);
   mPhysMemAddressWidth = static_cast<UINT8>(Width);

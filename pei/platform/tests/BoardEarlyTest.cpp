@@ -396,6 +396,30 @@ TEST_F(BoardEarlyTest, SizesThatCannotBootAreNamed) {
   EXPECT_TRUE(testsupport::AssertDescriptions().empty());
 }
 
+TEST_F(BoardEarlyTest, CmosMemorySizes) {
+  struct Case {
+    uint8_t Low[2];
+    uint8_t High[3];
+    UINT64 LowSize;
+    UINT64 HighSize;
+  } Cases[] = {
+      {{0x00, 0x70}, {0, 0, 0}, 0x71000000, 0},
+      {{0x00, 0x1F}, {0x00, 0xC0, 0x00}, 0x20000000, 0xC0000000},
+      // All ones: 4 GiB + 15 MiB below "4 GiB", kept whole in 64 bits rather than wrapped.
+      {{0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}, 0x100FF0000ULL, 0xFFFFFF0000ULL},
+  };
+  for (const Case &Each : Cases) {
+    cpuhost::CmosDevice Device;
+    Device.Registers[0x34] = Each.Low[0];
+    Device.Registers[0x35] = Each.Low[1];
+    Device.Registers[0x5B] = Each.High[0];
+    Device.Registers[0x5C] = Each.High[1];
+    Device.Registers[0x5D] = Each.High[2];
+    EXPECT_EQ(CmosLowMemorySize(), Each.LowSize);
+    EXPECT_EQ(CmosHighMemorySize(), Each.HighSize);
+  }
+}
+
 TEST_F(BoardEarlyTest, PcWindowFollowsLowRam) {
   struct Case {
     UINT64 Low;

@@ -12,8 +12,11 @@
 #include "platform/qemu/QemuLayout.h"
 #include "platform/qemu/dxe-loader/HobChecks.h"
 #include "platform/qemu/dxe-loader/HobSummary.h"
+#include "platform/qemu/dxe-loader/MpReport.h"
 #include "platform/qemu/dxe-loader/MtrrReport.h"
+#include "platform/qemu/dxe-loader/RingReport.h"
 #include "platform/qemu/dxe-loader/SmbiosDump.h"
+#include "platform/qemu/dxe-loader/StandInRequests.h"
 #include "platform/qemu/dxe-loader/TokenReport.h"
 
 extern const EFI_GUID gPeiModuleCallerId = {
@@ -77,6 +80,7 @@ EFI_STATUS EFIAPI DxeLoaderEntry(const EFI_DXE_IPL_PPI *, EFI_PEI_SERVICES **, E
   if (Asked("opt/kapu/stand-in/hob-list")) {
     WriteHobList(List);
   }
+  qemu::RaiseRequestedFault();
   if (!Asked("opt/kapu/stand-in/report")) {
     EndRun(qemu::kExitSuccess);
   }
@@ -87,6 +91,9 @@ EFI_STATUS EFIAPI DxeLoaderEntry(const EFI_DXE_IPL_PPI *, EFI_PEI_SERVICES **, E
   }
   qemu::WriteTokenReport();
   WriteMtrrs();
+  if (EFI_ERROR(qemu::WriteMpReport()) || EFI_ERROR(qemu::WriteRingReport(List))) {
+    EndRun(qemu::kExitFailure);
+  }
   UINTN Dumped = 0;
   Status = qemu::WriteSmbiosDump(&Dumped);
   if (Status != EFI_NOT_FOUND) {
