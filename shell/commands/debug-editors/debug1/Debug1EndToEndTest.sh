@@ -156,6 +156,31 @@ MAP
     has_row "loadpcirom: File 'FS0:\junk.bin' Image 0 is corrupt."
     has_row "Image 'FS0:\junk.bin' load result: Not Found"
     ;;
+  sermode-stty)
+    # A serial port on a new pseudo-terminal: sermode lists it, then sets 9600 baud, even parity,
+    # 7 data bits and 2 stop bits, which stty reads from the terminal while the shell waits.
+    command -v stty >/dev/null || missing "program stty" "install coreutils"
+    run_with 0 "${start}sermode{ENTER}exit{ENTER}" --serial pty
+    handle=$(rows | sed -n 's/^\([0-9A-F]*\)([0-9A-F]*) - (115200, N, 8, 1)$/\1/p' | head -1)
+    [ -n "$handle" ] || fail "sermode listed no port at 115200, N, 8, 1"
+    printf '%s' "${start}sermode $handle 9600 e 7 2{ENTER}stall 2000000{ENTER}exit{ENTER}" >"$keys"
+    # On the host's clock: the stall keeps the port open while stty looks.
+    "$host" --fs "$fs0" --keys "$keys" --log "$log" --screen "$screen" --timeout 20 \
+      --serial pty "$shell" >"$out" 2>"$err" &
+    shell_pid=$!
+    settings=
+    for _ in $(seq 1 80); do
+      pty=$(tr -d '\0' <"$log" 2>/dev/null | sed -n 's/^kapu-host: serial port 0 (.*) is \(.*\)$/\1/p' | tail -1)
+      if [ -n "$pty" ] && settings=$(stty -a -F "$pty" 2>/dev/null) && [[ $settings == *"speed 9600 baud"* ]]; then
+        break
+      fi
+      sleep 0.1
+    done
+    wait "$shell_pid" || fail "kapu-host ended with $?"
+    [[ $settings == *"speed 9600 baud"* ]] || fail "stty shows no 9600 baud on $pty: $settings"
+    [[ $settings == *" cstopb"* ]] || fail "stty shows no two stop bits: $settings"
+    has_row "Mode set on handle $handle successfully."
+    ;;
   *)
     fail "unknown case"
     ;;
