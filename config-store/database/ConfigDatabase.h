@@ -17,6 +17,7 @@ struct PCD_DATABASE {
   UINT8 *Base;       // the header; for a working database Length + ZeroTailSize bytes
   UINTN Size;        // bytes available at Base
   UINT32 TokenBase;  // system token number of entry 0, minus 1 (0 in PEI, P for the DXE database)
+  UINT32 MapBase;    // the TokenBase the ex-token map was written for (PcdExMapBase)
 };
 
 inline const PCD_DATABASE_HEADER *PcdHeader(const PCD_DATABASE *Db) {
@@ -26,10 +27,15 @@ inline const PCD_DATABASE_HEADER *PcdHeader(const PCD_DATABASE *Db) {
 extern "C" {
 
 // Image (a section as read): signature, version, and Length and FullLength within Size. Working
-// (the copy of Length bytes with its zero tail): Length + ZeroTailSize within Size, and every
-// table, descriptor, name and variable record inside it.
+// (the copy of Length bytes with its zero tail): Length + ZeroTailSize within Size, every
+// table, descriptor, name and variable record inside it, and no value where a write could change
+// a table, a record, a name or an offset word.
 // EFI_INCOMPATIBLE_VERSION for a wrong signature or version, EFI_VOLUME_CORRUPTED otherwise.
 EFI_STATUS PcdCheckDatabase(const PCD_DATABASE *Db, BOOLEAN Image);
+// The TokenBase a database's ex-token map was written for: the DXE map holds system numbers of
+// the PEI database the image was built with, which may not be the one at hand (none at all, say).
+// TokenBase when the map is empty or cannot be read.
+UINT32 PcdExMapBase(const PCD_DATABASE *Db);
 // The first database bytes a working copy needs: Length + ZeroTailSize (0 when they overflow).
 UINTN PcdWorkingSize(const VOID *Header);
 

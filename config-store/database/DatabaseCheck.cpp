@@ -30,7 +30,7 @@ struct Checker {
   const PCD_DATABASE_HEADER *Header;
   UINT64 Length;   // initialised part: the tables
   UINT64 Working;  // with the zero tail: the values
-  UINT32 TokenBase;
+  UINT32 MapBase;
 
   bool Descriptor(UINTN Entry, UINTN &PointerIndex) const {
     UINT32 Descriptor = Read32(Base + Header->TokenTableOffset + 4 * Entry);
@@ -105,8 +105,8 @@ struct Checker {
       PCD_EX_MAP_ENTRY Map;
       MemCopy(&Map, Base + Header->ExMapOffset + 8 * Index, sizeof(Map));
       // The ex tokens follow the others inside their database.
-      if (Map.GuidIndex >= Header->GuidTableCount || Map.TokenNumber <= TokenBase + (Count - ExCount) ||
-          Map.TokenNumber > TokenBase + Count) {
+      if (Map.GuidIndex >= Header->GuidTableCount || Map.TokenNumber <= MapBase + (Count - ExCount) ||
+          Map.TokenNumber > MapBase + Count) {
         return false;
       }
     }
@@ -124,11 +124,149 @@ struct Checker {
     }
     return true;
   }
+
+  // ---- what a write may reach: no value may overlap a table, a record, a name or a word that
+  // says where something lies, or one set would turn later reads into reads outside.
+
+  struct Span {
+    UINT64 Start;
+    UINT64 End;
+  };
+  static bool Meets(Span A, Span B) { return A.Start < B.End && B.Start < A.End; }
+
+  UINT64 StringEnd(UINT64 Offset, UINTN Unit) const {
+    while (Offset + Unit <= Working && !(Base[Offset] == 0 && (Unit == 1 || Base[Offset + 1] == 0))) {
+      Offset += Unit;
+    }
+    return Offset + Unit;
+  }
+
+  UINT64 MaxSizeOf(UINT32 Descriptor, UINTN PointerIndex) const {
+    UINT32 Size = (Descriptor & PCD_SIZE_MASK) >> PCD_SIZE_SHIFT;
+    return Size != 0 ? Size : Read16(Base + Header->SizeTableOffset + 4 * PointerIndex);
+  }
+
+  // The bytes of Entry's value that a set or a variable read writes; FALSE for a VPD token.
+  bool Writable(UINTN Entry, UINTN PointerIndex, Span &Out) const {
+    UINT32 Descriptor = Read32(Base + Header->TokenTableOffset + 4 * Entry);
+    UINT64 Offset = Descriptor & PCD_OFFSET_MASK;
+    UINT64 MaxSize = MaxSizeOf(Descriptor, PointerIndex);
+    UINT64 Strings = Header->StringTableOffset;
+    switch (Descriptor & PCD_STORAGE_MASK) {
+      case PCD_STORAGE_DATA:
+        Out = {Offset, Offset + MaxSize};
+        return true;
+      case PCD_STORAGE_STRING:
+        Out = {Strings + Read32(Base + Offset), Strings + Read32(Base + Offset) + MaxSize};
+        return true;
+      case PCD_STORAGE_VARIABLE: {
+        UINT64 Default = Read32(Base + Offset + 4);
+        Out = {Default, Default + MaxSize};
+        return true;
+      }
+      case PCD_STORAGE_VARIABLE_STRING_DEFAULT: {
+        UINT64 Default = Strings + Read32(Base + Read32(Base + Offset + 4));
+        Out = {Default, Default + MaxSize};
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  // Whether W meets anything of Entry that must stay as it is.
+  bool MeetsRecordsOf(UINTN Entry, Span W) const {
+    UINT32 Descriptor = Read32(Base + Header->TokenTableOffset + 4 * Entry);
+    UINT64 Offset = Descriptor & PCD_OFFSET_MASK;
+    UINT64 Strings = Header->StringTableOffset;
+    switch (Descriptor & PCD_STORAGE_MASK) {
+      case PCD_STORAGE_STRING:
+      case PCD_STORAGE_VPD:
+        if (Meets(W, {Offset, Offset + 4})) {
+          return true;
+        }
+        break;
+      case PCD_STORAGE_VARIABLE:
+      case PCD_STORAGE_VARIABLE_STRING_DEFAULT: {
+        UINT64 Name = Strings + Read32(Base + Offset);
+        UINT64 Default = Read32(Base + Offset + 4);
+        if (Meets(W, {Offset, Offset + sizeof(PCD_VARIABLE_HEADER)}) || Meets(W, {Name, StringEnd(Name, 2)}) ||
+            ((Descriptor & PCD_STORAGE_MASK) == PCD_STORAGE_VARIABLE_STRING_DEFAULT &&
+             Meets(W, {Default, Default + 4}))) {
+          return true;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    if (Header->NameTableOffset != 0) {
+      const UINT8 *Names = Base + Header->NameTableOffset + 8 * Entry;
+      UINT64 Space = Strings + Read32(Names), Token = Strings + Read32(Names + 4);
+      return Meets(W, {Space, StringEnd(Space, 1)}) || Meets(W, {Token, StringEnd(Token, 1)});
+    }
+    return false;
+  }
+
+  bool WritesStayInValues() const {
+    UINT32 Count = Header->LocalTokenCount;
+    UINTN Pointers = 0;
+    for (UINTN Entry = 0; Entry < Count; Entry++) {
+      Pointers += (Read32(Base + Header->TokenTableOffset + 4 * Entry) & PCD_SIZE_MASK) == 0;
+    }
+    UINT64 Tables = sizeof(PCD_DATABASE_HEADER);
+    Span Fixed[] = {
+        {Header->TokenTableOffset, Header->TokenTableOffset + 4ULL * Count},
+        {Header->ExMapOffset, Header->ExMapOffset + 8ULL * Header->ExTokenCount},
+        {Header->GuidTableOffset, Header->GuidTableOffset + 16ULL * Header->GuidTableCount},
+        {Header->SizeTableOffset, Header->SizeTableOffset + 4ULL * Pointers},
+        {Header->SkuIdTableOffset, Header->SkuIdTableOffset + 8 + 8 * pcddb::Read64(Base + Header->SkuIdTableOffset)},
+        {Header->NameTableOffset, Header->NameTableOffset + (Header->NameTableOffset != 0 ? 8ULL * Count : 0)}};
+    UINTN PointerIndex = 0;
+    for (UINTN Entry = 0; Entry < Count; Entry++) {
+      Span W;
+      bool IsPointer = (Read32(Base + Header->TokenTableOffset + 4 * Entry) & PCD_SIZE_MASK) == 0;
+      if (Writable(Entry, PointerIndex, W) && W.End > W.Start) {
+        if (Meets(W, {0, Tables})) {
+          return false;
+        }
+        for (const Span &Table : Fixed) {
+          if (Meets(W, Table)) {
+            return false;
+          }
+        }
+        for (UINTN Other = 0; Other < Count; Other++) {
+          if (MeetsRecordsOf(Other, W)) {
+            return false;
+          }
+        }
+      }
+      PointerIndex += IsPointer;
+    }
+    return true;
+  }
 };
 
 }  // namespace
 
 extern "C" {
+
+UINT32 PcdExMapBase(const PCD_DATABASE *Db) {
+  const auto *Header = PcdHeader(Db);
+  UINT32 Count = Header->LocalTokenCount, ExCount = Header->ExTokenCount;
+  if (Db->Size < sizeof(PCD_DATABASE_HEADER) || ExCount == 0 || ExCount > Count ||
+      !Inside(Header->ExMapOffset, 8ULL * ExCount, Header->Length) || Header->Length > Db->Size) {
+    return Db->TokenBase;
+  }
+  UINT32 Lowest = 0xFFFF;
+  for (UINTN Index = 0; Index < ExCount; Index++) {
+    UINT16 Number = Read16(Db->Base + Header->ExMapOffset + 8 * Index + 4);
+    Lowest = Number < Lowest ? Number : Lowest;
+  }
+  // The lowest ex token is the first entry after the others.
+  UINT32 NonEx = Count - ExCount;
+  return Lowest > NonEx ? Lowest - NonEx - 1 : Db->TokenBase;
+}
 
 UINTN PcdWorkingSize(const VOID *Header) {
   const auto *Record = static_cast<const PCD_DATABASE_HEADER *>(Header);
@@ -152,8 +290,8 @@ EFI_STATUS PcdCheckDatabase(const PCD_DATABASE *Db, BOOLEAN Image) {
     // The tables are checked in the working copy, which has the zero tail as well.
     return EFI_SUCCESS;
   }
-  Checker Check{Db->Base, Header, Header->Length, Working, Db->TokenBase};
-  return Check.Tables() ? EFI_SUCCESS : EFI_VOLUME_CORRUPTED;
+  Checker Check{Db->Base, Header, Header->Length, Working, Db->MapBase};
+  return Check.Tables() && Check.WritesStayInValues() ? EFI_SUCCESS : EFI_VOLUME_CORRUPTED;
 }
 
 }  // extern "C"

@@ -95,7 +95,7 @@ UINTN PcdLookupExToken(const PCD_DATABASE *Db, const EFI_GUID *Guid, UINTN ExNum
   for (UINTN Index = 0; Index < PcdHeader(Db)->ExTokenCount; Index++) {
     PCD_EX_MAP_ENTRY Map = pcddb::MapEntry(Db, Index);
     if (Map.ExTokenNumber == ExNumber && Map.GuidIndex == UINTN(GuidIndex)) {
-      return Map.TokenNumber;
+      return Map.TokenNumber - Db->MapBase + Db->TokenBase;
     }
   }
   return 0;

@@ -132,7 +132,7 @@ EFI_STATUS PcdExTokenInfo(const PCD_DATABASE *Db, const EFI_GUID *Guid, UINTN Ex
     if (Map.GuidIndex != UINTN(GuidIndex)) {
       continue;
     }
-    UINTN Entry = Map.TokenNumber - Db->TokenBase - 1;
+    UINTN Entry = Map.TokenNumber - Db->MapBase - 1;
     if (ExNumber == 0) {
       Info->PcdType = EFI_PCD_TYPE_8;
       Info->PcdSize = 0;

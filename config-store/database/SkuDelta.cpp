@@ -44,7 +44,7 @@ EFI_STATUS PcdApplySkuDelta(PCD_DATABASE *Db, const UINT8 *Image, UINTN Start, U
         UINT32 Value = Read32(Patch + 4 * Index);
         Copy[Value & PCD_PATCH_OFFSET_MASK] = UINT8(Value >> PCD_PATCH_VALUE_SHIFT);
       }
-      PCD_DATABASE Patched = {Copy, Working, Db->TokenBase};
+      PCD_DATABASE Patched = {Copy, Working, Db->TokenBase, Db->MapBase};
       EFI_STATUS Status = PcdCheckDatabase(&Patched, FALSE);
       if (!EFI_ERROR(Status)) {
         MemCopy(Db->Base, Copy, Working);

@@ -36,10 +36,10 @@ VOID *ReadVariableValue(const PCD_DATABASE *Db, UINTN Entry, UINTN Size) {
   }
   EFI_STATUS Status = Variables->GetVariable(Variables, Name, Vendor, nullptr, &DataSize, Data);
   ASSERT_TEXT(!EFI_ERROR(Status), "!EFI_ERROR (Status)");
-  if (EFI_ERROR(Status)) {
-    return Default;
-  }
-  return PcdCopyVariableValue(Db, Entry, Size, Data, DataSize);
+  VOID *Value = EFI_ERROR(Status) ? Default : PcdCopyVariableValue(Db, Entry, Size, Data, DataSize);
+  // PEI pool is not given back; the call keeps host runs free of leaks.
+  PoolFree(Data);
+  return Value;
 }
 
 BOOLEAN TokenInRange(const PCD_DATABASE *Db, UINTN TokenNumber) {

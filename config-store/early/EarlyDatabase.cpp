@@ -32,6 +32,7 @@ BOOLEAN FindDatabase(PCD_DATABASE *Db) {
   Db->Base = reinterpret_cast<UINT8 *>(GuidHob + 1);
   Db->Size = GuidHob->Header.HobLength - sizeof(EFI_HOB_GUID_TYPE);
   Db->TokenBase = 0;
+  Db->MapBase = 0;
   return TRUE;
 }
 
@@ -74,7 +75,7 @@ const UINT8 *FindOwnImage(UINTN *Size) {
       continue;
     }
     *Size = SectionDataSize(Section);
-    PCD_DATABASE Image = {static_cast<UINT8 *>(Section), *Size, 0};
+    PCD_DATABASE Image = {static_cast<UINT8 *>(Section), *Size, 0, 0};
     if (EFI_ERROR(PcdCheckDatabase(&Image, TRUE))) {
       DEBUG((DEBUG_ERROR, "ConfigStoreEarly - the database image of this module's file is damaged\n"));
       return nullptr;

@@ -104,7 +104,7 @@ EFI_STATUS EFIAPI PcdEarlyPhaseEntry(EFI_PEI_FILE_HANDLE FileHandle, const EFI_P
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  PCD_DATABASE Image = {static_cast<UINT8 *>(Section), early::SectionDataSize(Section), 0};
+  PCD_DATABASE Image = {static_cast<UINT8 *>(Section), early::SectionDataSize(Section), 0, 0};
   Status = PcdCheckDatabase(&Image, TRUE);
   ASSERT_TEXT(!EFI_ERROR(Status), "the database image's signature, version and lengths");
   if (EFI_ERROR(Status)) {
@@ -123,7 +123,7 @@ EFI_STATUS EFIAPI PcdEarlyPhaseEntry(EFI_PEI_FILE_HANDLE FileHandle, const EFI_P
   }
   MemZero(Database, Working);
   MemCopy(Database, Section, Header->Length);
-  PCD_DATABASE Db = {Database, Working, 0};
+  PCD_DATABASE Db = {Database, Working, 0, 0};
   Status = PcdCheckDatabase(&Db, FALSE);
   if (EFI_ERROR(Status)) {
     // Nothing may read a database whose offsets leave it: the HOB loses its name.
