@@ -54,7 +54,8 @@ VOID LeastCostPath(GRAPH &G, UINTN Start, UINTN Stop, BOOLEAN WithOptional) {
     MTRR_VERTEX &Vertex = G.Vertices[Index];
     Vertex.Visited = FALSE;
     Vertex.Weight = G.At(Start, Index);
-    Vertex.Previous = static_cast<UINT16>(Start);
+    // Start keeps its own predecessor: a walk back through an enclosing path continues from it.
+    if (Index != Start) Vertex.Previous = static_cast<UINT16>(Start);
     if (Vertex.Weight != kNoEdge && WithOptional) {
       const UINT8 Optional = G.At(Index, Start);
       ASSERT_TEXT(static_cast<UINT32>(Vertex.Weight) + Optional < kNoEdge, "Vertices[Index].Weight >= Optional");

@@ -3,7 +3,10 @@
 #include "library/mtrr/MtrrInternal.h"
 
 extern "C" VOID MtrrDebugPrintAll(const MTRR_SETTINGS *Settings, UINT32 VariableCount, UINT8 Width) {
-  if (!DebugPrintActive()) return;
+  // Images that drop DEBUG_CACHE messages skip the work of the map as well.
+  if (!DebugPrintActive() || (gDebugImageSettings.LevelFilter && (gDebugImageSettings.LevelMask & DEBUG_CACHE) == 0)) {
+    return;
+  }
   DEBUG((DEBUG_CACHE, "MTRR Settings:\n"));
   DEBUG((DEBUG_CACHE, "=============\n"));
   DEBUG((DEBUG_CACHE, "MTRR Default Type: %016lx\n", Settings->MtrrDefType));

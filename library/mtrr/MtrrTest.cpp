@@ -283,3 +283,40 @@ TEST(MtrrTest, TheLowHoleTakesTheReservedPairsOrALowerBoundary) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sequence the fuzzer found: a carve inside a three-type cover starts at the cover's own first
+// vertex, and the walk back through the outer path must still end (it once lost its way there).
+TEST(MtrrTest, NestedCarvesStartingAtTheCoverEnd) {
+  struct Request {
+    UINT64 Base;
+    UINT64 Length;
+    UINT32 Type;
+    UINT32 Reserved;
+  } Requests[] = {
+      {0x0, 0x100001000, 4, 2},         {0x25f400000, 0xb000c000, 0, 2}, {0x1f0001000, 0x6020000, 0, 2},
+      {0x18000000, 0x7c7c80000, 6, 0},  {0x2b011f000, 0xc0001000, 0, 2}, {0x2f01000, 0x32e000, 0, 2},
+      {0x100000000, 0x2000, 0, 2},      {0xf4000a000, 0xb26000, 6, 2},   {0x100000, 0x601f20000, 0, 2},
+      {0xc00000000, 0x3e3e02000, 6, 0}, {0x11f27000, 0x2c000, 0, 0},     {0x2f0100000, 0x32d01000, 0, 2},
+  };
+  MTRR_SETTINGS Settings = {};
+  for (UINT64 &Fixed : Settings.Fixed.Mtrr) Fixed = 0x0404040404040404ULL;
+  Settings.MtrrDefType = 0xC04;
+  unsigned Taken = 0;
+  for (const Request &Step : Requests) {
+    MTRR_MODIFIED Modified;
+    if (MtrrCalculateAttributes(&kTcg, &Settings, Step.Base, Step.Length, Step.Type, Step.Reserved, &Modified) !=
+        RETURN_SUCCESS) {
+      continue;
+    }
+    Taken++;
+    EXPECT_LE(ValidVariables(Settings, kTcg).size(), 8u);
+    MTRR_MEMORY_RANGE Map[200];
+    UINTN Count = 0;
+    EXPECT_EQ(MtrrEffectiveMap(&Settings, 8, 36, Map, 200, &Count), RETURN_SUCCESS);
+  }
+  EXPECT_GT(Taken, 0u);
+}
+
+}  // namespace

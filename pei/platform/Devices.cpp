@@ -3,6 +3,7 @@
 #include "library/cpu/CpuLib.h"
 #include "library/debug/DebugLib.h"
 #include "library/fw-cfg/FwCfgLib.h"
+#include "library/memory/MemoryLib.h"
 #include "library/pei/PeiLib.h"
 #include "pei/platform/Board.h"
 #include "pei/platform/BoardPcd.h"
@@ -155,7 +156,7 @@ VOID XenSetup() {
     mXenInfo.VersionMinor = static_cast<UINT16>(Version);
     DEBUG((DEBUG_ERROR, "Detected Xen version %d.%d\n", mXenInfo.VersionMajor, mXenInfo.VersionMinor));
     VOID *Hob = AddGuidHob(&gXenInfoHobGuid, sizeof mXenInfo);
-    if (Hob != nullptr) __builtin_memcpy(Hob, &mXenInfo, sizeof mXenInfo);
+    if (Hob != nullptr) MemCopy(Hob, &mXenInfo, sizeof mXenInfo);
   }
   BuildResourceHob(EFI_RESOURCE_MEMORY_RESERVED, 0x407, 0xFC000000, 0x1000000);
   BoardPcdSetBool(KapuToken::PcdXenDetected, TRUE);
