@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Pi/PiPeiCis.h"
+#include "library/pei-cpu/PeiCpuLib.h"
 
 // Payload of the Xen information HOB.
 struct XEN_INFO_RECORD {
@@ -18,8 +19,6 @@ inline constexpr EFI_GUID gXenInfoHobGuid = {
     0xD3B46F3B, 0xD441, 0x1244, {0x9A, 0x12, 0x00, 0x12, 0x27, 0x3F, 0xC1, 0x4D}};
 inline constexpr EFI_GUID gEfiPeiMasterBootModePpiGuid = {
     0x7408D748, 0xFC8C, 0x4EE6, {0x92, 0x88, 0xC4, 0xBE, 0xC0, 0x92, 0xA4, 0x10}};
-inline constexpr EFI_GUID gEfiPeiMpServicesPpiGuid = {
-    0xEE16160A, 0xE8BE, 0x47A6, {0x82, 0x0A, 0xC6, 0x90, 0x0D, 0xB0, 0x25, 0x0A}};
 
 inline constexpr UINT16 kHostBridgeI440fx = 0x1237;
 inline constexpr UINT16 kHostBridgeQ35 = 0x29C0;
@@ -91,17 +90,11 @@ VOID AddMmioResourceHob(UINT64 Base, UINT64 Size);
 
 // The 64-bit RAM of "etc/e820": the highest end in scan mode (MaxAddress), RAM HOBs in add mode.
 EFI_STATUS ScanOrAdd64BitE820Ram(UINT64 *MaxAddress);
-
-// PCI configuration space through ports 0xCF8/0xCFC; Address = bus << 20 | device << 15 |
-// function << 12 | register.
-UINT8 PciCfgRead8(UINT32 Address);
-UINT16 PciCfgRead16(UINT32 Address);
-UINT32 PciCfgRead32(UINT32 Address);
-VOID PciCfgWrite32(UINT32 Address, UINT32 Value);
-VOID PciCfgOr8(UINT32 Address, UINT8 Bits);
-VOID PciCfgAndThenOr32(UINT32 Address, UINT32 AndMask, UINT32 OrValue);
 }
 
+// PCI configuration space goes through the processor library's 0xCF8/0xCFC access (PciCfgRead8
+// and the others of library/pei-cpu), addressed as bus << 20 | device << 15 | function << 12 |
+// register.
 constexpr UINT32 PciAddress(UINT32 Bus, UINT32 Device, UINT32 Function, UINT32 Register) {
   return Bus << 20 | Device << 15 | Function << 12 | Register;
 }

@@ -1,5 +1,6 @@
 // The machine's devices: processor count, PCI windows, Xen, SEV, chipset registers, and the two
 // notifications that run code on every processor once MP services exist.
+#include "Ppi/MpServices.h"
 #include "library/cpu/CpuLib.h"
 #include "library/debug/DebugLib.h"
 #include "library/fw-cfg/FwCfgLib.h"
@@ -7,7 +8,6 @@
 #include "library/pei/PeiLib.h"
 #include "pei/platform/Board.h"
 #include "pei/platform/BoardPcd.h"
-#include "pei/platform/MpServices.h"
 
 namespace {
 

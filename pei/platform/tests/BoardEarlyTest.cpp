@@ -10,12 +10,12 @@
 
 #include "Guid/MemoryTypeInformation.h"
 #include "Pi/PiFirmwareVolume.h"
+#include "Ppi/MpServices.h"
 #include "library/cpu/CpuHostDevices.h"
 #include "library/cpu/CpuHostPorts.h"
 #include "library/memory/MemoryLib.h"
 #include "library/testing/TestSupport.h"
 #include "pei/platform/Board.h"
-#include "pei/platform/MpServices.h"
 #include "pei/platform/tests/FakePei.h"
 
 namespace {
