@@ -56,3 +56,5 @@ inline constexpr SHELL_COMMAND_HANDLER RunMemMapCommand = CmdLibCommandEntry<gSh
 inline constexpr SHELL_COMMAND_HANDLER RunModeCommand = CmdLibCommandEntry<gShellModeCommand>;
 inline constexpr SHELL_COMMAND_HANDLER RunSerModeCommand = CmdLibCommandEntry<gShellSerModeCommand>;
 inline constexpr SHELL_COMMAND_HANDLER RunSetSizeCommand = CmdLibCommandEntry<gShellSetSizeCommand>;
+extern const SHELL_COMMAND_DESCRIPTION gShellSmbiosViewCommand;
+inline constexpr SHELL_COMMAND_HANDLER RunSmbiosViewCommand = CmdLibCommandEntry<gShellSmbiosViewCommand>;
