@@ -250,6 +250,12 @@ TEST_F(SmbiosViewTest, PrinterFieldsAndEdges) {
        Make(6, 0x0C).Byte(9, 0x83).Bytes(),
        {"Installed Memory Size: Memory Size: 8 MB\r\nThe memory module has a Double-bank connection\r\n"},
        {}},
+      // 2^40 does not fit: the shift count is taken modulo 32, as the processor does.
+      {"module size past 31",
+       {3, 2},
+       Make(6, 0x0C).Byte(9, 0x28).Bytes(),
+       {"Installed Memory Size: Memory Size: 256 MB\r\n"},
+       {}},
       {"extension byte 2 of 2.3",
        {2, 3},
        Make(0, 0x14).Byte(0x13, 0xFF).Bytes(),
@@ -386,6 +392,21 @@ TEST_F(SmbiosViewTest, EventLogRecords) {
              "Supported Event Log Type Descriptors 1:\r\n", "System Event Log Type:  Single-bit ECC memory error\r\n"});
   ExpectLacks(Output, {"Date/Time: 2017/01/01", "Date/Time: 20A0"});
   EXPECT_EQ(Bed.Variable(u"lasterror"), u"0x0");
+}
+
+// Header start + area length below the data start: the log holds no records, whatever follows.
+TEST_F(SmbiosViewTest, EventLogThatEndsBeforeItsDataIsEmpty) {
+  const Bytes Log = {0x01, 0x08, 0x17, 0x01, 0x01, 0x01, 0x01, 0x01};
+  SmbiosStructureBuilder Structure(15, 0x17, 0x20);
+  Structure.Word(4, 4).Word(6, 0).Word(8, 6).Byte(0x0A, 3);
+  Bytes Table = Join({Structure.Bytes()});
+  const uint32_t LogOffset = 0x20 + (uint32_t)Table.size();
+  for (unsigned Byte = 0; Byte < 4; Byte++)
+    Table[SMBIOS_LOG_ADDRESS_OFFSET + Byte] = (uint8_t)(LogOffset >> (8 * Byte));
+  Publish(DumpFile(Table, {3, 2}, Log), kapuhost::SmbiosEntryPoints::Only3);
+  const std::string Output = Run(u"smbiosview -t 15");
+  ExpectHas(Output, {"\r\nSystem Event Log records:\r\n"});
+  ExpectLacks(Output, {"Date/Time:"});
 }
 
 TEST_F(SmbiosViewTest, KapuHostOwnTable) {
