@@ -192,6 +192,9 @@ def main():
                 fail("statistics offset %s, expected 0x%X" % (r[3], offset))
             offset += int(r[4], 16)
         first_view = views[:len(dmi)]
+        for r, v in zip(records, first_view):
+            if int(r[4], 16) != len(v[2]):
+                fail("statistics length 0x%s of handle 0x%s, the hex dump has %d bytes" % (r[4], r[2], len(v[2])))
         if [(v[0], v[1]) for v in first_view] != [(d[1], d[0]) for d in dmi]:
             fail("the view's structures differ from dmidecode's")
         for d, v in zip(dmi, first_view):
