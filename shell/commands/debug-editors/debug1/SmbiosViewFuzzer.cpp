@@ -1,12 +1,15 @@
 // Fuzzes smbiosview's walk and structure printer over any table: every structure the walk finds
-// is printed at every level, and nothing is read outside the table (or the log area a type 15
-// structure points at, which lies in a buffer of the fuzzer's own).
+// is printed at every level onto kapu-host's console, and nothing is read outside the table (or
+// the log area a type 15 structure points at, which lies in a buffer of the fuzzer's own). With
+// no command running, the group's messages print nothing; the plain lines (field labels and the
+// table's strings) do.
 #include <sys/mman.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "platform/host/testing/HostTesting.h"
 #include "shell/commands/debug-editors/debug1/SmbiosView.h"
 
 namespace {
@@ -29,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (Size < 2) {
     return 0;
   }
+  static kapuhost::testing::HostBed *Bed = new kapuhost::testing::HostBed({.Columns = 200, .Rows = 5});
+  (void)Bed;
   UINT8 *Window = LogWindow();
   if (Window == nullptr) {
     std::abort();
