@@ -10,6 +10,7 @@
 #include "library/tables/TablesLib.h"
 #include "platform/host/tables/HostTables.h"
 #include "shell/commands/script-files-config-network/level2/FileCommandsTestSupport.h"
+#include "tools/smbios/TestTable.h"
 
 namespace filecommandstest {
 namespace {
@@ -407,6 +408,30 @@ TEST_F(SmbiosViewTest, EventLogThatEndsBeforeItsDataIsEmpty) {
   const std::string Output = Run(u"smbiosview -t 15");
   ExpectHas(Output, {"\r\nSystem Event Log records:\r\n"});
   ExpectLacks(Output, {"Date/Time:"});
+}
+
+// Every table kapu-smbios writes (each type in its variants, at each version, and the damaged
+// ones), shown with every field: each view starts, and only a table without a reachable end
+// gives "not found".
+TEST_F(SmbiosViewTest, EveryTestTableIsShownToItsEnd) {
+  for (const char *Text : {"2.3", "2.6", "2.7", "3.0", "3.1", "3.2"}) {
+    for (const std::string &DamageName : kapu::smbios::DamageNames()) {
+      kapu::smbios::TestTableOptions Options;
+      ASSERT_TRUE(kapu::smbios::ParseVersion(Text, Options.Version));
+      ASSERT_TRUE(kapu::smbios::ParseDamage(DamageName, Options.Kind));
+      SCOPED_TRACE(std::string(Text) + " " + DamageName);
+      Publish(kapu::smbios::BuildDumpFile(Options));
+      const std::string Output = Run(u"smbiosview -a");
+      EXPECT_NE(Output.find("Query Structure, conditions are:"), std::string::npos);
+      // kapu-host publishes the 3.0 entry point too: a walk that stops before the end-of-table
+      // structure finds no end inside the 3.0 table's size.
+      const bool WithoutEnd = Options.Kind == kapu::smbios::Damage::NoEndOfTable ||
+                              Options.Kind == kapu::smbios::Damage::StringSetOffTheEnd ||
+                              Options.Kind == kapu::smbios::Damage::LengthBelowFour;
+      EXPECT_EQ(Bed.Variable(u"lasterror"), WithoutEnd ? u"0xE" : u"0x0");
+      kapuhost::TablesShutdown();
+    }
+  }
 }
 
 TEST_F(SmbiosViewTest, KapuHostOwnTable) {
