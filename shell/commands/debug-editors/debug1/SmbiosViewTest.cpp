@@ -1,5 +1,7 @@
 // smbiosview through the runner, over tables kapu-host publishes from dump files the test writes
 // (both entry points, or one), and over kapu-host's own table.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -71,7 +73,9 @@ class SmbiosViewTest : public FileCommandsTest {
   }
   // Publishes File as kapu-host's SMBIOS table.
   void Publish(const Bytes &File, kapuhost::SmbiosEntryPoints Entry = kapuhost::SmbiosEntryPoints::Both) {
-    const std::filesystem::path Path = Bed.Folder.Path.parent_path() / "smbios-view-test.bin";
+    // One file per process: CTest runs the cases side by side.
+    const std::filesystem::path Path =
+        Bed.Folder.Path.parent_path() / ("smbios-view-test-" + std::to_string(getpid()) + ".bin");
     std::ofstream(Path, std::ios::binary).write((const char *)File.data(), (std::streamsize)File.size());
     kapuhost::TablesOptions Options;
     Options.SmbiosDumpPath = Path.string();
