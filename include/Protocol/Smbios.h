@@ -31,7 +31,12 @@ struct SMBIOS_TABLE_ENTRY_POINT {
   UINT16 NumberOfSmbiosStructures;
   UINT8 SmbiosBcdRevision;
 };
-static_assert(offsetof(SMBIOS_TABLE_ENTRY_POINT, IntermediateAnchorString) == 0x10 &&
+static_assert(offsetof(SMBIOS_TABLE_ENTRY_POINT, MaxStructureSize) == 0x08 &&
+                  offsetof(SMBIOS_TABLE_ENTRY_POINT, EntryPointRevision) == 0x0A &&
+                  offsetof(SMBIOS_TABLE_ENTRY_POINT, FormattedArea) == 0x0B &&
+                  offsetof(SMBIOS_TABLE_ENTRY_POINT, IntermediateChecksum) == 0x15 &&
+                  offsetof(SMBIOS_TABLE_ENTRY_POINT, SmbiosBcdRevision) == 0x1E &&
+                  offsetof(SMBIOS_TABLE_ENTRY_POINT, IntermediateAnchorString) == 0x10 &&
                   offsetof(SMBIOS_TABLE_ENTRY_POINT, TableLength) == 0x16 &&
                   offsetof(SMBIOS_TABLE_ENTRY_POINT, TableAddress) == 0x18 &&
                   offsetof(SMBIOS_TABLE_ENTRY_POINT, NumberOfSmbiosStructures) == 0x1C &&
@@ -52,7 +57,10 @@ struct SMBIOS_TABLE_3_0_ENTRY_POINT {
   UINT32 TableMaximumSize;
   UINT64 TableAddress;
 };
-static_assert(offsetof(SMBIOS_TABLE_3_0_ENTRY_POINT, TableMaximumSize) == 0x0C &&
+static_assert(offsetof(SMBIOS_TABLE_3_0_ENTRY_POINT, EntryPointLength) == 0x06 &&
+                  offsetof(SMBIOS_TABLE_3_0_ENTRY_POINT, DocRev) == 0x09 &&
+                  offsetof(SMBIOS_TABLE_3_0_ENTRY_POINT, EntryPointRevision) == 0x0A &&
+                  offsetof(SMBIOS_TABLE_3_0_ENTRY_POINT, TableMaximumSize) == 0x0C &&
                   offsetof(SMBIOS_TABLE_3_0_ENTRY_POINT, TableAddress) == 0x10 &&
                   sizeof(SMBIOS_TABLE_3_0_ENTRY_POINT) == 0x18,
               "SMBIOS 3.0 entry point");
@@ -66,7 +74,9 @@ struct SMBIOS_STRUCTURE {
   UINT8 Length;
   SMBIOS_HANDLE Handle;
 };
-static_assert(sizeof(SMBIOS_STRUCTURE) == 4, "SMBIOS structure header");
+static_assert(offsetof(SMBIOS_STRUCTURE, Length) == 1 && offsetof(SMBIOS_STRUCTURE, Handle) == 2 &&
+                  sizeof(SMBIOS_STRUCTURE) == 4,
+              "SMBIOS structure header");
 #pragma pack(pop)
 
 #define SMBIOS_TYPE_END_OF_TABLE 127

@@ -153,6 +153,11 @@ size_t SmbiosStore::Next(uint16_t Handle, const uint8_t *Type) const {
   }
   mLastReturned = kNoRecord;
   for (size_t Index = Start; Index < mRecords.size(); Index++) {
+    // A damaged table's record with the handle that means "from the start" cannot be walked
+    // past: asking for the one after it would begin the walk again, for ever.
+    if (mRecords[Index].Handle() == SMBIOS_HANDLE_PI_RESERVED) {
+      continue;
+    }
     if (Type == nullptr || mRecords[Index].Type() == *Type) {
       mLastReturned = Index;
       return Index;

@@ -70,6 +70,7 @@ class SmbiosStore {
   // The index of the first record after Handle (0xFFFE: from the start) of Type (when given);
   // kNoRecord when there is none or Handle is unknown. A damaged table may repeat a handle:
   // given the handle of the record it returned last, the walk goes on after that record.
+  // Records with handle 0xFFFE (which names the start) are never returned.
   static constexpr size_t kNoRecord = SIZE_MAX;
   size_t Next(uint16_t Handle, const uint8_t *Type) const;
   // Rewrites the address field of a type-15 log at From..From+Length (inside the dump's tail)

@@ -1,7 +1,7 @@
 // The Debug1 commands (debugging and editors) and the Debug1 string package they print from.
 // Built so far: comp, dblk, dmem, dmpstore, eficompress, efidecompress, loadpcirom, memmap, mm,
-// mode, pci, sermode, setsize and setvar; the group's other commands are registered by name and
-// answer that they are not available.
+// mode, pci, sermode, setsize, setvar and smbiosview; the group's other commands are registered by
+// name and answer that they are not available.
 //
 // The group hands the shell core its table, gShellDebug1Group (CommandGroups.h), which the Shell
 // image lists; registration adds Debug1Strings under gShellDebug1PackageListGuid and keeps its
@@ -60,3 +60,5 @@ inline constexpr SHELL_COMMAND_HANDLER RunMemMapCommand = CmdLibCommandEntry<gSh
 inline constexpr SHELL_COMMAND_HANDLER RunModeCommand = CmdLibCommandEntry<gShellModeCommand>;
 inline constexpr SHELL_COMMAND_HANDLER RunSerModeCommand = CmdLibCommandEntry<gShellSerModeCommand>;
 inline constexpr SHELL_COMMAND_HANDLER RunSetSizeCommand = CmdLibCommandEntry<gShellSetSizeCommand>;
+extern const SHELL_COMMAND_DESCRIPTION gShellSmbiosViewCommand;
+inline constexpr SHELL_COMMAND_HANDLER RunSmbiosViewCommand = CmdLibCommandEntry<gShellSmbiosViewCommand>;

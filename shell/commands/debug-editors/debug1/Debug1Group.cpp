@@ -19,7 +19,7 @@ constinit const SHELL_COMMAND_ROW mDebug1Rows[] = {
     CmdLibCommandRow<gShellSetVarCommand>(STR_GET_HELP_SETVAR, TRUE),
     CmdLibCommandRow<gShellSerModeCommand>(STR_GET_HELP_SERMODE, TRUE),
     CmdLibCommandRow<gShellPciCommand>(STR_GET_HELP_PCI, TRUE),
-    CmdLibMissingRow(u"smbiosview", 0x319, TRUE),
+    CmdLibCommandRow<gShellSmbiosViewCommand>(STR_GET_HELP_SMBIOSVIEW, TRUE),
     CmdLibCommandRow<gShellDmpStoreCommand>(STR_GET_HELP_DMPSTORE, TRUE),
     CmdLibCommandRow<gShellDblkCommand>(STR_GET_HELP_DBLK, TRUE),
     CmdLibMissingRow(u"edit", 0x31C, TRUE),
