@@ -51,6 +51,43 @@ case $case in
     has_match "^  Drv\[[0-9A-F]{2}\] Ctrl\[$nn\] Cnt\(01\) Driver    Image\(FAT File System\)$"
     row_after "Shell> connect $nn $nn" "connect: Handle - '$nn' not found"
     ;;
+  fixture)
+    # TestBusDriver: its buses and devices in the tree, its image and protocol dumps, and its
+    # buses disconnected, connected and the image unloaded.
+    copy_images TestBusDriver.efi
+    host_options=(--driver "$dir/fs0/TestBusDriver.efi" --rows 80 --columns 200)
+    run 0 "${start}drivers{ENTER}devtree{ENTER}exit{ENTER}"
+    has_match '^ *[0-9A-F]+ 00000010 B - -  2  3 Kapu Test Bus Driver +\\TestBusDriver\.efi$'
+    bus=$(rows | grep -m1 -E '^Ctrl\[[0-9A-F]+\] Kapu Test Bus A$' | sed 's/^Ctrl\[\([0-9A-F]*\)\].*/\1/')
+    [ -n "$bus" ] || fail "devtree shows no Kapu Test Bus A"
+    row_after "Ctrl[$bus] Kapu Test Bus A" "$(rows | grep -m1 -E '^  Ctrl\[[0-9A-F]+\] Kapu Test Device A1$')"
+    driver=$(rows | grep -m1 -E 'Kapu Test Bus Driver' | grep -oE '^ *[0-9A-F]+' | tr -d ' ')
+    [ ${#driver} -eq 1 ] && driver=0$driver
+    size=$(printf '%X' "$(llvm-readobj --file-headers "$dir/fs0/TestBusDriver.efi" | sed -n 's/^ *SizeOfImage: //p')")
+    run 0 "${start}dh $driver -v{ENTER}exit{ENTER}"
+    has_row '  PdbFileName...: TestBusDriver.pdb'
+    has_row "  ImageSize.....: $size"
+    row_after "$(rows | grep -m1 -E '^SupportedEfiSpecVersion\([0-9A-F]+\)$')" '0x00020046'
+    run 0 "${start}dh -p edidactive -v{ENTER}dh -p firmwaremanagement -v{ENTER}exit{ENTER}"
+    rows | grep -qE 'EDIDActive\([0-9A-F]+\)   EDID Active Size : 0x00000000$' || fail "no EDID active size"
+    has_row '  The ImageId value for each Firmware Image is not unique.'
+    run 0 "${start}dh -d $bus{ENTER}disconnect $bus{ENTER}connect $bus{ENTER}unload -n $driver{ENTER}devtree{ENTER}exit{ENTER}"
+    has_row '   Controller Type    : ROOT'
+    has_match "^     Drv\[$driver\]          : Kapu Test Bus Driver$"
+    has_match '^     Child\[[0-9A-F]+\]        : Kapu Test Device A1$'
+    row_after "Shell> disconnect $bus" "Disconnect - ($bus,00,00) Result Success."
+    tr -d '\0' <"$log" | grep -qF 'TestBusDriver: Stop Kapu Test Bus A' || fail "the driver did not log its Stop"
+    row_after "Shell> connect $bus" "Connect - Handle [$bus] Result Success."
+    row_after "Shell> unload -n $driver" "Unload - Handle [$driver] Result Success."
+    # Unloaded, the driver took its buses and their devices along.
+    rows | sed -n '/^Shell> devtree$/,$p' | grep -qF 'Kapu Test' && fail "devtree still shows the test buses"
+    # Loaded after the numbers were given, its buses are roots devtree reaches.
+    host_options=(--rows 80 --columns 200)
+    run 0 "${start}devtree{ENTER}load fs0:\\TestBusDriver.efi{ENTER}connect -r{ENTER}cls{ENTER}devtree{ENTER}exit{ENTER}"
+    has_match '^Ctrl\[[0-9A-F]+\] Kapu Test Bus A$'
+    has_match '^Ctrl\[[0-9A-F]+\] Kapu Test Bus B$'
+    has_match '^  Ctrl\[[0-9A-F]+\] Kapu Test Device B1$'
+    ;;
   *)
     echo "unknown case $case"
     exit 2
