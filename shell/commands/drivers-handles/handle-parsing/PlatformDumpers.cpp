@@ -49,10 +49,10 @@ CHAR16 *AttributeText(UINT64 Supported, UINT64 Setting) {
 
 BOOLEAN AppendDescriptors(CHAR16 **Text, const UINT8 *Buffer, UINTN BufferSize, UINT32 Version, UINT8 Count,
                           UINTN DescriptorSize) {
-  // The records stride by the size the driver reports, at least that of its version; a record
-  // that would reach past the buffer ends the walk.
+  // The records stride by the size of their version; a record that would reach past the buffer
+  // ends the walk.
   const UINTN Record = DescriptorStride(Version);
-  const UINTN Stride = DescriptorSize >= Record ? DescriptorSize : Record;
+  const UINTN Stride = Record;
   static constexpr EFI_STRING_ID kFormats[] = {STR_FMP_IMAGE_DESCRIPTOR_INFO_V3, STR_FMP_IMAGE_DESCRIPTOR_INFO_V1,
                                                STR_FMP_IMAGE_DESCRIPTOR_INFO_V2, STR_FMP_IMAGE_DESCRIPTOR_INFO_V3};
   UINT64 Ids[256];
