@@ -3,6 +3,7 @@
 #include "shell/image/ShellCommandSet.h"
 
 #include "shell/commands/debug-editors/debug1/Debug1Commands.h"
+#include "shell/commands/drivers-handles/driver1/Driver1Commands.h"
 #include "shell/commands/script-files-config-network/level1/Level1Commands.h"
 #include "shell/commands/script-files-config-network/level2/Level2Commands.h"
 #include "shell/commands/script-files-config-network/level3/Level3Commands.h"
@@ -11,7 +12,7 @@ constinit const SHELL_COMMAND_GROUP *const gShellCommandSet[] = {
     &gShellLevel2Group,
     &gShellLevel1Group,
     &gShellLevel3Group,
-    &gCmdLibUnavailableDriver1,
+    &gShellDriver1Group,
     &gShellDebug1Group,
     &gCmdLibUnavailableBcfg,
     &gCmdLibUnavailableBcfgInstall,

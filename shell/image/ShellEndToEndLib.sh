@@ -21,13 +21,14 @@ fail() {
   exit 1
 }
 # run STATUS KEYS ARGS...: runs the shell with FS0 = an empty folder, expecting kapu-host's exit STATUS.
-# A run that types "exit" must end by itself: the time limit (status 124) is a failure.
+# A run that types "exit" must end by itself: the time limit (status 124) is a failure. The
+# array host_options, when a case sets it, adds kapu-host options (disks, drivers, screen size).
 run() {
   local expected=$1 script=$2
   shift 2
   printf '%s' "$script" >"$keys"
-  "$host" --virtual-clock --fs "$dir/fs0" --keys "$keys" --log "$log" --screen "$screen" --timeout 5 \
-    "$shell" "$@" >"$out" 2>"$err"
+  "$host" --virtual-clock --fs "$dir/fs0" ${host_options[@]+"${host_options[@]}"} --keys "$keys" --log "$log" \
+    --screen "$screen" --timeout 5 "$shell" "$@" >"$out" 2>"$err"
   local status=$?
   [ "$status" -ne 124 ] || fail "the run did not end by itself (time limit reached)"
   [ "$status" -eq "$expected" ] || fail "exit status $status, expected $expected"

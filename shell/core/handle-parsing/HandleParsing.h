@@ -74,9 +74,13 @@ EFI_STATUS CopyKnownGuids(EFI_GUID *GuidArray, UINTN *Count);
 // row cannot be made.
 EFI_STATUS AddGuidName(const EFI_GUID *Guid, const CHAR16 *Name);
 
-// The protocol dumpers, one per row that has a dump. Weak until the dumpers are linked into
-// this library: a missing one reads as NULL and its row has no dump.
+// The protocol dumpers, one per row that has a dump (shell/commands/drivers-handles/
+// handle-parsing). Weak for the images without them: a missing one reads as NULL and its row has
+// no dump. The files that define them declare them plainly (HANDLE_PARSING_DUMPER defined empty
+// before this header), so their definitions are strong.
+#ifndef HANDLE_PARSING_DUMPER
 #define HANDLE_PARSING_DUMPER __attribute__((weak))
+#endif
 HANDLE_PARSING_DUMPER CHAR16 *DumpLoadedImageInfo(EFI_HANDLE TheHandle, BOOLEAN Verbose);
 HANDLE_PARSING_DUMPER CHAR16 *DumpDevicePathInfo(EFI_HANDLE TheHandle, BOOLEAN Verbose);
 HANDLE_PARSING_DUMPER CHAR16 *DumpImageDevicePathInfo(EFI_HANDLE TheHandle, BOOLEAN Verbose);

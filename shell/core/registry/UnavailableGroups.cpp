@@ -22,17 +22,6 @@ SHELL_STATUS EFIAPI NotAvailableCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE
 namespace {
 
 const CHAR16 *EFIAPI ShellCommandsManFile() { return u"ShellCommands"; }
-const CHAR16 *EFIAPI Driver1ManFile() { return u"Driver1Commands"; }
-
-constinit const SHELL_COMMAND_ROW mDriver1Rows[] = {
-    CmdLibMissingRow(u"connect", 0x5D, TRUE),   CmdLibMissingRow(u"devices", 0x5C, TRUE),
-    CmdLibMissingRow(u"openinfo", 0x5E, TRUE),  CmdLibMissingRow(u"disconnect", 0x59, TRUE),
-    CmdLibMissingRow(u"reconnect", 0x60, TRUE), CmdLibMissingRow(u"unload", 0x61, TRUE),
-    CmdLibMissingRow(u"drvdiag", 0x5F, TRUE),   CmdLibMissingRow(u"dh", 0x5A, TRUE),
-    CmdLibMissingRow(u"drivers", 0x58, TRUE),   CmdLibMissingRow(u"devtree", 0x5B, TRUE),
-    CmdLibMissingRow(u"drvcfg", 0x57, TRUE),
-};
-
 constinit const SHELL_COMMAND_ROW mBcfgRows[] = {CmdLibMissingRow(u"bcfg", 0x1B, FALSE)};
 
 constinit const SHELL_COMMAND_ROW mNetwork1Rows[] = {
@@ -45,9 +34,6 @@ constexpr EFI_GUID mBcfgPackageListGuid = {
 
 }  // namespace
 
-constinit const SHELL_COMMAND_GROUP gCmdLibUnavailableDriver1 =
-    CmdLibGroup(u"Driver1", {0x0AF0B742, 0x63EC, 0x45BD, {0x8D, 0xB6, 0x71, 0xAD, 0x7F, 0x2F, 0xE8, 0xE8}}, nullptr,
-                u"Driver1", Driver1ManFile, mDriver1Rows);
 constinit const SHELL_COMMAND_GROUP gCmdLibUnavailableBcfg =
     CmdLibGroup(u"bcfg", mBcfgPackageListGuid, nullptr, u"Debug1", ShellCommandsManFile, mBcfgRows);
 constinit const SHELL_COMMAND_GROUP gCmdLibUnavailableBcfgInstall =
