@@ -140,7 +140,8 @@ TEST_F(CommandGroupsTest, RegistersEveryCommandWithItsHelpFlagsAndManualFile) {
     ASSERT_TRUE(Registered.count(Name));
     const SHELL_COMMAND_ENTRY *Entry = Registered[Name];
     const bool PackageBuilt = std::string(Want.Group) == "Level3" || std::string(Want.Group) == "Level1" ||
-                              std::string(Want.Group) == "Level2" || std::string(Want.Group) == "Debug1";
+                              std::string(Want.Group) == "Level2" || std::string(Want.Group) == "Debug1" ||
+                              std::string(Want.Group) == "bcfg";
     EXPECT_EQ(Entry->HelpStringId != 0, PackageBuilt) << "only groups whose string package is built carry help ids";
     EXPECT_EQ(Entry->AffectsLastError != FALSE, Want.AffectsLastError);
     ASSERT_NE(Entry->ManFileNameGetter, nullptr);
@@ -289,7 +290,7 @@ TEST_F(CommandGroupsTest, RegisteringAgainChangesNothing) {
 }
 
 TEST_F(CommandGroupsTest, CommandsNotBuiltSayPlainlyThatTheyAreUnavailable) {
-  for (const char *Name : {"cp", "bcfg", "ping", "dh"}) {
+  for (const char *Name : {"cp", "ping", "dh"}) {
     std::u16string Word(Name, Name + std::string(Name).size());
     CHAR16 *Argv[] = {Word.data()};
     Bed.Parameters.Argv = Argv;
@@ -313,7 +314,10 @@ TEST_F(CommandGroupsTest, HelpTextOfABuiltCommandIsItsManualPage) {
   ASSERT_NE(Ls, nullptr);
   EXPECT_EQ(Narrow(Ls).rfind(".TH ls 0", 0), 0u);
   PoolFree(Ls);
-  EXPECT_EQ(CmdLibCommandHelpText(u"bcfg"), nullptr) << "bcfg's group has no string package yet";
+  CHAR16 *Bcfg = CmdLibCommandHelpText(u"bcfg");
+  ASSERT_NE(Bcfg, nullptr) << "bcfg's own package holds its page";
+  EXPECT_EQ(Narrow(Bcfg).rfind(".TH bcfg 0", 0), 0u);
+  PoolFree(Bcfg);
   EXPECT_EQ(CmdLibCommandHelpText(u"nosuch"), nullptr);
 }
 
