@@ -8,14 +8,14 @@ host=$1 images=$2 work=$3 case=$4
 . "$(dirname "$0")/../../../../shell/image/ShellEndToEndLib.sh"
 
 store=$dir/variables
-# run_clock CLOCK KEYS: one shell run over the case's store, on the host's clock ("host") or the
-# virtual one ("virtual").
+# run_clock CLOCK KEYS: one shell run (60 rows, so timezone -l fits) over the case's store, on
+# the host's clock ("host") or the virtual one ("virtual").
 run_clock() {
   local clock=() status
   [ "$1" = virtual ] && clock=(--virtual-clock)
   printf '%s' "$2" >"$keys"
   "$host" "${clock[@]}" --vars "$store" --fs "$dir/fs0" --keys "$keys" --log "$log" --screen "$screen" \
-    --timeout 5 "$shell" -nomap >"$out" 2>"$err"
+    --rows 60 --timeout 5 "$shell" -nomap >"$out" 2>"$err"
   status=$?
   [ "$status" -eq 0 ] || fail "exit status $status, expected 0"
   tr -d '\0' <"$log" | grep -q "ASSERT" && fail "an assertion was reported"
