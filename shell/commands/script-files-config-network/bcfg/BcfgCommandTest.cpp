@@ -9,6 +9,7 @@
 #include "library/globals/UefiGlobals.h"
 #include "library/memory/MemoryLib.h"
 #include "library/uefi/UefiLib.h"
+#include "shell/core/handle-parsing/HandleParsing.h"
 #include "shell/core/protocol/ShellProtocol.h"
 #include "shell/core/redirect/RedirectTestSupport.h"
 #include "shell/core/runner/CommandRunner.h"
@@ -287,6 +288,48 @@ TEST_F(BcfgCommandTest, HotKeysNameTheirOptionByItsCrc) {
   EXPECT_EQ(Run(u"bcfg driver -opt 0 1 2 3"), "bcfg: Boot must be selected for hot key options.\r\n");
   gRT->SetVariable(const_cast<CHAR16 *>(u"DriverOrder"), &gEfiGlobalVariableGuid, 7, 0, nullptr);
   gRT->SetVariable(const_cast<CHAR16 *>(u"Boot0004"), &gEfiGlobalVariableGuid, 7, 0, nullptr);
+}
+
+TEST_F(BcfgCommandTest, AddhTakesAHandleNumber) {
+  EFI_STATUS Status = EFI_SUCCESS;
+  EXPECT_EQ(Run(u"bcfg boot addh 0 0 x", &Status), "") << "0 is never a handle number";
+  EXPECT_EQ(Status, kInvalid);
+  EXPECT_EQ(Run(u"bcfg boot addh 0 FFFF x", &Status), "bcfg: Invalid argument - 'Handle Number'\r\n");
+  EXPECT_EQ(Status, kInvalid);
+  EXPECT_EQ(Run(u"bcfg boot addh 0 zz x", &Status), "bcfg: Invalid argument - 'zz'\r\n");
+  // FS0's volume is a controller with a device path: a boot option may name it, a driver option
+  // may not (it needs a driver image).
+  Run(u"say warm-up");
+  ASSERT_EQ(RefreshHandleIndexList(), EFI_SUCCESS);
+  UINTN Number = IndexFromHandle(Bed.Volume);
+  ASSERT_NE(Number, 0u);
+  char16_t Hex[8];
+  for (int Digit = 0; Digit < 4; Digit++) Hex[Digit] = u"0123456789ABCDEF"[(Number >> (12 - 4 * Digit)) & 0xF];
+  Hex[4] = 0;
+  std::u16string Text(Hex);
+  EXPECT_EQ(Run(u"bcfg driver addh 0 " + Text + u" x", &Status), "bcfg: Invalid argument - 'Handle Number'\r\n");
+  EXPECT_EQ(Status, kInvalid);
+  EXPECT_EQ(Run(u"bcfg boot addh 0 " + Text + u" Volume", &Status), "Target = 0000.\r\nbcfg: Add Boot0000 as 0\r\n");
+  EXPECT_EQ(Status, EFI_SUCCESS);
+  EFI_DEVICE_PATH_PROTOCOL *Path = nullptr;
+  ASSERT_EQ(gBS->HandleProtocol(Bed.Volume, &gEfiDevicePathProtocolGuid, (VOID **)&Path), EFI_SUCCESS);
+  Bytes Expected = {0x01, 0x00, 0x00, 0x00, (uint8_t)DevicePathSize(Path), (uint8_t)(DevicePathSize(Path) >> 8)};
+  Bytes Text16 = Utf16(u"Volume");
+  Expected.insert(Expected.end(), Text16.begin(), Text16.end());
+  Expected.insert(Expected.end(), (const uint8_t *)Path, (const uint8_t *)Path + DevicePathSize(Path));
+  EXPECT_EQ(Get(u"Boot0000"), Expected);
+  EXPECT_EQ(Get(u"BootOrder"), Order({0}));
+  EXPECT_EQ(Get(u"DriverOrder"), Bytes{0xEE});
+  // modh puts the handle's path into an option and keeps its description and data.
+  Set(u"Boot0000", Option(u"Volume", {0x42}));
+  EXPECT_EQ(Run(u"bcfg boot modh 0 " + Text, &Status), "");
+  EXPECT_EQ(Status, EFI_SUCCESS);
+  Expected.push_back(0x42);
+  EXPECT_EQ(Get(u"Boot0000"), Expected);
+  Set(u"DriverOrder", Order({0}));
+  EXPECT_EQ(Run(u"bcfg driver modh 0 " + Text, &Status),
+            "bcfg: Invalid argument - 'Handle should point to driver image.'\r\n");
+  EXPECT_EQ(Status, 0x800000000000000EULL);
 }
 
 }  // namespace
