@@ -332,4 +332,30 @@ TEST_F(BcfgCommandTest, AddhTakesAHandleNumber) {
   EXPECT_EQ(Status, 0x800000000000000EULL);
 }
 
+// A variable store that refuses to write the order list: add takes its option back, rm leaves the
+// option and its entry, so no option is left that no list names and no list names a lost option.
+decltype(EFI_RUNTIME_SERVICES::SetVariable) mRealSetVariable = nullptr;
+EFI_STATUS EFIAPI RefuseOrderWrites(CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes, UINTN Size, VOID *Data) {
+  if (std::u16string(Name) == u"BootOrder") return EFI_OUT_OF_RESOURCES;
+  return mRealSetVariable(Name, Guid, Attributes, Size, Data);
+}
+
+TEST_F(BcfgCommandTest, AFailedOrderWriteLeavesTheOptionsAsTheyWere) {
+  Bed.WriteHostFile("app.efi", "MZ");
+  Set(u"Boot0000", Option(u"A"));
+  Set(u"BootOrder", Order({0}));
+  mRealSetVariable = gRT->SetVariable;
+  gRT->SetVariable = RefuseOrderWrites;
+  EFI_STATUS Status = EFI_SUCCESS;
+  std::string Added = Run(u"bcfg boot add 1 fs0:\\app.efi New", &Status);
+  std::string Removed = Run(u"bcfg boot rm 0");
+  gRT->SetVariable = mRealSetVariable;
+  EXPECT_EQ(Added, "Target = 0001.\r\nbcfg: Unable to write to 'BootOrder'\r\n");
+  EXPECT_EQ(Status, kInvalid);
+  EXPECT_EQ(Get(u"Boot0001"), Bytes{0xEE}) << "the new option is taken back";
+  EXPECT_EQ(Removed, "bcfg: Unable to write to 'BootOrder'\r\n");
+  EXPECT_EQ(Get(u"Boot0000"), Option(u"A"));
+  EXPECT_EQ(Get(u"BootOrder"), Order({0}));
+}
+
 }  // namespace
