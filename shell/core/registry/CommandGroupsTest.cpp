@@ -244,6 +244,9 @@ TEST_F(CommandGroupsTest, HelpSynopsesAreTheCommandsUsage) {
       {"map",
        {"MAP [-d <sname>]", "MAP [[-r][-v][-c][-f][-u][-t <type[,type...]>][sname]]", "MAP [sname handle | mapping]"}},
       {"vol", {"VOL [fs] [-n <VolumeLabel>]", "VOL [fs] [-d]"}},
+      {"date", {"DATE [mm/dd/[yy]yy][-sfo]"}},
+      {"time", {"TIME [hh:mm[:ss]] [-tz tz] [-d dl]"}},
+      {"timezone", {"TIMEZONE [-s hh:mm | -l] [-b] [-f]"}},
   };
   for (const auto &[Name, Usage] : Synopses) {
     EXPECT_EQ(SectionHeads(PageLines(Name.c_str()), "SYNOPSIS"), Usage) << Name;
