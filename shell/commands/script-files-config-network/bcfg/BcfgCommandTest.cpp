@@ -2,13 +2,18 @@
 // options are checked byte for byte against a reader of the test's own.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "Protocol/LoadedImage.h"
 #include "Uefi/GlobalVariable.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/memory/MemoryLib.h"
+#include "library/testing/TestSupport.h"
 #include "library/uefi/UefiLib.h"
+#include "platform/host/loader/HostLoader.h"
+#include "platform/host/traps/HostTraps.h"
 #include "shell/core/handle-parsing/HandleParsing.h"
 #include "shell/core/protocol/ShellProtocol.h"
 #include "shell/core/redirect/RedirectTestSupport.h"
@@ -356,6 +361,76 @@ TEST_F(BcfgCommandTest, AFailedOrderWriteLeavesTheOptionsAsTheyWere) {
   EXPECT_EQ(Removed, "bcfg: Unable to write to 'BootOrder'\r\n");
   EXPECT_EQ(Get(u"Boot0000"), Option(u"A"));
   EXPECT_EQ(Get(u"BootOrder"), Order({0}));
+}
+
+// A driver option from addh on a driver image that load started: the image's device and file
+// path, as LoadedImageFullPath puts them together.
+class BcfgDriverImageTest : public BcfgCommandTest {
+ protected:
+  void SetUp() override {
+    BcfgCommandTest::SetUp();
+    std::filesystem::path Source;
+    KAPU_NEED_IMAGE(Source, "HostTrapsDriver.efi");
+    std::filesystem::copy_file(Source, Bed.Folder.Path / "HostTrapsDriver.efi");
+    kapuhost::TrapsInstall({.DebugConsolePresent = true});  // the image writes to the debug port
+    kapuhost::ImageServicesInstall(gST);
+    Installed = true;
+    ShellImage = gImageHandle;
+    gImageHandle = kapuhost::PlatformImageHandle();  // the parent load gives its images
+  }
+  void TearDown() override {
+    if (Installed) {
+      gImageHandle = ShellImage;
+      kapuhost::ImageServicesShutdown();
+      kapuhost::TrapsUninstall();
+    }
+    BcfgCommandTest::TearDown();
+  }
+  bool Installed = false;
+  EFI_HANDLE ShellImage = nullptr;
+};
+
+TEST_F(BcfgDriverImageTest, AddhOnADriverImageWritesItsWholePath) {
+  Run(u"load -nc fs0:\\HostTrapsDriver.efi");
+  UINTN Count = 0;
+  EFI_HANDLE *Handles = nullptr;
+  ASSERT_EQ(gBS->LocateHandleBuffer(ByProtocol, &gEfiLoadedImageProtocolGuid, nullptr, &Count, &Handles), EFI_SUCCESS);
+  EFI_HANDLE Driver = nullptr;
+  Bytes Expected;
+  for (UINTN Index = 0; Index < Count && Driver == nullptr; Index++) {
+    EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
+    EFI_DEVICE_PATH_PROTOCOL *Device = nullptr;
+    gBS->HandleProtocol(Handles[Index], &gEfiLoadedImageProtocolGuid, (VOID **)&Loaded);
+    if (Loaded->FilePath == nullptr || Loaded->DeviceHandle != Bed.Volume ||
+        EFI_ERROR(gBS->HandleProtocol(Loaded->DeviceHandle, &gEfiDevicePathProtocolGuid, (VOID **)&Device))) {
+      continue;
+    }
+    Driver = Handles[Index];
+    const uint8_t *DeviceBytes = (const uint8_t *)Device;
+    const uint8_t *FileBytes = (const uint8_t *)Loaded->FilePath;
+    Expected.assign(DeviceBytes, DeviceBytes + DevicePathSize(Device) - 4);  // without its end node
+    Expected.insert(Expected.end(), FileBytes, FileBytes + DevicePathSize(Loaded->FilePath));
+  }
+  gBS->FreePool(Handles);
+  ASSERT_NE(Driver, nullptr) << "the driver image loaded from FS0";
+  ASSERT_EQ(RefreshHandleIndexList(), EFI_SUCCESS);
+  UINTN Number = IndexFromHandle(Driver);
+  std::u16string Hex;
+  for (int Shift = 12; Shift >= 0; Shift -= 4) Hex += u"0123456789ABCDEF"[(Number >> Shift) & 0xF];
+  EFI_STATUS Status = kInvalid;
+  EXPECT_EQ(Run(u"bcfg driver addh 0 " + Hex + u" drv", &Status), "Target = 0000.\r\nbcfg: Add Driver0000 as 0\r\n");
+  EXPECT_EQ(Status, EFI_SUCCESS);
+  Bytes Option = {0x01, 0x00, 0x00, 0x00, (uint8_t)Expected.size(), (uint8_t)(Expected.size() >> 8)};
+  Bytes Text = Utf16(u"drv");
+  Option.insert(Option.end(), Text.begin(), Text.end());
+  Option.insert(Option.end(), Expected.begin(), Expected.end());
+  EXPECT_EQ(Get(u"Driver0000"), Option);
+  EXPECT_EQ(Get(u"DriverOrder"), Order({0}));
+  // A boot option may not name a driver image.
+  EXPECT_EQ(Run(u"bcfg boot addh 0 " + Hex + u" drv", &Status),
+            std::string("bcfg: The handle [") + testsupport::Narrow(Hex.substr(2)) + "] does not have DevicePath.\r\n");
+  EXPECT_EQ(Status, kInvalid);
+  gRT->SetVariable(const_cast<CHAR16 *>(u"Driver0000"), &gEfiGlobalVariableGuid, 7, 0, nullptr);
 }
 
 }  // namespace
