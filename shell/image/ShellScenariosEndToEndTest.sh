@@ -146,18 +146,21 @@ case $case in
     ;;
   help)
     # "-?" turns a line into "help ...": echo's and ls's manuals come from their help strings;
-    # bcfg is registered but its help texts are not part of this build, so help has none for it. A
-    # manual file along the path serves a command without a help string: its default sections,
-    # one named section, or a list of them (whole names: XNAME does not select NAME).
+    # bcfg's comes from its own package; ping is registered but its help texts are not part of
+    # this build, so help has none for it. A manual file along the path serves a command without
+    # a help string: its default sections, one named section, or a list of them (whole names:
+    # XNAME does not select NAME).
     printf '%s\r\n' '.TH mytool 0 "Does my things"' '.SH NAME' 'mytool - does my things.' '.SH SYNOPSIS' \
       'MYTOOL [-x]' '.SH OPTIONS' '  -x  - the x option' '# a comment' '.SH DESCRIPTION' 'Longer text.' \
       '.SH EXAMPLES' 'mytool -x' '.SH RETURNVALUES' '0 on success' >"$dir/fs0/mytool.man"
     run 0 '{ESC}ls -?{ENTER}exit{ENTER}' -nomap -noversion
     rows_in_order "Shell> ls -?" "Lists the contents of a directory or file information." "LS [-r] [-a[attrib]][-sfo][file]" \
       "  -r       - Also lists every subdirectory below, with the same name or" "Shell> exit"
-    run 0 '{ESC}echo -?{ENTER}bcfg -?{ENTER}mytool -?{ENTER}exit{ENTER}' -nomap -noversion
+    run 0 '{ESC}bcfg -?{ENTER}exit{ENTER}' -nomap -noversion
+    rows_in_order "  dump    - Lists the options in their order; -v adds their optional data." "  bcfg boot rm 1" "Shell> exit"
+    run 0 '{ESC}echo -?{ENTER}ping -?{ENTER}mytool -?{ENTER}exit{ENTER}' -nomap -noversion
     rows_in_order "Shell> echo -?" "ECHO [-on|-off]" "ECHO [message]" "  -on         - Displays the script commands as they are read." \
-      "Shell> bcfg -?" "No help could be found for command 'bcfg'." \
+      "Shell> ping -?" "No help could be found for command 'ping'." \
       "Shell> mytool -?" "mytool - does my things." "MYTOOL [-x]" "  -x  - the x option" "Longer text." "mytool -x" "Shell> exit"
     run 0 '{ESC}help mytool{ENTER}help mytool -section NAME{ENTER}echo %lasterror%{ENTER}help mytool -section OPTIONS,EXAMPLES{ENTER}help mytool -section XNAME{ENTER}help unknownthing{ENTER}echo %lasterror%{ENTER}exit{ENTER}' -nomap -noversion
     rows_in_order "Shell> help mytool" "mytool - does my things." "MYTOOL [-x]" "  -x  - the x option" "Longer text." "mytool -x" \

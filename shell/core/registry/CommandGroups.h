@@ -73,10 +73,7 @@ constexpr SHELL_COMMAND_GROUP CmdLibGroup(const CHAR16 *Name, const EFI_GUID &Pa
 
 // The groups whose commands are not part of this build yet, each command registered with
 // NotAvailableCommand (help lists it, the runner finds it). A group that arrives takes the place
-// of its table here in the image's list. bcfg is registered twice in the order: under "Debug1",
-// then under "Install1", which registers it only when the first step did not.
-extern const SHELL_COMMAND_GROUP gCmdLibUnavailableBcfg;
-extern const SHELL_COMMAND_GROUP gCmdLibUnavailableBcfgInstall;
+// of its table here in the image's list.
 extern const SHELL_COMMAND_GROUP gCmdLibUnavailableNetwork1;
 
 extern "C" {

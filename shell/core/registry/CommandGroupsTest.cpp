@@ -141,7 +141,7 @@ TEST_F(CommandGroupsTest, RegistersEveryCommandWithItsHelpFlagsAndManualFile) {
     const SHELL_COMMAND_ENTRY *Entry = Registered[Name];
     const bool PackageBuilt = std::string(Want.Group) == "Level3" || std::string(Want.Group) == "Level1" ||
                               std::string(Want.Group) == "Level2" || std::string(Want.Group) == "Debug1" ||
-                              std::string(Want.Group) == "Driver1";
+                              std::string(Want.Group) == "Driver1" || std::string(Want.Group) == "bcfg";
     EXPECT_EQ(Entry->HelpStringId != 0, PackageBuilt) << "only groups whose string package is built carry help ids";
     EXPECT_EQ(Entry->AffectsLastError != FALSE, Want.AffectsLastError);
     ASSERT_NE(Entry->ManFileNameGetter, nullptr);
@@ -244,6 +244,9 @@ TEST_F(CommandGroupsTest, HelpSynopsesAreTheCommandsUsage) {
       {"map",
        {"MAP [-d <sname>]", "MAP [[-r][-v][-c][-f][-u][-t <type[,type...]>][sname]]", "MAP [sname handle | mapping]"}},
       {"vol", {"VOL [fs] [-n <VolumeLabel>]", "VOL [fs] [-d]"}},
+      {"date", {"DATE [mm/dd/[yy]yy][-sfo]"}},
+      {"time", {"TIME [hh:mm[:ss]] [-tz tz] [-d dl]"}},
+      {"timezone", {"TIMEZONE [-s hh:mm | -l] [-b] [-f]"}},
   };
   for (const auto &[Name, Usage] : Synopses) {
     EXPECT_EQ(SectionHeads(PageLines(Name.c_str()), "SYNOPSIS"), Usage) << Name;
@@ -290,7 +293,7 @@ TEST_F(CommandGroupsTest, RegisteringAgainChangesNothing) {
 }
 
 TEST_F(CommandGroupsTest, CommandsNotBuiltSayPlainlyThatTheyAreUnavailable) {
-  for (const char *Name : {"cp", "bcfg", "ping"}) {
+  for (const char *Name : {"cp", "ping"}) {
     std::u16string Word(Name, Name + std::string(Name).size());
     CHAR16 *Argv[] = {Word.data()};
     Bed.Parameters.Argv = Argv;
@@ -314,7 +317,10 @@ TEST_F(CommandGroupsTest, HelpTextOfABuiltCommandIsItsManualPage) {
   ASSERT_NE(Ls, nullptr);
   EXPECT_EQ(Narrow(Ls).rfind(".TH ls 0", 0), 0u);
   PoolFree(Ls);
-  EXPECT_EQ(CmdLibCommandHelpText(u"bcfg"), nullptr) << "bcfg's group has no string package yet";
+  CHAR16 *Bcfg = CmdLibCommandHelpText(u"bcfg");
+  ASSERT_NE(Bcfg, nullptr) << "bcfg's own package holds its page";
+  EXPECT_EQ(Narrow(Bcfg).rfind(".TH bcfg 0", 0), 0u);
+  PoolFree(Bcfg);
   EXPECT_EQ(CmdLibCommandHelpText(u"nosuch"), nullptr);
 }
 

@@ -22,22 +22,14 @@ SHELL_STATUS EFIAPI NotAvailableCommand(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE
 namespace {
 
 const CHAR16 *EFIAPI ShellCommandsManFile() { return u"ShellCommands"; }
-constinit const SHELL_COMMAND_ROW mBcfgRows[] = {CmdLibMissingRow(u"bcfg", 0x1B, FALSE)};
 
 constinit const SHELL_COMMAND_ROW mNetwork1Rows[] = {
     CmdLibMissingRow(u"ping", 0x33, TRUE),
     CmdLibMissingRow(u"ifconfig", 0x34, TRUE),
 };
 
-constexpr EFI_GUID mBcfgPackageListGuid = {
-    0x5F5F605D, 0x1583, 0x4A2D, {0xA6, 0xB2, 0xEB, 0x12, 0xDA, 0xB4, 0xA2, 0xB6}};
-
 }  // namespace
 
-constinit const SHELL_COMMAND_GROUP gCmdLibUnavailableBcfg =
-    CmdLibGroup(u"bcfg", mBcfgPackageListGuid, nullptr, u"Debug1", ShellCommandsManFile, mBcfgRows);
-constinit const SHELL_COMMAND_GROUP gCmdLibUnavailableBcfgInstall =
-    CmdLibGroup(u"bcfg", mBcfgPackageListGuid, nullptr, u"Install1", ShellCommandsManFile, mBcfgRows, TRUE);
 constinit const SHELL_COMMAND_GROUP gCmdLibUnavailableNetwork1 =
     CmdLibGroup(u"Network1", {0xF3D301BB, 0xF4A5, 0x45A8, {0xB0, 0xB7, 0xFA, 0x99, 0x9C, 0x62, 0x37, 0xAE}}, nullptr,
                 u"network1", ShellCommandsManFile, mNetwork1Rows);

@@ -3,8 +3,8 @@
 //
 // The group hands the shell core its table, gShellLevel2Group (CommandGroups.h), which the Shell
 // image lists; registration adds Level2Strings under gShellLevel2PackageListGuid, keeps its handle
-// in gShellLevel2HiiHandle and registers each command's handler (and cp, mv, rm, date, time and
-// timezone, not built yet, as not available). The runner calls a handler with a NULL image handle:
+// in gShellLevel2HiiHandle and registers each command's handler (and cp, mv and rm, not built
+// yet, as not available). The runner calls a handler with a NULL image handle:
 //
 //   CmdLibRegisterGroup (ImageHandle, &gShellLevel2Group);
 //   SHELL_STATUS Result = RunMapCommand (NULL, gST);        // the frame runs gShellMapCommand
@@ -64,3 +64,10 @@ inline constexpr SHELL_COMMAND_HANDLER RunSetCommand = CmdLibCommandEntry<gShell
 inline constexpr SHELL_COMMAND_HANDLER RunParseCommand = CmdLibCommandEntry<gShellParseCommand>;
 inline constexpr SHELL_COMMAND_HANDLER RunResetCommand = CmdLibCommandEntry<gShellResetCommand>;
 inline constexpr SHELL_COMMAND_HANDLER RunLoadCommand = CmdLibCommandEntry<gShellLoadCommand>;
+// date, time and timezone over the runtime clock (GetTime, SetTime).
+extern const SHELL_COMMAND_DESCRIPTION gShellDateCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellTimeCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellTimeZoneCommand;
+inline constexpr SHELL_COMMAND_HANDLER RunDateCommand = CmdLibCommandEntry<gShellDateCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunTimeCommand = CmdLibCommandEntry<gShellTimeCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunTimeZoneCommand = CmdLibCommandEntry<gShellTimeZoneCommand>;

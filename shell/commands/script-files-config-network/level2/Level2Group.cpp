@@ -29,9 +29,9 @@ constinit const SHELL_COMMAND_ROW mLevel2Rows[] = {
     CmdLibAliasRow(u"ren", u"mv"),
     CmdLibAliasRow(u"move", u"mv"),
     CmdLibAliasRow(u"mount", u"map"),
-    CmdLibMissingRow(u"date", 0x91, TRUE),
-    CmdLibMissingRow(u"time", 0x92, TRUE),
-    CmdLibMissingRow(u"timezone", 0x93, TRUE),
+    CmdLibCommandRow<gShellDateCommand>(STR_GET_HELP_DATE, TRUE),
+    CmdLibCommandRow<gShellTimeCommand>(STR_GET_HELP_TIME, TRUE),
+    CmdLibCommandRow<gShellTimeZoneCommand>(STR_GET_HELP_TIMEZONE, TRUE),
 };
 
 }  // namespace
