@@ -64,3 +64,10 @@ inline constexpr SHELL_COMMAND_HANDLER RunSetCommand = CmdLibCommandEntry<gShell
 inline constexpr SHELL_COMMAND_HANDLER RunParseCommand = CmdLibCommandEntry<gShellParseCommand>;
 inline constexpr SHELL_COMMAND_HANDLER RunResetCommand = CmdLibCommandEntry<gShellResetCommand>;
 inline constexpr SHELL_COMMAND_HANDLER RunLoadCommand = CmdLibCommandEntry<gShellLoadCommand>;
+// cp, mv and rm copy, move and delete files and directory trees.
+extern const SHELL_COMMAND_DESCRIPTION gShellCpCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellMvCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellRmCommand;
+inline constexpr SHELL_COMMAND_HANDLER RunCpCommand = CmdLibCommandEntry<gShellCpCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunMvCommand = CmdLibCommandEntry<gShellMvCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunRmCommand = CmdLibCommandEntry<gShellRmCommand>;
