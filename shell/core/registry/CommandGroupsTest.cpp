@@ -289,7 +289,7 @@ TEST_F(CommandGroupsTest, RegisteringAgainChangesNothing) {
 }
 
 TEST_F(CommandGroupsTest, CommandsNotBuiltSayPlainlyThatTheyAreUnavailable) {
-  for (const char *Name : {"cp", "bcfg", "ping", "dh"}) {
+  for (const char *Name : {"ifconfig", "bcfg", "ping", "dh"}) {
     std::u16string Word(Name, Name + std::string(Name).size());
     CHAR16 *Argv[] = {Word.data()};
     Bed.Parameters.Argv = Argv;
