@@ -138,10 +138,33 @@ tree/x/y.txt'
     gpt_disk "$dir/d.img"
     disks=(--disk "$dir/d.img")
     put "$dir/d.img" hello.txt "$dir/seed/hello.txt"
-    run 0 "${start}map mine fs0:{ENTER}cp hello.txt mine:\\hello.txt{ENTER}mv hello.txt mine:\\HELLO.TXT{ENTER}exit{ENTER}"
+    # The volume's consistent name, from the map table the shell writes to FS1 (the folder).
+    run 0 "${start}map > fs1:\\map.txt{ENTER}exit{ENTER}"
+    consistent=$(iconv -f UTF-16 -t UTF-8 "$dir/fs0/map.txt" | tr -d '\r' | awk '$1 == "FS0:" { print $2 }' |
+      sed 's/^Alias(s)://; s/;.*//')
+    case $consistent in HD*:) ;; *) fail "no consistent name for FS0 in the map table: '$consistent'" ;; esac
+    run 0 "${start}cp hello.txt ${consistent}\\hello.txt{ENTER}map mine fs0:{ENTER}cp hello.txt mine:\\hello.txt{ENTER}mv hello.txt mine:\\HELLO.TXT{ENTER}exit{ENTER}"
+    row_after "FS0:\\> cp hello.txt ${consistent}\\hello.txt" 'cp: The source and destination are the same.'
     row_after 'FS0:\> cp hello.txt mine:\hello.txt' 'cp: The source and destination are the same.'
     row_after 'FS0:\> mv hello.txt mine:\HELLO.TXT' 'Cannot move a directory into itself or its subdirectory.'
     [ "$(sum_on "$dir/d.img" hello.txt)" = "$(sum_of hello.txt)" ] || fail "hello.txt changed"
+    fsck_clean "$dir/d.img"
+    ;;
+  guards)
+    # rm leaves the current directory's parents whatever their names hold ('[' here, made by
+    # mmd), and asks before a directory that holds only a name beginning with a dot.
+    need_fat_tools
+    gpt_disk "$dir/d.img"
+    disks=(--disk "$dir/d.img")
+    mmd -i "$(drive "$dir/d.img")" '::a[1]' ::dots && mmd -i "$(drive "$dir/d.img")" '::a?1?/b' || fail "mmd"
+    : >"$dir/keep"
+    put "$dir/d.img" dots/.keep "$dir/keep"
+    run 0 "${start}cd fs0:\\a[1]\\b{ENTER}rm -q fs0:\\a*{ENTER}cd \\{ENTER}rm dots{ENTER}n{ENTER}echo %lasterror%{ENTER}exit{ENTER}"
+    row_after 'FS0:\a[1]\b\> rm -q fs0:\a*' "Delete error.  Invalid target 'FS0:\\a[1]'"
+    has_row "Remove Subtree 'FS0:\\dots' [y/n]?n"
+    row_after 'FS0:\> echo %lasterror%' '0x15'
+    on_disk "$dir/d.img" 'a?1?/b' || fail "a[1]\\b was deleted"
+    on_disk "$dir/d.img" dots/.keep || fail "dots\\.keep was deleted"
     fsck_clean "$dir/d.img"
     ;;
   two-disks)
