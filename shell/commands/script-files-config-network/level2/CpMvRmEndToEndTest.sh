@@ -130,6 +130,12 @@ tree/x/y.txt'
     for name in data.bin f4096.bin f4097.bin; do
       cmp -s "$dir/fs0/a/$name" "$dir/seed/$name" || fail "a/$name differs from its source"
     done
+    # Inside a script cp asks nothing and overwrites.
+    printf 'old' >"$dir/fs0/over.txt"
+    printf 'cp hello.txt over.txt\r\n' >"$dir/fs0/s.nsh"
+    run 0 "${start}s.nsh{ENTER}exit{ENTER}"
+    lacks_text 'Overwrite?'
+    cmp -s "$dir/fs0/over.txt" "$dir/seed/hello.txt" || fail "the script's cp did not overwrite over.txt"
     ;;
   same-file)
     # One file under another map name is still the same file: nothing is deleted.
