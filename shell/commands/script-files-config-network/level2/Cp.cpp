@@ -52,6 +52,7 @@ BOOLEAN OpenSources(const CHAR16 *Pattern, EFI_SHELL_FILE_INFO **List) {
 }
 
 SHELL_STATUS RunCp(const SHELL_COMMAND_CALL *Call) {
+  FileTreeForgetBreak();
   const SHELL_ARG_PACKAGE *Package = Call->Package;
   BOOLEAN Silent = BoundShellProtocol->BatchIsActive() || ShellLibArgFlag(Package, u"-q");
   BOOLEAN Recursive = ShellLibArgFlag(Package, u"-r");
@@ -85,7 +86,7 @@ SHELL_STATUS RunCp(const SHELL_COMMAND_CALL *Call) {
     ShellLibCloseFilesByPattern(&List);
   } else {
     for (UINTN Position = 1; Position + 1 < Words && Result == SHELL_SUCCESS; Position++) {
-      if (ShellLibBreakRequested()) break;
+      if (FileTreeBreakRequested()) break;
       const CHAR16 *Source = ShellLibArgPositional(Package, Position);
       if (!OpenSources(Source, &List)) Result = SHELL_NOT_FOUND;
     }
@@ -106,7 +107,7 @@ SHELL_STATUS RunCp(const SHELL_COMMAND_CALL *Call) {
     }
     if (List != nullptr) ShellLibCloseFilesByPattern(&List);
   }
-  if (ShellLibBreakRequested()) Result = SHELL_ABORTED;
+  if (FileTreeBreakRequested()) Result = SHELL_ABORTED;
   return Result;
 }
 

@@ -206,6 +206,15 @@ TEST_F(FileTreeCommandsTest, CpRemovesACopyThatFailedPartWay) {
   }
 }
 
+TEST_F(FileTreeCommandsTest, CtrlCStopsEachCommandBeforeItsFirstEntry) {
+  for (const char16_t *Line : {u"cp -q hello.txt a", u"mv hello.txt a", u"rm -q hello.txt"}) {
+    PressCtrlC();  // each line's own: the shell's check answers once
+    Check({{Line, "", u"0x15"}});
+  }
+  EXPECT_EQ(Bed.HostFile("hello.txt"), "hello");
+  EXPECT_FALSE(Exists("a/hello.txt"));
+}
+
 // ---- mv
 
 TEST_F(FileTreeCommandsTest, MvRenamesWithinAVolumeAndCopiesAcrossVolumes) {

@@ -41,6 +41,11 @@ CHAR16 *FileTreeJoin(const CHAR16 *Directory, const CHAR16 *Name);
 // (NULL on failure).
 EFI_STATUS FileTreeReopen(EFI_SHELL_FILE_INFO *Entry, UINT64 Mode);
 
+// Ctrl-C: TRUE from the first time the shell's break is seen during the command on (the shell's
+// own check answers only once). Each command forgets an earlier break when it starts.
+VOID FileTreeForgetBreak();
+BOOLEAN FileTreeBreakRequested();
+
 // Each parent directory of Path exists (checked from the top down): EFI_SUCCESS, else the first
 // failure to open one; EFI_OUT_OF_RESOURCES when the copy of Path cannot be made.
 EFI_STATUS CheckParentDirectories(const CHAR16 *Path);

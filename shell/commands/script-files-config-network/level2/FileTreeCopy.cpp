@@ -266,7 +266,7 @@ SHELL_STATUS CopyFileList(EFI_SHELL_FILE_INFO *FileList, const CHAR16 *DestDir, 
   BOOLEAN IntoDirectory = Entries > 1 || CleanIsDirectory;
   CHAR16 *Base = Result == SHELL_SUCCESS ? DestinationBase(Clean, Cwd, &Result) : nullptr;
   for (EFI_SHELL_FILE_INFO *Entry : FILE_LIST_ENTRIES(FileList)) {
-    if (Base == nullptr || Result != SHELL_SUCCESS || ShellLibBreakRequested()) break;
+    if (Base == nullptr || Result != SHELL_SUCCESS || FileTreeBreakRequested()) break;
     if (IsDotName(Entry->FileName)) continue;
     CHAR16 *DestPath = IntoDirectory ? FileTreeJoin(Base, Entry->FileName) : ShellCopyText(Base, StrLen(Base));
     if (DestPath == nullptr) {

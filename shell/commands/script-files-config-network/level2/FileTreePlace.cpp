@@ -1,5 +1,6 @@
 // Where a path lies: the file-system handle of its volume and its collapsed path there, and the
-// comparisons cp, mv and rm make with them; the path joins and the reopening of list entries.
+// comparisons cp, mv and rm make with them; the path joins, the reopening of list entries and
+// the break seen during a command.
 #include "library/file/FileLib.h"
 #include "library/globals/UefiGlobals.h"
 #include "library/memory/MemoryLib.h"
@@ -47,9 +48,18 @@ struct PLACE_PAIR {
   PLACE_PAIR &operator=(const PLACE_PAIR &) = delete;
 };
 
+constinit BOOLEAN mBreakSeen = FALSE;
+
 }  // namespace
 
 extern "C" {
+
+VOID FileTreeForgetBreak() { mBreakSeen = FALSE; }
+
+BOOLEAN FileTreeBreakRequested() {
+  if (!mBreakSeen && ShellLibBreakRequested()) mBreakSeen = TRUE;
+  return mBreakSeen;
+}
 
 BOOLEAN FileTreeFindPlace(const CHAR16 *Path, FILE_TREE_PLACE *Place) {
   Place->Volume = nullptr;

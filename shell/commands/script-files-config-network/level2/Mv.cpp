@@ -233,7 +233,7 @@ SHELL_STATUS MoveFileList(EFI_SHELL_FILE_INFO *FileList, const CHAR16 *DestArgum
     return Result;
   }
   for (EFI_SHELL_FILE_INFO *Entry : FILE_LIST_ENTRIES(FileList)) {
-    if (ShellLibBreakRequested()) break;
+    if (FileTreeBreakRequested()) break;
     if (IsDotName(Entry->FileName)) continue;
     // A target of its own for each entry: the destination stays as resolved.
     CHAR16 *Target =
@@ -326,6 +326,7 @@ BOOLEAN OpenSources(const CHAR16 *Pattern, EFI_SHELL_FILE_INFO **List) {
 }
 
 SHELL_STATUS RunMv(const SHELL_COMMAND_CALL *Call) {
+  FileTreeForgetBreak();
   const SHELL_ARG_PACKAGE *Package = Call->Package;
   UINTN Words = ShellLibArgCount(Package);
   if (Words < 2) {
@@ -356,7 +357,7 @@ SHELL_STATUS RunMv(const SHELL_COMMAND_CALL *Call) {
   } else {
     const CHAR16 *Dest = ShellLibArgPositional(Package, Words - 1);
     for (UINTN Position = 1; Position + 1 < Words; Position++) {
-      if (ShellLibBreakRequested()) break;
+      if (FileTreeBreakRequested()) break;
       const CHAR16 *Source = ShellLibArgPositional(Package, Position);
       SHELL_STATUS Step = SHELL_NOT_FOUND;
       if (OpenSources(Source, &List)) {
@@ -370,7 +371,7 @@ SHELL_STATUS RunMv(const SHELL_COMMAND_CALL *Call) {
       if (Step == SHELL_ABORTED) break;
     }
   }
-  if (ShellLibBreakRequested()) Result = SHELL_ABORTED;
+  if (FileTreeBreakRequested()) Result = SHELL_ABORTED;
   return Result;
 }
 

@@ -40,6 +40,7 @@ VOID ReportInvalidTarget(const CHAR16 *FullName) {
 }
 
 SHELL_STATUS RunRm(const SHELL_COMMAND_CALL *Call) {
+  FileTreeForgetBreak();
   const SHELL_ARG_PACKAGE *Package = Call->Package;
   BOOLEAN Quiet = ShellLibArgFlag(Package, u"-q");
   UINTN Words = ShellLibArgCount(Package);
@@ -61,7 +62,10 @@ SHELL_STATUS RunRm(const SHELL_COMMAND_CALL *Call) {
   const CHAR16 *Cwd = ShellLibGetCurDir(nullptr);
   SHELL_STATUS Result = SHELL_SUCCESS;
   for (EFI_SHELL_FILE_INFO *Entry : FILE_LIST_ENTRIES(List)) {
-    if (ShellLibBreakRequested()) break;
+    if (FileTreeBreakRequested()) {
+      Result = SHELL_ABORTED;  // what is left was not deleted
+      break;
+    }
     if (IsDotName(Entry->FileName)) continue;
     if (EFI_ERROR(Entry->Status)) {
       CmdLibPrint(STR_RM_OPEN_ERR, Entry->Status);
