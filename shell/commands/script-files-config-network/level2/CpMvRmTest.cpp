@@ -124,6 +124,10 @@ TEST_F(FileTreeCommandsTest, CpCopiesFilesAndTreesWithOneSeparator) {
   EXPECT_EQ(Bed.HostFile("copy.txt"), "hello");
   EXPECT_EQ(Bed.HostFile("a/hello.txt"), "hello");
   EXPECT_EQ(Fs1File("tree/x/y.txt"), "why");
+  // A tree over an existing copy of it: the directories are kept, the files replaced.
+  Bed.WriteHostFile("tree/x/y.txt", "why not");
+  Check({{u"cp -q -r fs0:\\tree fs1:\\", "- [ok]\r\n", u"0x0"}});
+  EXPECT_EQ(Fs1File("tree/x/y.txt"), "why not");
   // One argument copies into the current directory; a read-only source is copied too.
   ChangeTo(u"fs1:\\");
   Check({{u"cp -q fs0:\\ro.txt", "- [ok]\r\n", u"0x0"}});
@@ -241,6 +245,14 @@ TEST_F(FileTreeCommandsTest, MvRenamesWithinAVolumeAndCopiesAcrossVolumes) {
   EXPECT_EQ(Bed.HostFile("dir/two.txt"), "2");
   EXPECT_FALSE(ExistsOnFs1("one.txt"));
   EXPECT_TRUE(Exists("ro.txt"));
+  // One argument moves into the current directory, at a volume's root or below it.
+  ChangeTo(u"fs0:\\");
+  RunWithoutLeak(u"mv fs1:\\tree");
+  EXPECT_EQ(Bed.Output(), "Moving FS1:\\tree -> FS0:\\tree\r\n- [ok]\r\n");
+  ChangeTo(u"fs0:\\a");
+  RunWithoutLeak(u"mv fs0:\\tree");
+  EXPECT_EQ(Bed.Output(), "Moving FS0:\\tree -> FS0:\\a\\tree\r\n- [ok]\r\n");
+  EXPECT_EQ(Bed.HostFile("a/tree/x/y.txt"), "why");
 }
 
 TEST_F(FileTreeCommandsTest, MvRefusals) {
