@@ -1,4 +1,4 @@
-// The Level2 commands: the file commands ls, cd, mkdir and attrib, the environment commands set,
+// The Level2 commands: the file commands ls, cd, mkdir, attrib, cp, mv and rm, the environment commands set,
 // parse, reset and load, map and vol; and the Level2 string package they print from.
 //
 // The group hands the shell core its table, gShellLevel2Group (CommandGroups.h), which the Shell
