@@ -293,7 +293,7 @@ TEST_F(CommandGroupsTest, RegisteringAgainChangesNothing) {
 }
 
 TEST_F(CommandGroupsTest, CommandsNotBuiltSayPlainlyThatTheyAreUnavailable) {
-  for (const char *Name : {"cp", "ping"}) {
+  for (const char *Name : {"ifconfig", "ping"}) {
     std::u16string Word(Name, Name + std::string(Name).size());
     CHAR16 *Argv[] = {Word.data()};
     Bed.Parameters.Argv = Argv;

@@ -27,13 +27,28 @@ EFI_STATUS Usable(FatFile &F) {
 FatFile *NewFileHandle(const std::shared_ptr<FatVolume> &Volume, FatNodeRef Node, bool Writable);
 
 // The node Name leads to from Start; Created when it was made (OpenMode has EFI_FILE_MODE_CREATE).
+// A name that ends with a separator ("a\b\") names a directory: a file of that name is not found,
+// and only a directory is created.
 EFI_STATUS Resolve(FatVolume &Volume, const FatNodeRef &Start, std::u16string_view Name, bool Create, UINT64 Attributes,
                    FatNodeRef &Found, bool &Created) {
+  auto IsSeparator = [](char16_t C) { return C == u'\\' || C == u'/'; };
+  bool NamesDirectory = false;
+  if (Name.size() > 1 && IsSeparator(Name.back())) {
+    Name.remove_suffix(1);
+    NamesDirectory = true;
+  }
+  if (NamesDirectory && Create && !(Attributes & EFI_FILE_DIRECTORY)) return EFI_NOT_FOUND;
   FatNodeRef Directory;
   std::u16string Last;
   EFI_STATUS Status = FatWalkPath(Volume, Start, Name, Directory, Last);
   if (EFI_ERROR(Status)) return Status;
   Created = false;
+  if (NamesDirectory && !Last.empty()) {
+    FatDirRecord Existing;
+    if (Volume.Find(*Directory, Last, Existing) == EFI_SUCCESS && !(Existing.Entry.Attributes & kAttrDirectory)) {
+      return EFI_NOT_FOUND;
+    }
+  }
   if (Last.empty() || Last == u".") {
     Found = Directory;
     return EFI_SUCCESS;

@@ -132,6 +132,12 @@ TEST_F(FatVolumeTest, ReadsWhatMtoolsWrote) {
     EXPECT_EQ(Status, EFI_NOT_FOUND);
     EXPECT_EQ(Open(Root, u"..", kRead, 0, &Status), nullptr);
     EXPECT_EQ(Status, EFI_NOT_FOUND);
+    // A name ending with a separator names a directory.
+    EFI_FILE_PROTOCOL *SubAgain = Open(Root, u"sub dir\\", kRead);
+    ASSERT_NE(SubAgain, nullptr);
+    SubAgain->Close(SubAgain);
+    EXPECT_EQ(Open(Root, u"lower.txt\\", kRead, 0, &Status), nullptr);
+    EXPECT_EQ(Status, EFI_NOT_FOUND);
     Root->Close(Root);
     Unmount();
   }
@@ -144,8 +150,9 @@ TEST_F(FatVolumeTest, WritesThatMtoolsAndFsckAccept) {
     EFI_FILE_PROTOCOL *Root = MountKind(Kind, Image);
     ASSERT_NE(Root, nullptr);
     uint32_t Cluster = ClusterBytesOf(Image);
-    EFI_FILE_PROTOCOL *Sub = Create(Root, u"sub", EFI_FILE_DIRECTORY);
+    EFI_FILE_PROTOCOL *Sub = Create(Root, u"sub\\", EFI_FILE_DIRECTORY);  // as mkdir names its parents
     ASSERT_NE(Sub, nullptr);
+    EXPECT_EQ(Create(Root, u"nodir\\"), nullptr) << "a name ending with '\\' is no file";
     EXPECT_EQ(WriteNew(Sub, u"new.txt", "hello\r\n"), EFI_SUCCESS);
     std::string Big = Pattern(Cluster * 3 + 17, 'b');
     EXPECT_EQ(WriteNew(Root, u"Mixed Case Name.TXT", Big), EFI_SUCCESS);

@@ -1,10 +1,11 @@
-// The Level2 commands: the file commands ls, cd, mkdir and attrib, the environment commands set,
-// parse, reset and load, map and vol; and the Level2 string package they print from.
+// The Level2 commands: the file commands ls, cd, mkdir, attrib, cp, mv and rm, the environment
+// commands set, parse, reset and load, map and vol, the clock commands date, time and timezone;
+// and the Level2 string package they print from.
 //
 // The group hands the shell core its table, gShellLevel2Group (CommandGroups.h), which the Shell
 // image lists; registration adds Level2Strings under gShellLevel2PackageListGuid, keeps its handle
-// in gShellLevel2HiiHandle and registers each command's handler (and cp, mv and rm, not built
-// yet, as not available). The runner calls a handler with a NULL image handle:
+// in gShellLevel2HiiHandle and registers each command's handler. The runner calls a handler with
+// a NULL image handle:
 //
 //   CmdLibRegisterGroup (ImageHandle, &gShellLevel2Group);
 //   SHELL_STATUS Result = RunMapCommand (NULL, gST);        // the frame runs gShellMapCommand
@@ -71,3 +72,10 @@ extern const SHELL_COMMAND_DESCRIPTION gShellTimeZoneCommand;
 inline constexpr SHELL_COMMAND_HANDLER RunDateCommand = CmdLibCommandEntry<gShellDateCommand>;
 inline constexpr SHELL_COMMAND_HANDLER RunTimeCommand = CmdLibCommandEntry<gShellTimeCommand>;
 inline constexpr SHELL_COMMAND_HANDLER RunTimeZoneCommand = CmdLibCommandEntry<gShellTimeZoneCommand>;
+// cp, mv and rm copy, move and delete files and directory trees.
+extern const SHELL_COMMAND_DESCRIPTION gShellCpCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellMvCommand;
+extern const SHELL_COMMAND_DESCRIPTION gShellRmCommand;
+inline constexpr SHELL_COMMAND_HANDLER RunCpCommand = CmdLibCommandEntry<gShellCpCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunMvCommand = CmdLibCommandEntry<gShellMvCommand>;
+inline constexpr SHELL_COMMAND_HANDLER RunRmCommand = CmdLibCommandEntry<gShellRmCommand>;
