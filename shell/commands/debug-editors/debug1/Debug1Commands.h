@@ -60,3 +60,5 @@ inline constexpr SHELL_COMMAND_HANDLER RunMemMapCommand = CmdLibCommandEntry<gSh
 inline constexpr SHELL_COMMAND_HANDLER RunModeCommand = CmdLibCommandEntry<gShellModeCommand>;
 inline constexpr SHELL_COMMAND_HANDLER RunSerModeCommand = CmdLibCommandEntry<gShellSerModeCommand>;
 inline constexpr SHELL_COMMAND_HANDLER RunSetSizeCommand = CmdLibCommandEntry<gShellSetSizeCommand>;
+extern const SHELL_COMMAND_DESCRIPTION gShellEditCommand;
+inline constexpr SHELL_COMMAND_HANDLER RunEditCommand = CmdLibCommandEntry<gShellEditCommand>;
