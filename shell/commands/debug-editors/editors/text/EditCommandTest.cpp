@@ -1,0 +1,120 @@
+// edit through the runner, over kapu-host's console and a folder volume: files loaded and stored
+// back byte for byte, and the edits whose results the file shows.
+#include <string>
+
+#include "platform/host/testing/HostTesting.h"
+#include "shell/commands/script-files-config-network/level2/FileCommandsTestSupport.h"
+
+namespace filecommandstest {
+namespace {
+
+std::string Ucs2(const std::u16string &Text) {
+  std::string Bytes = "\xFF\xFE";
+  for (char16_t Unit : Text) {
+    Bytes.push_back((char)(Unit & 0xFF));
+    Bytes.push_back((char)(Unit >> 8));
+  }
+  return Bytes;
+}
+
+class EditCommandTest : public FileCommandsTest {
+ protected:
+  // Runs edit on f.txt holding Before with the keys typed; the file afterwards.
+  std::string EditWith(const std::string &Before, const std::string &Keys) {
+    Bed.WriteHostFile("f.txt", Before);
+    kapuhost::testing::TypeKeys(Keys);
+    EXPECT_EQ(Bed.Run(u"edit f.txt"), EFI_SUCCESS);
+    EXPECT_EQ(LastError(), u"0x0");
+    return Bed.HostFile("f.txt");
+  }
+};
+
+TEST_F(EditCommandTest, StoresWhatItLoadedByteForByte) {
+  std::string AllBytes;
+  for (int Byte = 0; Byte < 256; Byte++) AllBytes.push_back((char)Byte);
+  std::string ManyLines;
+  while (ManyLines.size() < 0x280000) ManyLines += "a line of text that repeats\r\n";
+  const struct {
+    const char *Why;
+    std::string Bytes;
+  } Cases[] = {
+      {"CR LF lines and an empty last line", "a\r\nb\r\n"},
+      {"LF lines, no end after the last", "a\nb"},
+      {"a lone CR", "a\rb"},
+      {"LF CR", "a\n\rb\n\r"},
+      {"no line end at all", "abc"},
+      {"mixed ends, each kept", "p\rq\n\rr\r\ns\n"},
+      {"an empty file", ""},
+      {"FF FE alone: an empty UCS-2 file", "\xFF\xFE"},
+      {"UCS-2 text with its ends", Ucs2(u"one\r\n\x4E2D\nthree")},
+      {"every byte value", AllBytes},
+      {"more than the 2 MiB cache", ManyLines},
+      {"one line longer than the cache", std::string(0x200010, 'x')},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Why);
+    EXPECT_EQ(EditWith(Case.Bytes, "{CTRL-S}{ENTER}{CTRL-Q}"), Case.Bytes);
+    EXPECT_FALSE(Bed.HostFileExists("~edit00.tmp"));
+  }
+}
+
+TEST_F(EditCommandTest, EditsShowInTheStoredFile) {
+  const struct {
+    const char *Why;
+    std::string Before;
+    std::string Keys;
+    std::string After;
+  } Cases[] = {
+      {"a typed line takes the end of the line before it", "one\ntwo\n", "{DOWN}{END}{ENTER}three{CTRL-Q}y",
+       "one\ntwo\nthree\n"},
+      {"a new line in a file without line ends gets CR LF", "x", "{END}{ENTER}y{CTRL-Q}y", "x\r\ny"},
+      {"joining after a NUL keeps every character", std::string("a\0b\r\nc", 6), "{DOWN}{BS}{CTRL-S}{ENTER}{CTRL-Q}",
+       std::string("a\0bc", 4)},
+      {"a character above 0xFF keeps the file UCS-2", Ucs2(u"\x4E2D"), "{CTRL-T}{CTRL-S}{ENTER}{CTRL-Q}",
+       Ucs2(u"\x4E2D")},
+      {"Ctrl-T turns plain text into UCS-2", "ab\n", "{CTRL-T}{CTRL-S}{ENTER}{CTRL-Q}", Ucs2(u"ab\n")},
+      {"replace all: a by aa in xa", "xa", "{CTRL-R}a{ENTER}aa{ENTER}a{CTRL-S}{ENTER}{CTRL-Q}", "xaa"},
+      {"replace all hits next to each other", "aaa", "{CTRL-R}a{ENTER}b{ENTER}a{CTRL-S}{ENTER}{CTRL-Q}", "bbb"},
+      {"an empty replacement, confirmed twice, removes both hits", "aa",
+       "{CTRL-R}a{ENTER}{ENTER}yyyy{CTRL-S}{ENTER}{CTRL-Q}", ""},
+      {"cut the first line, paste it twice (before the current line)", "1\r\n2\r\n",
+       "{CTRL-K}{CTRL-U}{CTRL-U}{CTRL-Q}y", "1\r\n1\r\n2\r\n"},
+      {"cut and paste above another line", "1\r\n2\r\n3", "{CTRL-K}{DOWN}{CTRL-U}{CTRL-Q}y", "2\r\n1\r\n3"},
+      {"cutting the last line leaves an empty one", "1\r\n2", "{DOWN}{CTRL-K}{CTRL-Q}y", "1\r\n"},
+      {"overwrite mode replaces", "abc", "{INS}XY{CTRL-Q}y", "XYc"},
+      {"Delete at a line's end joins the next", "ab\r\ncd", "{END}{DEL}{CTRL-Q}y", "abcd"},
+      {"quit without saving leaves the file", "keep", "zz{CTRL-Q}n", "keep"},
+      {"Escape at the question keeps editing", "keep", "z{CTRL-Q}{ESC}{CTRL-Q}y", "zkeep"},
+      {"go to line 2 and type there", "a\nb\nc", "{CTRL-G}2{ENTER}X{CTRL-Q}y", "a\nXb\nc"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Why);
+    EXPECT_EQ(EditWith(Case.Before, Case.Keys), Case.After);
+  }
+}
+
+TEST_F(EditCommandTest, RefusesWhatItCannotEditWithAMessage) {
+  Bed.WriteHostFile("odd.txt",
+                    "\xFF\xFE"
+                    "A");
+  kapuhost::testing::TypeKeys("");
+  Check({
+      {u"edit odd.txt", "edit: File Format Wrong\r\n", u"0x0"},
+      {u"edit a b", "edit: Too many arguments.\r\n", u"0x2"},
+  });
+  EXPECT_EQ(Bed.HostFile("odd.txt"),
+            "\xFF\xFE"
+            "A");
+}
+
+TEST_F(EditCommandTest, NewFileExistsOnlyOnceSaved) {
+  kapuhost::testing::TypeKeys("hi{CTRL-Q}n");
+  EXPECT_EQ(Bed.Run(u"edit new.txt"), EFI_SUCCESS);
+  EXPECT_FALSE(Bed.HostFileExists("new.txt"));
+  kapuhost::testing::TypeKeys("hi{CTRL-S}{ENTER}{CTRL-Q}");
+  EXPECT_EQ(Bed.Run(u"edit new.txt"), EFI_SUCCESS);
+  EXPECT_EQ(Bed.HostFile("new.txt"), Ucs2(u"hi"));
+}
+
+}  // namespace
+}  // namespace filecommandstest
