@@ -275,6 +275,8 @@ EFI_STATUS EditRefresh() {
       FileBuffer.FilePosition.Row != FileBufferBackup.FilePosition.Row ||
       FileBuffer.FilePosition.Column != FileBufferBackup.FilePosition.Column ||
       FileBuffer.InsertMode != FileBufferBackup.InsertMode) {
+    // A cursor moved by the pointer shows its new position too, not only one moved by a key.
+    gEditorStatusBarNeedRefresh = TRUE;
     EditorStatusBarDraw(Rows, Columns, FileBuffer.FilePosition.Row, FileBuffer.FilePosition.Column,
                         FileBuffer.InsertMode);
     FileBufferPlaceCursor();

@@ -161,6 +161,38 @@ exit{ENTER}" --columns 40 --rows 12 --screen-attributes
     [ "$(dump_row "$d.1.attr" 2 | cut -c1-2)" = 1E ] || fail "the text area is not in the console's 0x1E"
     [ "$(dump_row "$d.3.attr" 1 | cut -c1-2)" = 1E ] || fail "0x1E did not return after the editor"
     ;;
+  mouse)
+    # A click in a view scrolled to the right puts the cursor on the character under the pointer.
+    d=$dir/d
+    head -c 120 /dev/zero | tr '\0' 'm' >"$fs0/wide.txt"
+    edit_run "${start}edit wide.txt{ENTER}{END}{MOUSE -200,-200}{MOUSE-DOWN 9,0}{MOUSE-UP 0,0}{WAIT 5}{DUMP $d.1}{CTRL-Q}exit{ENTER}" \
+      --mouse
+    expect_row "$d.1" 25 " 1,51 "
+    ;;
+  sizes)
+    # At 100x31 the status tail moves with the width and Page Down moves Rows - 2 lines; a name
+    # of exactly 20 characters is shown whole.
+    d=$dir/d
+    seq 1 100 >"$fs0/abcdefghijklmnop.txt"
+    edit_run "${start}edit abcdefghijklmnop.txt{ENTER}{DUMP $d.1}{PGDN}{DUMP $d.2}{CTRL-Q}exit{ENTER}" --columns 100 --rows 31
+    expect_row "$d.1" 1 "UEFI EDIT abcdefghijklmnop.txt        ASCII     "
+    [ "$(dump_row "$d.1" 31 | cut -c80-99)" = "|INS|   Help: Ctrl-E" ] || fail "the status tail does not start at column 79"
+    expect_row "$d.2" 31 " 30,1 "
+    expect_row "$d.2" 2 "30"
+    ;;
+  clipboard)
+    # The cut line stays for the whole edit run, across files, and goes with it.
+    d=$dir/d
+    printf 'first\r\nsecond\r\n' >"$fs0/a.txt"
+    printf 'other\r\n' >"$fs0/b.txt"
+    edit_run "${start}edit a.txt{ENTER}{CTRL-K}{CTRL-O}y{CTRL-O}b.txt{ENTER}{CTRL-U}{CTRL-Q}y\
+edit a.txt{ENTER}{CTRL-U}{DUMP $d.1}{CTRL-Q}exit{ENTER}"
+    printf 'second\r\n' >"$dir/a"
+    same_bytes "$fs0/a.txt" "$dir/a"
+    printf 'first\r\nother\r\n' >"$dir/b"
+    same_bytes "$fs0/b.txt" "$dir/b"
+    expect_in "$d.1" 25 "No Line to Paste"
+    ;;
   *)
     echo "unknown case $case"
     exit 2
