@@ -98,6 +98,10 @@ VOID EditorReleaseOutput();
 VOID EditorTakeCtrlS(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *Keys);
 VOID EditorReturnCtrlS(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *Keys);
 
+// Pointer movement in text cells: Resolution x 50 counts (a resolution of 0 taken as 1) make
+// one screen of Cells; what is left over stays in *Accumulator. Computed in 64 bits.
+INT64 EditorPointerCells(INT64 *Accumulator, INT32 Movement, UINTN Cells, UINT64 Resolution);
+
 CHAR16 *EditorDefaultFileName(const CHAR16 *Extension);
 BOOLEAN EditorIsValidFileName(const CHAR16 *Name);
 

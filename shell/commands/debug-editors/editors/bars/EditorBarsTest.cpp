@@ -56,4 +56,28 @@ TEST(EditorBarsTest, BarsSwapTheConsoleColours) {
   EXPECT_EQ(EditorBarAttribute(0x0F), 0x70u);  // the bright bit does not become a blink
 }
 
+TEST(EditorBarsTest, PointerMovementBecomesCellsWithoutDividingByZeroOrOverflowing) {
+  const struct {
+    const char *Why;
+    INT32 Movement;
+    UINTN Cells;
+    UINT64 Resolution;
+    INT64 Expected;
+  } Cases[] = {
+      {"nine cells of an 80-column screen at 248 counts/mm", 9 * (248 * 50 / 80), 80, 248, 9},
+      {"less than a cell is kept for later", 100, 80, 248, 0},
+      {"backwards", -2 * (248 * 50 / 80), 80, 248, -2},
+      {"a resolution of 0 is taken as 1", 50, 80, 0, 80},
+      {"the largest movement at many cells", 0x7FFFFFFF, 1000, 1, (INT64)0x7FFFFFFF * 1000 / 50},
+      {"a resolution beyond 32 bits", 1000, 80, 1ull << 40, 0},
+  };
+  for (const auto &Case : Cases) {
+    INT64 Accumulator = 0;
+    EXPECT_EQ(EditorPointerCells(&Accumulator, Case.Movement, Case.Cells, Case.Resolution), Case.Expected) << Case.Why;
+  }
+  INT64 Accumulator = 0;
+  EditorPointerCells(&Accumulator, 100, 80, 248);
+  EXPECT_EQ(EditorPointerCells(&Accumulator, 55, 80, 248), 1) << "the rest adds up to a cell";
+}
+
 }  // namespace

@@ -106,3 +106,19 @@ EFI_STATUS EditorShowHelp(const UINT16 *Lines, UINTN Count, UINTN LastColumn, UI
     }
   }
 }
+
+INT64 EditorPointerCells(INT64 *Accumulator, INT32 Movement, UINTN Cells, UINT64 Resolution) {
+  if (Cells == 0) {
+    return 0;
+  }
+  // Resolutions beyond any real device are capped so that the scale stays far from overflow.
+  const UINT64 Capped = Resolution == 0 ? 1 : (Resolution > 0xFFFFFFFF ? 0xFFFFFFFF : Resolution);
+  const INT64 Scale = (INT64)Capped * 50;
+  *Accumulator += Movement;
+  if (*Accumulator > 0x7FFFFFFF || *Accumulator < -0x7FFFFFFF) {
+    *Accumulator = *Accumulator > 0 ? 0x7FFFFFFF : -0x7FFFFFFF;
+  }
+  const INT64 Scaled = *Accumulator * (INT64)Cells;
+  *Accumulator = (Scaled % Scale) / (INT64)Cells;
+  return Scaled / Scale;
+}

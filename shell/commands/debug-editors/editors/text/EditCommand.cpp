@@ -99,16 +99,6 @@ EFI_SIMPLE_POINTER_PROTOCOL *FindPointer() {
   return Pointer;
 }
 
-// Turns movement into cells: Scale counts (resolution x 50, a resolution of 0 taken as 1) make
-// one screen of Cells; the rest carries over. In 64 bits, so no product overflows.
-INT64 MoveCells(INT64 *Accumulator, INT32 Movement, UINTN Cells, UINT64 Resolution) {
-  const INT64 Scale = (INT64)(Resolution == 0 ? 1 : Resolution) * 50;
-  *Accumulator += Movement;
-  const INT64 Scaled = *Accumulator * (INT64)Cells;
-  *Accumulator = (Scaled % Scale) / (INT64)Cells;
-  return Scaled / Scale;
-}
-
 VOID ReadPointer() {
   EFI_SIMPLE_POINTER_STATE State = {};
   if (EFI_ERROR(mMouse.Interface->GetState(mMouse.Interface, &State))) {
@@ -119,8 +109,9 @@ VOID ReadPointer() {
   BOOLEAN Acted = FALSE;
   if (State.RelativeMovementX != 0 || State.RelativeMovementY != 0) {
     const INT64 X =
-        MoveCells(&mMouse.AccumulatorX, State.RelativeMovementX, Columns, mMouse.Interface->Mode->ResolutionX);
-    const INT64 Y = MoveCells(&mMouse.AccumulatorY, State.RelativeMovementY, Rows, mMouse.Interface->Mode->ResolutionY);
+        EditorPointerCells(&mMouse.AccumulatorX, State.RelativeMovementX, Columns, mMouse.Interface->Mode->ResolutionX);
+    const INT64 Y =
+        EditorPointerCells(&mMouse.AccumulatorY, State.RelativeMovementY, Rows, mMouse.Interface->Mode->ResolutionY);
     INT64 Column = (INT64)FileBuffer.MousePosition.Column + X;
     INT64 Row = (INT64)FileBuffer.MousePosition.Row + Y;
     Column = Column < 1 ? 1 : (Column > (INT64)Columns ? (INT64)Columns : Column);

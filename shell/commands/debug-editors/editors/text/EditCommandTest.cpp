@@ -2,8 +2,14 @@
 // back byte for byte, and the edits whose results the file shows.
 #include <string>
 
+#include "Protocol/SimpleTextIn.h"
 #include "platform/host/testing/HostTesting.h"
 #include "shell/commands/script-files-config-network/level2/FileCommandsTestSupport.h"
+#include "shell/core/startup/ShellInfo.h"
+
+// The shell start-up's registration of its Ctrl-C and Ctrl-S keys, as the shell main calls it.
+extern "C" EFI_STATUS ShellRegisterBreakKeys(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *TextInEx, UINTN FirstKey);
+extern "C" VOID ShellUnregisterBreakKeys(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *TextInEx);
 
 namespace filecommandstest {
 namespace {
@@ -114,6 +120,25 @@ TEST_F(EditCommandTest, NewFileExistsOnlyOnceSaved) {
   kapuhost::testing::TypeKeys("hi{CTRL-S}{ENTER}{CTRL-Q}");
   EXPECT_EQ(Bed.Run(u"edit new.txt"), EFI_SUCCESS);
   EXPECT_EQ(Bed.HostFile("new.txt"), Ucs2(u"hi"));
+}
+
+TEST_F(EditCommandTest, CtrlSIsSaveInTheEditorAndPausesOutputAgainAfterIt) {
+  auto *InEx = (EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *)kapuhost::testing::InterfaceOn(gST->ConsoleInHandle,
+                                                                                   gEfiSimpleTextInputExProtocolGuid);
+  ASSERT_NE(InEx, nullptr);
+  ASSERT_EQ(ShellRegisterBreakKeys(InEx, 4), EFI_SUCCESS);
+  ShellInfoSetOutputHalted(FALSE);
+  EXPECT_EQ(EditWith("", "ab{CTRL-S}{ENTER}{CTRL-Q}"), "ab");
+  EXPECT_FALSE(ShellInfoOutputHalted());
+  for (UINTN Index = 4; Index < 8; Index++) {
+    EXPECT_NE(ShellInfoObject.BreakKeyNotifyHandles[Index], nullptr) << Index;
+  }
+  kapuhost::testing::TypeKeys("{CTRL-S}");
+  EFI_KEY_DATA Key = {};
+  EXPECT_EQ(InEx->ReadKeyStrokeEx(InEx, &Key), EFI_SUCCESS);
+  EXPECT_TRUE(ShellInfoOutputHalted());
+  ShellUnregisterBreakKeys(InEx);
+  ShellInfoSetOutputHalted(FALSE);
 }
 
 }  // namespace

@@ -193,6 +193,20 @@ edit a.txt{ENTER}{CTRL-U}{DUMP $d.1}{CTRL-Q}exit{ENTER}"
     same_bytes "$fs0/b.txt" "$dir/b"
     expect_in "$d.1" 25 "No Line to Paste"
     ;;
+  no-directory)
+    # At a fresh "Shell>" prompt (no current directory) the first "path" entry's volume is used.
+    edit_run "{ESC}edit x.txt{ENTER}hi{CTRL-S}{ENTER}{CTRL-Q}exit{ENTER}"
+    ucs2 'hi' >"$dir/x"
+    same_bytes "$fs0/x.txt" "$dir/x"
+    ;;
+  out-of-memory)
+    # A file larger than the machine's memory is refused with a message and left untouched.
+    head -c 104857600 /dev/zero | tr '\0' 'a' >"$fs0/huge.txt"
+    sum=$(sha256sum <"$fs0/huge.txt")
+    edit_run "${start}edit huge.txt{ENTER}echo %lasterror%{ENTER}exit{ENTER}" --memory 64M
+    rows_in_order "edit: Memory allocation was not successful." "0x0"
+    [ "$(sha256sum <"$fs0/huge.txt")" = "$sum" ] || fail "the file changed"
+    ;;
   *)
     echo "unknown case $case"
     exit 2
