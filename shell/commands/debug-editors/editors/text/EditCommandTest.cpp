@@ -91,6 +91,9 @@ TEST_F(EditCommandTest, EditsShowInTheStoredFile) {
       {"Delete at a line's end joins the next", "ab\r\ncd", "{END}{DEL}{CTRL-Q}y", "abcd"},
       {"quit without saving leaves the file", "keep", "zz{CTRL-Q}n", "keep"},
       {"Escape at the question keeps editing", "keep", "z{CTRL-Q}{ESC}{CTRL-Q}y", "zkeep"},
+      {"F10 is File Type, as F9", "ab", "{F10}{CTRL-S}{ENTER}{CTRL-Q}", Ucs2(u"ab")},
+      {"F11 and F12 run nothing", "ab", "{F11}{F12}{CTRL-Q}", "ab"},
+      {"go to line 0 or past the end moves nothing", "a\nb", "{CTRL-G}0{ENTER}{CTRL-G}9{ENTER}X{CTRL-Q}y", "Xa\nb"},
       {"go to line 2 and type there", "a\nb\nc", "{CTRL-G}2{ENTER}X{CTRL-Q}y", "a\nXb\nc"},
   };
   for (const auto &Case : Cases) {
@@ -120,6 +123,19 @@ TEST_F(EditCommandTest, NewFileExistsOnlyOnceSaved) {
   kapuhost::testing::TypeKeys("hi{CTRL-S}{ENTER}{CTRL-Q}");
   EXPECT_EQ(Bed.Run(u"edit new.txt"), EFI_SUCCESS);
   EXPECT_EQ(Bed.HostFile("new.txt"), Ucs2(u"hi"));
+}
+
+TEST_F(EditCommandTest, NamesTheNewFileAndAsksBeforeOverwritingAnother) {
+  kapuhost::testing::TypeKeys("x{CTRL-S}{ENTER}{CTRL-Q}");
+  EXPECT_EQ(Bed.Run(u"edit"), EFI_SUCCESS);
+  EXPECT_EQ(Bed.HostFile("NewFile0.txt"), Ucs2(u"x"));
+  kapuhost::testing::TypeKeys("y{CTRL-S}{ENTER}{CTRL-Q}");
+  EXPECT_EQ(Bed.Run(u"edit"), EFI_SUCCESS);
+  EXPECT_EQ(Bed.HostFile("NewFile1.txt"), Ucs2(u"y"));
+
+  Bed.WriteHostFile("other.txt", "old");
+  EXPECT_EQ(EditWith("mine", "{CTRL-S}other.txt{ENTER}n{CTRL-S}other.txt{ENTER}y{CTRL-Q}"), "mine");
+  EXPECT_EQ(Bed.HostFile("other.txt"), "mine");
 }
 
 TEST_F(EditCommandTest, CtrlSIsSaveInTheEditorAndPausesOutputAgainAfterIt) {
