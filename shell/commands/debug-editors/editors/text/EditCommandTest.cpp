@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Protocol/SimpleTextIn.h"
+#include "library/testing/TestSupport.h"
 #include "platform/host/testing/HostTesting.h"
 #include "shell/commands/script-files-config-network/level2/FileCommandsTestSupport.h"
 #include "shell/core/startup/ShellInfo.h"
@@ -136,6 +137,14 @@ TEST_F(EditCommandTest, NamesTheNewFileAndAsksBeforeOverwritingAnother) {
   Bed.WriteHostFile("other.txt", "old");
   EXPECT_EQ(EditWith("mine", "{CTRL-S}other.txt{ENTER}n{CTRL-S}other.txt{ENTER}y{CTRL-Q}"), "mine");
   EXPECT_EQ(Bed.HostFile("other.txt"), "mine");
+}
+
+TEST_F(EditCommandTest, LeavesNoPoolBehindWithALineOnTheClipboard) {
+  const std::string Keys = "{CTRL-K}{CTRL-K}{CTRL-U}hi{CTRL-Q}n";
+  EditWith("1\r\n2\r\n3", Keys);  // the first run creates what the shell keeps for good
+  const size_t Before = testsupport::LivePoolBlocks();
+  EXPECT_EQ(EditWith("1\r\n2\r\n3", Keys), "1\r\n2\r\n3");
+  EXPECT_EQ(testsupport::LivePoolBlocks(), Before);
 }
 
 TEST_F(EditCommandTest, CtrlSIsSaveInTheEditorAndPausesOutputAgainAfterIt) {

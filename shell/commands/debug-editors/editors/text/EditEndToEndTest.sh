@@ -66,10 +66,15 @@ case $case in
     printf 'a\r\nb' >"$fs0/crlf.txt"
     printf 'x' >"$fs0/none.txt"
     printf 'p\rq\n\rr' >"$fs0/mixed.txt"
+    printf 'a\tb\177c\205d\001%%N\n' >"$fs0/controls.txt"
+    cp "$fs0/controls.txt" "$dir/controls.orig"
     cp "$fs0/mixed.txt" "$dir/mixed.orig"
     edit_run "${start}edit lf.txt{ENTER}{DUMP $d.1}{DOWN}{END}{ENTER}three{CTRL-Q}y\
 edit crlf.txt{ENTER}{DOWN}{END}{ENTER}c{CTRL-Q}yedit none.txt{ENTER}{END}{ENTER}y{CTRL-Q}y\
-edit mixed.txt{ENTER}{CTRL-T}{CTRL-S}{ENTER}{CTRL-Q}exit{ENTER}"
+edit mixed.txt{ENTER}{CTRL-T}{CTRL-S}{ENTER}{CTRL-Q}edit controls.txt{ENTER}{DUMP $d.2}{CTRL-S}{ENTER}{CTRL-Q}exit{ENTER}"
+    # Control characters take one cell each, shown as dots, and are stored as they were.
+    expect_row "$d.2" 2 "a.b.c.d.%N "
+    same_bytes "$fs0/controls.txt" "$dir/controls.orig"
     expect_in "$d.1" 1 "     ASCII     "
     expect_in "$d.1" 25 "3 Lines Read"
     printf 'one\ntwo\nthree\n' >"$dir/lf"
