@@ -62,3 +62,5 @@ inline constexpr SHELL_COMMAND_HANDLER RunSerModeCommand = CmdLibCommandEntry<gS
 inline constexpr SHELL_COMMAND_HANDLER RunSetSizeCommand = CmdLibCommandEntry<gShellSetSizeCommand>;
 extern const SHELL_COMMAND_DESCRIPTION gShellSmbiosViewCommand;
 inline constexpr SHELL_COMMAND_HANDLER RunSmbiosViewCommand = CmdLibCommandEntry<gShellSmbiosViewCommand>;
+extern const SHELL_COMMAND_DESCRIPTION gShellEditCommand;
+inline constexpr SHELL_COMMAND_HANDLER RunEditCommand = CmdLibCommandEntry<gShellEditCommand>;

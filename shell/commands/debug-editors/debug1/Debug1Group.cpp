@@ -2,7 +2,12 @@
 // registration order. Commands not built yet are registered by name and say so when run.
 #include "Debug1Strings.h"
 #include "shell/commands/debug-editors/debug1/Debug1Commands.h"
+#include "shell/commands/debug-editors/editors/text/TextEditor.h"
 #include "shell/core/registry/CommandGroups.h"
+
+constinit const SHELL_OPTION_ITEM mEditOptions[] = {{nullptr, OptionEnd}};
+constinit const SHELL_COMMAND_DESCRIPTION gShellEditCommand = {
+    u"edit", mEditOptions, 0, 1, SHELL_COMMAND_ATTRIBUTES_NONE, &gShellDebug1Strings, RunEdit};
 
 namespace {
 
@@ -22,7 +27,7 @@ constinit const SHELL_COMMAND_ROW mDebug1Rows[] = {
     CmdLibCommandRow<gShellSmbiosViewCommand>(STR_GET_HELP_SMBIOSVIEW, TRUE),
     CmdLibCommandRow<gShellDmpStoreCommand>(STR_GET_HELP_DMPSTORE, TRUE),
     CmdLibCommandRow<gShellDblkCommand>(STR_GET_HELP_DBLK, TRUE),
-    CmdLibMissingRow(u"edit", 0x31C, TRUE),
+    CmdLibCommandRow<gShellEditCommand>(STR_GET_HELP_EDIT, TRUE),
     CmdLibMissingRow(u"hexedit", 0x31D, TRUE),
     CmdLibAliasRow(u"mem", u"dmem"),
 };
