@@ -38,3 +38,12 @@ const CHAR16 *LoadOptionPrefix(LoadOptionType Type);
 EFI_STATUS OrderVariableRead(const CHAR16 *Name, UINT16 **Order, UINTN *Count);
 // TRUE when the variable exists (any size).
 BOOLEAN GlobalVariableExists(const CHAR16 *Name);
+
+// The pages to plan for one memory type at the next boot from the previous plan and this
+// boot's use (boot mode 4: default settings, which may also shrink the plan).
+UINT32 MemoryTypeNextPages(UINT32 Previous, UINT32 Current, UINT32 BootMode);
+// Compares this boot's memory use with the plan the platform made from the last one and
+// writes "MemoryTypeInformation" for the next boot when it changed or is missing.
+VOID MemoryTypeInformationAdjust();
+// Driver-health repair before a boot (nested reconnect count).
+VOID BmRepairAllControllers(UINTN ReconnectRepairCount);

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "Protocol/DevicePath.h"
+#include "Protocol/DriverHealth.h"
 #include "Uefi/LoadOption.h"
 #include "Uefi/Uefi.h"
 
@@ -49,6 +50,21 @@ struct BM_LOAD_OPTION {
   EFI_STATUS Status;                   // of the last boot attempt
   CHAR16 *ExitData;                    // handed back by the started image (not freed by FreeLoadOption)
   UINTN ExitDataSize;
+};
+
+// The driver-health manager's form set, shown when a driver needs configuration.
+inline constexpr EFI_GUID gHealthFormSetGuid = {
+    0x4296D9F4, 0xF6FC, 0x4DDE, {0x86, 0x85, 0x8C, 0xE2, 0xD7, 0x9D, 0x90, 0xF0}};
+
+// One driver-health report.
+struct BM_DRIVER_HEALTH_INFO {
+  EFI_DRIVER_HEALTH_PROTOCOL *DriverHealth;
+  EFI_HANDLE DriverHealthHandle;
+  EFI_HANDLE ControllerHandle;                 // NULL: the driver as a whole
+  EFI_HANDLE ChildHandle;                      // or NULL
+  EFI_DRIVER_HEALTH_HII_MESSAGE *MessageList;  // owned, ended by a NULL HII handle, or NULL
+  EFI_HII_HANDLE HiiHandle;                    // the driver's configuration form, or NULL
+  EFI_DRIVER_HEALTH_STATUS HealthStatus;
 };
 
 enum CONSOLE_TYPE : UINT32 {
@@ -116,5 +132,61 @@ EFI_DEVICE_PATH_PROTOCOL *DevicePathRemoveMatchingInstances(const EFI_DEVICE_PAT
                                                             const EFI_DEVICE_PATH_PROTOCOL *Single);
 // TRUE when an instance of Multi is exactly Single.
 BOOLEAN DevicePathMatchInstance(const EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE_PATH_PROTOCOL *Single);
+
+// ---- boot path expansion
+
+// The next full path after FullPath (the first when NULL) from which an image can be read for
+// a boot option's FilePath; NULL when there is none. Each result is pool memory; a RAM disk
+// behind it is the caller's to destroy when the image is not used.
+EFI_DEVICE_PATH_PROTOCOL *ExpandBootDevicePath(const EFI_DEVICE_PATH_PROTOCOL *FilePath,
+                                               const EFI_DEVICE_PATH_PROTOCOL *FullPath);
+// For a path that ends at a device: its volumes' default boot files (\EFI\BOOT\BOOTX64.EFI).
+EFI_DEVICE_PATH_PROTOCOL *ExpandMediaDevicePath(const EFI_DEVICE_PATH_PROTOCOL *DevicePath,
+                                                const EFI_DEVICE_PATH_PROTOCOL *FullPath);
+// The full path of the image one load-file instance offers (a disk image through its RAM disk).
+EFI_DEVICE_PATH_PROTOCOL *ExpandLoadFile(EFI_HANDLE LoadFileHandle, const EFI_DEVICE_PATH_PROTOCOL *FilePath);
+// A firmware-file path bound to a volume that holds the file (this image's volume first).
+EFI_DEVICE_PATH_PROTOCOL *AdjustFvFilePath(const EFI_DEVICE_PATH_PROTOCOL *FilePath);
+// TRUE when the first hard-drive node of BlockIoDevicePath names the same partition (number,
+// MBR type, signature type and signature) as HardDriveNode.
+BOOLEAN MatchPartitionNode(const EFI_DEVICE_PATH_PROTOCOL *BlockIoDevicePath,
+                           const EFI_DEVICE_PATH_PROTOCOL *HardDriveNode);
+// Puts BlockIoDevicePath first in the multi-instance *Cache (at most twelve instances).
+VOID CachePartitionDevicePath(EFI_DEVICE_PATH_PROTOCOL **Cache, const EFI_DEVICE_PATH_PROTOCOL *BlockIoDevicePath);
+// FullPath cut after a RAM-disk node that follows its load-file device, or NULL.
+EFI_DEVICE_PATH_PROTOCOL *GetRamDiskDevicePath(const EFI_DEVICE_PATH_PROTOCOL *FullPath);
+// Unregisters that RAM disk and frees its pages.
+VOID DestroyRamDisk(const EFI_DEVICE_PATH_PROTOCOL *RamDiskDevicePath);
+
+// ---- booting
+
+// Boots one boot option; the outcome is in Option->Status (and ExitData, ExitDataSize).
+VOID BootLoadOption(BM_LOAD_OPTION *Option);
+// SetVariable; a failure is also reported as a status code with the write's details.
+EFI_STATUS SetVariableReportOnError(const CHAR16 *Name, const EFI_GUID *VendorGuid, UINT32 Attributes, UINTN DataSize,
+                                    const VOID *Data);
+// TRUE for a path to this application's firmware file (the boot manager menu).
+BOOLEAN IsBootManagerMenuPath(const EFI_DEVICE_PATH_PROTOCOL *FilePath);
+// TRUE when Buffer holds a PE32/PE32+ EFI application for x64 or EFI byte code.
+BOOLEAN IsBootableImage(const VOID *Buffer, UINTN Size);
+// The whole file behind a full path (firmware volume, file system or load file), or NULL.
+VOID *ReadFileByDevicePath(const EFI_DEVICE_PATH_PROTOCOL *FullPath, BOOLEAN BootPolicy, UINTN *Size);
+// Information-level debug message with the path's text.
+VOID DebugPrintDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path);
+
+// ---- driver health
+
+// Adds the report of one driver on one controller (or on itself, when ControllerHandle is NULL:
+// an unhealthy driver gives EFI_ABORTED so its controllers are not asked).
+EFI_STATUS GetSingleControllerHealth(BM_DRIVER_HEALTH_INFO **Info, UINTN *Count, EFI_HANDLE DriverHealthHandle,
+                                     EFI_HANDLE ControllerHandle, EFI_HANDLE ChildHandle);
+// Every report of every driver-health instance; NULL (Count 0) when there are none.
+BM_DRIVER_HEALTH_INFO *CollectDriverHealthInfo(UINTN *Count);
+EFI_STATUS FreeDriverHealthInfo(BM_DRIVER_HEALTH_INFO *Info, UINTN Count);
+// The controller's name from the driver's component name, else its device path's text.
+CHAR16 *DriverHealthControllerName(EFI_HANDLE DriverHealthHandle, EFI_HANDLE ControllerHandle, EFI_HANDLE ChildHandle);
+// The report's messages on the debug output and the console.
+VOID DriverHealthShowMessages(const BM_DRIVER_HEALTH_INFO *Info);
+EFI_STATUS EFIAPI BdsRepairProgressNotify(UINTN Value, UINTN Limit);
 
 }  // extern "C"
