@@ -45,5 +45,3 @@ UINT32 MemoryTypeNextPages(UINT32 Previous, UINT32 Current, UINT32 BootMode);
 // Compares this boot's memory use with the plan the platform made from the last one and
 // writes "MemoryTypeInformation" for the next boot when it changed or is missing.
 VOID MemoryTypeInformationAdjust();
-// Driver-health repair before a boot (nested reconnect count).
-VOID BmRepairAllControllers(UINTN ReconnectRepairCount);

@@ -188,5 +188,8 @@ CHAR16 *DriverHealthControllerName(EFI_HANDLE DriverHealthHandle, EFI_HANDLE Con
 // The report's messages on the debug output and the console.
 VOID DriverHealthShowMessages(const BM_DRIVER_HEALTH_INFO *Info);
 EFI_STATUS EFIAPI BdsRepairProgressNotify(UINTN Value, UINTN Limit);
+// Before a boot: repairs what drivers ask to repair, shows the driver-health form for
+// configuration, reconnects (at most ten repetitions deep) and resets when a driver asks.
+VOID BmRepairAllControllers(UINTN ReconnectRepairCount);
 
 }  // extern "C"

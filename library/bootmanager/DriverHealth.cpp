@@ -183,8 +183,6 @@ VOID DriverHealthShowMessages(const BM_DRIVER_HEALTH_INFO *Info) {
   }
 }
 
-}  // extern "C"
-
 VOID BmRepairAllControllers(UINTN ReconnectRepairCount) {
   EFI_FORM_BROWSER2_PROTOCOL *Browser = nullptr;
   EFI_STATUS Status = gBS->LocateProtocol(&gEfiFormBrowser2ProtocolGuid, nullptr, (VOID **)&Browser);
@@ -273,3 +271,5 @@ VOID BmRepairAllControllers(UINTN ReconnectRepairCount) {
     gRT->ResetSystem(EfiResetWarm, EFI_SUCCESS, 0, nullptr);
   }
 }
+
+}  // extern "C"
