@@ -174,6 +174,20 @@ VOID *ReadFileByDevicePath(const EFI_DEVICE_PATH_PROTOCOL *FullPath, BOOLEAN Boo
 // Information-level debug message with the path's text.
 VOID DebugPrintDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path);
 
+// ---- boot option enumeration and descriptions
+
+// Makes the automatically created Boot#### options follow the bootable devices present.
+VOID RefreshBootOptions();
+// "UEFI " followed by the first answer of the description handlers (always one).
+CHAR16 *BuildBootDescription(EFI_HANDLE Handle);
+CHAR16 *DescribeUsbDevice(EFI_HANDLE Handle);
+CHAR16 *DescribeDiskInfoDevice(EFI_HANDLE Handle);
+CHAR16 *DescribeNetworkDevice(EFI_HANDLE Handle);
+CHAR16 *DescribeLoadFileDevice(EFI_HANDLE Handle);
+CHAR16 *DescribeDeviceByType(EFI_HANDLE Handle);
+// Removes leading blanks and collapses every run of blanks into one, in place.
+VOID DescriptionTrimSpaces(CHAR16 *String);
+
 // ---- driver health
 
 // Adds the report of one driver on one controller (or on itself, when ControllerHandle is NULL:
