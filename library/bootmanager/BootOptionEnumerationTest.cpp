@@ -5,9 +5,11 @@
 #include <fstream>
 
 #include "Protocol/LoadFile.h"
+#include "Protocol/VariableLock.h"
 #include "library/bootmanager/BootManagerTestSupport.h"
 #include "library/memory/MemoryLib.h"
 #include "library/testing/TestSupport.h"
+#include "platform/host/services/HostServices.h"
 #include "platform/host/storage/HostStorage.h"
 
 namespace {
@@ -124,6 +126,27 @@ TEST_F(BootOptionEnumerationTest, RefreshFollowsTheDevicesAndLeavesUserOptionsAl
   RefreshBootOptions();
   EXPECT_EQ(ReadVariable(u"BootOrder"), Order);
   EXPECT_EQ(OrderedDescriptions(), Expected);
+}
+
+TEST_F(BootOptionEnumerationTest, AStaleOptionTheStoreWillNotDeleteIsSkipped) {
+  Bytes Marker((const uint8_t *)&gAutoCreatedBootOptionGuid, (const uint8_t *)&gAutoCreatedBootOptionGuid + 16);
+  Bytes Gone = PathOf(u"PciRoot(0x0)/Pci(0x9,0x0)/Sata(0x0,0xFFFF,0x0)");
+  Bytes Stale = LoadOptionBytes(1, u"UEFI Gone", Gone, Marker);
+  ASSERT_EQ(WriteVariable(u"Boot0004", Stale), EFI_SUCCESS);
+  ASSERT_EQ(WriteVariable(u"BootOrder", Order({4})), EFI_SUCCESS);
+  // The variable service refuses to change Boot0004 once the DXE phase has ended.
+  ASSERT_EQ(kapuhost::PlatformProtocolsInstall(), EFI_SUCCESS);
+  VARIABLE_LOCK_PROTOCOL *Lock = nullptr;
+  ASSERT_EQ(gBS->LocateProtocol(&gVariableLockProtocolGuid, nullptr, (VOID **)&Lock), EFI_SUCCESS);
+  ASSERT_EQ(Lock->RequestToLock(Lock, u"Boot0004", &gEfiGlobalVariableGuid), EFI_SUCCESS);
+  kapuhost::SignalEndOfDxe();
+  ASSERT_NE(Disk(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)", false), nullptr);
+
+  RefreshBootOptions();
+  EXPECT_EQ(ReadVariable(u"Boot0004"), Stale);
+  // The new device is still added.
+  std::vector<std::u16string> Descriptions = OrderedDescriptions();
+  EXPECT_NE(std::find(Descriptions.begin(), Descriptions.end(), u"UEFI Hard Drive"), Descriptions.end());
 }
 
 }  // namespace

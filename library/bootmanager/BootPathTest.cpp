@@ -2,12 +2,14 @@
 // check before LoadImage, the "HDDP" cache's shape and order, partition matching, and the
 // expansion through load-file devices.
 #include "Protocol/LoadFile.h"
+#include "Protocol/VariableLock.h"
 #include "library/bootmanager/BootManagerInternal.h"
 #include "library/bootmanager/BootManagerTestSupport.h"
 #include "library/bootmanager/BootPathInternal.h"
 #include "library/memory/MemoryLib.h"
 #include "library/uefi/UefiLib.h"
 #include "platform/host/loader/TestImageBuilder.h"
+#include "platform/host/services/HostServices.h"
 
 namespace {
 
@@ -156,6 +158,18 @@ TEST_F(BootPathTest, MalformedCacheIsDeletedAndIgnored) {
   ASSERT_NE(Read, nullptr);
   EXPECT_EQ(PathBytes(Read), Good);
   PoolFree(Read);
+}
+
+TEST_F(BootPathTest, MalformedCacheTheStoreWillNotDeleteIsIgnored) {
+  Bytes Broken = {0x01, 0x01, 0x02, 0x00, 0x7F, 0xFF, 0x04, 0x00};
+  ASSERT_EQ(WriteVariable(u"HDDP", Broken, 3, kHddpGuid), EFI_SUCCESS);
+  ASSERT_EQ(kapuhost::PlatformProtocolsInstall(), EFI_SUCCESS);
+  VARIABLE_LOCK_PROTOCOL *Lock = nullptr;
+  ASSERT_EQ(gBS->LocateProtocol(&gVariableLockProtocolGuid, nullptr, (VOID **)&Lock), EFI_SUCCESS);
+  ASSERT_EQ(Lock->RequestToLock(Lock, u"HDDP", &kHddpGuid), EFI_SUCCESS);
+  kapuhost::SignalEndOfDxe();
+  EXPECT_EQ(PartitionCacheRead(), nullptr);  // no assertion: the cache is only ignored
+  EXPECT_EQ(ReadVariable(u"HDDP", nullptr, kHddpGuid), Broken);
 }
 
 // A network boot device that serves one plain image: the load-file protocol on a MAC/IPv4 path.
