@@ -4,6 +4,7 @@
 #include "library/bootmanager/BootManagerInternal.h"
 #include "library/bootmanager/BootManagerTestSupport.h"
 #include "library/memory/MemoryLib.h"
+#include "library/testing/TestSupport.h"
 
 namespace {
 
@@ -243,6 +244,36 @@ TEST_F(LoadOptionsTest, OrderLoadDropsOnlyAbsentOrMalformedOptions) {
   gRT->SetVariable((CHAR16 *)u"BootOrder", &gEfiGlobalVariableGuid, 0, 0, nullptr);
   EXPECT_EQ(LoadOptionsFromOrder(&Count), nullptr);
   EXPECT_EQ(Count, 0u);
+}
+
+// GetVariable as the store has it, except that the buffer for Boot0002 cannot be allocated.
+decltype(EFI_RUNTIME_SERVICES::GetVariable) gRealGetVariable = nullptr;
+EFI_STATUS EFIAPI GetVariableStarvingBoot0002(CHAR16 *Name, const EFI_GUID *Guid, UINT32 *Attributes, UINTN *Size,
+                                              VOID *Data) {
+  EFI_STATUS Status = gRealGetVariable(Name, Guid, Attributes, Size, Data);
+  if (Data == nullptr && Status == EFI_BUFFER_TOO_SMALL && std::u16string(Name) == u"Boot0002") {
+    testsupport::FailNextAllocations(1);
+  }
+  return Status;
+}
+
+TEST_F(LoadOptionsTest, OrderLoadKeepsOptionsItCannotReadForWantOfMemory) {
+  ASSERT_EQ(WriteVariable(u"Boot0001", LoadOptionBytes(1, u"One", Shell)), EFI_SUCCESS);
+  ASSERT_EQ(WriteVariable(u"Boot0002", LoadOptionBytes(1, u"Two", Shell)), EFI_SUCCESS);
+  ASSERT_EQ(WriteVariable(u"BootOrder", Order({1, 2})), EFI_SUCCESS);
+  gRealGetVariable = gRT->GetVariable;
+  gRT->GetVariable = GetVariableStarvingBoot0002;
+  UINTN Count = 0;
+  BM_LOAD_OPTION *Options = LoadOptionsFromOrder(&Count);
+  gRT->GetVariable = gRealGetVariable;
+  // The variable reader reports the failed allocation itself.
+  EXPECT_EQ(testsupport::AssertDescriptions(), std::vector<std::string>{"*Value != ((void *) 0)"});
+  testsupport::ClearAssertReports();
+  ASSERT_EQ(Count, 1u);
+  EXPECT_EQ(Options[0].OptionNumber, 1u);
+  FreeLoadOptions(Options, Count);
+  EXPECT_EQ(ReadVariable(u"BootOrder"), Order({1, 2}));
+  EXPECT_EQ(ReadVariable(u"Boot0002"), LoadOptionBytes(1, u"Two", Shell));
 }
 
 TEST_F(LoadOptionsTest, FindComparesWholePathsAndOptionalData) {
