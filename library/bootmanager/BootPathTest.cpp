@@ -7,6 +7,7 @@
 #include "library/bootmanager/BootManagerTestSupport.h"
 #include "library/bootmanager/BootPathInternal.h"
 #include "library/memory/MemoryLib.h"
+#include "library/testing/TestSupport.h"
 #include "library/uefi/UefiLib.h"
 #include "platform/host/loader/TestImageBuilder.h"
 #include "platform/host/services/HostServices.h"
@@ -244,6 +245,42 @@ TEST_F(BootPathTest, FileNamesPreferRemovableThenFixedThenOtherVolumes) {
   EXPECT_EQ(PathBytes(First), PathOf(u"PciRoot(0x0)/Pci(0x2,0x0)/\\EFI\\BOOT\\BOOTX64.EFI"));
   EXPECT_EQ(ExpandBootDevicePath(AsPath(Name), First), nullptr);
   PoolFree(First);
+}
+
+TEST_F(BootPathTest, UsbShortFormsFindTheUsbDisk) {
+  kapuhost::testing::HostFolder Stick("bm-path-usb");
+  EFI_HANDLE Volume = Stick.AddVolumeAt("", u"PciRoot(0x0)/Pci(0x1D,0x0)/USB(0x1,0x0)");
+  ASSERT_NE(Volume, nullptr);
+  Bytes Expected = PathOf(u"PciRoot(0x0)/Pci(0x1D,0x0)/USB(0x1,0x0)/\\EFI\\BOOT\\BOOTX64.EFI");
+  struct Case {
+    std::u16string Option;
+    bool Found;
+  } Cases[] = {
+      {u"UsbClass(0xFFFF,0xFFFF,0xFF,0xFF,0xFF)", true},
+      {u"UsbClass(0x4B50,0xFFFF,0x8,0x6,0x50)", true},  // the mass-storage interface
+      {u"UsbClass(0xFFFF,0xFFFF,0x3,0xFF,0xFF)", false},
+      {u"UsbClass(0x1234,0xFFFF,0xFF,0xFF,0xFF)", false},
+      {u"PciRoot(0x0)/Pci(0x1D,0x0)/UsbClass(0xFFFF,0xFFFF,0xFF,0xFF,0xFF)", true},
+      {u"PciRoot(0x0)/Pci(0x1E,0x0)/UsbClass(0xFFFF,0xFFFF,0xFF,0xFF,0xFF)", false},  // another parent
+      {u"UsbWwid(0x4B50,0x1,0x0,\"KAPU0001\")", true},
+      {u"UsbWwid(0x4B50,0x1,0x0,\"0001\")", true},  // the serial number ends with it
+      {u"UsbWwid(0x4B50,0x1,0x0,\"KAPU0002\")", false},
+  };
+  for (const Case &Each : Cases) {
+    Bytes Option = PathOf(Each.Option);
+    ASSERT_FALSE(Option.empty()) << testsupport::Narrow(Each.Option);
+    EFI_DEVICE_PATH_PROTOCOL *Full = ExpandBootDevicePath(AsPath(Option), nullptr);
+    EXPECT_EQ(Full != nullptr, Each.Found) << testsupport::Narrow(Each.Option);
+    if (Full != nullptr) {
+      EXPECT_EQ(PathBytes(Full), Expected) << testsupport::Narrow(Each.Option);
+      EXPECT_EQ(ExpandBootDevicePath(AsPath(Option), Full), nullptr);
+      PoolFree(Full);
+    }
+  }
+  CHAR16 *Description = BuildBootDescription(Volume);
+  ASSERT_NE(Description, nullptr);
+  EXPECT_EQ(std::u16string(Description), u"UEFI Kapu USB Disk KAPU0001");
+  PoolFree(Description);
 }
 
 }  // namespace
