@@ -1,17 +1,22 @@
 // Booting options under kapu-host in-process: real PE images on folder volumes whose bodies are
 // test functions, so the test sees what a started image sees (BootCurrent, its load options),
 // the status codes in the log and what stays behind in the variable store.
+#include <filesystem>
 #include <optional>
 
 #include "Protocol/LoadedImage.h"
 #include "library/bootmanager/BootManagerTestSupport.h"
 #include "library/memory/MemoryLib.h"
+#include "library/uefi/UefiLib.h"
 #include "platform/host/common/HostLog.h"
 #include "platform/host/forms/HostForms.h"
+#include "platform/host/fv/HostFv.h"
 #include "platform/host/loader/HostLoader.h"
 #include "platform/host/loader/TestImageBuilder.h"
 #include "platform/host/services/HostServices.h"
 #include "platform/host/traps/HostTraps.h"
+#include "tools/fv/FvBuilder.h"
+#include "tools/fv/FvDescription.h"
 
 extern "C" const char *__asan_default_options() { return "handle_segv=0:allow_user_segv_handler=1"; }
 
@@ -42,6 +47,10 @@ std::string ImageBytes() {
   return std::string(Image.begin(), Image.end());
 }
 
+Bytes PathBytesOf(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  return Bytes((const uint8_t *)Path, (const uint8_t *)Path + DevicePathSize(Path));
+}
+
 class BootOptionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -63,6 +72,7 @@ class BootOptionTest : public ::testing::Test {
     DxeLibForgetProtocols();
     kapuhost::testing::ExpectNoAssertions();
     kapuhost::FormsShutdown();
+    kapuhost::FirmwareVolumesShutdown();
     kapuhost::ImageServicesShutdown();
     Bed.reset();
     kapuhost::TrapsUninstall();
@@ -187,6 +197,63 @@ TEST_F(BootOptionTest, AFileNameAloneIsLookedForOnEveryVolume) {
   EXPECT_TRUE(Logged("[Bds] Expand \\boot.efi -> PciRoot(0x0)/Pci(0x3,0x0)/\\boot.efi\r\n"))
       << kapuhost::DebugLogText();
   FreeLoadOption(&Boot);
+}
+
+// A volume holding this application (the boot manager menu) and another application.
+EFI_HANDLE AddVolumeOfApplications(const std::filesystem::path &Folder) {
+  const std::string Description = R"(
+volume APPS
+  fv-name 1A2B3C4D-0000-4000-8000-0000000000AA
+  file application 462CAA21-7614-4503-836E-8AB6F4662331 app.efi
+  file application 0F0E0D0C-0000-4000-8000-000000000002 app.efi
+)";
+  kapu::tools::FvDescription Parsed;
+  kapu::tools::FvBuildResult Built;
+  std::string Error;
+  if (!kapu::tools::ParseFvDescription(Description, "apps.fvd", Folder.string(), {}, Parsed, Error) ||
+      !kapu::tools::BuildFvOutput(Parsed, "APPS", Built, Error)) {
+    ADD_FAILURE() << Error;
+    return nullptr;
+  }
+  return kapuhost::AddFirmwareVolume(Built.Image, "APPS", Error);
+}
+
+TEST_F(BootOptionTest, FirmwareFilesBootAndTheMenuSkipsReadyToBoot) {
+  EFI_HANDLE Volume = AddVolumeOfApplications(Folder.Path);
+  ASSERT_NE(Volume, nullptr);
+  Bytes VolumePath = PathBytesOf(DevicePathOfHandle(Volume));
+  auto FileOn = [](const Bytes &Base, const std::u16string &Guid) {
+    Bytes Path(Base.begin(), Base.end() - END_DEVICE_PATH_LENGTH);
+    Bytes Node = PathOf(u"FvFile(" + Guid + u")");
+    Path.insert(Path.end(), Node.begin(), Node.end());
+    return Path;
+  };
+  Bytes Menu = FileOn(VolumePath, u"462CAA21-7614-4503-836E-8AB6F4662331");
+  EXPECT_TRUE(IsBootManagerMenuPath(AsPath(Menu)));
+  BM_LOAD_OPTION Boot = Option(LOAD_OPTION_NUMBER_UNASSIGNED, u"Boot Manager Menu", Menu);
+  BootLoadOption(&Boot);
+  EXPECT_EQ(Boot.Status, EFI_SUCCESS);
+  EXPECT_EQ(gSeen.Starts, 1);
+  EXPECT_TRUE(Logged("[Bds] Booting Boot Manager Menu.\r\n"));
+  EXPECT_FALSE(Logged("03051001"));  // no ready-to-boot
+  FreeLoadOption(&Boot);
+
+  // A memory-mapped path to a firmware file is bound to the volume that holds it.
+  Bytes Other = FileOn(PathOf(u"MemoryMapped(0xB,0xFF000000,0xFFFFFFFF)"), u"0F0E0D0C-0000-4000-8000-000000000002");
+  EXPECT_FALSE(IsBootManagerMenuPath(AsPath(Other)));
+  EFI_DEVICE_PATH_PROTOCOL *Full = ExpandBootDevicePath(AsPath(Other), nullptr);
+  ASSERT_NE(Full, nullptr);
+  EXPECT_EQ(PathBytesOf(Full), FileOn(VolumePath, u"0F0E0D0C-0000-4000-8000-000000000002"));
+  PoolFree(Full);
+  BM_LOAD_OPTION Mapped = Option(LOAD_OPTION_NUMBER_UNASSIGNED, u"Other", Other);
+  BootLoadOption(&Mapped);
+  EXPECT_EQ(Mapped.Status, EFI_SUCCESS);
+  EXPECT_EQ(gSeen.Starts, 2);
+  EXPECT_TRUE(Logged("03051001"));
+  FreeLoadOption(&Mapped);
+  // A file no volume holds gives nothing.
+  Bytes Missing = FileOn(PathOf(u"MemoryMapped(0xB,0xFF000000,0xFFFFFFFF)"), u"0F0E0D0C-0000-4000-8000-0000000000FF");
+  EXPECT_EQ(ExpandBootDevicePath(AsPath(Missing), nullptr), nullptr);
 }
 
 }  // namespace
