@@ -254,7 +254,10 @@ BOOLEAN VolumeHoldsFile(EFI_HANDLE Handle, const EFI_DEVICE_PATH_PROTOCOL *FileN
   EFI_FV_FILETYPE Type;
   EFI_FV_FILE_ATTRIBUTES Attributes;
   UINT32 Authentication;
-  return !EFI_ERROR(Fv->ReadFile(Fv, Name, &Buffer, &Size, &Type, &Attributes, &Authentication));
+  // With no buffer given the volume hands out a copy of the whole file.
+  EFI_STATUS Status = Fv->ReadFile(Fv, Name, &Buffer, &Size, &Type, &Attributes, &Authentication);
+  FreeIfSet(Buffer);
+  return !EFI_ERROR(Status);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *FvFileOn(EFI_HANDLE Volume, const EFI_DEVICE_PATH_PROTOCOL *FileNode) {
