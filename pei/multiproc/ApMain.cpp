@@ -1,6 +1,9 @@
 // What an application processor does once the start-up code has given it a stack: on the first
 // count it records itself; on every later wake-up it runs the procedure it was given. Then it
-// saves its control registers and halts until the next INIT-SIPI-SIPI.
+// saves its control registers, reports itself finished and halts until the next INIT-SIPI-SIPI.
+// The registers are saved before any report (its record, its state, the counts): once the BSP
+// sees one it may send the next INIT at any moment, and an AP reset before saving them would load
+// zeros (CR3 0 with paging on) at its next wake-up.
 #include "MpInternal.h"
 #include "library/cpu/CpuLib.h"
 #include "library/debug/DebugLib.h"
@@ -69,6 +72,7 @@ VOID ApRunOnce(AP_START_EXCHANGE *ExchangeInfo, UINTN ApIndex) {
     UINT32 Bist = *reinterpret_cast<volatile UINT32 *>(static_cast<UINTN>(StackTop - 8));
     SyncApMicrocodeAndMtrrs(MpData);
     ApplyCpuControlState(&MpData->CpuData[0].VolatileRegisters, FALSE);
+    CaptureCpuControlState(&MpData->CpuData[ApIndex].VolatileRegisters);
     RecordApInfo(MpData, ApIndex, Bist, StackTop);
   } else {
     if (EFI_ERROR(ProcessorNumberOfCaller(MpData, &ProcessorNumber))) {
@@ -83,7 +87,8 @@ VOID ApRunOnce(AP_START_EXCHANGE *ExchangeInfo, UINTN ApIndex) {
     } else {
       TlbFlush();
     }
-    if (Ap.State == CpuStateReady) {
+    BOOLEAN Given = Ap.State == CpuStateReady;
+    if (Given) {
       auto Procedure = reinterpret_cast<EFI_AP_PROCEDURE>(Ap.ApFunction);
       if (Procedure != nullptr) {
         SetApStateLocked(&Ap, CpuStateBusy);
@@ -97,6 +102,9 @@ VOID ApRunOnce(AP_START_EXCHANGE *ExchangeInfo, UINTN ApIndex) {
           Info[ProcessorNumber].InitialApicId = Initial;
         }
       }
+    }
+    CaptureCpuControlState(&Ap.VolatileRegisters);
+    if (Given) {
       SetApStateLocked(&Ap, CpuStateFinished);
     }
   }
@@ -106,7 +114,6 @@ VOID ApRunOnce(AP_START_EXCHANGE *ExchangeInfo, UINTN ApIndex) {
   if (Counting) {
     AtomicDecrement32(reinterpret_cast<volatile UINT32 *>(&ExchangeInfo->RunningCount));
   }
-  CaptureCpuControlState(&MpData->CpuData[ProcessorNumber].VolatileRegisters);
 }
 
 VOID EFIAPI SyncApMicrocodeAndMtrrs(VOID *Argument) {
