@@ -51,7 +51,7 @@ case $case in
     has_match "^ *${legacy#0} 00000005 D X X  1  - Kapu Test Legacy Driver +\\\\TestLegacyDriver\.efi$"
     has_match "^ *${device#0} 00000020 D X X  2  - Kapu Test Device Driver +\\\\TestDeviceDriver\.efi$"
     has_match "^ *${bus#0} 00000010 B - -  2  3 Kapu Test Bus Driver +\\\\TestBusDriver\.efi$"
-    run 0 "${start}drivers -sfo{ENTER}openinfo $a1{ENTER}openinfo $a2{ENTER}dh -d $b1{ENTER}exit{ENTER}"
+    run 0 "${start}drivers -sfo{ENTER}openinfo $a1{ENTER}openinfo $a2{ENTER}dh -d $b1{ENTER}dh $legacy -v{ENTER}exit{ENTER}"
     has_match "^DriversInfo,\"${device#0}\",\"20\",\"D\",\"Y\",\"Y\",\"2\",\"0\",\"Kapu Test Device Driver\",\"FS0:.TestDeviceDriver\.efi\"$"
     has_match "^DriversInfo,\"${legacy#0}\",\"5\",\"D\",\"Y\",\"Y\",\"1\",\"0\",\"Kapu Test Legacy Driver\","
     has_match "^  Drv\[$device\] Ctrl\[$a1\] Cnt\(01\) Driver    Image\(Kapu Test Device Driver\)$"
@@ -59,6 +59,7 @@ case $case in
     has_row '   Controller Name    : Kapu Test Device B1'
     has_row "   Managed by         :"
     has_row "     Drv[$legacy]          : Kapu Test Legacy Driver"
+    has_row '  PdbFileName...: TestLegacyDriver.pdb'
     ;;
   drvcfg)
     # The configuration walk over both versions, and the actions the device driver asks for:
