@@ -239,6 +239,18 @@ Shell> exit" ] || fail "connect -c did not make A1 alone: $(tree_shape)"
     has_match '^ *[0-9A-F]+ 00000005 D X X  1  - Kapu Test Legacy Driver +TestLegacyDriver$'
     has_match "^DrvDiag - \($(driver_of 'Kapu Test Legacy Driver'),[0-9A-F]+,00\) Result Success\.$"
     ;;
+  bcfg-addh)
+    # A driver option made from the handle of TestDeviceDriver as load started it from FS0 holds
+    # the image's whole path: the volume's device path, then the file.
+    host_options=(--rows 80 --columns 200)
+    run 0 "${start}load fs0:\\TestDeviceDriver.efi{ENTER}dh -p loadedimage{ENTER}exit{ENTER}"
+    image=$(number_of 'LoadedImage(\TestDeviceDriver.efi)')
+    [ -n "$image" ] || fail "load did not start TestDeviceDriver"
+    run 0 "${start}load fs0:\\TestDeviceDriver.efi{ENTER}bcfg driver addh 0 $image drv{ENTER}bcfg driver dump -v{ENTER}exit{ENTER}"
+    row_after "Shell> bcfg driver addh 0 $image drv" 'Target = 0000.'
+    has_row '  Desc    - drv'
+    has_match '^  DevPath - VenHw\([0-9A-F-]+,00000000\)/\\TestDeviceDriver\.efi$'
+    ;;
   many)
     # 250 children on each bus, in the tree and in the driver's count.
     copy_images TestBusDriverMany.efi
