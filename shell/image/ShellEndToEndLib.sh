@@ -22,19 +22,26 @@ fail() {
 }
 # run STATUS KEYS ARGS...: runs the shell with FS0 = an empty folder, expecting kapu-host's exit STATUS.
 # A run that types "exit" must end by itself: the time limit (status 124) is a failure. The
-# array host_options, when a case sets it, adds kapu-host options (disks, drivers, screen size).
+# array host_options, when a case sets it, adds kapu-host options (disks, drivers, screen size);
+# run_seconds, when set, replaces the time limit of 5 seconds.
 run() {
   local expected=$1 script=$2
   shift 2
   printf '%s' "$script" >"$keys"
   "$host" --virtual-clock --fs "$dir/fs0" ${host_options[@]+"${host_options[@]}"} --keys "$keys" --log "$log" \
-    --screen "$screen" --timeout 5 "$shell" "$@" >"$out" 2>"$err"
+    --screen "$screen" --timeout "${run_seconds:-5}" "$shell" "$@" >"$out" 2>"$err"
   local status=$?
   [ "$status" -ne 124 ] || fail "the run did not end by itself (time limit reached)"
   [ "$status" -eq "$expected" ] || fail "exit status $status, expected $expected"
   tr -d '\0' <"$log" | grep -q "ASSERT" && fail "an assertion was reported"
   return 0
 }
+# has_match REGEX: some row matches the extended regular expression.
+has_match() { rows | grep -qE -- "$1" || fail "screen lacks a row matching '$1'"; }
+# number_of TEXT: the handle number of the first "NN: ..." row that holds TEXT.
+number_of() { rows | grep -F -- "$1" | grep -m1 -oE '^[0-9A-F]+' ; }
+# fs0_text NAME: the UTF-16 file NAME of FS0 (a redirected output) as UTF-8 rows, trailing blanks cut.
+fs0_text() { iconv -f UTF-16 -t UTF-8 "$dir/fs0/$1" | tr -d '\r' | sed 's/ *$//'; }
 has_row() { rows | grep -qxF -- "$1" || fail "screen lacks the row '$1'"; }
 lacks_text() { ! rows | grep -qF -- "$1" || fail "screen shows '$1'"; }
 # row_after ROW NEXT: the row right after the row ROW (the first one, both exact) is NEXT.

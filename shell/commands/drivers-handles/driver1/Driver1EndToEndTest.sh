@@ -7,10 +7,6 @@ host=$1 images=$2 work=$3 case=$4
 . "$(dirname "$0")/../../../../shell/image/ShellEndToEndLib.sh"
 
 start='{ESC}cls{ENTER}'
-# has_match REGEX: some row matches the extended regular expression.
-has_match() { rows | grep -qE -- "$1" || fail "screen lacks a row matching '$1'"; }
-# number_of TEXT: the handle number of the first "NN: ..." row that holds TEXT.
-number_of() { rows | grep -F -- "$1" | grep -m1 -oE '^[0-9A-F]+' ; }
 
 disk=$dir/d.img
 truncate -s 40M "$disk"

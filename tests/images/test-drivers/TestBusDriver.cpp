@@ -2,7 +2,8 @@
 // "Kapu Test Bus B", and a bus driver that makes children on them: "Kapu Test Device A1" and "A2"
 // on A, "B1" on B (a Ctrl(n) remaining path makes only that child). A2 carries EDID protocols,
 // B1 firmware management and debug support, so that the shell's protocol dumps have something
-// to show. It logs Start and Stop, and its Unload removes everything it installed.
+// to show. It logs Start and Stop, and its Unload removes everything it installed. Built with
+// TEST_BUS_MANY (TestBusDriverMany.efi) each bus has 250 children, A1 to A250 and B1 to B250.
 #include "Protocol/DebugSupport.h"
 #include "Protocol/DevicePath.h"
 #include "Protocol/Edid.h"
@@ -14,55 +15,62 @@
 #include "library/globals/UefiGlobals.h"
 #include "library/memory/MemoryLib.h"
 #include "library/runtime/ModuleEntry.h"
+#include "tests/images/test-drivers/TestBusPaths.h"
 
 namespace {
 
 // The private protocol on the roots, which the driver opens BY_DRIVER and its children hold
 // BY_CHILD_CONTROLLER.
 constexpr EFI_GUID kRootProtocolGuid = {0x2B4C6D8E, 0x1A3F, 0x4E5D, {0x9C, 0x7B, 0x6A, 0x58, 0x47, 0x36, 0x25, 0x14}};
-constexpr EFI_GUID kVendorGuid = {0x7E1D3C5B, 0x9A8F, 0x4B6E, {0x8D, 0x2C, 0x1B, 0x0A, 0xF9, 0xE8, 0xD7, 0xC6}};
-
-#pragma pack(push, 1)
-struct ROOT_PATH {
-  EFI_DEVICE_PATH_PROTOCOL Header;
-  EFI_GUID Guid;
-  UINT8 Instance;  // VenHw(<guid>,00) and VenHw(<guid>,01)
-  EFI_DEVICE_PATH_PROTOCOL End;
-};
-struct CHILD_PATH {
-  EFI_DEVICE_PATH_PROTOCOL Header;
-  EFI_GUID Guid;
-  UINT8 Instance;
-  EFI_DEVICE_PATH_PROTOCOL Controller;
-  UINT32 Number;
-  EFI_DEVICE_PATH_PROTOCOL End;
-};
-#pragma pack(pop)
+#ifdef TEST_BUS_MANY
+constexpr UINTN kChildrenOfA = 250, kChildrenOfB = 250;
+#else
+constexpr UINTN kChildrenOfA = 2, kChildrenOfB = 1;
+#endif
+constexpr UINTN kMaxChildren = kChildrenOfA > kChildrenOfB ? kChildrenOfA : kChildrenOfB;
 
 struct CHILD {
   EFI_HANDLE Handle;
-  CHILD_PATH Path;
-  const EFI_NAME_TABLE_ENTRY *Names;
+  TEST_BUS_CHILD_PATH Path;
+  CHAR16 Name[32];  // "Kapu Test Device A1", made at entry
+  EFI_NAME_TABLE_ENTRY Names[2];
 };
 
 struct ROOT {
   EFI_HANDLE Handle;
-  ROOT_PATH Path;
+  TEST_BUS_ROOT_PATH Path;
   UINT32 Marker;  // the private protocol's interface
   const EFI_NAME_TABLE_ENTRY *Names;
   UINTN ChildCount;
-  CHILD Children[2];
+  CHILD Children[kMaxChildren];
 };
 
 const EFI_NAME_TABLE_ENTRY mDriverNames[] = {{"eng", "en-US", u"Kapu Test Bus Driver"}, {nullptr, nullptr, nullptr}};
 const EFI_NAME_TABLE_ENTRY mBusA[] = {{"eng", "en-US", u"Kapu Test Bus A"}, {nullptr, nullptr, nullptr}};
 const EFI_NAME_TABLE_ENTRY mBusB[] = {{"eng", "en-US", u"Kapu Test Bus B"}, {nullptr, nullptr, nullptr}};
-const EFI_NAME_TABLE_ENTRY mDeviceA1[] = {{"eng", "en-US", u"Kapu Test Device A1"}, {nullptr, nullptr, nullptr}};
-const EFI_NAME_TABLE_ENTRY mDeviceA2[] = {{"eng", "en-US", u"Kapu Test Device A2"}, {nullptr, nullptr, nullptr}};
-const EFI_NAME_TABLE_ENTRY mDeviceB1[] = {{"eng", "en-US", u"Kapu Test Device B1"}, {nullptr, nullptr, nullptr}};
 
-ROOT mRoots[2] = {{nullptr, {}, 0, mBusA, 2, {{nullptr, {}, mDeviceA1}, {nullptr, {}, mDeviceA2}}},
-                  {nullptr, {}, 0, mBusB, 1, {{nullptr, {}, mDeviceB1}, {}}}};
+ROOT mRoots[2] = {{nullptr, {}, 0, mBusA, kChildrenOfA, {}}, {nullptr, {}, 0, mBusB, kChildrenOfB, {}}};
+
+// Child Index of bus Letter: "Kapu Test Device <Letter><Index + 1>", in both languages.
+VOID NameChild(CHILD *Child, CHAR16 Letter, UINTN Index) {
+  const CHAR16 Prefix[] = u"Kapu Test Device ";
+  UINTN Used = 0;
+  for (; Prefix[Used] != 0; Used++) {
+    Child->Name[Used] = Prefix[Used];
+  }
+  Child->Name[Used++] = Letter;
+  CHAR16 Digits[8];
+  UINTN Count = 0;
+  for (UINTN Value = Index + 1; Value != 0; Value /= 10) {
+    Digits[Count++] = (CHAR16)(u'0' + Value % 10);
+  }
+  while (Count > 0) {
+    Child->Name[Used++] = Digits[--Count];
+  }
+  Child->Name[Used] = 0;
+  Child->Names[0] = {"eng", "en-US", Child->Name};
+  Child->Names[1] = {nullptr, nullptr, nullptr};
+}
 
 EFI_DRIVER_INSTANCE mDriver;
 EFI_DRIVER_SUPPORTED_EFI_VERSION_PROTOCOL mSpecVersion = {sizeof(EFI_DRIVER_SUPPORTED_EFI_VERSION_PROTOCOL),
@@ -96,7 +104,7 @@ EFI_STATUS EFIAPI GetImageInfo(EFI_FIRMWARE_MANAGEMENT_PROTOCOL *, UINTN *Size, 
   MemZero(Info, Needed);
   for (UINT8 Index = 0; Index < 2; Index++) {
     Info[Index].ImageIndex = (UINT8)(Index + 1);
-    Info[Index].ImageTypeId = kVendorGuid;
+    Info[Index].ImageTypeId = gKapuTestBusVendorGuid;
     Info[Index].ImageId = 0x4B415055;
     Info[Index].Version = 1;
   }
@@ -113,13 +121,6 @@ ROOT *RootOf(EFI_HANDLE Controller) {
   return nullptr;
 }
 
-VOID SetNode(EFI_DEVICE_PATH_PROTOCOL *Node, UINT8 Type, UINT8 SubType, UINT16 Length) {
-  Node->Type = Type;
-  Node->SubType = SubType;
-  Node->Length[0] = (UINT8)Length;
-  Node->Length[1] = (UINT8)(Length >> 8);
-}
-
 // The protocols a child carries besides its device path, installed or uninstalled.
 EFI_STATUS ChildExtras(ROOT *Root, UINTN Index, BOOLEAN Install) {
   EFI_HANDLE *Handle = &Root->Children[Index].Handle;
@@ -130,7 +131,7 @@ EFI_STATUS ChildExtras(ROOT *Root, UINTN Index, BOOLEAN Install) {
   if (Root == &mRoots[0] && Index == 1) {
     First = &gEfiEdidDiscoveredProtocolGuid, FirstInterface = &mEdidDiscovered;
     Second = &gEfiEdidActiveProtocolGuid, SecondInterface = &mEdidActive;
-  } else if (Root == &mRoots[1]) {
+  } else if (Root == &mRoots[1] && Index == 0) {
     First = &gEfiFirmwareManagementProtocolGuid, FirstInterface = &mFirmwareManagement;
     Second = &gEfiDebugSupportProtocolGuid, SecondInterface = &mDebugSupport;
   } else {
@@ -147,15 +148,9 @@ EFI_STATUS MakeChild(EFI_DRIVER_BINDING_PROTOCOL *This, ROOT *Root, UINTN Index)
   if (Child->Handle != nullptr) {
     return EFI_SUCCESS;
   }
-  CHILD_PATH *Path = &Child->Path;
-  SetNode(&Path->Header, HARDWARE_DEVICE_PATH, HW_VENDOR_DP, sizeof(EFI_DEVICE_PATH_PROTOCOL) + 17);
-  Path->Guid = kVendorGuid;
-  Path->Instance = Root->Path.Instance;
-  SetNode(&Path->Controller, HARDWARE_DEVICE_PATH, 0x05, 8);
-  Path->Number = (UINT32)Index;
-  SetNode(&Path->End, END_DEVICE_PATH_TYPE, 0xFF, END_DEVICE_PATH_LENGTH);
+  TestBusChildPath(&Child->Path, Root->Path.Instance, (UINT32)Index);
   EFI_STATUS Status =
-      gBS->InstallMultipleProtocolInterfaces(&Child->Handle, &gEfiDevicePathProtocolGuid, Path, nullptr);
+      gBS->InstallMultipleProtocolInterfaces(&Child->Handle, &gEfiDevicePathProtocolGuid, &Child->Path, nullptr);
   if (EFI_ERROR(Status)) {
     Child->Handle = nullptr;
     return Status;
@@ -199,7 +194,8 @@ EFI_STATUS EFIAPI BusStart(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Control
   if (Remaining != nullptr && Remaining->Type == END_DEVICE_PATH_TYPE) {
     return EFI_SUCCESS;
   }
-  if (Remaining != nullptr && Remaining->Type == HARDWARE_DEVICE_PATH && Remaining->SubType == 0x05) {
+  if (Remaining != nullptr && Remaining->Type == HARDWARE_DEVICE_PATH &&
+      Remaining->SubType == kTestBusControllerSubType) {
     UINT32 Number = 0;
     MemCopy(&Number, (const UINT8 *)Remaining + sizeof(EFI_DEVICE_PATH_PROTOCOL), sizeof(Number));
     return Number < Root->ChildCount ? MakeChild(This, Root, Number) : EFI_NOT_FOUND;
@@ -222,7 +218,8 @@ EFI_STATUS EFIAPI BusStop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controll
   }
   EFI_STATUS Result = EFI_SUCCESS;
   for (UINTN Index = 0; Index < NumberOfChildren; Index++) {
-    for (CHILD &Child : Root->Children) {
+    for (UINTN Number = 0; Number < Root->ChildCount; Number++) {
+      CHILD &Child = Root->Children[Number];
       if (Child.Handle != nullptr && Child.Handle == ChildHandleBuffer[Index]) {
         EFI_STATUS Status = DestroyChild(This, Root, &Child);
         if (EFI_ERROR(Status)) {
@@ -243,7 +240,8 @@ const EFI_NAME_TABLE_ENTRY *EFIAPI ControllerNamesOf(EFI_DRIVER_BINDING_PROTOCOL
   if (Child == nullptr) {
     return Root->Names;
   }
-  for (CHILD &Made : Root->Children) {
+  for (UINTN Number = 0; Number < Root->ChildCount; Number++) {
+    const CHILD &Made = Root->Children[Number];
     if (Made.Handle != nullptr && Made.Handle == Child) {
       return Made.Names;
     }
@@ -295,10 +293,10 @@ extern "C" EFI_STATUS EFIAPI ModuleEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
   }
   for (UINT8 Index = 0; Index < 2; Index++) {
     ROOT &Root = mRoots[Index];
-    SetNode(&Root.Path.Header, HARDWARE_DEVICE_PATH, HW_VENDOR_DP, sizeof(EFI_DEVICE_PATH_PROTOCOL) + 17);
-    Root.Path.Guid = kVendorGuid;
-    Root.Path.Instance = Index;
-    SetNode(&Root.Path.End, END_DEVICE_PATH_TYPE, 0xFF, END_DEVICE_PATH_LENGTH);
+    TestBusRootPath(&Root.Path, Index);
+    for (UINTN Number = 0; Number < Root.ChildCount; Number++) {
+      NameChild(&Root.Children[Number], (CHAR16)(u'A' + Index), Number);
+    }
     EFI_STATUS Status = gBS->InstallMultipleProtocolInterfaces(&Root.Handle, &gEfiDevicePathProtocolGuid, &Root.Path,
                                                                &kRootProtocolGuid, &Root.Marker, nullptr);
     if (EFI_ERROR(Status)) {
